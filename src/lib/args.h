@@ -1,0 +1,33 @@
+#pragma once
+// Reading a command's arguments from the page call. Each reader answers the
+// value, or rejects the call with the argument error text and answers nothing;
+// the handler then returns without doing anything.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/app_state.h"
+#include "shell/api.h"
+
+namespace vantoria {
+
+// A port argument: absent or null reads as "no port".
+struct PortArg {
+  std::optional<std::uint16_t> port;
+};
+
+std::optional<bool> read_bool(PageCall& call, std::string_view key);
+std::optional<std::string> read_text(PageCall& call, std::string_view key);
+std::optional<Json> read_any(PageCall& call, std::string_view key);
+std::optional<PortArg> read_port(PageCall& call, std::string_view key);
+// The application state from the shell's registry; rejects when it is not registered yet.
+std::shared_ptr<AppState> read_state(Shell& shell, PageCall& call);
+
+// The three ways to settle a call.
+void answer(PageCall& call, const Json& value);
+void answer_outcome(PageCall& call, const std::optional<std::string>& error);  // nothing: null; text: reject
+void reject_text(PageCall& call, const std::string& text);
+
+}  // namespace vantoria
