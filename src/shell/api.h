@@ -89,6 +89,15 @@ class Shell {
   virtual void post_main_delayed(unsigned ms, std::function<void()> fn) = 0;
 
   virtual StateRegistry& state() = 0;
+
+  // From the application context.
+  virtual std::string package_version() const = 0;
+  virtual std::string identifier() const = 0;
+
+  // The start-at-login entry (".config/autostart" under the home directory).
+  virtual bool autostart_enable(std::string* error) = 0;
+  virtual bool autostart_disable(std::string* error) = 0;
+  virtual bool autostart_is_enabled(std::string* error) = 0;
 };
 
 }  // namespace vantoria

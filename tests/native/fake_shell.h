@@ -62,6 +62,13 @@ class FakeShell : public Shell {
   void post_main(std::function<void()> fn) override { main_queue.push_back(std::move(fn)); }
   void post_main_delayed(unsigned ms, std::function<void()> fn) override;
   StateRegistry& state() override { return registry; }
+  std::string package_version() const override { return "1.8.1"; }
+  std::string identifier() const override { return "app.vantoria.desktop"; }
+  bool autostart_enable(std::string*) override { autostart = true; return !autostart_fails; }
+  bool autostart_disable(std::string*) override { autostart = false; return !autostart_fails; }
+  bool autostart_is_enabled(std::string*) override { return autostart; }
+  bool autostart = false;
+  bool autostart_fails = false;
 
   // Runs everything queued for the main thread (blocking work runs inline).
   void drain();
