@@ -44,6 +44,25 @@ struct WindowSpec {
   std::vector<std::string> init_scripts;  // top frame, before any page script
   // Decides every top-level navigation of the window (nullptr allows all).
   std::function<bool(const std::string& url)> navigation_filter;
+  // Asked when the user closes the window: true lets the close proceed.
+  std::function<bool()> on_close_requested;
+  // Runs once the window is gone.
+  std::function<void()> on_destroyed;
+};
+
+// Kinds of web-view permission request the program decides itself.
+enum class PermissionKind { user_media, device_info, other };
+
+struct TrayItem {
+  std::string id;
+  std::string text;
+};
+
+struct TraySpec {
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayItem> items;
+  std::function<void(const std::string& item_id)> on_menu;
 };
 
 class Window {
@@ -73,6 +92,16 @@ class Shell {
   // Windows, by label. find_window answers nullptr when no such window is open.
   virtual Window* find_window(const std::string& label) = 0;
   virtual Window* create_window(const WindowSpec& spec, std::string* error) = 0;
+
+  // Decides the permission requests of one window's web view: the decider answers
+  // allow (true), deny (false) or nothing for the web view's default handling.
+  virtual bool set_permission_decider(
+      const std::string& label,
+      std::function<std::optional<bool>(PermissionKind kind, const std::string& url)> decider,
+      std::string* error) = 0;
+
+  // The tray icon with its menu (the icon is the application's window icon).
+  virtual bool create_tray(const TraySpec& spec, std::string* error) = 0;
 
   // The desktop's default handler for an address (the system opener).
   virtual bool open_url(const std::string& url, std::string* error) = 0;

@@ -56,6 +56,23 @@ class FakeShell : public Shell {
   Window* find_window(const std::string& label) override;
   Window* create_window(const WindowSpec& spec, std::string* error) override;
   bool open_url(const std::string& url, std::string* error) override;
+  bool set_permission_decider(const std::string& label,
+                              std::function<std::optional<bool>(PermissionKind, const std::string&)> decider,
+                              std::string*) override {
+    deciders[label] = std::move(decider);
+    return true;
+  }
+  bool create_tray(const TraySpec& spec, std::string* error) override {
+    if (tray_fails) {
+      if (error) *error = "Failed to load ayatana-appindicator3 or appindicator3 dynamic library";
+      return false;
+    }
+    tray = spec;
+    return true;
+  }
+  std::map<std::string, std::function<std::optional<bool>(PermissionKind, const std::string&)>> deciders;
+  std::optional<TraySpec> tray;
+  bool tray_fails = false;
   void request_exit(int status) override { exit_requests.push_back(status); }
   void request_restart() override { ++restart_requests; }
   void run_blocking(std::function<void()> work, std::function<void()> done) override;

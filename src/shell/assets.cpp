@@ -1,0 +1,116 @@
+#include "shell/assets.h"
+
+#include <brotli/decode.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantoria {
+
+const AssetEntry* find_asset(std::span<const AssetEntry> table, std::string_view key) {
+  auto it = std::lower_bound(table.begin(), table.end(), key,
+                             [](const AssetEntry& e, std::string_view k) { return e.key < k; });
+  if (it == table.end() || it->key != key) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> decode_asset(const AssetEntry& entry, const std::uint8_t* blob) {
+  std::string out(entry.raw_size, '\0');
+  size_t decoded = out.size();
+  auto result = BrotliDecoderDecompress(entry.compressed_size, blob + entry.offset, &decoded,
+                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.raw_size) return std::nullopt;
+  return out;
+}
+
+static int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decode_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      out.push_back(path[i]);
+      continue;
+    }
+    if (i + 2 >= path.size()) return std::nullopt;
+    int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> candidate_keys(std::string_view raw) {
+  std::string_view path = raw;
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  auto decoded = percent_decode_path(path);
+  if (!decoded) return {"/index.html"};  // a path that cannot be decoded names no asset
+  std::string p = *decoded;
+  if (p.empty()) {
+    p = "index.html";
+  } else if (p.front() == '/') {
+    p.erase(0, 1);
+  }
+  return {"/" + p, "/" + p + ".html", "/" + p + "/index.html", "/index.html"};
+}
+
+static bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string content_type_for(std::string_view key, std::string_view b) {
+  auto starts = [&](std::string_view sig) { return b.size() >= sig.size() && b.substr(0, sig.size()) == sig; };
+  if (starts("\x89PNG")) return "image/png";
+  if (starts(std::string_view("\x00\x00\x01\x00", 4))) return "image/x-icon";
+  if (starts("OggS")) return "audio/ogg";
+  if (starts("ID3") || (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFF &&
+                        (static_cast<unsigned char>(b[1]) & 0xE0) == 0xE0))
+    return "audio/mpeg";
+  if (starts(std::string_view("\0asm", 4))) return "application/wasm";
+  if (starts("\x1f\x8b")) return "application/gzip";
+  if (starts("RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP") return "image/webp";
+  if (starts("GIF8")) return "image/gif";
+  if (starts("\xff\xd8\xff")) return "image/jpeg";
+  static const std::pair<std::string_view, std::string_view> by_ext[] = {
+      {".js", "text/javascript"},     {".mjs", "text/javascript"},
+      {".css", "text/css"},           {".html", "text/html"},
+      {".svg", "image/svg+xml"},      {".webmanifest", "application/manifest+json"},
+      {".json", "application/json"},  {".wasm", "application/wasm"},
+      {".png", "image/png"},          {".ico", "image/x-icon"},
+      {".ogg", "audio/ogg"},          {".mp3", "audio/mpeg"},
+      {".woff2", "font/woff2"},       {".woff", "font/woff"},
+      {".txt", "text/plain"},         {".br", "application/octet-stream"},
+  };
+  for (const auto& [ext, type] : by_ext)
+    if (ends_with(key, ext)) return std::string(type);
+  return "application/octet-stream";
+}
+
+ServeResult serve_asset(const Context& context, std::string_view request_path) {
+  ServeResult result;
+  for (const auto& key : candidate_keys(request_path)) {
+    const AssetEntry* entry = find_asset(context.assets, key);
+    if (!entry) continue;
+    auto bytes = decode_asset(*entry, context.blob);
+    if (!bytes) {
+      result.error = ServeError::damaged;
+      result.damaged_key = key;
+      return result;
+    }
+    auto type = content_type_for(key, *bytes);
+    result.asset = ServedAsset{key, std::move(*bytes), std::move(type)};
+    return result;
+  }
+  return result;
+}
+
+}  // namespace vantoria

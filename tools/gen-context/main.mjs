@@ -1,0 +1,196 @@
+#!/usr/bin/env node
+// Turns the web client's build output and config/ into the application context:
+// the Brotli-compressed asset table, the script hashes, the identity, the
+// resolved capability grants and the decoded window icon.
+//
+//   node tools/gen-context/main.mjs --dist web/dist --config config --out build/gen
+import { createHash } from 'node:crypto';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync, existsSync, renameSync } from 'node:fs';
+import { join, relative, resolve, sep } from 'node:path';
+import { brotliCompressSync, brotliDecompressSync, constants as zc } from 'node:zlib';
+import { decodePng } from './png.mjs';
+
+function args() {
+  const a = process.argv.slice(2);
+  const get = (name) => {
+    const i = a.indexOf(name);
+    if (i < 0 || i + 1 >= a.length) throw new Error(`missing ${name}`);
+    return resolve(a[i + 1]);
+  };
+  return { dist: get('--dist'), config: get('--config'), out: get('--out') };
+}
+
+function walk(dir) {
+  const files = [];
+  for (const name of readdirSync(dir)) {
+    const p = join(dir, name);
+    if (statSync(p).isDirectory()) files.push(...walk(p));
+    else files.push(p);
+  }
+  return files;
+}
+
+const cxxString = (s) => {
+  // A C++ string literal holding the UTF-8 bytes of s.
+  let out = '"';
+  for (const byte of Buffer.from(s, 'utf8')) {
+    if (byte === 0x22) out += '\\"';
+    else if (byte === 0x5c) out += '\\\\';
+    else if (byte >= 0x20 && byte < 0x7f && byte !== 0x3f) out += String.fromCharCode(byte);
+    else out += '\\' + byte.toString(8).padStart(3, '0');
+  }
+  return out + '"';
+};
+const sv = (s) => `std::string_view(${cxxString(s)}, ${Buffer.byteLength(s, 'utf8')})`;
+
+export function parseSemver(text) {
+  const m = /^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(?:-([0-9A-Za-z.-]+))?(?:\+([0-9A-Za-z.-]+))?$/.exec(text);
+  if (!m) throw new Error(`not a semantic version: ${text}`);
+  return { major: m[1], minor: m[2], patch: m[3], pre: m[4] ?? '', build: m[5] ?? '' };
+}
+
+function resolvePermissions(catalogue, names) {
+  const commands = new Set();
+  const scope = [];
+  const visit = (name) => {
+    const entry = catalogue[name];
+    if (entry === undefined) throw new Error(`unknown permission ${name}`);
+    const list = Array.isArray(entry) ? entry : entry.commands;
+    for (const item of list) {
+      if (catalogue[item] !== undefined) visit(item);
+      else commands.add(`plugin:${item}`);
+    }
+    if (!Array.isArray(entry) && entry.scope) scope.push(...entry.scope.allow.map((s) => s.url));
+  };
+  names.forEach(visit);
+  return { commands: [...commands].sort(), scope };
+}
+
+function main() {
+  const { dist, config, out } = args();
+  if (!existsSync(join(dist, 'index.html'))) throw new Error(`${dist}/index.html is missing: build the web client first`);
+  mkdirSync(out, { recursive: true });
+
+  // Asset table: every file of the build output, Brotli-compressed, sorted by key.
+  const files = walk(dist).map((p) => ({ path: p, key: '/' + relative(dist, p).split(sep).join('/') }));
+  files.sort((a, b) => Buffer.compare(Buffer.from(a.key), Buffer.from(b.key)));
+  const chunks = [];
+  const entries = [];
+  const hashes = [];
+  let offset = 0;
+  for (const f of files) {
+    const raw = readFileSync(f.path);
+    const packed = brotliCompressSync(raw, {
+      params: {
+        [zc.BROTLI_PARAM_QUALITY]: raw.length > 4 << 20 ? 9 : 11,
+        [zc.BROTLI_PARAM_LGWIN]: 24,
+        [zc.BROTLI_PARAM_SIZE_HINT]: raw.length,
+      },
+    });
+    if (!brotliDecompressSync(packed).equals(raw)) throw new Error(`Brotli round trip failed for ${f.key}`);
+    entries.push({ key: f.key, offset, compressed: packed.length, raw: raw.length });
+    chunks.push(packed);
+    offset += packed.length;
+    if (f.key.endsWith('.js')) hashes.push(`'sha256-${createHash('sha256').update(raw).digest('base64')}'`);
+  }
+  writeAtomic(join(out, 'assets.bin'), Buffer.concat(chunks));
+
+  // Identity and shell configuration.
+  const app = JSON.parse(readFileSync(join(config, 'app.json'), 'utf8'));
+  const version = parseSemver(app.version);
+  const productName = `${app.productWord} ${app.editionWord}`;
+
+  // Window icon: the first bundle icon, decoded into RGBA pixels.
+  const icon = decodePng(readFileSync(join(config, app.bundle.icon[0])));
+  if (icon.width !== 1024 || icon.height !== 1024) throw new Error(`window icon must be 1024x1024, not ${icon.width}x${icon.height}`);
+  writeAtomic(join(out, 'icon.rgba'), icon.rgba);
+
+  // Capability grants, resolved against the permission catalogue.
+  const catalogue = JSON.parse(readFileSync(join(config, 'permissions.json'), 'utf8'));
+  const capDir = join(config, 'capabilities');
+  const grants = readdirSync(capDir).filter((n) => n.endsWith('.json')).sort().map((n) => {
+    const cap = JSON.parse(readFileSync(join(capDir, n), 'utf8'));
+    return { ...cap, ...resolvePermissions(catalogue, cap.permissions) };
+  });
+
+  const lines = [];
+  lines.push('// Generated by tools/gen-context. Do not edit.');
+  lines.push('#include <string_view>');
+  lines.push('#include "shell/context.h"');
+  lines.push('extern "C" const unsigned char vantoria_asset_blob[];');
+  lines.push('extern "C" const unsigned char vantoria_icon_rgba[];');
+  lines.push('namespace vantoria {');
+  lines.push('namespace {');
+  lines.push('using namespace std::string_view_literals;');
+  lines.push(`const AssetEntry kAssets[] = {`);
+  for (const e of entries) lines.push(`  {${sv(e.key)}, ${e.offset}u, ${e.compressed}u, ${e.raw}u},`);
+  lines.push('};');
+  lines.push(`const std::string_view kScriptHashes[] = {`);
+  for (const h of hashes) lines.push(`  ${sv(h)},`);
+  if (hashes.length === 0) lines.push('  std::string_view(),');
+  lines.push('};');
+  grants.forEach((g, i) => {
+    lines.push(`const std::string_view kGrant${i}Windows[] = {${g.windows.map(sv).join(', ')}};`);
+    lines.push(`const std::string_view kGrant${i}Commands[] = {`);
+    for (const c of g.commands) lines.push(`  ${sv(c)},`);
+    lines.push('};');
+    lines.push(`const std::string_view kGrant${i}Scope[] = {${g.scope.length ? g.scope.map(sv).join(', ') : 'std::string_view()'}};`);
+  });
+  lines.push('const Grant kGrants[] = {');
+  grants.forEach((g, i) => {
+    lines.push(`  {${sv(g.identifier)}, kGrant${i}Windows, kGrant${i}Commands, ` +
+      `std::span<const std::string_view>(kGrant${i}Scope, ${g.scope.length}), ${g.local ? 'true' : 'false'}},`);
+  });
+  lines.push('};');
+  lines.push('const Context kContext{');
+  lines.push(`  ${sv(app.identifier)},`);
+  lines.push(`  ${sv(productName)},`);
+  lines.push(`  ${sv(app.version)},`);
+  lines.push(`  SemVer{${version.major}u, ${version.minor}u, ${version.patch}u, ${sv(version.pre)}, ${sv(version.build)}},`);
+  lines.push(`  ${sv(app.description)},`);
+  lines.push(`  ${sv(app.authors)},`);
+  lines.push(`  ${sv(app.packageName)},`);
+  lines.push(`  ${sv(app.build.devUrl)},`);
+  lines.push('  kAssets,');
+  lines.push('  vantoria_asset_blob,');
+  lines.push(`  std::span<const std::string_view>(kScriptHashes, ${hashes.length}),`);
+  lines.push(`  WindowIcon{${icon.width}u, ${icon.height}u, vantoria_icon_rgba},`);
+  lines.push('  kGrants,');
+  lines.push('};');
+  lines.push('}  // namespace');
+  lines.push('const Context& generated_context() { return kContext; }');
+  lines.push('}  // namespace vantoria');
+  writeAtomic(join(out, 'context_gen.cpp'), lines.join('\n') + '\n');
+
+  const asm = [
+    '  .section .rodata',
+    '  .global vantoria_asset_blob',
+    '  .type vantoria_asset_blob, @object',
+    '  .balign 16',
+    'vantoria_asset_blob:',
+    `  .incbin "${join(out, 'assets.bin')}"`,
+    '  .byte 0',
+    '  .global vantoria_icon_rgba',
+    '  .type vantoria_icon_rgba, @object',
+    '  .balign 16',
+    'vantoria_icon_rgba:',
+    `  .incbin "${join(out, 'icon.rgba')}"`,
+    '  .section .note.GNU-stack,"",@progbits',
+    '',
+  ].join('\n');
+  writeAtomic(join(out, 'blobs.S'), asm);
+  console.log(`gen-context: ${entries.length} assets (${offset} bytes compressed), ${hashes.length} scripts, ${grants.length} grants`);
+}
+
+function writeAtomic(path, data) {
+  const tmp = `${path}.tmp`;
+  writeFileSync(tmp, Buffer.isBuffer(data) ? data : Buffer.from(data));
+  renameSync(tmp, path);
+}
+
+try {
+  main();
+} catch (err) {
+  console.error(`gen-context: ${err.message}`);
+  process.exit(1);
+}
