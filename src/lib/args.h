@@ -24,6 +24,8 @@ std::optional<Json> read_any(PageCall& call, std::string_view key);
 std::optional<PortArg> read_port(PageCall& call, std::string_view key);
 // The application state from the shell's registry; rejects when it is not registered yet.
 std::shared_ptr<AppState> read_state(Shell& shell, PageCall& call);
+// The rejection text when the application state is not registered.
+std::string state_missing_text(std::string_view command);
 
 // The three ways to settle a call.
 void answer(PageCall& call, const Json& value);

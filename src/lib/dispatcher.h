@@ -1,5 +1,7 @@
 #pragma once
 // The one entry point for the program's own page calls (names without "plugin:").
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "shell/api.h"
@@ -19,5 +21,17 @@ struct CommandEntry {
 // settled by the command, now (main) or later (task). False leaves the call to
 // the shell, which rejects it with "Command {name} not found".
 bool dispatch(Shell& shell, PageCall& call);
+
+// The same over another table (tests).
+bool dispatch_with(std::span<const CommandEntry> table, Shell& shell, PageCall& call);
+
+// The program's 51 commands.
+std::span<const CommandEntry> command_table();
+
+// The shell's rejection text for a name that no command takes.
+std::string command_not_found_text(std::string_view name);
+
+// The rejection text for a command of the table that this build does not provide.
+std::string command_not_available_text(std::string_view name);
 
 }  // namespace vantoria

@@ -1,0 +1,23 @@
+#include "lib/app_state.h"
+
+#include <chrono>
+
+namespace vantoria {
+
+std::shared_ptr<AppState> make_app_state(Settings settings, std::filesystem::path settings_path) {
+  auto state = std::make_shared<AppState>();
+  state->settings.value = std::move(settings);
+  state->settings_path = std::move(settings_path);
+
+  // Game activity starts unsupported and off, whatever the settings hold.
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  GameActivityState& activity = state->game_activity.value;
+  activity.supported = false;
+  activity.enabled = false;
+  activity.status = "unsupported";
+  activity.updated_at = ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+  return state;
+}
+
+}  // namespace vantoria

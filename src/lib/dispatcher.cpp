@@ -1,0 +1,166 @@
+#include "lib/dispatcher.h"
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "lib/handlers.h"
+
+namespace vantoria {
+namespace {
+
+using enum RunsOn;
+
+// One line per command, in the order of the page API's command list. A
+// nullptr handler marks a command this build does not provide yet.
+constexpr CommandEntry kCommands[] = {
+    {"quit_app", main, &quit_app},
+    {"app_relaunch", main, &app_relaunch},
+    {"get_app_version", main, &get_app_version},
+    {"open_external_url", main, &open_external_url},
+    {"set_window_fullscreen", main, &set_window_fullscreen},
+    {"get_window_fullscreen", main, &get_window_fullscreen},
+    {"get_minimize_to_tray", main, &get_minimize_to_tray},
+    {"set_minimize_to_tray", main, &set_minimize_to_tray},
+    {"get_open_links_in_app", main, &get_open_links_in_app},
+    {"set_open_links_in_app", main, &set_open_links_in_app},
+    {"get_update_channel", main, &get_update_channel},
+    {"set_update_channel", main, &set_update_channel},
+    {"get_screen_share_video_encoding", main, &get_screen_share_video_encoding},
+    {"set_screen_share_video_encoding", main, &set_screen_share_video_encoding},
+    {"get_open_on_startup", main, &get_open_on_startup},
+    {"set_open_on_startup", main, &set_open_on_startup},
+    {"open_screenshare_wizard", main, nullptr},
+    {"open_passkey_window", main, nullptr},
+    {"desktop_sources", task, nullptr},
+    {"list_screenshare_gpus", task, nullptr},
+    {"list_video_capture_devices", task, nullptr},
+    {"app_audio_capture_start", main, nullptr},
+    {"app_audio_capture_stop", main, nullptr},
+    {"desktop_audio_capture_support", main, nullptr},
+    {"fix_screenshare_firewall_rule", main, nullptr},
+    {"native_whip_publisher_support", task, nullptr},
+    {"native_whip_publisher_start", main, nullptr},
+    {"native_whip_publisher_stop", main, nullptr},
+    {"check_for_updates", main, nullptr},
+    {"get_update_status", main, nullptr},
+    {"install_update", main, nullptr},
+    {"downgrade_client", main, nullptr},
+    {"queue_next_update_install", main, nullptr},
+    {"get_next_update_check_at", main, nullptr},
+    {"get_debug_log_paths", main, nullptr},
+    {"client_debug_log", main, nullptr},
+    {"voice_debug_log", main, nullptr},
+    {"set_voice_debug_console_enabled", main, nullptr},
+    {"get_app_metrics", main, nullptr},
+    {"obs_overlay_set_enabled", main, nullptr},
+    {"obs_overlay_update_state", main, nullptr},
+    {"get_game_activity_state", main, nullptr},
+    {"set_game_activity_enabled", main, nullptr},
+    {"invalidate_game_activity_catalog", main, nullptr},
+    {"embed_login_open", main, nullptr},
+    {"embed_login_status", main, nullptr},
+    {"embed_login_logout", main, nullptr},
+    {"theater_youtube_cookie_open", main, nullptr},
+    {"theater_youtube_cookie_status", main, nullptr},
+    {"theater_youtube_cookie_export", main, nullptr},
+    {"theater_youtube_cookie_clear", main, nullptr},
+};
+static_assert(std::size(kCommands) == 51);
+
+// Keeps a task command's outcome until the main thread delivers it.
+class HeldResponder : public Responder {
+ public:
+  void resolve(const Json& value) override { keep(false, value); }
+  void reject(const Json& value) override { keep(true, value); }
+
+  // Settles `target` with the kept outcome; false when there was none.
+  bool deliver(Responder& target) {
+    std::optional<std::pair<bool, Json>> outcome;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      outcome = std::move(outcome_);
+    }
+    if (!outcome) return false;
+    if (outcome->first) {
+      target.reject(outcome->second);
+    } else {
+      target.resolve(outcome->second);
+    }
+    return true;
+  }
+
+ private:
+  void keep(bool rejected, const Json& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!outcome_) outcome_.emplace(rejected, value);
+  }
+  std::mutex mutex_;
+  std::optional<std::pair<bool, Json>> outcome_;
+};
+
+std::string failure_text(std::string_view name, const char* what) {
+  return "command `" + std::string(name) + "` failed: " + what;
+}
+
+// Nothing may unwind into the shell's C callbacks.
+void run_handler(CommandHandler handler, Shell& shell, PageCall& call) {
+  try {
+    handler(shell, call);
+  } catch (const std::exception& e) {
+    if (call.responder) call.responder->reject(Json(failure_text(call.command, e.what())));
+  } catch (...) {
+    if (call.responder) call.responder->reject(Json(failure_text(call.command, "unknown error")));
+  }
+}
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string command_not_available_text(std::string_view name) {
+  return "command `" + std::string(name) + "` is not available in this build";
+}
+
+bool dispatch_with(std::span<const CommandEntry> table, Shell& shell, PageCall& call) {
+  const CommandEntry* entry = nullptr;
+  for (const auto& candidate : table) {
+    if (candidate.name == call.command) {  // exact, byte for byte
+      entry = &candidate;
+      break;
+    }
+  }
+  if (entry == nullptr) return false;
+
+  if (entry->handler == nullptr) {
+    if (call.responder) call.responder->reject(Json(command_not_available_text(call.command)));
+    return true;
+  }
+  if (entry->runs == RunsOn::main) {
+    run_handler(entry->handler, shell, call);
+    return true;
+  }
+
+  // Task: the handler runs on the blocking pool with its own copy of the call;
+  // its outcome is handed to the page's responder on the main thread.
+  auto held = std::make_shared<HeldResponder>();
+  auto task_call = std::make_shared<PageCall>(call);
+  task_call->responder = held;
+  CommandHandler handler = entry->handler;
+  std::shared_ptr<Responder> target = call.responder;
+  shell.run_blocking([&shell, handler, task_call] { run_handler(handler, shell, *task_call); },
+                     [held, target, name = call.command] {
+                       if (!target) return;
+                       if (!held->deliver(*target)) {
+                         target->reject(Json("command `" + name + "` finished without an answer"));
+                       }
+                     });
+  return true;
+}
+
+bool dispatch(Shell& shell, PageCall& call) { return dispatch_with(kCommands, shell, call); }
+
+}  // namespace vantoria
