@@ -1,0 +1,64 @@
+import { SOUND_ASSETS, soundUrlsOf } from './sounds';
+
+/**
+ * Start-up self-check, read by the browser end-to-end tests (and handy in a
+ * debug console): `window.__vantoriaBoot` holds
+ *  - `lazyOk`: resolves true once a chunk loaded by dynamic import (the
+ *    noise-suppression module) has arrived, false if its import failed;
+ *  - `wasmOk`: resolves true once the RNNoise WebAssembly module has been
+ *    fetched and compiled with `WebAssembly.compileStreaming`, which also
+ *    proves it was served as "application/wasm"; false on any failure;
+ *  - `soundUrls`: every sound file URL of the build.
+ * Neither promise ever rejects. Nothing else in the client reads this object.
+ */
+export interface BootHook {
+  lazyOk: Promise<boolean>;
+  wasmOk: Promise<boolean>;
+  soundUrls: string[];
+}
+
+declare global {
+  interface Window {
+    __vantoriaBoot?: BootHook;
+  }
+}
+
+export interface WasmDeps {
+  fetch: (url: string) => Promise<Response>;
+  compileStreaming: (source: Promise<Response>) => Promise<WebAssembly.Module>;
+}
+
+const defaultWasmDeps = (): WasmDeps => ({
+  fetch: (url) => fetch(url),
+  compileStreaming: (source) => WebAssembly.compileStreaming(source),
+});
+
+/** Fetches and compiles a WebAssembly module; answers whether both worked. */
+export async function compileWasmFrom(url: string, deps: WasmDeps = defaultWasmDeps()): Promise<boolean> {
+  try {
+    const response = deps.fetch(url);
+    const ok = await response.then((r) => r.ok);
+    if (!ok) return false;
+    await deps.compileStreaming(response);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function startBootChecks(): BootHook {
+  const lazyModule = import('../audio/noiseSuppression');
+  const hook: BootHook = {
+    lazyOk: lazyModule.then(
+      () => true,
+      () => false,
+    ),
+    wasmOk: lazyModule.then(
+      (m) => compileWasmFrom(m.RNNOISE_WASM_URL),
+      () => false,
+    ),
+    soundUrls: soundUrlsOf(SOUND_ASSETS),
+  };
+  window.__vantoriaBoot = hook;
+  return hook;
+}

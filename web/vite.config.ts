@@ -1,0 +1,35 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+import { chunkGroupOf } from './tooling/chunks';
+
+// The two push-to-talk clips ship inside the script as data: URLs; every other
+// file (sounds, the noise-suppression module) keeps its own hashed asset name.
+function inlineAsset(filePath: string): boolean {
+  return /[\\/]Push To Talk (Activate|Deactivate)\.mp3$/.test(filePath);
+}
+
+export default defineConfig({
+  base: './',
+  plugins: [react(), tailwindcss()],
+  server: { port: 5173, strictPort: true },
+  build: {
+    outDir: 'dist',
+    assetsDir: 'assets',
+    emptyOutDir: true,
+    assetsInlineLimit: inlineAsset,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/[name]-[hash:8].js',
+        chunkFileNames: 'assets/[name]-[hash:8].js',
+        assetFileNames: 'assets/[name]-[hash:8][extname]',
+        manualChunks: (id) => chunkGroupOf(id) ?? undefined,
+      },
+    },
+  },
+  test: {
+    include: ['src/**/*.test.ts', 'tooling/**/*.test.ts', 'e2e/**/*.unit.test.ts'],
+    environment: 'node',
+  },
+});
