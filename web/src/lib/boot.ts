@@ -23,23 +23,18 @@ declare global {
   }
 }
 
-export interface WasmDeps {
-  fetch: (url: string) => Promise<Response>;
-  compileStreaming: (source: Promise<Response>) => Promise<WebAssembly.Module>;
-}
-
-const defaultWasmDeps = (): WasmDeps => ({
-  fetch: (url) => fetch(url),
-  compileStreaming: (source) => WebAssembly.compileStreaming(source),
-});
-
-/** Fetches and compiles a WebAssembly module; answers whether both worked. */
-export async function compileWasmFrom(url: string, deps: WasmDeps = defaultWasmDeps()): Promise<boolean> {
+/**
+ * Fetches and compiles a WebAssembly module; answers whether both worked.
+ * Streaming compilation insists on the "application/wasm" content type.
+ */
+export async function compileWasmFrom(
+  url: string,
+  fetchFn: (url: string) => Promise<Response> = (u) => fetch(u),
+): Promise<boolean> {
   try {
-    const response = deps.fetch(url);
-    const ok = await response.then((r) => r.ok);
-    if (!ok) return false;
-    await deps.compileStreaming(response);
+    const response = fetchFn(url);
+    if (!(await response).ok) return false;
+    await WebAssembly.compileStreaming(response);
     return true;
   } catch {
     return false;
