@@ -18,6 +18,8 @@ struct Settings {
   std::string update_channel = "stable";
   Json screen_share_video_encoding = nullptr;
   bool game_activity_enabled = false;
+
+  bool operator==(const Settings&) const = default;
 };
 
 inline constexpr std::string_view kSettingsFileName = "desktop-settings.json";
