@@ -1,0 +1,69 @@
+#include "obs_overlay/overlay_commands.h"
+
+#include <thread>
+
+#include "lib/app_state.h"
+#include "lib/args.h"
+#include "obs_overlay/overlay.h"
+
+namespace vantoria {
+
+void cmd_obs_overlay_set_enabled(Shell& shell, PageCall& call) {
+  auto state = read_state(shell, call);
+  if (!state) {
+    return;
+  }
+  auto enabled = read_bool(call, "enabled");
+  if (!enabled) {
+    return;
+  }
+  auto port_arg = read_port(call, "port");
+  if (!port_arg) {
+    return;
+  }
+  const std::uint16_t port = port_arg->port.value_or(kDefaultOverlayPort);
+
+  std::shared_ptr<OverlayServer> stopped;
+  std::optional<std::string> error;
+  {
+    std::lock_guard<std::mutex> lock(state->overlay_server.mutex);
+    if (!*enabled) {
+      stopped = std::move(state->overlay_server.server);
+      state->overlay_server.server.reset();
+    } else if (!state->overlay_server.server) {
+      std::string text;
+      auto server = OverlayServer::start(port, state->overlay_state, &text);
+      if (server) {
+        state->overlay_server.server = std::move(server);
+      } else {
+        error = text;
+      }
+    }
+    // Enabled while a server runs: it stays as it is, whatever port was asked.
+  }
+  if (stopped) {
+    // The port is free again as soon as the listener closes; connections still
+    // in hand are waited for off the main thread.
+    stopped->stop();
+    std::thread([server = std::move(stopped)]() mutable { server.reset(); }).detach();
+  }
+  answer_outcome(call, error);
+}
+
+void cmd_obs_overlay_update_state(Shell& shell, PageCall& call) {
+  auto state = read_state(shell, call);
+  if (!state) {
+    return;
+  }
+  auto value = read_any(call, "overlayState");
+  if (!value) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(state->overlay_state->mutex);
+    state->overlay_state->value = std::move(*value);
+  }
+  answer(call, nullptr);
+}
+
+}  // namespace vantoria

@@ -1,0 +1,9 @@
+#pragma once
+#include "shell/api.h"
+
+namespace vantoria {
+
+void cmd_obs_overlay_set_enabled(Shell& shell, PageCall& call);
+void cmd_obs_overlay_update_state(Shell& shell, PageCall& call);
+
+}  // namespace vantoria
