@@ -1,0 +1,85 @@
+#include "lib/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/app_state.h"
+#include "lib/dispatcher.h"
+#include "lib/main_window.h"
+#include "lib/settings.h"
+#include "shell/runtime.h"
+
+namespace vantoria {
+
+std::optional<std::string> setup_app(Shell& shell) {
+  std::string error;
+  auto loaded = load_settings(shell.identifier(), &error);
+  if (!loaded) return error.empty() ? std::string("unknown path") : error;
+  shell.state().manage(make_app_state(std::move(loaded->settings), loaded->path));
+
+  Window* main = shell.create_window(main_window_spec(shell), &error);
+  if (!main) return error;
+
+  if (!shell.set_permission_decider("main", media_permission_decision, &error))
+    std::fprintf(stderr, "[webview-perms] with_webview failed: %s\n", error.c_str());
+
+  if (!shell.create_tray(tray_spec(shell), &error)) {
+    if (error == "Failed to load ayatana-appindicator3 or appindicator3 dynamic library") {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::exit(101);
+    }
+    return error;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Builds the application context on its own thread with an 8 MiB stack.
+const Context* build_context() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  const Context* result = nullptr;
+  int rc = pthread_create(
+      &thread, &attr,
+      +[](void* out) -> void* {
+        pthread_setname_np(pthread_self(), "kevra context");  // names are capped at 15 bytes
+        *static_cast<const Context**>(out) = &generated_context();
+        return nullptr;
+      },
+      &result);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!result) {
+    std::fprintf(stderr, "the generated Kevra `Context` panicked during creation\n");
+    std::exit(101);
+  }
+  return result;
+}
+
+}  // namespace
+
+void run_desktop_app(int argc, char** argv) {
+  ShellConfig config;
+  for (int i = 0; i < argc; ++i) config.argv.emplace_back(argv[i]);
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) config.automation = true;
+  config.on_second_instance = [](Shell& shell, const std::vector<std::string>& a, const std::string& cwd) {
+    on_second_instance(shell, a, cwd);
+  };
+  config.dispatch = [](Shell& shell, PageCall& call) { return dispatch(shell, call); };
+  config.setup = [](Shell& shell) { return setup_app(shell); };
+  config.context = build_context();
+  run_shell(std::move(config));
+}
+
+}  // namespace vantoria

@@ -1,0 +1,3 @@
+#include "lib/startup.h"
+
+int main(int argc, char** argv) { vantoria::run_desktop_app(argc, argv); }

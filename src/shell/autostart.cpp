@@ -1,0 +1,94 @@
+#include "shell/autostart.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace vantoria {
+
+std::string home_directory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
+    return result->pw_dir;
+  return "";
+}
+
+std::string desktop_exec_quote(const std::string& arg) {
+  bool plain = !arg.empty();
+  for (char c : arg)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '-' || c == '_' || c == '.')) plain = false;
+  if (plain) return arg;
+  std::string out = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') {
+      out += "%%";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+Autostart::Autostart(std::string program, std::string app_name)
+    : program_(std::move(program)), app_name_(std::move(app_name)) {}
+
+std::filesystem::path Autostart::entry_path() const {
+  std::string home = home_directory();
+  if (home.empty()) return {};
+  return std::filesystem::path(home) / ".config" / "autostart" / (app_name_ + ".desktop");
+}
+
+bool Autostart::enable(std::string* error) {
+  auto path = entry_path();
+  if (path.empty()) {
+    if (error) *error = "no home directory";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" << app_name_
+      << "\nComment=" << app_name_ << " startup script\nExec=" << desktop_exec_quote(program_)
+      << "\nStartupNotify=false\nTerminal=false\n";
+  out.close();
+  if (!out) {
+    if (error) *error = "could not write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+bool Autostart::disable(std::string* error) {
+  auto path = entry_path();
+  if (path.empty()) {
+    if (error) *error = "no home directory";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) {
+    if (error) *error = ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool Autostart::is_enabled(std::string* error) const {
+  auto path = entry_path();
+  if (path.empty()) {
+    if (error) *error = "no home directory";
+    return false;
+  }
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+}  // namespace vantoria

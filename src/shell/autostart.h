@@ -1,0 +1,30 @@
+#pragma once
+// The start-at-login entry: a desktop entry in ".config/autostart" under the
+// home directory (this location does not follow XDG_CONFIG_HOME).
+#include <filesystem>
+#include <string>
+
+namespace vantoria {
+
+class Autostart {
+ public:
+  // `program` is the executable the entry starts (with no extra arguments).
+  explicit Autostart(std::string program, std::string app_name = "Vantoria");
+
+  std::filesystem::path entry_path() const;
+  bool enable(std::string* error);
+  bool disable(std::string* error);
+  bool is_enabled(std::string* error) const;
+
+ private:
+  std::string program_;
+  std::string app_name_;
+};
+
+// The home directory: HOME, else the user's entry in the password database ("" if neither).
+std::string home_directory();
+
+// Quotes an argument for the Exec key of a desktop entry.
+std::string desktop_exec_quote(const std::string& arg);
+
+}  // namespace vantoria
