@@ -127,10 +127,11 @@ std::optional<PortArg> read_port(PageCall& call, std::string_view key) {
   }
   if (v->is_null()) return PortArg{};
   constexpr auto kMax = std::numeric_limits<std::uint16_t>::max();
-  if (v->is_number_unsigned() && v->get<Json::number_unsigned_t>() <= kMax) {
-    return PortArg{static_cast<std::uint16_t>(v->get<Json::number_unsigned_t>())};
-  }
-  if (v->is_number_integer()) {  // an integer out of range, negative ones included
+  if (v->is_number_integer()) {  // signed or unsigned storage
+    bool in_range = v->is_number_unsigned()
+                        ? v->get<Json::number_unsigned_t>() <= kMax
+                        : v->get<Json::number_integer_t>() >= 0 && v->get<Json::number_integer_t>() <= kMax;
+    if (in_range) return PortArg{static_cast<std::uint16_t>(v->get<Json::number_integer_t>())};
     reject_text(call, invalid_args(key, call.command, "invalid value: integer `" + v->dump() + "`, expected u16"));
     return std::nullopt;
   }
