@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <httplib.h>
 #include <thread>
@@ -131,6 +132,11 @@ std::shared_ptr<OverlayServer> OverlayServer::start(std::uint16_t port, OverlayS
   impl->port = static_cast<std::uint16_t>(bound);
   auto* raw = &impl->server;
   impl->thread = std::thread([raw] { raw->listen_after_bind(); });
+  // stop() only takes effect once the loop runs; wait for it so that a stop
+  // right after the start is not lost.
+  while (!raw->is_running()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   return std::shared_ptr<OverlayServer>(new OverlayServer(std::move(impl)));
 }
 
