@@ -5,7 +5,13 @@
 #include <optional>
 #include <utility>
 
+#include "commands/capture/capture_commands.h"
+#include "commands/diagnostics/diagnostics.h"
+#include "commands/embed_login/embed_login.h"
+#include "commands/game_activity/game_activity.h"
+#include "commands/updates/update_commands.h"
 #include "lib/handlers.h"
+#include "obs_overlay/overlay_commands.h"
 
 namespace vantoria {
 namespace {
@@ -33,39 +39,39 @@ constexpr CommandEntry kCommands[] = {
     {"set_open_on_startup", main, &set_open_on_startup},
     {"open_screenshare_wizard", main, nullptr},
     {"open_passkey_window", main, nullptr},
-    {"desktop_sources", task, nullptr},
-    {"list_screenshare_gpus", task, nullptr},
-    {"list_video_capture_devices", task, nullptr},
-    {"app_audio_capture_start", main, nullptr},
-    {"app_audio_capture_stop", main, nullptr},
-    {"desktop_audio_capture_support", main, nullptr},
-    {"fix_screenshare_firewall_rule", main, nullptr},
-    {"native_whip_publisher_support", task, nullptr},
-    {"native_whip_publisher_start", main, nullptr},
-    {"native_whip_publisher_stop", main, nullptr},
-    {"check_for_updates", main, nullptr},
-    {"get_update_status", main, nullptr},
-    {"install_update", main, nullptr},
-    {"downgrade_client", main, nullptr},
-    {"queue_next_update_install", main, nullptr},
-    {"get_next_update_check_at", main, nullptr},
-    {"get_debug_log_paths", main, nullptr},
-    {"client_debug_log", main, nullptr},
-    {"voice_debug_log", main, nullptr},
-    {"set_voice_debug_console_enabled", main, nullptr},
-    {"get_app_metrics", main, nullptr},
-    {"obs_overlay_set_enabled", main, nullptr},
-    {"obs_overlay_update_state", main, nullptr},
-    {"get_game_activity_state", main, nullptr},
-    {"set_game_activity_enabled", main, nullptr},
-    {"invalidate_game_activity_catalog", main, nullptr},
-    {"embed_login_open", main, nullptr},
-    {"embed_login_status", main, nullptr},
-    {"embed_login_logout", main, nullptr},
-    {"theater_youtube_cookie_open", main, nullptr},
-    {"theater_youtube_cookie_status", main, nullptr},
-    {"theater_youtube_cookie_export", main, nullptr},
-    {"theater_youtube_cookie_clear", main, nullptr},
+    {"desktop_sources", task, &cmd_desktop_sources},
+    {"list_screenshare_gpus", task, &cmd_list_screenshare_gpus},
+    {"list_video_capture_devices", task, &cmd_list_video_capture_devices},
+    {"app_audio_capture_start", main, &cmd_app_audio_capture_start},
+    {"app_audio_capture_stop", main, &cmd_app_audio_capture_stop},
+    {"desktop_audio_capture_support", main, &cmd_desktop_audio_capture_support},
+    {"fix_screenshare_firewall_rule", main, &cmd_fix_screenshare_firewall_rule},
+    {"native_whip_publisher_support", task, &cmd_native_whip_publisher_support},
+    {"native_whip_publisher_start", main, &cmd_native_whip_publisher_start},
+    {"native_whip_publisher_stop", main, &cmd_native_whip_publisher_stop},
+    {"check_for_updates", main, &cmd_check_for_updates},
+    {"get_update_status", main, &cmd_get_update_status},
+    {"install_update", main, &cmd_install_update},
+    {"downgrade_client", main, &cmd_downgrade_client},
+    {"queue_next_update_install", main, &cmd_queue_next_update_install},
+    {"get_next_update_check_at", main, &cmd_get_next_update_check_at},
+    {"get_debug_log_paths", main, &cmd_get_debug_log_paths},
+    {"client_debug_log", main, &cmd_client_debug_log},
+    {"voice_debug_log", main, &cmd_voice_debug_log},
+    {"set_voice_debug_console_enabled", main, &cmd_set_voice_debug_console_enabled},
+    {"get_app_metrics", main, &cmd_get_app_metrics},
+    {"obs_overlay_set_enabled", main, &cmd_obs_overlay_set_enabled},
+    {"obs_overlay_update_state", main, &cmd_obs_overlay_update_state},
+    {"get_game_activity_state", main, &cmd_get_game_activity_state},
+    {"set_game_activity_enabled", main, &cmd_set_game_activity_enabled},
+    {"invalidate_game_activity_catalog", main, &cmd_invalidate_game_activity_catalog},
+    {"embed_login_open", main, &cmd_embed_login_open},
+    {"embed_login_status", main, &cmd_embed_login_status},
+    {"embed_login_logout", main, &cmd_embed_login_logout},
+    {"theater_youtube_cookie_open", main, &cmd_theater_youtube_cookie_open},
+    {"theater_youtube_cookie_status", main, &cmd_theater_youtube_cookie_status},
+    {"theater_youtube_cookie_export", main, &cmd_theater_youtube_cookie_export},
+    {"theater_youtube_cookie_clear", main, &cmd_theater_youtube_cookie_clear},
 };
 static_assert(std::size(kCommands) == 51);
 
