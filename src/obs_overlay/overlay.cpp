@@ -109,6 +109,9 @@ std::shared_ptr<OverlayServer> OverlayServer::start(std::uint16_t port, OverlayS
   server.Put(kAnyPath, respond_after_body);
   server.Patch(kAnyPath, respond_after_body);
   server.Delete(kAnyPath, respond_after_body);
+  // Headers and body go out in separate writes: without this, delayed
+  // acknowledgements hold every answer back by tens of milliseconds.
+  server.set_tcp_nodelay(true);
   // SO_REUSEADDR only: another program must not be able to share the port.
   server.set_socket_options([](auto sock) {
     int yes = 1;
