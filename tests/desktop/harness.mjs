@@ -1,0 +1,123 @@
+// Drives the real program through WebKitWebDriver, each test with its own home
+// folder and (where asked) its own session bus.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const ROOT = resolve(import.meta.dirname, '../..');
+export const PROGRAM = process.env.VANTORIA_PROGRAM ?? join(ROOT, 'build/vantoria-kevra');
+
+export async function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.once('error', rej);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+}
+
+// A private session bus for one test.
+export async function startBus() {
+  const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const address = await new Promise((res, rej) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) res(out.trim().split('\n')[0]);
+    });
+    proc.once('exit', (code) => rej(new Error(`dbus-daemon exited ${code}`)));
+  });
+  return { address, stop: () => proc.kill('SIGTERM') };
+}
+
+// A fresh home folder with its configuration and data folders.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'vantoria-home-'));
+  return {
+    home,
+    env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share') },
+    cleanup: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+async function wd(base, method, path, body) {
+  const res = await fetch(base + path, {
+    method,
+    headers: body ? { 'content-type': 'application/json' } : undefined,
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const json = await res.json().catch(() => ({}));
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value ?? json)}`);
+  return json.value;
+}
+
+// Starts the program under WebKitWebDriver. `env` is added to the environment
+// the program inherits; `bus` is a session bus address (none: no session bus).
+export async function launch({ env = {}, bus = null, args = ['--automation'] } = {}) {
+  const port = await freePort();
+  const childEnv = { ...process.env, ...env };
+  if (bus) childEnv.DBUS_SESSION_BUS_ADDRESS = bus;
+  else childEnv.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/vantoria-test-bus';
+  delete childEnv.GTK_MODULES;
+  childEnv.NO_AT_BRIDGE = '1';
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  driver.stdout.on('data', (d) => (output += d));
+  driver.stderr.on('data', (d) => (output += d));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver' });
+  const session = await wd(base, 'POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: PROGRAM, args } } },
+  });
+  const id = session.sessionId;
+  const api = {
+    id,
+    output: () => output,
+    url: () => wd(base, 'GET', `/session/${id}/url`),
+    title: () => wd(base, 'GET', `/session/${id}/title`),
+    navigate: (url) => wd(base, 'POST', `/session/${id}/url`, { url }),
+    exec: (script, ...args) => wd(base, 'POST', `/session/${id}/execute/sync`, { script, args }),
+    execAsync: (script, ...args) => wd(base, 'POST', `/session/${id}/execute/async`, { script, args }),
+    windowHandles: () => wd(base, 'GET', `/session/${id}/window/handles`),
+    // Runs an async function body in the page and answers its result.
+    run: (body, ...args) =>
+      wd(base, 'POST', `/session/${id}/execute/async`, {
+        script: `const done = arguments[arguments.length - 1];
+          (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+            .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: e instanceof Error ? e.message : e }));`,
+        args,
+      }),
+    async close() {
+      await wd(base, 'DELETE', `/session/${id}`).catch(() => {});
+      driver.kill('SIGTERM');
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+    },
+  };
+  await wd(base, 'POST', `/session/${id}/timeouts`, { script: 20000 });
+  return api;
+}
+
+// Calls a command through the page bridge from the main page.
+export function invoke(app, cmd, args = {}) {
+  return app.run(`return await window.__KEVRA__.core.invoke(args[0], args[1]);`, cmd, args);
+}
