@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -51,6 +52,7 @@ bool overlay_host_allowed(std::optional<std::string_view> host) {
 
 struct OverlayServer::Impl {
   httplib::Server server;
+  std::atomic<bool> loop_ended{false};
   std::thread thread;
   std::uint16_t port = 0;
 };
@@ -133,11 +135,14 @@ std::shared_ptr<OverlayServer> OverlayServer::start(std::uint16_t port, OverlayS
     return nullptr;
   }
   impl->port = static_cast<std::uint16_t>(bound);
-  auto* raw = &impl->server;
-  impl->thread = std::thread([raw] { raw->listen_after_bind(); });
+  auto* raw = impl.get();
+  impl->thread = std::thread([raw] {
+    raw->server.listen_after_bind();
+    raw->loop_ended = true;
+  });
   // stop() only takes effect once the loop runs; wait for it so that a stop
   // right after the start is not lost.
-  while (!raw->is_running()) {
+  while (!raw->server.is_running() && !raw->loop_ended) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return std::shared_ptr<OverlayServer>(new OverlayServer(std::move(impl)));

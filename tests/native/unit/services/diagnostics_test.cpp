@@ -9,22 +9,6 @@
 namespace vantoria::testing {
 namespace {
 
-// Points XDG_DATA_HOME at a folder for one test and restores it afterwards.
-struct DataHome {
-  explicit DataHome(const std::filesystem::path& path) {
-    if (const char* old = getenv("XDG_DATA_HOME")) saved = old;
-    setenv("XDG_DATA_HOME", path.c_str(), 1);
-  }
-  ~DataHome() {
-    if (saved) {
-      setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
-  }
-  std::optional<std::string> saved;
-};
-
 TEST(DebugLog, LineIsCompactJsonWithSortedKeysAndOneLineFeed) {
   const struct {
     const char* page_json;

@@ -1,7 +1,10 @@
 #pragma once
 // A fake shell with a registered application state, and a way to call one
 // command handler the way the dispatcher does.
+#include <stdlib.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fake_shell.h"
@@ -10,6 +13,24 @@
 #include "unit/lib/temp_dir.h"
 
 namespace vantoria::testing {
+
+// Points XDG_DATA_HOME at a folder for one test and restores it afterwards.
+struct DataHome {
+  explicit DataHome(const std::filesystem::path& path) {
+    if (const char* old = getenv("XDG_DATA_HOME")) saved = old;
+    setenv("XDG_DATA_HOME", path.c_str(), 1);
+  }
+  ~DataHome() {
+    if (saved) {
+      setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+  }
+  DataHome(const DataHome&) = delete;
+  DataHome& operator=(const DataHome&) = delete;
+  std::optional<std::string> saved;
+};
 
 struct Outcome {
   bool settled = false;

@@ -59,13 +59,12 @@ TEST(ServiceReplies, FixedRepliesAreExact) {
   for (const auto& c : cases) {
     ServiceHarness h;
     // Keep the log line of client_debug_log inside the test's folder.
-    setenv("XDG_DATA_HOME", h.dir.path.c_str(), 1);
+    DataHome data(h.dir.path);
     auto out = h.call(c.handler, c.command, c.args);
     EXPECT_TRUE(out.settled) << c.command;
     EXPECT_FALSE(out.rejected) << c.command;
     EXPECT_EQ(out.value.dump(), c.reply) << c.command << " " << c.args.dump();
   }
-  unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ServiceReplies, MissingArgumentIsRejectedBeforeTheHandlerActs) {
