@@ -18,24 +18,18 @@ namespace {
 
 constexpr const char* kFirewallMessage = "The Kevra firewall repair command is not ported yet.";
 
-// Runs `build` on the blocking pool and settles the call on the main thread
-// afterwards: with its value, or with `fallback` when the work failed.
+// The task commands are run by the dispatcher on the blocking pool, which
+// settles the page's promise from the main thread afterwards. Their work answers
+// `fallback` instead of failing the call when it cannot produce its value.
 template <typename Build>
-void settle_from_blocking_work(Shell& shell, PageCall& call, Build build, Json fallback) {
-  auto pending = std::make_shared<PageCall>();
-  pending->command = call.command;
-  pending->window_label = call.window_label;
-  pending->responder = call.responder;
-  auto result = std::make_shared<std::optional<Json>>();
-  shell.run_blocking(
-      [result, build = std::move(build)]() mutable {
-        try {
-          *result = build();
-        } catch (...) {
-          result->reset();
-        }
-      },
-      [pending, result, fallback = std::move(fallback)]() { answer(*pending, *result ? **result : fallback); });
+void settle_with_fallback(PageCall& call, Build build, const Json& fallback) {
+  std::optional<Json> result;
+  try {
+    result = build();
+  } catch (...) {
+    result.reset();
+  }
+  answer(call, result ? *result : fallback);
 }
 
 std::shared_ptr<AppState> fetch_app_state(Shell& shell) {
@@ -48,13 +42,13 @@ std::shared_ptr<AppState> fetch_app_state(Shell& shell) {
 
 }  // namespace
 
-void cmd_desktop_sources(Shell& shell, PageCall& call) {
+void cmd_desktop_sources(Shell&, PageCall& call) {
   auto opts = read_any(call, "opts");
   if (!opts) {
     return;
   }
-  settle_from_blocking_work(
-      shell, call, [opts = std::move(*opts)]() mutable {
+  settle_with_fallback(
+      call, [opts = std::move(*opts)]() mutable {
         Json discarded = std::move(opts);
         (void)discarded;
         return Json::array();
@@ -62,23 +56,23 @@ void cmd_desktop_sources(Shell& shell, PageCall& call) {
       Json::array());
 }
 
-void cmd_list_screenshare_gpus(Shell& shell, PageCall& call) {
-  settle_from_blocking_work(
-      shell, call, [] { return Json{{"gpus", Json::array()}, {"encoders", Json::array()}, {"hasDiscrete", false}}; },
+void cmd_list_screenshare_gpus(Shell&, PageCall& call) {
+  settle_with_fallback(
+      call, [] { return Json{{"gpus", Json::array()}, {"encoders", Json::array()}, {"hasDiscrete", false}}; },
       Json{{"gpus", Json::array()}, {"encoders", Json::array()}});
 }
 
-void cmd_list_video_capture_devices(Shell& shell, PageCall& call) {
-  settle_from_blocking_work(shell, call, [] { return Json::array(); }, Json::array());
+void cmd_list_video_capture_devices(Shell&, PageCall& call) {
+  settle_with_fallback(call, [] { return Json::array(); }, Json::array());
 }
 
-void cmd_native_whip_publisher_support(Shell& shell, PageCall& call) {
+void cmd_native_whip_publisher_support(Shell&, PageCall& call) {
   auto opts = read_any(call, "opts");
   if (!opts) {
     return;
   }
-  settle_from_blocking_work(
-      shell, call, [opts = std::move(*opts)]() mutable { return native_whip_support_report(std::move(opts)); },
+  settle_with_fallback(
+      call, [opts = std::move(*opts)]() mutable { return native_whip_support_report(std::move(opts)); },
       Json{{"ok", false}, {"reason", "Native publisher support probe failed."}});
 }
 

@@ -6,7 +6,7 @@
 
 namespace vantoria {
 
-// Task commands: the work runs on the blocking pool and the call settles afterwards.
+// Task commands: the dispatcher runs them on the blocking pool.
 void cmd_desktop_sources(Shell& shell, PageCall& call);
 void cmd_list_screenshare_gpus(Shell& shell, PageCall& call);
 void cmd_list_video_capture_devices(Shell& shell, PageCall& call);
