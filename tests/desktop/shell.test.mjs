@@ -1,0 +1,125 @@
+// The page bridge's guards, single instance over the session bus, and relaunch.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { PROGRAM, invoke, launch, makeHome, startBus, waitFor } from './harness.mjs';
+
+const X11 = join(import.meta.dirname, 'x11.py');
+const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).toString().trim().split('\n').filter(Boolean);
+const closeWindow = (id) => execFileSync('python3', [X11, 'close', id]);
+
+function busOwnerPid(bus) {
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus };
+  const call = (method, arg) =>
+    execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+      `org.freedesktop.DBus.${method}`, `string:${arg}`], { env }).toString();
+  try {
+    const owner = /string "([^"]+)"/.exec(call('GetNameOwner', 'app.vantoria.desktop.SingleInstance'))[1];
+    return Number(/uint32 (\d+)/.exec(call('GetConnectionUnixProcessID', owner))[1]);
+  } catch {
+    return null;
+  }
+}
+
+test('only the top frame of the application page can call, and only with this launch\'s key', async (t) => {
+  const home = makeHome();
+  const app = await launch({ env: home.env });
+  t.after(async () => { await app.close(); home.cleanup(); });
+  const settings = join(home.env.XDG_CONFIG_HOME, 'app.vantoria.desktop', 'desktop-settings.json');
+
+  // A script without the key.
+  const keyless = await app.run(`
+    const h = window.webkit.messageHandlers.kevra;
+    const reply = JSON.parse(await h.postMessage(JSON.stringify({ key: 'guess', cmd: 'set_update_channel', payload: { channel: 'evil' } })));
+    return reply;`);
+  assert.ok(keyless.ok, keyless.e);
+  assert.equal(keyless.v.ok, false);
+
+  // A cross-origin sub-frame.
+  const framed = await app.run(`
+    const frame = document.createElement('iframe');
+    const inner = "<script>(async () => { let out; try { const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kevra;" +
+      "out = { kevra: typeof window.__KEVRA__, reply: h ? JSON.parse(await h.postMessage(JSON.stringify({ key: 'guess', cmd: 'set_update_channel', payload: { channel: 'evil' } }))) : null }; }" +
+      "catch (e) { out = { error: String(e) }; } parent.postMessage(out, '*'); })();<\/script>";
+    frame.src = 'data:text/html,' + encodeURIComponent(inner);
+    const result = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), { once: true }));
+    document.body.appendChild(frame);
+    return await result;`);
+  assert.ok(framed.ok, framed.e);
+  assert.equal(framed.v.kevra, 'undefined');
+  assert.ok(framed.v.reply === null || framed.v.reply.ok === false || framed.v.error, JSON.stringify(framed.v));
+
+  // Nothing ran: the settings file was never written. The real page can call.
+  assert.equal(existsSync(settings), false);
+  const version = await invoke(app, 'get_app_version');
+  assert.deepEqual(version, { ok: true, v: { version: '1.8.1' } });
+  const unknown = await invoke(app, 'get_app_versio');
+  assert.deepEqual(unknown, { ok: false, e: 'Command get_app_versio not found' });
+  const refused = await invoke(app, 'plugin:window|set_title', { title: 'x' });
+  assert.equal(refused.ok, false);
+  const listen = await app.run(`const un = await window.__KEVRA__.event.listen('x-test', () => {}); await un(); return 'ok';`);
+  assert.deepEqual(listen, { ok: true, v: 'ok' });
+});
+
+test('a second launch hands over and brings the first window back', async (t) => {
+  const home = makeHome();
+  const bus = await startBus();
+  const app = await launch({ env: home.env, bus: bus.address });
+  t.after(async () => { await app.close(); bus.stop(); home.cleanup(); });
+
+  await waitFor(() => visibleMain().length === 1, { what: 'main window' });
+  closeWindow(visibleMain()[0]); // minimizeToTray is on by default: the window hides
+  await waitFor(() => visibleMain().length === 0, { what: 'main window hidden' });
+
+  const second = spawn(PROGRAM, ['--some-argument'], {
+    env: { ...process.env, ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address, XDG_CONFIG_HOME: join(home.home, 'second') },
+    stdio: 'ignore',
+  });
+  const code = await new Promise((r) => second.once('exit', r));
+  assert.equal(code, 0);
+  assert.equal(existsSync(join(home.home, 'second')), false);
+  await waitFor(() => visibleMain().length === 1, { what: 'main window shown again' });
+});
+
+test('without a session bus every launch runs on its own', async () => {
+  const home = makeHome();
+  const env = { ...process.env, ...home.env, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
+  const a = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+  const b = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+  try {
+    await waitFor(() => visibleMain().length === 2, { what: 'two main windows' });
+    assert.equal(a.exitCode, null);
+    assert.equal(b.exitCode, null);
+  } finally {
+    a.kill();
+    b.kill();
+    home.cleanup();
+  }
+});
+
+test('relaunch answers, ends this process and starts the program again', async (t) => {
+  const home = makeHome();
+  const bus = await startBus();
+  const app = await launch({ env: home.env, bus: bus.address });
+  let newPid = null;
+  t.after(async () => {
+    if (newPid) try { process.kill(newPid); } catch {}
+    await app.close();
+    bus.stop();
+    home.cleanup();
+  });
+  const oldPid = await waitFor(() => busOwnerPid(bus.address), { what: 'bus name owner' });
+  const answer = await invoke(app, 'app_relaunch');
+  assert.deepEqual(answer, { ok: true, v: { ok: true } });
+  newPid = await waitFor(() => {
+    const pid = busOwnerPid(bus.address);
+    return pid && pid !== oldPid ? pid : null;
+  }, { what: 'the new process to own the bus name' });
+  const cmdline = (pid) => execFileSync('cat', [`/proc/${pid}/cmdline`]).toString().split('\0').slice(1);
+  assert.deepEqual(cmdline(newPid).filter(Boolean), ['--automation']);
+  await waitFor(() => !existsSync(`/proc/${oldPid}`) || /zombie|Z/.test(execFileSync('cat', [`/proc/${oldPid}/stat`]).toString().split(' ')[2]),
+    { what: 'the old process to end' });
+});
