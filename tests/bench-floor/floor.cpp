@@ -8,11 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-static const char* kPage =
-    "<!doctype html><html><head><meta charset='utf-8'></head><body><script>"
-    "requestAnimationFrame(()=>requestAnimationFrame(()=>"
-    "window.webkit.messageHandlers.floor.postMessage('painted')));"
-    "</script></body></html>";
+static const char* kPage = "<!doctype html><html><head><meta charset='utf-8'></head><body></body></html>";
 
 static double now_ms() {
   timespec ts;
@@ -38,12 +34,6 @@ int main(int argc, char** argv) {
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer) -> gboolean {
                      char* text = jsc_value_to_string(value);
-                     if (g_strcmp0(text, "painted") == 0) {
-                       const char* start = g_getenv("BENCH_EXEC_MS");
-                       double t0 = start ? g_ascii_strtod(start, nullptr) : 0;
-                       std::printf("first-paint %.1f\n", now_ms() - t0);
-                       std::fflush(stdout);
-                     }
                      JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text);
                      webkit_script_message_reply_return_value(reply, answer);
                      g_object_unref(answer);
@@ -51,6 +41,30 @@ int main(int argc, char** argv) {
                      return TRUE;
                    }),
                    nullptr);
+  // The same probe as the program's: VANTORIA_BENCH_SCRIPT runs before the page and
+  // posts to "kevraBench"; lines go to standard output.
+  if (const char* path = g_getenv("VANTORIA_BENCH_SCRIPT")) {
+    gchar* source = nullptr;
+    if (g_file_get_contents(path, &source, nullptr, nullptr)) {
+      WebKitUserScript* us = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, us);
+      webkit_user_script_unref(us);
+      g_free(source);
+    }
+    webkit_user_content_manager_register_script_message_handler(ucm, "kevraBench");
+    g_signal_connect(ucm, "script-message-received::kevraBench",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                       const char* start = g_getenv("BENCH_EXEC_MS");
+                       double since = start ? now_ms() - g_ascii_strtod(start, nullptr) : 0;
+                       char* text = jsc_value_to_string(value);
+                       std::printf("bench %.1f %s\n", since, text ? text : "");
+                       std::fflush(stdout);
+                       g_free(text);
+                     }),
+                     nullptr);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));

@@ -226,6 +226,34 @@ void GtkWindowHandle::close() {
 
 // ---------------------------------------------------------------- windows
 
+// scripts/bench only: VANTORIA_BENCH_SCRIPT names a script that the main window
+// runs before the page; what it posts to the "kevraBench" handler is printed on
+// standard output with the milliseconds since BENCH_EXEC_MS.
+void add_bench_probe(WebKitUserContentManager* ucm) {
+  const char* path = g_getenv("VANTORIA_BENCH_SCRIPT");
+  if (!path) return;
+  gchar* source = nullptr;
+  if (!g_file_get_contents(path, &source, nullptr, nullptr)) return;
+  WebKitUserScript* us = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  g_free(source);
+  webkit_user_content_manager_register_script_message_handler(ucm, "kevraBench");
+  g_signal_connect(ucm, "script-message-received::kevraBench",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     gint64 now = g_get_real_time();
+                     const char* start = g_getenv("BENCH_EXEC_MS");
+                     double since = start ? now / 1000.0 - g_ascii_strtod(start, nullptr) : 0;
+                     char* text = jsc_value_to_string(value);
+                     std::printf("bench %.1f %s\n", since, text ? text : "");
+                     std::fflush(stdout);
+                     g_free(text);
+                   }),
+                   nullptr);
+}
+
 std::string absolute_url(const std::string& url) {
   if (url.find("://") != std::string::npos || url.rfind("data:", 0) == 0 || url.rfind("about:", 0) == 0) return url;
   std::string path = url;
@@ -254,6 +282,7 @@ Window* GtkShell::create_window(const WindowSpec& spec, std::string* error) {
     webkit_user_script_unref(us);
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "kevra", nullptr);
+  if (spec.label == "main") add_bench_probe(ucm);
   g_signal_connect(ucm, "script-message-with-reply-received::kevra",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) -> gboolean {
