@@ -99,6 +99,8 @@ export async function launch({ env = {}, bus = null, args = ['--automation'] } =
     exec: (script, ...args) => wd(base, 'POST', `/session/${id}/execute/sync`, { script, args }),
     execAsync: (script, ...args) => wd(base, 'POST', `/session/${id}/execute/async`, { script, args }),
     windowHandles: () => wd(base, 'GET', `/session/${id}/window/handles`),
+    windowHandle: () => wd(base, 'GET', `/session/${id}/window`),
+    switchTo: (handle) => wd(base, 'POST', `/session/${id}/window`, { handle }),
     // Runs an async function body in the page and answers its result.
     run: (body, ...args) =>
       wd(base, 'POST', `/session/${id}/execute/async`, {
