@@ -1,0 +1,373 @@
+// The desktop shell's native side as the browser tests see it: every command
+// of the dispatcher with the argument reading and the replies of the real
+// commands, one table, and a log of every call. It lives in the test process,
+// so its state (the desktop settings, the overlay, ...) survives page reloads
+// just as the shell's does.
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+export interface NativeEvent {
+  event: string;
+  payload: Json;
+}
+
+/** What the page's promise gets: a value (after the events are delivered), or a rejection text. */
+export type NativeAnswer = { value: Json; events?: NativeEvent[] } | { reject: string };
+
+export interface NativeCall {
+  command: string;
+  args: Json;
+}
+
+type ArgKind = 'boolean' | 'text' | 'any' | 'port';
+type Args = Record<string, Json>;
+
+interface NativeState {
+  minimizeToTray: boolean;
+  openLinksInApp: boolean;
+  updateChannel: string;
+  screenShareVideoEncoding: Json;
+  gameActivityEnabled: boolean;
+  openOnStartup: boolean;
+  overlay: { running: boolean; port: number | null; state: Json };
+  fullscreen: boolean;
+  voiceDebugConsole: boolean;
+  opened: string[];
+}
+
+interface Command {
+  args?: Array<[string, ArgKind]>;
+  run: (a: Args, s: NativeState) => Json | Emitting;
+}
+
+/** A reply that the shell sends after emitting events to the page. */
+class Emitting {
+  readonly value: Json;
+  readonly events: NativeEvent[];
+  constructor(value: Json, events: NativeEvent[]) {
+    this.value = value;
+    this.events = events;
+  }
+}
+
+const UPDATES_UNAVAILABLE = {
+  ok: false,
+  reason: 'unsupported',
+  message: 'Desktop updates are not available in the Kevra spike yet.',
+};
+
+const WIN_ONLY_APP_AUDIO = 'Windows app audio capture is only supported on Windows desktop builds.';
+
+function whipSupport(): Json {
+  const features = Object.fromEntries(
+    ['whipMuxer', 'ddagrab', 'gfxcapture', 'dshowInput', 'h264Nvenc', 'libopus', 'whipDtlsBackend'].map((k) => [k, false]),
+  );
+  return {
+    ok: false,
+    platform: 'linux',
+    reason: 'native WHIP publishing is Windows-only',
+    features,
+    tlsBackends: { gnutls: false, openssl: false, schannel: false },
+    checkedAt: Date.now(),
+  };
+}
+
+function normalizeVideoEncoding(v: Json): { hardwareEncoding: boolean; encoderBackend: string } {
+  const o = v !== null && typeof v === 'object' && !Array.isArray(v) ? v : {};
+  return {
+    hardwareEncoding: typeof o.hardwareEncoding === 'boolean' ? o.hardwareEncoding : false,
+    encoderBackend: ['auto', 'd3d11', 'vulkan'].includes(o.encoderBackend as string) ? (o.encoderBackend as string) : 'auto',
+  };
+}
+
+function videoEncodingAnswer(v: Json): Json {
+  const n = normalizeVideoEncoding(v);
+  return { ...n, applied: n, diagnostics: null, requiresRestart: false };
+}
+
+function gameActivity(): Json {
+  return { supported: false, enabled: false, status: 'unsupported', activity: null, lastError: null, updatedAt: Date.now() };
+}
+
+const event = (name: string, payload: Json, value: Json) => new Emitting(value, [{ event: name, payload }]);
+
+/** The dispatcher's 51 commands, by name. */
+const COMMANDS: Record<string, Command> = {
+  quit_app: { run: () => ({ ok: true }) },
+  app_relaunch: { run: () => ({ ok: true }) },
+  get_app_version: { run: () => ({ version: '1.8.1' }) },
+  open_external_url: {
+    args: [['url', 'text']],
+    run: ({ url }, s): Json => {
+      // A byte test on the prefix; nothing is parsed or trimmed.
+      if (!(url as string).startsWith('http://') && !(url as string).startsWith('https://')) return { ok: false, reason: 'invalid_url' };
+      s.opened.push(url as string);
+      return { ok: true };
+    },
+  },
+  set_window_fullscreen: {
+    args: [['fullscreen', 'boolean']],
+    run: ({ fullscreen }, s) => {
+      s.fullscreen = fullscreen as boolean;
+      return event('window-fullscreen-changed', fullscreen, null);
+    },
+  },
+  get_window_fullscreen: { run: (_, s) => s.fullscreen },
+  get_minimize_to_tray: { run: (_, s) => ({ supported: true, enabled: s.minimizeToTray }) },
+  set_minimize_to_tray: {
+    args: [['enabled', 'boolean']],
+    run: ({ enabled }, s) => {
+      s.minimizeToTray = enabled as boolean;
+      return { ok: true, supported: true, enabled };
+    },
+  },
+  get_open_links_in_app: { run: (_, s) => ({ enabled: s.openLinksInApp }) },
+  set_open_links_in_app: {
+    args: [['enabled', 'boolean']],
+    run: ({ enabled }, s) => {
+      s.openLinksInApp = enabled as boolean;
+      return { ok: true, enabled };
+    },
+  },
+  get_update_channel: { run: (_, s) => ({ channel: s.updateChannel }) },
+  set_update_channel: {
+    args: [['channel', 'text']],
+    run: ({ channel }, s) => {
+      s.updateChannel = channel as string;
+      return { ok: true, channel };
+    },
+  },
+  get_screen_share_video_encoding: { run: (_, s) => videoEncodingAnswer(s.screenShareVideoEncoding) },
+  set_screen_share_video_encoding: {
+    args: [['config', 'any']],
+    run: ({ config }, s) => {
+      s.screenShareVideoEncoding = normalizeVideoEncoding(config);
+      return { ok: true, ...(videoEncodingAnswer(s.screenShareVideoEncoding) as object) };
+    },
+  },
+  get_open_on_startup: { run: (_, s) => ({ supported: true, enabled: s.openOnStartup }) },
+  set_open_on_startup: {
+    args: [['enabled', 'boolean']],
+    run: ({ enabled }, s) => {
+      s.openOnStartup = enabled as boolean;
+      return { ok: true, supported: true, enabled };
+    },
+  },
+  open_screenshare_wizard: {
+    run: () => ({
+      ok: false,
+      reason: 'standalone_wizard_disabled',
+      message: 'Kevra standalone screenshare wizard is disabled; use the in-app wizard modal fallback.',
+    }),
+  },
+  open_passkey_window: {
+    args: [['url', 'text']],
+    run: ({ url }, s): Json => {
+      let parsed: URL;
+      try {
+        parsed = new URL(url as string);
+      } catch {
+        return { ok: false, reason: 'invalid_url' };
+      }
+      if (parsed.protocol !== 'https:') return { ok: false, reason: 'invalid_url', message: 'Passkey window requires https.' };
+      s.opened.push(url as string);
+      return { ok: true, backend: 'system-browser' };
+    },
+  },
+  desktop_sources: { args: [['opts', 'any']], run: () => [] },
+  list_screenshare_gpus: { run: () => ({ gpus: [], encoders: [], hasDiscrete: false }) },
+  list_video_capture_devices: { run: () => [] },
+  app_audio_capture_start: {
+    args: [['opts', 'any']],
+    run: () => ({ ok: false, reason: 'unavailable', message: WIN_ONLY_APP_AUDIO }),
+  },
+  app_audio_capture_stop: { args: [['captureId', 'any']], run: () => ({ ok: true }) },
+  desktop_audio_capture_support: {
+    run: () => ({
+      platform: 'linux',
+      appAudio: { available: false, reason: 'Windows application audio capture is only supported on Windows desktop builds.' },
+      systemAudio: {
+        available: false,
+        reason: 'Desktop loopback audio support depends on the operating system and Chromium capture backend.',
+      },
+    }),
+  },
+  fix_screenshare_firewall_rule: {
+    run: () => {
+      const message = 'The Kevra firewall repair command is not ported yet.';
+      return event('screenshare-firewall-rule-status', { at: Date.now(), level: 'error', message }, { ok: false, reason: 'kevra-spike-stub', message });
+    },
+  },
+  native_whip_publisher_support: { args: [['opts', 'any']], run: () => whipSupport() },
+  native_whip_publisher_start: {
+    args: [['opts', 'any']],
+    run: () => ({ ok: false, reason: 'unsupported', message: 'Native WHIP publishing is Windows-only.', support: whipSupport() }),
+  },
+  native_whip_publisher_stop: { args: [['publisherId', 'any']], run: () => ({ ok: true }) },
+  check_for_updates: { run: () => ({ ok: false, reason: 'unsupported', message: 'Kevra updater support is not ported yet.' }) },
+  get_update_status: { run: () => ({ status: 'unsupported' }) },
+  install_update: { run: () => UPDATES_UNAVAILABLE },
+  downgrade_client: { run: () => UPDATES_UNAVAILABLE },
+  queue_next_update_install: { run: () => UPDATES_UNAVAILABLE },
+  get_next_update_check_at: { run: () => ({ nextCheckAt: null }) },
+  get_debug_log_paths: {
+    run: () => {
+      const dir = '/tmp/vantoria-e2e/app.vantoria.desktop/logs';
+      return { voiceDebug: `${dir}/voice-debug.log`, clientDebug: `${dir}/client-debug.log`, logsDir: dir, crashDumps: null };
+    },
+  },
+  client_debug_log: { args: [['entry', 'any']], run: () => null },
+  voice_debug_log: { args: [['entry', 'any']], run: () => null },
+  set_voice_debug_console_enabled: {
+    args: [['enabled', 'boolean']],
+    run: ({ enabled }, s) => {
+      s.voiceDebugConsole = enabled as boolean;
+      return { ok: true, enabled };
+    },
+  },
+  get_app_metrics: { run: () => ({ at: Date.now(), count: 0, totalMB: 0, rows: [] }) },
+  obs_overlay_set_enabled: {
+    args: [
+      ['enabled', 'boolean'],
+      ['port', 'port'],
+    ],
+    run: ({ enabled, port }, s) => {
+      // A running server keeps its port until it is switched off.
+      if (!enabled) s.overlay.running = false;
+      else if (!s.overlay.running) s.overlay = { ...s.overlay, running: true, port: (port as number | null) ?? 3620 };
+      return null;
+    },
+  },
+  obs_overlay_update_state: {
+    args: [['overlayState', 'any']],
+    run: ({ overlayState }, s) => {
+      s.overlay.state = overlayState;
+      return null;
+    },
+  },
+  get_game_activity_state: { run: () => gameActivity() },
+  set_game_activity_enabled: {
+    args: [['enabled', 'boolean']],
+    run: ({ enabled }, s) => {
+      s.gameActivityEnabled = enabled as boolean;
+      return gameActivity();
+    },
+  },
+  invalidate_game_activity_catalog: { run: () => ({ ok: true, state: gameActivity() }) },
+  embed_login_open: {
+    args: [['platform', 'text']],
+    run: ({ platform }): Json =>
+      platform === 'x' || platform === 'youtube'
+        ? { ok: true }
+        : { ok: false, reason: 'unknown_platform', message: `Unknown platform: ${platform}` },
+  },
+  embed_login_status: { args: [['platform', 'text']], run: () => ({ loggedIn: false, reason: 'kevra-spike-stub' }) },
+  embed_login_logout: { args: [['platform', 'text']], run: () => ({ ok: true }) },
+  theater_youtube_cookie_open: { run: () => ({ ok: true }) },
+  theater_youtube_cookie_status: { run: () => ({ loggedIn: false, cookieCount: 0 }) },
+  theater_youtube_cookie_export: {
+    run: () => ({
+      ok: false,
+      reason: 'kevra-spike-stub',
+      message: 'Theater YouTube cookie export is not ported in the Kevra spike yet.',
+    }),
+  },
+  theater_youtube_cookie_clear: { run: () => ({ ok: true }) },
+};
+
+export const NATIVE_COMMANDS: readonly string[] = Object.keys(COMMANDS);
+
+// --- argument reading, with the dispatcher's texts ---------------------------
+
+function quoted(text: string): string {
+  let out = '"';
+  for (const ch of text) {
+    const c = ch.codePointAt(0)!;
+    if (ch === '"') out += '\\"';
+    else if (ch === '\\') out += '\\\\';
+    else if (ch === '\n') out += '\\n';
+    else if (ch === '\r') out += '\\r';
+    else if (ch === '\t') out += '\\t';
+    else if (c === 0) out += '\\0';
+    else if (c < 0x20 || c === 0x7f) out += `\\u{${c.toString(16)}}`;
+    else out += ch;
+  }
+  return `${out}"`;
+}
+
+function found(v: Json): string {
+  if (v === null) return 'null';
+  if (typeof v === 'boolean') return `boolean \`${v}\``;
+  if (typeof v === 'number') return Number.isInteger(v) ? `integer \`${v}\`` : `floating point \`${v}\``;
+  if (typeof v === 'string') return `string ${quoted(v)}`;
+  return Array.isArray(v) ? 'sequence' : 'map';
+}
+
+const invalid = (key: string, command: string, reason: string) => `invalid args \`${key}\` for command \`${command}\`: ${reason}`;
+
+/** Reads the command's arguments like the shell does; a text is the rejection. */
+function readArgs(command: string, spec: Array<[string, ArgKind]>, args: Json): Args | string {
+  const out: Args = {};
+  const isObject = args !== null && typeof args === 'object' && !Array.isArray(args);
+  for (const [key, kind] of spec) {
+    const present = isObject && Object.prototype.hasOwnProperty.call(args, key);
+    const v = present ? (args as Record<string, Json>)[key] : undefined;
+    if (v === undefined) {
+      if (kind === 'port') {
+        out[key] = null;
+        continue;
+      }
+      return invalid(key, command, `command ${command} missing required key ${key}`);
+    }
+    if (kind === 'boolean' && typeof v !== 'boolean') return invalid(key, command, `invalid type: ${found(v)}, expected a boolean`);
+    if (kind === 'text' && typeof v !== 'string') return invalid(key, command, `invalid type: ${found(v)}, expected a string`);
+    if (kind === 'port' && v !== null) {
+      if (typeof v !== 'number' || !Number.isInteger(v)) return invalid(key, command, `invalid type: ${found(v)}, expected u16`);
+      if (v < 0 || v > 65535) return invalid(key, command, `invalid value: integer \`${v}\`, expected u16`);
+    }
+    out[key] = v;
+  }
+  return out;
+}
+
+/** One stub per browser context: the commands' state, the call log, and answers a test scripts. */
+export class NativeStub {
+  readonly calls: NativeCall[] = [];
+  readonly state: NativeState = {
+    minimizeToTray: true,
+    openLinksInApp: false,
+    updateChannel: 'stable',
+    screenShareVideoEncoding: null,
+    gameActivityEnabled: false,
+    openOnStartup: false,
+    overlay: { running: false, port: null, state: null },
+    fullscreen: false,
+    voiceDebugConsole: false,
+    opened: [],
+  };
+  readonly #scripted = new Map<string, (args: Json) => NativeAnswer>();
+
+  /** Replaces one command's answer for the rest of the test. */
+  script(command: string, answer: NativeAnswer | ((args: Json) => NativeAnswer)): void {
+    this.#scripted.set(command, typeof answer === 'function' ? answer : () => answer);
+  }
+
+  /** The calls of one command, in order. */
+  callsOf(command: string): Json[] {
+    return this.calls.filter((c) => c.command === command).map((c) => c.args);
+  }
+
+  invoke(command: string, args: Json): NativeAnswer {
+    this.calls.push({ command, args });
+    const scripted = this.#scripted.get(command);
+    if (scripted) return scripted(args);
+    const cmd = COMMANDS[command];
+    if (!cmd) return { reject: `Command ${command} not found` };
+    const read = readArgs(command, cmd.args ?? [], args);
+    if (typeof read === 'string') return { reject: read };
+    const result = cmd.run(read, this.state);
+    if (result instanceof Emitting) return { value: result.value, events: result.events };
+    // A copy, so that later changes of the state do not show in an earlier answer.
+    return { value: structuredClone(result) };
+  }
+}
