@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lib/app_state.h"
 #include "lib/dispatcher.h"
@@ -48,7 +49,9 @@ const Context* build_context() {
   int rc = pthread_create(
       &thread, &attr,
       +[](void* out) -> void* {
-        pthread_setname_np(pthread_self(), "kevra context");  // names are capped at 15 bytes
+        // Linux caps thread names at 15 bytes: "generated kevra context creation" is cut there.
+        std::string name = "generated kevra context creation";
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
         *static_cast<const Context**>(out) = &generated_context();
         return nullptr;
       },
