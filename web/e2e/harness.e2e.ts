@@ -1,4 +1,3 @@
-import { existsSync } from 'node:fs';
 import { expect, test } from './fixtures';
 import { PAGE_API_SCRIPT, type KevraBridge } from './page-api';
 import { E2E_CENTRAL_BASE } from './service';
@@ -82,7 +81,7 @@ test('the page bridge is there before page scripts, answers like the shell, and 
 });
 
 test('the shell page API script, when present, builds window.electron on the bridge', async ({ page, native }) => {
-  test.skip(!existsSync(PAGE_API_SCRIPT), 'the page API script is not in the repository yet');
+  test.skip(!PAGE_API_SCRIPT, 'the page API script is not in the repository yet');
   await page.goto('/');
   const answers = await page.evaluate(async () => {
     const electron = (window as unknown as { electron: Record<string, (...a: unknown[]) => unknown> }).electron;

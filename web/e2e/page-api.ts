@@ -7,8 +7,14 @@ import { fileURLToPath } from 'node:url';
 import type { BrowserContext, Page } from '@playwright/test';
 import type { Json, NativeAnswer, NativeCall, NativeStub } from './native-stub';
 
-/** The shell's page API script, injected after the bridge exactly as the shell injects it. */
-export const PAGE_API_SCRIPT = fileURLToPath(new URL('../../src/lib/page_api.js', import.meta.url));
+/**
+ * The shell's page API script (the text the shell embeds), injected after the
+ * bridge as the shell injects it; the first of these paths that exists.
+ */
+export const PAGE_API_SCRIPT =
+  ['../../src/lib/scripts/page_api.js', '../../src/lib/page_api.js']
+    .map((p) => fileURLToPath(new URL(p, import.meta.url)))
+    .find((p) => existsSync(p)) ?? null;
 
 const BINDING = '__kevraNative';
 
@@ -82,7 +88,7 @@ function installBridge(binding: string): void {
 export async function installPageApi(context: BrowserContext, native: NativeStub): Promise<void> {
   await context.exposeFunction(BINDING, (command: string, args: Json): NativeAnswer => native.invoke(command, args));
   await context.addInitScript(installBridge, BINDING);
-  if (existsSync(PAGE_API_SCRIPT)) await context.addInitScript({ content: readFileSync(PAGE_API_SCRIPT, 'utf8') });
+  if (PAGE_API_SCRIPT) await context.addInitScript({ content: readFileSync(PAGE_API_SCRIPT, 'utf8') });
 }
 
 /** Sends a native event to the page, as the shell's event emission does. */
