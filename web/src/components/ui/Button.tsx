@@ -1,0 +1,37 @@
+import type { ButtonHTMLAttributes } from 'react';
+
+export type ButtonVariant = 'primary' | 'secondary' | 'danger' | 'ghost';
+export type ButtonSize = 'sm' | 'md';
+
+const VARIANT_CLASSES: Record<ButtonVariant, string> = {
+  primary: 'bg-accent text-white hover:bg-accent-hover',
+  secondary: 'bg-bg-hover text-text-primary hover:bg-bg-elevated',
+  danger: 'bg-danger text-white hover:brightness-110',
+  ghost: 'bg-transparent text-text-secondary hover:bg-bg-hover hover:text-text-primary',
+};
+
+const SIZE_CLASSES: Record<ButtonSize, string> = {
+  sm: 'px-3 py-1.5 text-sm',
+  md: 'px-4 py-2 text-base',
+};
+
+export function buttonClassName(variant: ButtonVariant = 'primary', size: ButtonSize = 'md', extra = ''): string {
+  return [
+    'inline-flex items-center justify-center gap-2 rounded font-medium transition-colors',
+    'disabled:cursor-not-allowed disabled:opacity-50',
+    VARIANT_CLASSES[variant],
+    SIZE_CLASSES[size],
+    extra,
+  ]
+    .filter(Boolean)
+    .join(' ');
+}
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: ButtonVariant;
+  size?: ButtonSize;
+}
+
+export function Button({ variant = 'primary', size = 'md', className = '', type = 'button', ...rest }: ButtonProps) {
+  return <button type={type} className={buttonClassName(variant, size, className)} {...rest} />;
+}
