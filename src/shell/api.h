@@ -2,6 +2,7 @@
 // The narrow interface between the program's own code (src/lib, src/commands,
 // src/capture, src/obs_overlay) and the window shell. The GTK/WebKit adapter
 // implements it for the real program; tests use a fake.
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,10 @@ struct WindowSpec {
   std::function<bool()> on_close_requested;
   // Runs once the window is gone.
   std::function<void()> on_destroyed;
+  // Each page-load event of the web view: "Started" or "Finished", and the address being loaded.
+  std::function<void(const std::string& event, const std::string& url)> on_page_load;
+  // Opaque background of the window and its web view (red, green, blue); none: the defaults.
+  std::optional<std::array<unsigned char, 3>> background;
 };
 
 // Kinds of web-view permission request the program decides itself.

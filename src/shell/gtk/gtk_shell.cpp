@@ -375,6 +375,27 @@ Window* GtkShell::create_window(const WindowSpec& spec, std::string* error) {
   gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf);
   g_object_unref(pixbuf);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  if (spec.background) {
+    const auto& [r, g, b] = *spec.background;
+    GdkRGBA rgba{r / 255.0, g / 255.0, b / 255.0, 1.0};
+    webkit_web_view_set_background_color(w->view, &rgba);
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", r, g, b);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+  }
+  if (spec.on_page_load) {
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                       auto* win = static_cast<GtkWindowHandle*>(data);
+                       if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+                       const char* uri = webkit_web_view_get_uri(view);
+                       win->spec.on_page_load(event == WEBKIT_LOAD_STARTED ? "Started" : "Finished", uri ? uri : "");
+                     }),
+                     w);
+  }
   g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* win = static_cast<GtkWindowHandle*>(data);
                      if (win->spec.on_close_requested && !win->spec.on_close_requested()) return TRUE;
@@ -415,6 +436,8 @@ void GtkShell::window_destroyed(GtkWindowHandle* w) {
     windows_.erase(it);
   }
   if (w->spec.on_destroyed) w->spec.on_destroyed();
+  // The application ends with status 0 once its last window is gone.
+  if (windows_.empty()) request_exit(0);
 }
 
 // ---------------------------------------------------------------- bridge
