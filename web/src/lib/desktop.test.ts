@@ -1,0 +1,40 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { desktopCall, desktopCallOr, hasDesktopMember, isDesktop } from './desktop';
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe('guarded desktop call', () => {
+  it('answers undefined in a plain browser', async () => {
+    expect(isDesktop()).toBe(false);
+    expect(hasDesktopMember('getAppVersion')).toBe(false);
+    await expect(desktopCall('getAppVersion')).resolves.toBeUndefined();
+    await expect(desktopCallOr('fallback', 'getAppVersion')).resolves.toBe('fallback');
+  });
+
+  it('calls the member with its arguments and answers its result', async () => {
+    const api = {
+      prefix: 'v',
+      getAppVersion(this: { prefix: string }, n: number) {
+        return Promise.resolve(`${this.prefix}${n}`);
+      },
+    };
+    vi.stubGlobal('electron', api);
+    expect(hasDesktopMember('getAppVersion')).toBe(true);
+    await expect(desktopCall('getAppVersion', 7)).resolves.toBe('v7');
+  });
+
+  it('answers undefined or the fallback for missing members, non-functions, throws and rejections', async () => {
+    vi.stubGlobal('electron', {
+      notAFunction: 5,
+      throws: () => {
+        throw new Error('sync');
+      },
+      rejects: () => Promise.reject(new Error('async')),
+    });
+    for (const member of ['missing', 'notAFunction', 'throws', 'rejects']) {
+      await expect(desktopCall(member)).resolves.toBeUndefined();
+      await expect(desktopCallOr(false, member)).resolves.toBe(false);
+    }
+    expect(hasDesktopMember('notAFunction')).toBe(false);
+  });
+});
