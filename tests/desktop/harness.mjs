@@ -73,7 +73,7 @@ async function wd(base, method, path, body) {
 
 // Starts the program under WebKitWebDriver. `env` is added to the environment
 // the program inherits; `bus` is a session bus address (none: no session bus).
-export async function launch({ env = {}, bus = null, args = ['--automation'] } = {}) {
+export async function launch({ env = {}, bus = null, args = ['--automation'], binary = PROGRAM } = {}) {
   const port = await freePort();
   const childEnv = { ...process.env, ...env };
   if (bus) childEnv.DBUS_SESSION_BUS_ADDRESS = bus;
@@ -87,7 +87,7 @@ export async function launch({ env = {}, bus = null, args = ['--automation'] } =
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver' });
   const session = await wd(base, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: PROGRAM, args } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
   });
   const id = session.sessionId;
   const api = {
@@ -99,6 +99,8 @@ export async function launch({ env = {}, bus = null, args = ['--automation'] } =
     exec: (script, ...args) => wd(base, 'POST', `/session/${id}/execute/sync`, { script, args }),
     execAsync: (script, ...args) => wd(base, 'POST', `/session/${id}/execute/async`, { script, args }),
     windowHandles: () => wd(base, 'GET', `/session/${id}/window/handles`),
+    // Any other WebDriver request of this session.
+    request: (method, path, body) => wd(base, method, `/session/${id}${path}`, body),
     windowHandle: () => wd(base, 'GET', `/session/${id}/window`),
     switchTo: (handle) => wd(base, 'POST', `/session/${id}/window`, { handle }),
     // Runs an async function body in the page and answers its result.
