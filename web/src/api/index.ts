@@ -1,0 +1,15 @@
+export { AUTH_BASE, DEFAULT_AUTH_BASE } from './config';
+export { authApi, createAuthenticatedApi, resolveCentralMediaUrl, CLIENT_HEADER } from './central';
+export { api, createApi, createRealmClient, normalizeServerUrl, setActiveServerGetter, type ActiveServer } from './realm';
+export {
+  AUTH_KEY_ROTATED,
+  DM_V2_PARTICIPANT_UNREADY,
+  failureText,
+  isInvalidSessionFailure,
+  isKeyRotatedFailure,
+  isRemovedFromRealmFailure,
+  readFailure,
+  requestBearer,
+  type Failure,
+} from './errors';
+export { setSessionAccess, sessionAccess, type SessionAccess } from './session';
