@@ -133,23 +133,21 @@ test('closing the main window hides it while minimizeToTray is on, and ends the 
     setInterval(() => { window.__ticks++; }, 50);
     return await window.electron.setMinimizeToTray(true);`);
   assert.deepEqual(on, { ok: true, v: { ok: true, supported: true, enabled: true } });
-  closeWindow(visible('Vantoria')[0]);
+  const mainId = visible('Vantoria')[0];
+  closeWindow(mainId);
   await waitFor(() => visible('Vantoria').length === 0, { what: 'main window hidden' });
-  // The page lives on behind the hidden window.
+  // The page lives on behind the hidden window (the web view may slow the
+  // timers of a hidden page down, but they keep running).
   const before = (await app.run(`return window.__ticks;`)).v;
-  await sleep(500);
-  const after = await app.run(`return { ticks: window.__ticks, version: await window.electron.getAppVersion() };`);
-  assert.ok(after.ok, after.e);
-  assert.ok(after.v.ticks > before, `timers keep running (${before} -> ${after.v.ticks})`);
-  assert.deepEqual(after.v.version, { version: '1.8.1' });
+  await waitFor(async () => (await app.run(`return window.__ticks;`)).v > before, { what: 'a timer tick while hidden' });
+  const version = await app.run(`return await window.electron.getAppVersion();`);
+  assert.deepEqual(version, { ok: true, v: { version: '1.8.1' } });
   assert.equal(existsSync(statusFile), false);
 
   // Closing the hidden window again, now with the option off, ends the program.
   const off = await app.run(`return await window.electron.setMinimizeToTray(false);`);
   assert.deepEqual(off, { ok: true, v: { ok: true, supported: true, enabled: false } });
-  const ids = execFileSync('xdotool', ['search', '--name', '^Vantoria$']).toString().trim().split('\n').filter(Boolean);
-  assert.ok(ids.length >= 1);
-  for (const id of ids) closeWindow(id);
+  closeWindow(mainId); // the hidden window keeps its X window
   await waitFor(() => existsSync(statusFile), { what: 'the program to end' });
   assert.equal(readFileSync(statusFile, 'utf8'), '0');
 });
@@ -231,4 +229,43 @@ test('with its flag the wizard window opens once and is shown and focused on the
   await app.request('POST', '/refresh', {});
   await waitFor(() => app.output().split(`page loaded: Finished ${wizardUrl}`).length === 3, { what: 'the reload' });
   assert.equal(app.output().split(`page loaded: Started ${wizardUrl}`).length, 3);
+});
+
+test('after the main window closed another window keeps the program running until it closes too', async (t) => {
+  const home = makeHome();
+  const statusFile = join(home.home, 'exit-status');
+  const app = await launch({
+    env: { ...home.env, VANTORIA_KEVRA_STANDALONE_WIZARD: '1' },
+    binary: 'python3',
+    args: [join(import.meta.dirname, 'exit_status.py'), statusFile, PROGRAM, '--automation'],
+  });
+  t.after(async () => { await app.close(); home.cleanup(); });
+  await waitFor(() => visible('Vantoria').length === 1, { what: 'main window' });
+  const [mainHandle] = await app.windowHandles();
+  const setup = await app.run(`
+    await window.electron.setMinimizeToTray(false);
+    return await window.electron.openScreenshareWizard();`);
+  assert.deepEqual(setup, { ok: true, v: { ok: true } });
+  await waitFor(() => visible('Vantoria Screen Share Wizard').length === 1, { what: 'wizard window' });
+
+  closeWindow(visible('Vantoria')[0]);
+  await waitFor(async () => (await app.windowHandles()).length === 1, { what: 'the main window to close' });
+  await sleep(300);
+  assert.equal(existsSync(statusFile), false);
+
+  // From the wizard page: no main window any more.
+  const [wizardHandle] = await app.windowHandles();
+  assert.notEqual(wizardHandle, mainHandle);
+  await app.request('POST', '/window', { handle: wizardHandle });
+  const answers = await app.run(`
+    const e = window.electron;
+    return {
+      set: await e.setWindowFullscreen(true).then((v) => ({ resolved: v }), (err) => ({ rejected: err })),
+      get: await e.getWindowFullscreen(),
+    };`);
+  assert.deepEqual(answers, { ok: true, v: { set: { rejected: 'no main window' }, get: false } });
+
+  closeWindow(visible('Vantoria Screen Share Wizard')[0]);
+  await waitFor(() => existsSync(statusFile), { what: 'the program to end' });
+  assert.equal(readFileSync(statusFile, 'utf8'), '0');
 });
