@@ -1,0 +1,477 @@
+import { create } from 'zustand';
+import { authApi, centralBareApi, createAuthenticatedApi } from '../api/central';
+import { readFailure } from '../api/errors';
+import { createApi, createRealmClient, currentPageProtocol, normalizeServerUrl } from '../api/realm';
+import { setSessionAccess } from '../api/session';
+import { isDesktop } from '../lib/desktop';
+import { readItem, removeItem, writeJson } from '../lib/storage';
+import { STORAGE_KEYS } from '../lib/storageKeys';
+import {
+  applyRealmUserFields,
+  createSessionKeeper,
+  decodeJwtClaims,
+  isCentralToken,
+  isExpired,
+  mergeProfile,
+  parseStoredSession,
+  readProfileActivity,
+  storedSessionOf,
+  userFromClaims,
+  type ProfileActivity,
+  type SessionUser,
+} from './authRules';
+import { AUTH_TEXTS } from './authTexts';
+
+// The session store: who is signed in (a central account, or a local account
+// of one realm), the stored session, the sign-in and registration forms'
+// requests, and the central token's refresh and expiry.
+
+export type { SessionUser } from './authRules';
+
+/** A realm's "/api/server" reply. */
+export interface ServerInfo {
+  name?: string;
+  description?: string;
+  serverIcon?: string | null;
+  serverBanner?: string | null;
+  mode?: 'mixed' | 'central_only' | 'decentral_only' | string;
+  registrationOpen?: boolean;
+  mentionAlias?: string;
+  welcomeBoardEnabled?: boolean;
+  mediaMaxMb?: number;
+  [extra: string]: unknown;
+}
+
+export interface CentralRegistration {
+  pendingId: string;
+  qrCode: string;
+  manualCode: string;
+}
+
+export interface AuthFields {
+  serverUrl: string | null;
+  serverInfo: ServerInfo | null;
+  token: string | null;
+  syncKey: string | null;
+  user: SessionUser | null;
+  isAuthenticated: boolean;
+  centralRegPending: CentralRegistration | null;
+  error: string | null;
+  loading: boolean;
+}
+
+export interface AuthActions {
+  setServerUrl: (address: string) => Promise<boolean>;
+  localLogin: (username: string, password: string) => Promise<boolean>;
+  localRegister: (username: string, password: string) => Promise<boolean>;
+  centralLogin: (username: string, code: string) => Promise<boolean>;
+  centralLoginWithToken: (token: string, id: string, username: string, syncKey: string | null) => void;
+  centralRegisterStart: (username: string, captchaToken: string | null) => Promise<boolean>;
+  centralRegisterConfirm: (code: string) => Promise<boolean>;
+  clearCentralReg: () => void;
+  clearError: () => void;
+  restoreSession: () => Promise<void>;
+  logout: () => void;
+  expireCentralSession: (message?: string) => void;
+  disconnect: () => void;
+  claimAdmin: (setupToken: string) => Promise<boolean>;
+  updateUser: (changes: Partial<SessionUser>) => void;
+  setOnboardingCompleted: () => void;
+  applyServerAuthRefresh: (update: { serverUrl?: string | null; token?: string | null; user?: unknown }) => void;
+}
+
+export type AuthState = AuthFields & AuthActions;
+
+const EMPTY: AuthFields = {
+  serverUrl: null,
+  serverInfo: null,
+  token: null,
+  syncKey: null,
+  user: null,
+  isAuthenticated: false,
+  centralRegPending: null,
+  error: null,
+  loading: false,
+};
+
+// ---------------------------------------------------------------- callbacks set by other features
+
+type LogoutCallback = (keepServers: boolean) => void | Promise<void>;
+type Callback = () => void | Promise<void>;
+
+let onLogout: LogoutCallback | null = null;
+let onLogoutNotes: Callback | null = null;
+let onLogoutVoice: Callback | null = null;
+let updateServerToken: ((serverUrl: string, token: string) => void) | null = null;
+
+export const setOnLogoutCallback = (fn: LogoutCallback | null): void => void (onLogout = fn);
+export const setOnLogoutNotesCallback = (fn: Callback | null): void => void (onLogoutNotes = fn);
+export const setOnLogoutVoiceCallback = (fn: Callback | null): void => void (onLogoutVoice = fn);
+export const setUpdateServerTokenCallback = (fn: ((serverUrl: string, token: string) => void) | null): void =>
+  void (updateServerToken = fn);
+
+/**
+ * The sign-out steps owned by features that come later (socket registry,
+ * direct-message databases, pinned items); each registers its own.
+ */
+export interface LogoutServices {
+  disconnectAllSockets?: Callback;
+  deleteAllDmDatabases?: Callback;
+  clearPinnedItems?: Callback;
+}
+let logoutServices: LogoutServices = {};
+export const setLogoutServices = (services: LogoutServices): void => void (logoutServices = { ...logoutServices, ...services });
+
+type ActivityReconciler = (input: { source: string; userId: string | number } & ProfileActivity) => ProfileActivity;
+let reconcileActivity: ActivityReconciler | null = null;
+/** Installed by the game-activity feature: which profile activity to keep at sign-in. */
+export const setProfileActivityReconciler = (fn: ActivityReconciler | null): void => void (reconcileActivity = fn);
+
+/** Runs a callback of another feature; its failure never stops a sign-out. */
+function runSafely(fn: (() => unknown) | null | undefined): void {
+  if (!fn) return;
+  try {
+    const result = fn();
+    if (result instanceof Promise) result.catch(() => {});
+  } catch {
+    // ignored: the sign-out goes on
+  }
+}
+
+// ---------------------------------------------------------------- store
+
+const TIMEOUT_MS = 10_000;
+
+function saveSession(s: Pick<AuthFields, 'token' | 'user' | 'serverUrl' | 'syncKey'>): void {
+  if (!s.token || !s.user) return;
+  writeJson(STORAGE_KEYS.session, storedSessionOf({ token: s.token, user: s.user, serverUrl: s.serverUrl, syncKey: s.syncKey }));
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+export const useAuthStore = create<AuthState>()((set, get) => {
+  /** Merges the central profile into the signed-in user; failures are ignored. */
+  async function mergeCentralProfile(source: string): Promise<void> {
+    const userAtStart = get().user;
+    try {
+      const { data } = await createAuthenticatedApi().get('/api/profile/me');
+      const s = get();
+      // Signed out or in as someone else meanwhile: the answer is stale.
+      if (!s.isAuthenticated || !s.user || s.user.accountType !== 'central' || s.user.id !== userAtStart?.id) return;
+      let activity = readProfileActivity(data);
+      if (reconcileActivity) activity = reconcileActivity({ source, userId: s.user.id, ...activity });
+      const user = mergeProfile(s.user, data, activity);
+      set({ user });
+      saveSession({ ...get(), user });
+    } catch {
+      // the profile is optional at sign-in
+    }
+  }
+
+  function signInCentral(token: string, id: string, username: string, syncKey: string | null, source: string): void {
+    const user: SessionUser = { id, username, accountType: 'central', permissions: 0 };
+    set({ token, user, syncKey, isAuthenticated: true, error: null, loading: false });
+    saveSession(get());
+    void mergeCentralProfile(source);
+  }
+
+  function clearSession(): void {
+    removeItem(STORAGE_KEYS.session);
+    set({ ...EMPTY });
+  }
+
+  return {
+    ...EMPTY,
+
+    setServerUrl: async (address) => {
+      const url = normalizeServerUrl(address);
+      set({ loading: true, error: null });
+      try {
+        const { data } = await createRealmClient(url, null).get('/api/server', { timeout: TIMEOUT_MS });
+        if (!isObject(data)) throw new Error('not a realm');
+        set({ serverUrl: url, serverInfo: data as ServerInfo, loading: false });
+        return true;
+      } catch {
+        const https = currentPageProtocol() === 'https:';
+        set({ loading: false, error: https ? AUTH_TEXTS.couldNotConnectHttps : AUTH_TEXTS.couldNotConnect });
+        return false;
+      }
+    },
+
+    localLogin: (username, password) => localAuth('/api/auth/login', username, password, AUTH_TEXTS.loginFailed),
+    localRegister: (username, password) => localAuth('/api/auth/register', username, password, AUTH_TEXTS.registrationFailed),
+
+    centralLogin: async (username, code) => {
+      set({ loading: true, error: null });
+      try {
+        const { data } = await authApi.post('/api/login', { username, totpCode: code });
+        const user = isObject(data) && isObject(data.user) ? data.user : null;
+        if (!isObject(data) || typeof data.token !== 'string' || !user) throw new Error('no session in reply');
+        const syncKey = typeof data.syncKey === 'string' ? data.syncKey : null;
+        signInCentral(data.token, String(user.id), String(user.username ?? username), syncKey, 'auth:central-login');
+        return true;
+      } catch (err) {
+        const f = readFailure(err);
+        set({ loading: false, error: f.error ?? (f.isHttp ? AUTH_TEXTS.invalidCentralLogin : AUTH_TEXTS.loginFailed) });
+        return false;
+      }
+    },
+
+    centralLoginWithToken: (token, id, username, syncKey) =>
+      signInCentral(token, id, username, syncKey, 'auth:central-login-with-token'),
+
+    centralRegisterStart: async (username, captchaToken) => {
+      set({ loading: true, error: null });
+      try {
+        const body: Record<string, unknown> = { username };
+        if (captchaToken) body.captchaToken = captchaToken;
+        const { data } = await authApi.post('/api/register/start', body);
+        if (!isObject(data) || typeof data.pendingId !== 'string') throw new Error('no registration in reply');
+        set({
+          loading: false,
+          centralRegPending: {
+            pendingId: data.pendingId,
+            qrCode: typeof data.qrCode === 'string' ? data.qrCode : '',
+            manualCode: typeof data.manualCode === 'string' ? data.manualCode : '',
+          },
+        });
+        return true;
+      } catch (err) {
+        set({ loading: false, error: readFailure(err).error ?? AUTH_TEXTS.registrationFailed });
+        return false;
+      }
+    },
+
+    centralRegisterConfirm: async (code) => {
+      const pending = get().centralRegPending;
+      if (!pending) return false;
+      set({ loading: true, error: null });
+      try {
+        await authApi.post('/api/register/confirm', { pendingId: pending.pendingId, totpCode: code });
+        set({ loading: false, centralRegPending: null });
+        return true;
+      } catch (err) {
+        const f = readFailure(err);
+        set({ loading: false, error: f.error ?? (f.isHttp ? AUTH_TEXTS.invalidTotp : AUTH_TEXTS.confirmationFailed) });
+        return false;
+      }
+    },
+
+    clearCentralReg: () => set({ centralRegPending: null }),
+    clearError: () => set({ error: null }),
+
+    restoreSession: async () => {
+      const stored = parseStoredSession(readItem(STORAGE_KEYS.session));
+      if (!stored) return;
+      const claims = decodeJwtClaims(stored.token);
+      if (!claims) {
+        removeItem(STORAGE_KEYS.session);
+        return;
+      }
+      const claimsUser = userFromClaims(claims);
+      const central = isCentralToken(claims);
+
+      if (isExpired(claims, Date.now())) {
+        if (isDesktop() && central) {
+          set({ token: stored.token, user: claimsUser, syncKey: stored.syncKey ?? null, isAuthenticated: true });
+          const token = await keeper.refresh({ force: true });
+          if (token === null) get().expireCentralSession();
+          else void mergeCentralProfile('auth:restore-session');
+        } else {
+          removeItem(STORAGE_KEYS.session);
+        }
+        return;
+      }
+
+      if (claimsUser.accountType === 'central' && !central) {
+        removeItem(STORAGE_KEYS.session);
+        set({ ...EMPTY, error: AUTH_TEXTS.sessionInvalid });
+        return;
+      }
+
+      if (central) {
+        set({ token: stored.token, user: claimsUser, syncKey: stored.syncKey ?? null, isAuthenticated: true });
+        void mergeCentralProfile('auth:restore-session');
+        return;
+      }
+
+      const user: SessionUser = { ...claimsUser };
+      if (typeof stored.user.onboardingCompleted === 'boolean') user.onboardingCompleted = stored.user.onboardingCompleted;
+      const serverUrl = stored.serverUrl ?? null;
+      set({ token: stored.token, serverUrl, user, isAuthenticated: true });
+      if (serverUrl) {
+        try {
+          const { data } = await createRealmClient(serverUrl, null).get('/api/server', { timeout: TIMEOUT_MS });
+          if (isObject(data) && get().serverUrl === serverUrl) set({ serverInfo: data as ServerInfo });
+        } catch {
+          // the realm may be down; its information comes later
+        }
+      }
+    },
+
+    logout: () => {
+      runSafely(onLogoutVoice);
+      runSafely(onLogoutNotes);
+      runSafely(logoutServices.disconnectAllSockets);
+      removeItem(STORAGE_KEYS.session);
+      runSafely(logoutServices.deleteAllDmDatabases);
+      runSafely(logoutServices.clearPinnedItems);
+      set({ ...EMPTY });
+      removeItem(STORAGE_KEYS.servers);
+      runSafely(() => onLogout?.(false));
+    },
+
+    expireCentralSession: (message) => {
+      runSafely(onLogoutVoice);
+      runSafely(onLogoutNotes);
+      runSafely(logoutServices.disconnectAllSockets);
+      removeItem(STORAGE_KEYS.session);
+      runSafely(logoutServices.deleteAllDmDatabases);
+      set({ ...EMPTY, error: message ?? AUTH_TEXTS.sessionExpired });
+      runSafely(() => onLogout?.(true));
+    },
+
+    disconnect: () => clearSession(),
+
+    claimAdmin: async (setupToken) => {
+      set({ loading: true, error: null });
+      try {
+        const { data } = await createApi().post('/api/auth/claim-admin', { token: setupToken });
+        if (!isObject(data) || typeof data.token !== 'string') throw new Error('no session in reply');
+        const s = get();
+        if (s.user?.accountType === 'central') {
+          const realmUrl = s.serverUrl;
+          if (realmUrl) runSafely(() => updateServerToken?.(realmUrl, data.token as string));
+          const user = applyRealmUserFields(s.user, data.user);
+          set({ user, loading: false });
+          saveSession({ ...get(), user });
+        } else {
+          const user = isObject(data.user) ? ({ accountType: 'local', permissions: 0, ...data.user } as SessionUser) : s.user;
+          set({ token: data.token, user, loading: false });
+          saveSession(get());
+        }
+        return true;
+      } catch (err) {
+        const f = readFailure(err);
+        let text: string;
+        if (!f.isHttp) text = AUTH_TEXTS.claimAdminFailed;
+        else if (f.status === 503) text = f.error ?? AUTH_TEXTS.authServerUnreachable;
+        else text = f.error ?? AUTH_TEXTS.invalidAdminToken;
+        set({ loading: false, error: text });
+        return false;
+      }
+    },
+
+    updateUser: (changes) => {
+      const user = get().user;
+      if (!user) return;
+      set({ user: { ...user, ...changes } });
+      saveSession(get());
+    },
+
+    setOnboardingCompleted: () => {
+      const user = get().user;
+      if (user) set({ user: { ...user, onboardingCompleted: true } });
+    },
+
+    applyServerAuthRefresh: ({ serverUrl, token, user }) => {
+      const s = get();
+      if (!s.user) return;
+      if (s.user.accountType === 'central') {
+        const realmUrl = serverUrl ?? s.serverUrl;
+        if (typeof token === 'string' && token !== '' && realmUrl) {
+          runSafely(() => updateServerToken?.(realmUrl, token));
+        }
+        set({ user: applyRealmUserFields(s.user, user) });
+      } else {
+        const next: Partial<AuthFields> = {};
+        if (typeof token === 'string' && token !== '') next.token = token;
+        if (isObject(user)) next.user = { ...s.user, ...user } as SessionUser;
+        set(next);
+      }
+      saveSession(get());
+    },
+  };
+
+  async function localAuth(path: string, username: string, password: string, fallback: string): Promise<boolean> {
+    const serverUrl = get().serverUrl;
+    if (!serverUrl) {
+      set({ error: fallback });
+      return false;
+    }
+    set({ loading: true, error: null });
+    try {
+      const { data } = await createRealmClient(serverUrl, null).post(path, { username, password });
+      if (!isObject(data) || typeof data.token !== 'string' || !isObject(data.user)) throw new Error('no session in reply');
+      const user = { accountType: 'local', permissions: 0, ...data.user } as SessionUser;
+      set({ token: data.token, user, isAuthenticated: true, loading: false });
+      saveSession(get());
+      return true;
+    } catch (err) {
+      set({ loading: false, error: readFailure(err).error ?? fallback });
+      return false;
+    }
+  }
+});
+
+// ---------------------------------------------------------------- refresh and probe
+
+const keeper = createSessionKeeper({
+  session: () => {
+    const s = useAuthStore.getState();
+    return { user: s.user, token: s.token };
+  },
+  requestRefresh: async (token) =>
+    (
+      await centralBareApi.post('/api/login/refresh', undefined, {
+        headers: { Authorization: `Bearer ${token}` },
+        timeout: TIMEOUT_MS,
+      })
+    ).data,
+  probe: async (token) =>
+    (await centralBareApi.get('/api/profile/me', { headers: { Authorization: `Bearer ${token}` }, timeout: TIMEOUT_MS })).data,
+  applyToken: (token) => {
+    useAuthStore.setState({ token });
+    saveSession(useAuthStore.getState());
+  },
+  expire: (message) => useAuthStore.getState().expireCentralSession(message),
+  now: () => Date.now(),
+});
+
+/** A usable central token, refreshed when 48 hours or less remain; null without a central session or on failure. */
+export const refreshCentralSessionIfNeeded = (options: { force?: boolean } = {}): Promise<string | null> =>
+  keeper.refresh(options);
+
+/** After a failed central request: probes the session and expires it when the server says it is gone. */
+export const confirmOrExpireCentralSession = (failure?: unknown): Promise<void> => keeper.confirmOrExpire(failure);
+
+setSessionAccess({
+  token: () => useAuthStore.getState().token,
+  serverUrl: () => useAuthStore.getState().serverUrl,
+  isCentralUser: () => useAuthStore.getState().user?.accountType === 'central',
+  refreshCentralSessionIfNeeded: () => keeper.refresh(),
+  confirmOrExpireCentralSession: (failure) => keeper.confirmOrExpire(failure),
+});
+
+// ---------------------------------------------------------------- for the boot and the gate
+
+let restoring: Promise<void> | null = null;
+
+/** Restores the stored session; runs once per page however often it is called. */
+export function restoreSession(): Promise<void> {
+  restoring ??= useAuthStore.getState().restoreSession();
+  return restoring;
+}
+
+export const useIsSignedIn = (): boolean => useAuthStore((s) => s.isAuthenticated);
+export const useIsCentralUser = (): boolean => useAuthStore((s) => s.isAuthenticated && s.user?.accountType === 'central');
+
+/** Realm GET "/api/auth/needs-admin": whether the session's realm has no owner yet (false on failure). */
+export async function fetchNeedsAdmin(): Promise<boolean> {
+  try {
+    const { data } = await createApi().get('/api/auth/needs-admin');
+    return isObject(data) && data.needsAdmin === true;
+  } catch {
+    return false;
+  }
+}
