@@ -8,7 +8,7 @@ import { api, createApi, normalizeServerUrl, setActiveServerGetter } from './rea
 import { setSessionAccess, type SessionAccess } from './session';
 import { fakeServer, httpFailure, type Handler } from './testing/fakeHttp';
 
-function useServer(handler: Handler = () => ({ body: { ok: true } })) {
+function serveWith(handler: Handler = () => ({ body: { ok: true } })) {
   const server = fakeServer(handler);
   axios.defaults.adapter = server.adapter;
   authApi.defaults.adapter = server.adapter;
@@ -40,7 +40,7 @@ afterEach(() => {
 
 describe('central clients', () => {
   it('name the desktop client only when the page API exists; realm requests never do', async () => {
-    const server = useServer();
+    const server = serveWith();
     session();
     await authApi.get('/api/version');
     await centralBareApi.get('/api/version');
@@ -54,7 +54,7 @@ describe('central clients', () => {
   });
 
   it('carry the token the refresh hook answers, in place of the one they were made with', async () => {
-    const server = useServer();
+    const server = serveWith();
     session({ token: () => 'old', refreshCentralSessionIfNeeded: async () => 'fresh' });
     await authApi.get('/api/a');
     const authed = createAuthenticatedApi();
@@ -63,7 +63,7 @@ describe('central clients', () => {
   });
 
   it('keep the token of the moment they were made when the refresh answers nothing', async () => {
-    const server = useServer();
+    const server = serveWith();
     let token = 'first';
     session({ token: () => token });
     const made = createAuthenticatedApi();
@@ -74,7 +74,7 @@ describe('central clients', () => {
   });
 
   it('hand every failure to the session check, then pass it on unchanged', async () => {
-    useServer(() => ({ status: 401, body: { error: 'invalid token' } }));
+    serveWith(() => ({ status: 401, body: { error: 'invalid token' } }));
     const access = session();
     const failure = await createAuthenticatedApi()
       .get('/api/a')
@@ -84,7 +84,7 @@ describe('central clients', () => {
   });
 
   it('the bare client runs neither hook', async () => {
-    useServer(() => ({ status: 401, body: { error: 'invalid token' } }));
+    serveWith(() => ({ status: 401, body: { error: 'invalid token' } }));
     const access = session();
     await expect(centralBareApi.post('/api/login/refresh')).rejects.toThrow();
     expect(access.refreshCentralSessionIfNeeded).not.toHaveBeenCalled();
@@ -121,7 +121,7 @@ describe('failure bodies', () => {
   });
 
   it('reads retry-after', async () => {
-    useServer(() => ({ status: 429, body: {}, headers: { 'retry-after': '120' } }));
+    serveWith(() => ({ status: 429, body: {}, headers: { 'retry-after': '120' } }));
     session();
     const failure = await authApi.get('/api/friends').catch((e: unknown) => e);
     expect(readFailure(failure).retryAfter).toBe('120');
@@ -152,7 +152,7 @@ describe('realm clients', () => {
   });
 
   it('address and token per base address for a central user', async () => {
-    const server = useServer();
+    const server = serveWith();
     session({ isCentralUser: () => true, token: () => 'central', serverUrl: () => 'http://a.test' });
     setActiveServerGetter(() => ({ url: 'http://a.test', token: 'realm-a' }));
     await createApi().get('/api/channels');
@@ -168,7 +168,7 @@ describe('realm clients', () => {
   });
 
   it('a local session uses its realm and token; api answers the body', async () => {
-    const server = useServer((r) => ({ body: { echo: r.body } }));
+    const server = serveWith((r) => ({ body: { echo: r.body } }));
     session({ token: () => 'local', serverUrl: () => 'http://r.test' });
     setActiveServerGetter(() => ({ url: 'http://other.test', token: 'never' }));
     expect(await api.post('/api/messages', { text: 'hi' })).toEqual({ echo: { text: 'hi' } });
@@ -182,7 +182,7 @@ describe('realm clients', () => {
   it('hands x-app-version to the version store for central users only, on success and failure', async () => {
     const setServerVersion = vi.spyOn(useVersionStore.getState(), 'setServerVersion').mockImplementation(() => {});
     let status = 200;
-    useServer(() => ({ status, headers: { 'x-app-version': '1.9.0' } }));
+    serveWith(() => ({ status, headers: { 'x-app-version': '1.9.0' } }));
     const access = { central: false };
     session({ isCentralUser: () => access.central, serverUrl: () => 'http://r.test' });
     await api.get('/api/server');

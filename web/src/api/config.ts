@@ -4,7 +4,13 @@
 
 const BUILT_IN_AUTH_BASE = 'https://central.vantoria.app';
 
-const fromBuild = (import.meta.env as Record<string, string | undefined>).VITE_VANTORIA_AUTH_BASE;
+declare global {
+  interface ImportMetaEnv {
+    readonly VITE_VANTORIA_AUTH_BASE?: string;
+  }
+}
+
+const fromBuild = import.meta.env.VITE_VANTORIA_AUTH_BASE;
 
 export const DEFAULT_AUTH_BASE: string =
   typeof fromBuild === 'string' && fromBuild.trim() !== '' ? fromBuild.trim() : BUILT_IN_AUTH_BASE;

@@ -17,7 +17,7 @@ const initial = useAuthStore.getState();
 const realAdapter = axios.defaults.adapter;
 let storage: MemoryStorage;
 
-function useServer(handler: Handler) {
+function serveWith(handler: Handler) {
   const server = fakeServer(handler);
   axios.defaults.adapter = server.adapter;
   authApi.defaults.adapter = server.adapter;
@@ -27,7 +27,7 @@ function useServer(handler: Handler) {
 
 /** Answers of the test central server and realm, by path. */
 function routes(table: Record<string, Parameters<Handler>[0] extends infer R ? (req: R) => ReturnType<Handler> : never>) {
-  return useServer((req) => {
+  return serveWith((req) => {
     const key = `${req.method} ${new URL(req.url).pathname}`;
     const route = table[key];
     return route ? route(req) : { status: 404, body: { error: 'Not found' } };

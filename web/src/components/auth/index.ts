@@ -1,0 +1,3 @@
+export { WelcomePage } from './WelcomePage';
+export { RealmAuthPage } from './RealmAuthPage';
+export { OwnerClaimBanner } from './OwnerClaimBanner';
