@@ -25,8 +25,8 @@ test('the built client renders, loads its lazy chunk and compiles the noise-supp
   const responses = recordResponses(page);
   await page.goto('/');
 
-  await expect(page.getByTestId('home-page')).toBeVisible();
-  await expect(page.getByRole('heading', { name: 'Vantoria' })).toBeVisible();
+  await expect(page.getByTestId('app-root')).toBeAttached();
+  await expect(page.getByRole('heading', { name: 'Choose how you want to connect' })).toBeVisible();
   expect(await page.locator('#root > *').count()).toBeGreaterThan(0);
 
   const boot = await bootResult(page);
@@ -57,7 +57,7 @@ test('an invite path is answered with the page, and the router shows the lazily 
   // route through the history API, as here.
   const responses = recordResponses(page);
   await page.goto('/index.html');
-  await expect(page.getByTestId('home-page')).toBeVisible();
+  await expect(page.getByTestId('app-root')).toBeAttached();
   await page.evaluate(() => {
     window.history.pushState({}, '', '/invite/abcd');
     window.dispatchEvent(new PopStateEvent('popstate'));

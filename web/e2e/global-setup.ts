@@ -1,12 +1,27 @@
 import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
 import { startServer } from './serve-dist.mjs';
+import { E2E_CENTRAL_BASE } from './service';
 
-const DIST_DIR = fileURLToPath(new URL('../dist', import.meta.url));
+const WEB_DIR = fileURLToPath(new URL('..', import.meta.url));
+
+/**
+ * The client under test: the same sources built with the test central
+ * address (`VITE_VANTORIA_AUTH_BASE`), into a folder of its own so web/dist
+ * stays the shipped build. VANTORIA_E2E_DIST names a ready build instead.
+ */
+async function testBuild(): Promise<string> {
+  if (process.env.VANTORIA_E2E_DIST) return process.env.VANTORIA_E2E_DIST;
+  const outDir = fileURLToPath(new URL('../build-e2e/dist', import.meta.url));
+  process.env.VITE_VANTORIA_AUTH_BASE = E2E_CENTRAL_BASE;
+  await build({ root: WEB_DIR, configFile: `${WEB_DIR}/vite.config.ts`, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+  return outDir;
+}
 
 // One static server for the whole run; workers read its address from the
 // environment, which they inherit from this process.
 export default async function globalSetup() {
-  const { server, url } = await startServer({ root: DIST_DIR });
+  const { server, url } = await startServer({ root: await testBuild() });
   process.env.VANTORIA_E2E_BASE_URL = url;
   return async () => {
     await new Promise<void>((done) => server.close(() => done()));

@@ -1,13 +1,20 @@
+import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { PAGE_API_SCRIPT, type KevraBridge } from './page-api';
 import { E2E_CENTRAL_BASE } from './service';
 
 type BridgeWindow = { __KEVRA__?: KevraBridge };
 
+/** These tests look at the bridge alone: the page loads without the client's scripts, which make calls of their own. */
+async function withoutClientScripts(page: Page): Promise<void> {
+  await page.route('**/assets/*.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
+}
+
 test('the page bridge is there before page scripts, answers like the shell, and keeps native state across reloads', async ({
   page,
   native,
 }) => {
+  await withoutClientScripts(page);
   await page.addInitScript(() => {
     (window as unknown as { __bridgeAtStart: boolean }).__bridgeAtStart = typeof (window as BridgeWindow).__KEVRA__?.core.invoke === 'function';
   });
@@ -82,6 +89,7 @@ test('the page bridge is there before page scripts, answers like the shell, and 
 
 test('the shell page API script, when present, builds window.electron on the bridge', async ({ page, native }) => {
   test.skip(!PAGE_API_SCRIPT, 'the page API script is not in the repository yet');
+  await withoutClientScripts(page);
   await page.goto('/');
   const answers = await page.evaluate(async () => {
     const electron = (window as unknown as { electron: Record<string, (...a: unknown[]) => unknown> }).electron;

@@ -41,13 +41,13 @@ test('a stored custom theme is applied with its twelve colours only, also after 
     'vantoria.custom-themes': [GOOD],
   });
   await page.goto('/');
-  await expect(page.getByTestId('home-page')).toBeVisible();
+  await expect(page.getByTestId('app-root')).toBeAttached();
   const expected = { theme: 'custom', vars: GOOD.colors, stray: '' };
   delete (expected.vars as Record<string, string>)['not-a-key'];
   expect(await rootTheme(page)).toEqual(expected);
 
   await page.reload();
-  await expect(page.getByTestId('home-page')).toBeVisible();
+  await expect(page.getByTestId('app-root')).toBeAttached();
   expect(await rootTheme(page)).toEqual(expected);
 });
 
@@ -62,13 +62,13 @@ test('damaged stored themes and a damaged settings record do not stop the client
     ],
   });
   await page.goto('/');
-  await expect(page.getByTestId('home-page')).toBeVisible();
+  await expect(page.getByTestId('app-root')).toBeAttached();
   expect((await rootTheme(page)).theme).toBe('dark-zib');
 
   // A stored id whose entry was dropped as damaged shows the base colours, never the damaged values.
   await page.evaluate(() => localStorage.setItem('vantoria.settings', JSON.stringify({ theme: 'bad-colour' })));
   await page.reload();
-  await expect(page.getByTestId('home-page')).toBeVisible();
+  await expect(page.getByTestId('app-root')).toBeAttached();
   const { theme, vars } = await rootTheme(page);
   expect(theme).toBe('custom');
   expect(Object.values(vars).filter(Boolean)).toEqual([]);

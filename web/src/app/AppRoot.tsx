@@ -1,0 +1,134 @@
+import { useEffect, useMemo, useState } from 'react';
+import { useLocation } from 'react-router';
+import { OverlayBridge } from '../desktop/OverlayBridge';
+import { restoreSession, useIsCentralUser } from '../stores/authStore';
+import { useSettingsStore } from '../stores/settingsStore';
+import { AppRoutes } from './AppRoutes';
+import {
+  REFRESH_MESSAGE,
+  REFRESH_OVERLAY_MS,
+  SOFT_RELOAD_EVENT,
+  SPLASH_HIDE_MS,
+  SPLASH_UNMOUNT_MS,
+  VERSION_POLL_MS,
+  createSoftReload,
+  isSplashFreePath,
+} from './bootRules';
+import { CloseConfirmDialog } from './CloseConfirmDialog';
+import {
+  checkServerVersion,
+  clearBypassSplashKey,
+  clearOverlayKey,
+  markSoftReload,
+  readBootKeys,
+  startDesktopPushes,
+  stopSharingForReload,
+} from './rootEffects';
+import { SplashScreen } from './SplashScreen';
+import { useSplashMessageStore } from './splash';
+import { handleBeforeUnload, pageFlags, quitFromGuard } from './unload';
+
+/** The root of the application: its start-up effects, the routes and the overlays above them. */
+export function AppRoot() {
+  const bootKeys = useMemo(readBootKeys, []);
+  const [splashMounted, setSplashMounted] = useState(!bootKeys.bypassSplash);
+  const [splashVisible, setSplashVisible] = useState(!bootKeys.bypassSplash);
+  const [refreshShown, setRefreshShown] = useState(bootKeys.showOverlay);
+  const [closeConfirmOpen, setCloseConfirmOpen] = useState(false);
+  const splashMessage = useSplashMessageStore((s) => s.message);
+  const { pathname } = useLocation();
+  const isCentral = useIsCentralUser();
+  const showAvatarBackground = useSettingsStore((s) => s.showAvatarBackground);
+  const heavyAnimations = useSettingsStore((s) => s.heavyAnimationsEnabled);
+
+  // 1. The central server's recommended version, for central accounts.
+  useEffect(() => {
+    if (!isCentral) return;
+    void checkServerVersion();
+    const id = setInterval(() => void checkServerVersion(), VERSION_POLL_MS);
+    return () => clearInterval(id);
+  }, [isCentral]);
+
+  // 3. The stored session (once per page).
+  useEffect(() => {
+    void restoreSession();
+  }, []);
+
+  // 4. The splash, skipped once after a soft reload.
+  useEffect(() => {
+    if (bootKeys.bypassSplash) {
+      clearBypassSplashKey();
+      return;
+    }
+    const hide = setTimeout(() => setSplashVisible(false), SPLASH_HIDE_MS);
+    const unmount = setTimeout(() => setSplashMounted(false), SPLASH_UNMOUNT_MS);
+    return () => {
+      clearTimeout(hide);
+      clearTimeout(unmount);
+    };
+  }, [bootKeys]);
+
+  // 5. The refresh overlay after a soft reload.
+  useEffect(() => {
+    if (!bootKeys.showOverlay) return;
+    const id = setTimeout(() => {
+      setRefreshShown(false);
+      clearOverlayKey();
+    }, REFRESH_OVERLAY_MS);
+    return () => clearTimeout(id);
+  }, [bootKeys]);
+
+  // 6. Soft reload (F5, Ctrl+R).
+  useEffect(() => {
+    const onSoftReload = createSoftReload({
+      showOverlay: () => setRefreshShown(true),
+      stopSharing: stopSharingForReload,
+      markSoftReload,
+      reload: () => window.location.reload(),
+      setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+    });
+    window.addEventListener(SOFT_RELOAD_EVENT, onSoftReload);
+    return () => window.removeEventListener(SOFT_RELOAD_EVENT, onSoftReload);
+  }, []);
+
+  // 7. The close guard and the unload-time leave.
+  useEffect(() => {
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      if (handleBeforeUnload(event)) setCloseConfirmOpen(true);
+    };
+    window.addEventListener('beforeunload', onBeforeUnload);
+    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+  }, []);
+
+  // 9. Body classes.
+  useEffect(() => {
+    document.body.classList.toggle('avatar-bg-disabled', !showAvatarBackground);
+  }, [showAvatarBackground]);
+  useEffect(() => {
+    document.body.classList.toggle('heavy-fx', heavyAnimations);
+  }, [heavyAnimations]);
+
+  // 9-10. The desktop calls of each start (the compositor class comes from
+  // their encoding answer) and the option pushes on every change.
+  useEffect(() => startDesktopPushes(document.body), []);
+
+  const splashAllowed = !isSplashFreePath(pathname);
+
+  return (
+    <div className="contents" data-testid="app-root">
+      <OverlayBridge />
+      <AppRoutes />
+      {splashMounted && splashAllowed && <SplashScreen visible={splashVisible} />}
+      {splashMessage && <SplashScreen visible message={splashMessage} />}
+      {refreshShown && <SplashScreen visible message={REFRESH_MESSAGE} background="transparent" />}
+      <CloseConfirmDialog
+        open={closeConfirmOpen}
+        onClose={() => {
+          setCloseConfirmOpen(false);
+          void quitFromGuard(pageFlags);
+        }}
+        onStay={() => setCloseConfirmOpen(false)}
+      />
+    </div>
+  );
+}
