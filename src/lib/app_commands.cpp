@@ -13,12 +13,7 @@ namespace vantoria {
 namespace {
 
 AppState& required_state(Shell& shell) {
-  auto state = app_state(shell.state());
-  if (!state) {
-    std::fprintf(stderr, "application state `AppState` is not registered\n");
-    std::abort();
-  }
-  return *state;  // the registry keeps the record alive until the process ends
+  return *required_app_state(shell.state());  // the registry keeps the record alive until the process ends
 }
 
 bool has_web_prefix(const std::string& url) {

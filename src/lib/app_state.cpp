@@ -1,5 +1,8 @@
 #include "lib/app_state.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <chrono>
 
 namespace vantoria {
@@ -17,6 +20,15 @@ std::shared_ptr<AppState> make_app_state(Settings settings, std::filesystem::pat
   activity.enabled = false;
   activity.status = "unsupported";
   activity.updated_at = ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+  return state;
+}
+
+std::shared_ptr<AppState> required_app_state(const StateRegistry& registry) {
+  auto state = app_state(registry);
+  if (!state) {
+    std::fprintf(stderr, "state not managed: the application state `vantoria::AppState` is not registered\n");
+    std::abort();
+  }
   return state;
 }
 

@@ -33,4 +33,8 @@ std::shared_ptr<AppState> make_app_state(Settings settings, std::filesystem::pat
 
 inline std::shared_ptr<AppState> app_state(const StateRegistry& registry) { return registry.get<AppState>(); }
 
+// For callers that fetch the state themselves: its absence (possible only
+// before the setup hook registered it) is a fatal error naming the record.
+std::shared_ptr<AppState> required_app_state(const StateRegistry& registry);
+
 }  // namespace vantoria

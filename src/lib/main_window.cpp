@@ -16,14 +16,7 @@ std::optional<bool> media_permission_decision(PermissionKind kind, std::string_v
   return is_own_origin_url(url);
 }
 
-static std::shared_ptr<AppState> state_or_die(Shell& shell) {
-  auto state = app_state(shell.state());
-  if (!state) {
-    std::fprintf(stderr, "state not managed: vantoria::AppState\n");
-    std::exit(101);
-  }
-  return state;
-}
+static std::shared_ptr<AppState> state_or_die(Shell& shell) { return required_app_state(shell.state()); }
 
 WindowSpec main_window_spec(Shell& shell) {
   WindowSpec spec;

@@ -32,13 +32,7 @@ void settle_with_fallback(PageCall& call, Build build, const Json& fallback) {
   answer(call, result ? *result : fallback);
 }
 
-std::shared_ptr<AppState> fetch_app_state(Shell& shell) {
-  auto state = app_state(shell.state());
-  if (!state) {
-    g_error("state not managed: vantoria::AppState");
-  }
-  return state;
-}
+std::shared_ptr<AppState> fetch_app_state(Shell& shell) { return required_app_state(shell.state()); }
 
 }  // namespace
 
