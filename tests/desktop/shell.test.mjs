@@ -100,7 +100,7 @@ test('without a session bus every launch runs on its own', async () => {
   }
 });
 
-test('relaunch answers, ends this process and starts the program again', async (t) => {
+test('relaunch ends this process and starts the program again with the same arguments', async (t) => {
   const home = makeHome();
   const bus = await startBus();
   const app = await launch({ env: home.env, bus: bus.address });
@@ -112,8 +112,9 @@ test('relaunch answers, ends this process and starts the program again', async (
     home.cleanup();
   });
   const oldPid = await waitFor(() => busOwnerPid(bus.address), { what: 'bus name owner' });
-  const answer = await invoke(app, 'app_relaunch');
-  assert.deepEqual(answer, { ok: true, v: { ok: true } });
+  // The answer is checked by the native units: here the process may be gone
+  // before the driver has carried the answer back, so only start the call.
+  await app.exec(`window.__KEVRA__.core.invoke('app_relaunch'); return true;`);
   newPid = await waitFor(() => {
     const pid = busOwnerPid(bus.address);
     return pid && pid !== oldPid ? pid : null;
