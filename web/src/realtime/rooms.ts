@@ -1,0 +1,64 @@
+// What the real-time layer needs from the voice, theater and bot features,
+// which plug themselves in here when they load. Until then nobody is in a
+// room, and the connection code does nothing for rooms.
+
+export interface RoomChannel {
+  serverUrl: string;
+  channelId: string;
+  channelName: string | null;
+}
+
+export interface RealtimeRoomHooks {
+  /** The active or pending voice channel. */
+  voiceChannel: () => (RoomChannel & { pending: boolean }) | null;
+  theaterChannel: () => RoomChannel | null;
+  joinVoice: (serverUrl: string, channelId: string, channelName: string | null) => void;
+  joinTheater: (serverUrl: string, channelId: string, channelName: string | null) => void;
+  /** Cleans up voice after the connection dropped. */
+  cleanupVoice: () => void;
+  cleanupTheater: () => void;
+  /** The "voice:rooms:get" and "theater:rooms:get" snapshots. */
+  voiceRooms: (serverUrl: string, rooms: unknown) => void;
+  theaterRooms: (serverUrl: string, rooms: unknown) => void;
+  /** The active channel and thread of the realm in view (for "channel:join" and "thread:join"). */
+  activeChannelId: () => string | null;
+  activeThreadId: () => string | null;
+  /** Reloads bot commands and bot conversations after a real connect. */
+  reloadBots: (serverUrl: string) => void;
+}
+
+const NONE: RealtimeRoomHooks = {
+  voiceChannel: () => null,
+  theaterChannel: () => null,
+  joinVoice: () => {},
+  joinTheater: () => {},
+  cleanupVoice: () => {},
+  cleanupTheater: () => {},
+  voiceRooms: () => {},
+  theaterRooms: () => {},
+  activeChannelId: () => null,
+  activeThreadId: () => null,
+  reloadBots: () => {},
+};
+
+let hooks: RealtimeRoomHooks = NONE;
+
+export function setRealtimeRoomHooks(next: Partial<RealtimeRoomHooks>): () => void {
+  const before = hooks;
+  hooks = { ...hooks, ...next };
+  return () => {
+    hooks = before;
+  };
+}
+
+/** Calls a hook; a failing feature never breaks the connection code. */
+export function room<K extends keyof RealtimeRoomHooks>(
+  name: K,
+  ...args: Parameters<RealtimeRoomHooks[K]>
+): ReturnType<RealtimeRoomHooks[K]> | null {
+  try {
+    return (hooks[name] as (...a: unknown[]) => ReturnType<RealtimeRoomHooks[K]>)(...args);
+  } catch {
+    return null;
+  }
+}
