@@ -7,13 +7,14 @@ const WEB_DIR = fileURLToPath(new URL('..', import.meta.url));
 
 /**
  * The client under test: the same sources built with the test central
- * address (`VITE_VANTORIA_AUTH_BASE`), into a folder of its own so web/dist
+ * address (`VITE_VANTORIA_AUTH_BASE`) and the test hooks (`VITE_VANTORIA_TEST_HOOKS`), into a folder of its own so web/dist
  * stays the shipped build. VANTORIA_E2E_DIST names a ready build instead.
  */
 async function testBuild(): Promise<string> {
   if (process.env.VANTORIA_E2E_DIST) return process.env.VANTORIA_E2E_DIST;
   const outDir = fileURLToPath(new URL('../build-e2e/dist', import.meta.url));
   process.env.VITE_VANTORIA_AUTH_BASE = E2E_CENTRAL_BASE;
+  process.env.VITE_VANTORIA_TEST_HOOKS = '1';
   await build({ root: WEB_DIR, configFile: `${WEB_DIR}/vite.config.ts`, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
   return outDir;
 }

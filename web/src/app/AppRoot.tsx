@@ -25,6 +25,7 @@ import {
   stopSharingForReload,
 } from './rootEffects';
 import { SplashScreen } from './SplashScreen';
+import { TEST_HOOKS, TestMount } from './TestMount';
 import { useSplashMessageStore } from './splash';
 import { handleBeforeUnload, pageFlags, quitFromGuard } from './unload';
 
@@ -121,6 +122,7 @@ export function AppRoot() {
       {splashMounted && splashAllowed && <SplashScreen visible={splashVisible} />}
       {splashMessage && <SplashScreen visible message={splashMessage} />}
       {refreshShown && <SplashScreen visible message={REFRESH_MESSAGE} background="transparent" />}
+      {TEST_HOOKS && <TestMount />}
       <CloseConfirmDialog
         open={closeConfirmOpen}
         onClose={() => {

@@ -1,0 +1,32 @@
+import { create } from 'zustand';
+import { ThemePicker } from '../themes/ThemePicker';
+
+declare global {
+  interface ImportMetaEnv {
+    /** "1" in the browser tests' build: the page then offers `window.__vantoriaTest`. */
+    readonly VITE_VANTORIA_TEST_HOOKS?: string;
+  }
+  interface Window {
+    __vantoriaTest?: { mount: (view: 'theme-picker' | null) => void };
+  }
+}
+
+/** True only in the browser tests' build; shipped builds drop everything behind it. */
+export const TEST_HOOKS = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1';
+
+const useTestMountStore = create<{ view: 'theme-picker' | null }>()(() => ({ view: null }));
+
+export function installTestHooks(): void {
+  window.__vantoriaTest = { mount: (view) => useTestMountStore.setState({ view }) };
+}
+
+/** Views the tests reach before the screens that hold them exist (the theme picker of the appearance tab). */
+export function TestMount() {
+  const view = useTestMountStore((s) => s.view);
+  if (view !== 'theme-picker') return null;
+  return (
+    <div className="fixed bottom-0 right-0 z-[10000] m-4 max-w-md rounded-lg bg-bg-elevated p-4 shadow-xl">
+      <ThemePicker />
+    </div>
+  );
+}
