@@ -106,6 +106,7 @@ test('relaunch ends this process and starts the program again with the same argu
   const app = await launch({ env: home.env, bus: bus.address });
   let newPid = null;
   t.after(async () => {
+    newPid ??= busOwnerPid(bus.address);
     if (newPid) try { process.kill(newPid); } catch {}
     await app.close();
     bus.stop();
