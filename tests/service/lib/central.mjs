@@ -5,6 +5,7 @@ import { fail } from './http.mjs';
 import { CENTRAL_USER, TOTP_CODE, UPDATE_CHANNELS, defaultPreferences } from './fixtures.mjs';
 import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
+import { addCentralRealmRoutes, seedCentralRealms } from './realms.mjs';
 
 const DAY = 24 * 3600;
 
@@ -161,6 +162,8 @@ export function centralApi(signer) {
         const { userId: _owner, ...reply } = device;
         return { device: reply };
       });
+
+      addCentralRealmRoutes(router, requireUser);
     },
 
     async authenticateSocket(token) {
@@ -190,6 +193,7 @@ export function centralApi(signer) {
         server.data.users = server.data.users.filter((x) => x.username !== user.username);
         server.data.users.push(user);
       }
+      seedCentralRealms(body, server);
     },
   };
 }

@@ -20,6 +20,7 @@ const LOG_LIMIT = 5000;
  *   - socketEvents: { [event]: (server, socket, payload, ack) => void } the events the server knows
  *   - mintToken(body, server): resolves to a token for POST /__test/token
  *   - seed(body, server): applies POST /__test/seed
+ *   - controlRoutes(router, server): optional, more /__test/ routes of its own
  */
 export class TestServer {
   constructor(api, { host = '127.0.0.1' } = {}) {
@@ -40,6 +41,7 @@ export class TestServer {
     this.unknown = [];
     this.faults = [];
     this.seq = 0;
+    this.downUntil = 0;
     this.io?.disconnectSockets(true);
   }
 
@@ -63,6 +65,7 @@ export class TestServer {
       },
     });
     this.io.use((socket, next) => {
+      if (Date.now() < this.downUntil) return next(new Error('Server restarting'));
       const token = socket.handshake.auth?.token;
       if (typeof token !== 'string' || token === '') return next(new Error('No token'));
       this.api
@@ -241,6 +244,20 @@ export class TestServer {
       return { ok: true };
     });
     router.add('GET', '/__test/data', () => this.data);
+    // POST /__test/disconnect {userId?}: the server closes the sockets (all, or one user's).
+    router.add('POST', '/__test/disconnect', ({ body }) => {
+      const target = body?.userId === undefined ? this.io : this.io.in(`user:${body.userId}`);
+      target.disconnectSockets(true);
+      return { ok: true };
+    });
+    // POST /__test/restart {downMs}: closes every socket and refuses handshakes for downMs, as a restart does.
+    router.add('POST', '/__test/restart', ({ body }) => {
+      const downMs = Number.isFinite(body?.downMs) ? Math.max(0, body.downMs) : 0;
+      this.downUntil = Date.now() + downMs;
+      this.io.disconnectSockets(true);
+      return { ok: true, downMs };
+    });
+    this.api.controlRoutes?.(router, this);
     return router;
   }
 }

@@ -4,6 +4,7 @@ import { fail } from './http.mjs';
 import { ALL_PERMISSIONS, MEMBER_PERMISSIONS, REALM_USERS, defaultPreferences, realmInfo } from './fixtures.mjs';
 import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
+import { addRealmControlRoutes, addRealmRealmRoutes, seedRealmRealms } from './realms.mjs';
 
 const DAY = 24 * 3600;
 
@@ -69,7 +70,7 @@ export function realmApi(index, signer, centralSigner) {
     kind: 'realm',
     signer,
     initialData: () => ({ info: realmInfo(index), members: REALM_USERS.map(newMember), needsAdmin: false }),
-    defaultConfig: () => ({ appVersion: null, tokenTtlSeconds: 7 * DAY }),
+    defaultConfig: () => ({ appVersion: null, tokenTtlSeconds: 7 * DAY, socketRefusal: null, inviteCentralBase: 'http://localhost:4100' }),
 
     routes(router) {
       router.add('GET', '/api/server', ({ server }) => ({ ...server.data.info, userCount: server.data.members.length }));
@@ -106,8 +107,11 @@ export function realmApi(index, signer, centralSigner) {
         let m = server.data.members.find((x) => x.centralUserId === claims.sub);
         if (!m) {
           m = newMember({ id: nextId(server), username: claims.username, centralUserId: claims.sub });
+          // a welcome board greets members who joined after it was enabled
+          m.onboardingCompleted = server.data.info.welcomeBoardEnabled !== true;
           server.data.members.push(m);
         }
+        if (typeof body?.inviteCode === 'string') m.inviteCode = body.inviteCode;
         return session(server, m);
       });
 
@@ -117,9 +121,15 @@ export function realmApi(index, signer, centralSigner) {
         m.preferences = mergePreferences(m.preferences, ctx.body);
         return m.preferences;
       });
+
+      addRealmRealmRoutes(router, index, requireMember);
     },
 
+    controlRoutes: addRealmControlRoutes,
+
     async authenticateSocket(token, server) {
+      // POST /__test/config {socketRefusal: "Banned from server"} refuses every handshake with that message.
+      if (typeof server.config.socketRefusal === 'string') throw new Error(server.config.socketRefusal);
       const claims = await signer.verify(token);
       if (!claims) throw new Error('Invalid token');
       if (!server.data.members.some((m) => m.id === claims.id)) throw new Error('Removed from server');
@@ -151,6 +161,7 @@ export function realmApi(index, signer, centralSigner) {
         if (typeof m.username !== 'string') fail(400, 'a seeded member needs a username');
         server.data.members.push(newMember({ ...m, id: nextId(server) }));
       }
+      seedRealmRealms(body, server, index);
     },
   };
 }
