@@ -34,6 +34,7 @@ export const STORAGE_KEYS = {
   theaterVideoVolumePct: 'vantoria.theaterVideoVolumePct',
   processIdentifier: 'vantoria:process-identifier',
   dismissedImportBanner: 'dismissedImportBanner',
+  importNoticePending: 'vantoria.import-notice-pending',
   // session storage
   softReloadBypassSplash: 'vantoria.softReloadBypassSplash',
   softReloadOverlay: 'vantoria.softReloadOverlay',

@@ -52,6 +52,13 @@ const en = {
     angelZibDesc: 'Light theme for bright environments',
     midnightZibDesc: 'Darkest AMOLED theme for OLED displays',
     retroDiscordDesc: 'Classic Discord-inspired dark theme',
+    ssFallbackTitle: 'Screen share fell back to VP8',
+    ssFallbackUsingVp8: 'Your screen share is using VP8',
+    ssFallbackUsingVp8Desc: 'The preferred encoder could not start, so the stream was sent with the VP8 software encoder instead. Quality and CPU use may differ.',
+    ssFallbackBackend: 'Encoder backend:',
+    ssFallbackSource: 'Source:',
+    ssFallbackDismiss: 'Dismiss',
+    ssPickerAuto: 'Auto',
   },
   status: {
     online: 'Online',

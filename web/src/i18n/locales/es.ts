@@ -54,6 +54,13 @@ const es = {
     angelZibDesc: 'Tema claro para entornos luminosos',
     midnightZibDesc: 'El tema AMOLED más oscuro, para pantallas OLED',
     retroDiscordDesc: 'Tema oscuro clásico inspirado en Discord',
+    ssFallbackTitle: 'La pantalla compartida pasó a VP8',
+    ssFallbackUsingVp8: 'Tu pantalla compartida usa VP8',
+    ssFallbackUsingVp8Desc: 'El codificador preferido no pudo iniciarse, así que la transmisión se envió con el codificador por software VP8. La calidad y el uso de CPU pueden variar.',
+    ssFallbackBackend: 'Motor de codificación:',
+    ssFallbackSource: 'Fuente:',
+    ssFallbackDismiss: 'Descartar',
+    ssPickerAuto: 'Automático',
   },
   status: {
     online: 'En línea',

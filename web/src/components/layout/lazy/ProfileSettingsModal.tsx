@@ -1,0 +1,5 @@
+import { LazyDialogSlot } from './LazyDialogSlot';
+
+export function ProfileSettingsModal() {
+  return <LazyDialogSlot id="profileSettings" title="Personal Settings" />;
+}

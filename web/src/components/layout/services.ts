@@ -1,0 +1,83 @@
+// What the layout's dialogs need from feature stores that arrive with their
+// own work (messages, channels, direct chats, voice, realm registry, sockets).
+// Each registers its part; until then the defaults answer "nothing there".
+
+export interface MessageRef {
+  id?: string;
+  username?: string;
+  content?: string;
+}
+
+export interface PinRecord {
+  id: string;
+  username?: string;
+  createdAt?: number;
+  content?: string;
+}
+
+export interface ForwardTargets {
+  channels: Array<{ id: string; name: string }>;
+  dms: Array<{ userId: string; username: string }>;
+}
+
+export interface ForwardMedia {
+  url: string;
+  realmName: string;
+  /** the message's time, seconds */
+  at: number;
+}
+
+export interface LayoutServices {
+  /** the address that relative media paths are resolved against */
+  realmBase: () => string | null;
+  realmName: () => string;
+  realmIcon: () => string | null;
+  activeChannelId: () => string | null;
+  deleteMessage: (messageId: string) => void;
+  fetchPins: (channelId: string) => Promise<PinRecord[]>;
+  unpin: (channelId: string, messageId: string) => Promise<void>;
+  canPin: (channelId: string) => boolean;
+  forwardTargets: () => ForwardTargets;
+  forwardToChannel: (channelId: string, media: ForwardMedia) => Promise<void>;
+  forwardToDm: (userId: string, text: string) => Promise<void>;
+  /** joins a voice channel; `allowNoMicrophone` joins muted without a microphone */
+  joinVoice: (channelId: string, options: { allowNoMicrophone: boolean }) => void;
+  openSettings: (tab: string) => void;
+  /** adds the realm to the registry with the invite code */
+  addRealmFromInvite: (serverUrl: string, code: string) => Promise<void>;
+  /** listens to a realm socket event of the realm in view; answers the unsubscribe */
+  onRealmEvent: (event: string, handler: (payload: unknown) => void) => () => void;
+}
+
+const NONE: LayoutServices = {
+  realmBase: () => null,
+  realmName: () => '',
+  realmIcon: () => null,
+  activeChannelId: () => null,
+  deleteMessage: () => {},
+  fetchPins: async () => [],
+  unpin: async () => {},
+  canPin: () => false,
+  forwardTargets: () => ({ channels: [], dms: [] }),
+  forwardToChannel: async () => {},
+  forwardToDm: async () => {},
+  joinVoice: () => {},
+  openSettings: () => {},
+  addRealmFromInvite: async () => {},
+  onRealmEvent: () => () => {},
+};
+
+let services: LayoutServices = { ...NONE };
+
+export function registerLayoutServices(part: Partial<LayoutServices>): () => void {
+  services = { ...services, ...part };
+  return () => {
+    const restored = { ...services };
+    for (const key of Object.keys(part) as (keyof LayoutServices)[]) {
+      if (services[key] === part[key]) (restored as Record<string, unknown>)[key] = NONE[key];
+    }
+    services = restored;
+  };
+}
+
+export const layoutServices = (): LayoutServices => services;
