@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
 import { OverlayBridge } from '../desktop/OverlayBridge';
 import { restoreSession, useIsCentralUser } from '../stores/authStore';
@@ -31,7 +31,7 @@ import { handleBeforeUnload, pageFlags, quitFromGuard } from './unload';
 
 /** The root of the application: its start-up effects, the routes and the overlays above them. */
 export function AppRoot() {
-  const bootKeys = useMemo(readBootKeys, []);
+  const [bootKeys] = useState(readBootKeys);
   const [splashMounted, setSplashMounted] = useState(!bootKeys.bypassSplash);
   const [splashVisible, setSplashVisible] = useState(!bootKeys.bypassSplash);
   const [refreshShown, setRefreshShown] = useState(bootKeys.showOverlay);

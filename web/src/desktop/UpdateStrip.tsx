@@ -26,15 +26,19 @@ export function UpdateStrip({ onSplash }: UpdateStripProps) {
   useEffect(() => (offered ? followUpdateStatus(setStatus) : undefined), [offered]);
 
   const visible = view !== null;
+  // Mounted as soon as there is something to show; removed 350 ms after it hides.
+  if (visible && !mounted) setMounted(true);
   useEffect(() => {
     if (visible) {
-      setMounted(true);
       const id = requestAnimationFrame(() => setShown(true));
       return () => cancelAnimationFrame(id);
     }
-    setShown(false);
-    const id = setTimeout(() => setMounted(false), 350);
-    return () => clearTimeout(id);
+    const fade = setTimeout(() => setShown(false), 0);
+    const remove = setTimeout(() => setMounted(false), 350);
+    return () => {
+      clearTimeout(fade);
+      clearTimeout(remove);
+    };
   }, [visible]);
 
   if (!offered || !mounted || !view) return null;
