@@ -9,7 +9,7 @@ function fakeFactory() {
       connected: false,
       auth: options.auth,
       connectCalls: 0,
-      connect() {
+      connect(this: { connectCalls: number }) {
         this.connectCalls++;
         return this;
       },
