@@ -60,7 +60,13 @@ std::vector<std::string> candidate_keys(std::string_view raw) {
   } else if (p.front() == '/') {
     p.erase(0, 1);
   }
-  return {"/" + p, "/" + p + ".html", "/" + p + "/index.html", "/index.html"};
+  std::vector<std::string> keys = {"/" + p, "/" + p + ".html", "/" + p + "/index.html"};
+  // The page's URLs are relative ("./assets/..."): a page reloaded on a client
+  // route such as "/invite/abcd" asks for "/invite/assets/...". Those name the
+  // same build files.
+  if (auto nested = p.rfind("/assets/"); nested != std::string::npos) keys.push_back(p.substr(nested));
+  keys.push_back("/index.html");
+  return keys;
 }
 
 static bool ends_with(std::string_view s, std::string_view suffix) {

@@ -19,7 +19,9 @@ std::optional<std::string> decode_asset(const AssetEntry& entry, const std::uint
 std::optional<std::string> percent_decode_path(std::string_view path);
 
 // The candidate keys for a request path (query and fragment already removed),
-// in the order they are tried; the last is always "/index.html".
+// in the order they are tried; the last is always "/index.html". A build file
+// asked for below a client route ("/invite/x/assets/a.js") is tried as
+// "/assets/a.js" before the page.
 std::vector<std::string> candidate_keys(std::string_view path);
 
 struct ServedAsset {

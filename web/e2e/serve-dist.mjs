@@ -34,7 +34,9 @@ export function contentTypeOf(key) {
 /**
  * Maps a request path (without query or fragment) to a key of the table:
  * drop one trailing "/", percent-decode, "" -> "index.html" else drop the
- * leading "/", then try "/p", "/p.html", "/p/index.html", else "/index.html".
+ * leading "/", then try "/p", "/p.html", "/p/index.html", then (for a page
+ * reloaded on a client route, whose "./assets/..." resolve below that route)
+ * the part from the last "assets/" segment, else "/index.html".
  * A path that does not decode (bad escape, not UTF-8) is unmatched.
  */
 export function resolveKey(pathname, hasKey) {
@@ -45,7 +47,10 @@ export function resolveKey(pathname, hasKey) {
     return '/index.html';
   }
   p = p === '' ? 'index.html' : p.startsWith('/') ? p.slice(1) : p;
-  for (const candidate of [`/${p}`, `/${p}.html`, `/${p}/index.html`]) {
+  const nested = p.lastIndexOf('/assets/');
+  const candidates = [`/${p}`, `/${p}.html`, `/${p}/index.html`];
+  if (nested > 0) candidates.push(p.slice(nested));
+  for (const candidate of candidates) {
     if (hasKey(candidate)) return candidate;
   }
   return '/index.html';

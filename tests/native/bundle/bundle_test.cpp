@@ -99,6 +99,9 @@ TEST(Bundle, RequestPathsToAnswers) {
       {std::string(script->key), std::string(script->key), "text/javascript"},
       {sound_path, std::string(sound->key), "audio/ogg"},
       {"/favicon.svg", "/favicon.svg", "image/svg+xml"},
+      // A page reloaded on a client route asks for its build files below it.
+      {"/invite/abcd/" + std::string(script->key).substr(1), std::string(script->key), "text/javascript"},
+      {"/invite/assets/nope-12345678.js", "/index.html", "text/html"},
       {"/site.webmanifest", "/site.webmanifest", "application/manifest+json"},
       {"/Vantoria.png", "/Vantoria.png", "image/png"},
       {"/badges/VantoriaBetaBG.png", "/badges/VantoriaBetaBG.png", "image/png"},

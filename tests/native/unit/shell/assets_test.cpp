@@ -16,6 +16,9 @@ TEST(Assets, CandidateKeys) {
   EXPECT_EQ(candidate_keys("/bad%zz"), V{"/index.html"});
   EXPECT_EQ(candidate_keys("/%c3%28"), V{"/index.html"});  // not UTF-8
   EXPECT_EQ(candidate_keys("/%C3%BC")[0], "/\xC3\xBC");
+  EXPECT_EQ(candidate_keys("/invite/assets/index-1.js"),
+            (V{"/invite/assets/index-1.js", "/invite/assets/index-1.js.html", "/invite/assets/index-1.js/index.html",
+               "/assets/index-1.js", "/index.html"}));
 }
 
 TEST(Assets, ContentTypeBySignatureThenExtension) {
