@@ -103,6 +103,11 @@ export async function launch({ env = {}, bus = null, args = ['--automation'], bi
     request: (method, path, body) => wd(base, method, `/session/${id}${path}`, body),
     windowHandle: () => wd(base, 'GET', `/session/${id}/window`),
     switchTo: (handle) => wd(base, 'POST', `/session/${id}/window`, { handle }),
+    // Elements, for real input: find by XPath, then click or type into them.
+    find: async (xpath) =>
+      Object.values(await wd(base, 'POST', `/session/${id}/element`, { using: 'xpath', value: xpath }))[0],
+    click: (element) => wd(base, 'POST', `/session/${id}/element/${element}/click`, {}),
+    type: (element, text) => wd(base, 'POST', `/session/${id}/element/${element}/value`, { text }),
     // Runs an async function body in the page and answers its result.
     run: (body, ...args) =>
       wd(base, 'POST', `/session/${id}/execute/async`, {
