@@ -5,6 +5,7 @@ import { ALL_PERMISSIONS, MEMBER_PERMISSIONS, REALM_USERS, defaultPreferences, r
 import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addRealmControlRoutes, addRealmRealmRoutes, seedRealmRealms } from './realms.mjs';
+import { addRealmLayoutRoutes } from './layout.mjs';
 
 const DAY = 24 * 3600;
 
@@ -123,6 +124,7 @@ export function realmApi(index, signer, centralSigner) {
       });
 
       addRealmRealmRoutes(router, index, requireMember);
+      addRealmLayoutRoutes(router, requireMember);
     },
 
     controlRoutes: addRealmControlRoutes,

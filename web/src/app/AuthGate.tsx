@@ -1,7 +1,7 @@
 import { RealmAuthPage, WelcomePage } from '../components/auth';
 import { useAuthStore } from '../stores/authStore';
 import { gateViewOf } from './gate';
-import { MainLayoutSlot } from './MainLayoutSlot';
+import { MainLayout } from '../components/layout/MainLayout';
 import { UpdateBanner } from './UpdateBanner';
 
 /** The "*" route: the sign-in pages or the main layout. */
@@ -15,11 +15,11 @@ export function AuthGate() {
       return (
         <>
           <UpdateBanner />
-          <MainLayoutSlot />
+          <MainLayout />
         </>
       );
     case 'local':
-      return <MainLayoutSlot />;
+      return <MainLayout />;
     case 'realm-sign-in':
       return <RealmAuthPage />;
     default:

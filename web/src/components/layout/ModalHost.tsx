@@ -50,7 +50,7 @@ export function ModalHost({ mobile }: ModalHostProps) {
 
   return (
     <ChunkErrorBoundary contextLabel="a popout or modal" ignorable onIgnore={onIgnore}>
-      <div data-mobile={mobile ? '1' : '0'} hidden />
+      <span hidden data-testid="modal-host" data-mobile={mobile ? '1' : '0'} />
       {LAZY_DIALOG_IDS.filter((id) => id !== 'adminSettings').map(lazyDialog)}
       <ConfirmLogoutDialog />
       <DeleteMessageDialog />

@@ -10,7 +10,7 @@ export function LazyDialogSlot({ id, title }: { id: string; title: string }) {
   const close = useUIStore((s) => (id === 'createInvite' ? () => s.setCreateInviteModalOpen(false) : s.closeModal));
   return (
     <Modal open={open} onClose={close} title={title}>
-      <div data-testid={`lazy-dialog-${id}`} />
+      <div data-testid={`lazy-dialog-${id}`} className="min-h-8" />
     </Modal>
   );
 }

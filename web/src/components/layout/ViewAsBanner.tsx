@@ -1,0 +1,63 @@
+import { useState } from 'react';
+import { useAuthStore } from '../../stores/authStore';
+import { useUIStore } from '../../stores/uiStore';
+import { Button } from '../ui';
+import { endViewAsSession, loadRolesForSwitch, type ViewAsSession } from './viewAs';
+
+export interface ViewAsBannerProps {
+  realmUrl: string;
+  session: ViewAsSession;
+}
+
+/** "Viewing server as …" with "Switch Role" and "End Session". */
+export function ViewAsBanner({ realmUrl, session }: ViewAsBannerProps) {
+  const [loadingRoles, setLoadingRoles] = useState(false);
+  const [ending, setEnding] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const switchRole = async () => {
+    setLoadingRoles(true);
+    setError(null);
+    try {
+      useUIStore.getState().openModal('viewRoleAs', await loadRolesForSwitch(realmUrl, session));
+    } catch {
+      setError('Failed to load roles');
+    } finally {
+      setLoadingRoles(false);
+    }
+  };
+
+  const end = async () => {
+    setEnding(true);
+    setError(null);
+    const result = await endViewAsSession(realmUrl);
+    setEnding(false);
+    if (!result.ok) {
+      setError(result.error ?? null);
+      return;
+    }
+    const auth = useAuthStore.getState();
+    // the session keeps its own realm address; the reply names none
+    auth.applyServerAuthRefresh({ serverUrl: realmUrl, token: result.token, user: result.user });
+    useAuthStore.getState().updateUser({ viewAsRole: null });
+  };
+
+  return (
+    <div className="flex flex-wrap items-center gap-3 bg-accent/20 px-4 py-2 text-sm" data-testid="view-as-banner">
+      <span>
+        Viewing server as <strong>{session.roleName}</strong>
+      </span>
+      <Button size="sm" variant="secondary" disabled={loadingRoles} onClick={() => void switchRole()}>
+        {loadingRoles ? 'Loading Roles...' : 'Switch Role'}
+      </Button>
+      <Button size="sm" variant="danger" disabled={ending} onClick={() => void end()}>
+        End Session
+      </Button>
+      {error && (
+        <span role="alert" className="text-danger">
+          {error}
+        </span>
+      )}
+    </div>
+  );
+}

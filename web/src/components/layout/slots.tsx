@@ -1,0 +1,113 @@
+import { useTranslation } from 'react-i18next';
+import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../stores/authStore';
+import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
+
+// Places in the layout whose views arrive with their own work. Each keeps
+// the place, its size and its test id so the frame can be built around it.
+
+function Slot({ id, className = '', children }: { id: string; className?: string; children?: React.ReactNode }) {
+  return (
+    <div data-slot={id} data-testid={`slot-${id}`} className={className}>
+      {children}
+    </div>
+  );
+}
+
+/** The realm rail: home, then the realms of the registry. */
+export function RealmRailSlot({ onHome }: { onHome: () => void }) {
+  const { t } = useTranslation();
+  const servers = useServerStore((s) => s.servers);
+  const active = useServerStore((s) => s.activeServerUrl);
+  return (
+    <Slot id="realm-rail" className="flex w-[72px] shrink-0 flex-col items-center gap-2 overflow-y-auto bg-bg-tertiary py-3">
+      <button type="button" title={t('nav.home')} onClick={onHome} className={`h-12 w-12 rounded-2xl ${active ? 'bg-bg-hover' : 'bg-accent'} text-white`}>
+        ⌂
+      </button>
+      {servers.map((s) => (
+        <button
+          key={s.url}
+          type="button"
+          title={s.name}
+          onClick={() => void useServerStore.getState().switchServer(s.url)}
+          className={`h-12 w-12 truncate rounded-2xl px-1 text-xs ${s.url === active ? 'bg-accent text-white' : 'bg-bg-hover'}`}
+        >
+          {s.name.slice(0, 2)}
+        </button>
+      ))}
+    </Slot>
+  );
+}
+
+/** Who is signed in, and how. */
+function SessionIdentity() {
+  const user = useAuthStore((s) => s.user);
+  const serverUrl = useAuthStore((s) => s.serverUrl);
+  return (
+    <>
+      <span className="truncate font-semibold" data-testid="signed-in-user">
+        {user?.username}
+      </span>
+      <span hidden data-testid="signed-in-kind">
+        {user?.accountType === 'central' ? 'central' : `local ${serverUrl ?? ''}`}
+      </span>
+    </>
+  );
+}
+
+export function ChannelSidebarSlot({ className = '', withUser = false }: { className?: string; withUser?: boolean }) {
+  return (
+    <Slot id="channel-sidebar" className={`flex flex-col bg-bg-sidebar ${className}`}>
+      <div className="flex-1" />
+      {withUser && (
+        <div className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
+          <SessionIdentity />
+        </div>
+      )}
+    </Slot>
+  );
+}
+
+export function HomeSidebarSlot({ tab, onTab }: { tab: HomeTab; onTab: (tab: HomeTab) => void }) {
+  const { t } = useTranslation();
+  return (
+    <Slot id="home-sidebar" className="flex w-60 shrink-0 flex-1 flex-col gap-1 overflow-y-auto bg-bg-sidebar p-2">
+      <h2 className="px-2 py-1 text-xs font-bold uppercase text-text-muted">{t('nav.home')}</h2>
+      {HOME_TABS.map((id) => (
+        <button
+          key={id}
+          type="button"
+          onClick={() => onTab(id)}
+          aria-current={tab === id ? 'page' : undefined}
+          className={`rounded px-2 py-1 text-left text-sm ${tab === id ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
+        >
+          {t(homeTabLabelKey(id))}
+        </button>
+      ))}
+    </Slot>
+  );
+}
+
+export function HomeHubSlot({ tab }: { tab: HomeTab }) {
+  return <Slot id="home-hub" className="flex min-w-0 flex-1 flex-col" children={<span hidden data-tab={tab} />} />;
+}
+
+export function UserPanelSlot() {
+  return (
+    <Slot id="user-panel" className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
+      <SessionIdentity />
+    </Slot>
+  );
+}
+
+export function ChannelContentSlot() {
+  return <Slot id="channel-content" className="flex min-w-0 flex-1 flex-col" />;
+}
+
+export function ThreadPanelSlot() {
+  return <Slot id="thread-panel" className="hidden" />;
+}
+
+export function MemberListSlot({ width }: { width: number }) {
+  return <Slot id="member-list" className="shrink-0 overflow-y-auto bg-bg-sidebar" children={<div style={{ width }} />} />;
+}
