@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { OwnerClaimBanner } from '../components/auth';
+import { RealmRail, RealmsLayer } from '../components/realms';
 import { useAuthStore } from '../stores/authStore';
 
 /**
@@ -11,7 +12,10 @@ export function MainLayoutSlot() {
   const user = useAuthStore((s) => s.user);
   const serverUrl = useAuthStore((s) => s.serverUrl);
   return (
-    <main className="flex h-full flex-col" data-testid="main-layout">
+    <div className="flex h-full">
+      {user?.accountType === 'central' && <RealmRail />}
+      <RealmsLayer />
+    <main className="flex h-full flex-1 flex-col" data-testid="main-layout">
       <OwnerClaimBanner />
       <nav className="flex gap-4 border-b border-border bg-bg-sidebar px-4 py-3 text-sm text-text-secondary">
         <span>{t('nav.home')}</span>
@@ -29,5 +33,6 @@ export function MainLayoutSlot() {
         </p>
       </section>
     </main>
+    </div>
   );
 }

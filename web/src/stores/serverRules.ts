@@ -299,7 +299,7 @@ export function layoutForEntries(entries: ServerEntry[], layout: LayoutItem[] | 
 /** The first character, upper-cased, of the name without emoji and blanks; else the name's first character; else "?". */
 export function realmInitial(name: string | null | undefined): string {
   const text = name ?? '';
-  const plain = text.replace(/[\p{Extended_Pictographic}\p{Regional_Indicator}\u{1F3FB}-\u{1F3FF}\u200d\ufe0f\u20e3\s]/gu, '');
+  const plain = text.replace(/\p{Extended_Pictographic}|\p{Regional_Indicator}|[\u{1F3FB}-\u{1F3FF}]|\u200d|\ufe0f|\u20e3|\s/gu, '');
   const first = [...plain][0] ?? [...text][0];
   return first ? first.toUpperCase() : '?';
 }

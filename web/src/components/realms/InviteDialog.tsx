@@ -41,6 +41,14 @@ export function CreateInviteDialog() {
   const open = useUIStore((s) => s.createInviteModalOpen);
   const setOpen = useUIStore((s) => s.setCreateInviteModalOpen);
   const url = useServerStore((s) => s.activeServerUrl);
+  return (
+    <Modal open={open && !!url} onClose={() => setOpen(false)} title="Create Invite Link">
+      {open && url && <CreateInviteBody url={url} onClose={() => setOpen(false)} />}
+    </Modal>
+  );
+}
+
+function CreateInviteBody({ url, onClose }: { url: string; onClose: () => void }) {
   const token = useServerStore((s) => s.servers.find((e) => e.url === url)?.token ?? null);
   const [channelId, setChannelId] = useState('');
   const [maxUses, setMaxUses] = useState(0);
@@ -51,24 +59,13 @@ export function CreateInviteDialog() {
   const [copied, setCopied] = useState(false);
 
   useEffect(() => {
-    if (open) return;
-    setLink(null);
-    setError(null);
-    setCopied(false);
-    setChannelId('');
-    setMaxUses(0);
-    setExpires(0);
-  }, [open]);
-
-  useEffect(() => {
     if (!copied) return;
     const id = setTimeout(() => setCopied(false), 2_000);
     return () => clearTimeout(id);
   }, [copied]);
 
-  const close = () => setOpen(false);
+  const close = onClose;
   const create = async () => {
-    if (!url) return;
     setCreating(true);
     setError(null);
     try {
@@ -88,11 +85,9 @@ export function CreateInviteDialog() {
   };
 
   const select = 'rounded border border-border bg-bg-input px-3 py-2 text-text-primary';
-  const channels = url ? channelSource(url) : [];
+  const channels = channelSource(url);
 
-  return (
-    <Modal open={open && !!url} onClose={close} title="Create Invite Link">
-      {link ? (
+  return link ? (
         <div className="flex flex-col gap-3">
           <p className="font-semibold text-text-primary">Invite link created!</p>
           <p className="text-sm text-text-secondary">Share this link with people you want to invite to your server.</p>
@@ -153,7 +148,5 @@ export function CreateInviteDialog() {
             </Button>
           </div>
         </div>
-      )}
-    </Modal>
-  );
+      );
 }

@@ -263,7 +263,7 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
                 <path d="M3 6a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z" />
               </svg>
             ) : (
-              <FolderMosaic entries={entries} />
+              <FolderMosaic key={entries.map((e) => e.url).join('\n')} entries={entries} />
             )}
           </button>
           {!holdsActive && <Badge mentions={mentions} plain={plain} showPlain />}
@@ -357,10 +357,6 @@ function FolderMosaic({ entries }: { entries: ServerEntry[] }) {
   const [tiles, setTiles] = useState(() => entries.slice(0, 4).map((e) => e.url));
   const [fading, setFading] = useState<number | null>(null);
   const key = entries.map((e) => e.url).join('\n');
-
-  useEffect(() => {
-    setTiles(key.split('\n').filter(Boolean).slice(0, 4));
-  }, [key]);
 
   useEffect(() => {
     const urls = key.split('\n').filter(Boolean);

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { currentPageProtocol } from '../../api/realm';
 import { leaveServer, useServerStore } from '../../stores/serverStore';
 import { addServerErrorText } from '../../stores/serverTexts';
@@ -12,17 +12,18 @@ import { isOffline } from './railRules';
 export function AddServerDialog() {
   const open = useUIStore((s) => s.activeModal === 'addServer');
   const closeModal = useUIStore((s) => s.closeModal);
+  return (
+    <Modal open={open} onClose={closeModal} title="Add Server">
+      {open && <AddServerForm onDone={closeModal} />}
+    </Modal>
+  );
+}
+
+function AddServerForm({ onDone }: { onDone: () => void }) {
+  const closeModal = onDone;
   const [url, setUrl] = useState('');
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    if (!open) {
-      setUrl('');
-      setError(null);
-      setRunning(false);
-    }
-  }, [open]);
 
   const join = async () => {
     if (url.trim() === '' || running) return;
@@ -39,7 +40,6 @@ export function AddServerDialog() {
   };
 
   return (
-    <Modal open={open} onClose={closeModal} title="Add Server">
       <form
         className="flex flex-col gap-4"
         onSubmit={(event) => {
@@ -66,7 +66,6 @@ export function AddServerDialog() {
           </Button>
         </div>
       </form>
-    </Modal>
   );
 }
 
