@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { OwnerClaimBanner } from '../components/auth';
 import { RealmRail, RealmsLayer } from '../components/realms';
+import { ConnectionBanner } from './ConnectionBanner';
 import { useAuthStore } from '../stores/authStore';
 
 /**
@@ -15,6 +16,7 @@ export function MainLayoutSlot() {
     <div className="flex h-full">
       {user?.accountType === 'central' && <RealmRail />}
       <RealmsLayer />
+      <ConnectionBanner />
     <main className="flex h-full flex-1 flex-col" data-testid="main-layout">
       <OwnerClaimBanner />
       <nav className="flex gap-4 border-b border-border bg-bg-sidebar px-4 py-3 text-sm text-text-secondary">

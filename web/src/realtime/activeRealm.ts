@@ -155,9 +155,9 @@ export function startActiveRealmConnection(): () => void {
     const existing = socketRegistry.get(url);
     const socket: Socket = existing?.connected ? existing : socketRegistry.connect(url, token);
     socket.emit(EV.clientForeground);
-    // Every other realm with a socket now runs in the background.
-    for (const other of socketRegistry.urls()) {
-      if (other !== url) socketRegistry.get(other)?.emit(EV.clientBackground);
+    // Every other realm of the registry with a socket now runs in the background.
+    for (const other of useServerStore.getState().servers) {
+      if (other.url !== url) socketRegistry.get(other.url)?.emit(EV.clientBackground);
     }
     if (!socket.connected) {
       ui().setConnectionStatus('reconnecting');
