@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
 import { OverlayBridge } from '../desktop/OverlayBridge';
 import { restoreSession, useIsCentralUser } from '../stores/authStore';
@@ -22,12 +22,18 @@ import {
   markSoftReload,
   readBootKeys,
   startDesktopPushes,
+  startRealmListAndPins,
   stopSharingForReload,
 } from './rootEffects';
+import { startRootHook } from './rootHooks';
 import { SplashScreen } from './SplashScreen';
 import { TEST_HOOKS, TestMount } from './TestMount';
 import { useSplashMessageStore } from './splash';
 import { handleBeforeUnload, pageFlags, quitFromGuard } from './unload';
+
+// A debug tool: its chunk loads only once the setting is switched on; a chunk
+// that fails to load leaves the page without it.
+const HoverInspector = lazy(() => import('./inspector/HoverInspector').catch(() => ({ default: () => null })));
 
 /** The root of the application: its start-up effects, the routes and the overlays above them. */
 export function AppRoot() {
@@ -41,6 +47,7 @@ export function AppRoot() {
   const isCentral = useIsCentralUser();
   const showAvatarBackground = useSettingsStore((s) => s.showAvatarBackground);
   const heavyAnimations = useSettingsStore((s) => s.heavyAnimationsEnabled);
+  const hoverInspector = useSettingsStore((s) => s.debugUIHoverInspector);
 
   // 1. The central server's recommended version, for central accounts.
   useEffect(() => {
@@ -49,6 +56,9 @@ export function AppRoot() {
     const id = setInterval(() => void checkServerVersion(), VERSION_POLL_MS);
     return () => clearInterval(id);
   }, [isCentral]);
+
+  // 2. The game-activity runner.
+  useEffect(() => startRootHook('gameActivity'), []);
 
   // 3. The stored session (once per page).
   useEffect(() => {
@@ -113,11 +123,19 @@ export function AppRoot() {
   // their encoding answer) and the option pushes on every change.
   useEffect(() => startDesktopPushes(document.body), []);
 
+  // 11. Central accounts: the synced realm list, then the pinned-conversation sync.
+  useEffect(() => (isCentral ? startRealmListAndPins() : undefined), [isCentral]);
+
   const splashAllowed = !isSplashFreePath(pathname);
 
   return (
     <div className="contents" data-testid="app-root">
       <OverlayBridge />
+      {hoverInspector && (
+        <Suspense fallback={null}>
+          <HoverInspector />
+        </Suspense>
+      )}
       <AppRoutes />
       {splashMounted && splashAllowed && <SplashScreen visible={splashVisible} />}
       {splashMessage && <SplashScreen visible message={splashMessage} />}

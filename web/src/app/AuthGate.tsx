@@ -1,6 +1,7 @@
 import { RealmAuthPage, WelcomePage } from '../components/auth';
 import { useAuthStore } from '../stores/authStore';
 import { gateViewOf } from './gate';
+import { LaunchProofCheck } from './LaunchProofCheck';
 import { MainLayout } from '../components/layout/MainLayout';
 import { UpdateBanner } from './UpdateBanner';
 
@@ -14,6 +15,7 @@ export function AuthGate() {
     case 'central':
       return (
         <>
+          <LaunchProofCheck />
           <UpdateBanner />
           <MainLayout />
         </>

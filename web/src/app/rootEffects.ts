@@ -4,9 +4,11 @@ import { readItem, removeItem, writeItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { sendOverlayEnabled } from '../desktop/overlay';
 import { pushChangedOptions, runStartCalls } from '../desktop/startCalls';
+import { useServerStore } from '../stores/serverStore';
 import { useSettingsStore } from '../stores/settingsStore';
 import { useVersionStore } from '../stores/versionStore';
 import { compositorClassOf, type CompositorClass } from './bootRules';
+import { rootHook, startRootHook } from './rootHooks';
 import { pageFlags } from './unload';
 
 // The work behind the root component's effects.
@@ -69,8 +71,60 @@ export function startDesktopPushes(body: HTMLElement): () => void {
       onVideoEncoding: (answer) => setCompositorClass(body, compositorClassOf(hasEncoding, answer)),
       onAppVersion: (version) => useVersionStore.getState().setClientVersion(version),
     });
+    switchVoiceDebugForwarding(s.voiceDebugConsoleEnabled);
   }
-  return useSettingsStore.subscribe((next, prev) => pushChangedOptions(next, prev));
+  return useSettingsStore.subscribe((next, prev) => {
+    pushChangedOptions(next, prev);
+    if (next.voiceDebugConsoleEnabled !== prev.voiceDebugConsoleEnabled) switchVoiceDebugForwarding(next.voiceDebugConsoleEnabled);
+  });
+}
+
+/** The voice debug log follows the console setting, in the same step that pushes it to the desktop. */
+function switchVoiceDebugForwarding(enabled: boolean): void {
+  try {
+    rootHook('voiceDebugForwarding')?.(enabled);
+  } catch {
+    // a debug aid never breaks the pushes
+  }
+}
+
+/**
+ * Central accounts: load the synced realm list, then start the pinned
+ * conversation sync (whatever the load's outcome). Answers the stop function.
+ */
+export function startRealmListAndPins(): () => void {
+  let stopped = false;
+  let stopSync: (() => void) | null = null;
+  void useServerStore
+    .getState()
+    .loadPersistedServers()
+    .catch(() => {})
+    .then(() => {
+      if (!stopped) stopSync = startRootHook('pinnedDmSync');
+    });
+  return () => {
+    stopped = true;
+    stopSync?.();
+  };
+}
+
+let proofRunning: Promise<void> | null = null;
+
+/** The device proof of this launch (central accounts); one run at a time, failures ignored. */
+export function runLaunchProof(): Promise<void> {
+  const proof = rootHook('launchProof');
+  if (!proof) return Promise.resolve();
+  proofRunning ??= Promise.resolve()
+    .then(() => proof())
+    // a failure is retried at the next start or change of session
+    .then(
+      () => {},
+      () => {},
+    )
+    .finally(() => {
+      proofRunning = null;
+    });
+  return proofRunning;
 }
 
 /** Stops screen sharing (from the screen-share feature) and the native publisher. */

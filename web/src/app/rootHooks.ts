@@ -1,0 +1,42 @@
+// Work that features hand to the root component. The root runs each at its
+// place among its start-up effects; a feature registers its function when its
+// module loads, and nothing runs there until one is registered.
+
+/** Something started by the root; answers how to stop it (or nothing to stop). */
+export type RootStart = () => void | (() => void);
+
+export interface RootHooks {
+  /** The game-activity runner, started once when the root mounts. */
+  gameActivity: RootStart | null;
+  /** The pinned-conversation sync with the central server, started after the realm list loaded; stopped at sign-out. */
+  pinnedDmSync: RootStart | null;
+  /** The device proof of this launch, run for every central session. */
+  launchProof: (() => Promise<unknown>) | null;
+  /** Switches the forwarding of voice debug entries to the desktop, with the console setting. */
+  voiceDebugForwarding: ((enabled: boolean) => void) | null;
+}
+
+const hooks: RootHooks = { gameActivity: null, pinnedDmSync: null, launchProof: null, voiceDebugForwarding: null };
+
+/** Registers `fn` for the root's slot `name`; answers a function that unregisters it. */
+export function registerRootHook<K extends keyof RootHooks>(name: K, fn: NonNullable<RootHooks[K]>): () => void {
+  hooks[name] = fn;
+  return () => {
+    if (hooks[name] === fn) hooks[name] = null;
+  };
+}
+
+export const rootHook = <K extends keyof RootHooks>(name: K): RootHooks[K] => hooks[name];
+
+/** Runs a registered start in a slot; answers its stop function. A failing start only stops nothing. */
+export function startRootHook(name: 'gameActivity' | 'pinnedDmSync'): () => void {
+  const start = hooks[name];
+  if (!start) return () => {};
+  try {
+    const stop = start();
+    return typeof stop === 'function' ? stop : () => {};
+  } catch (error) {
+    console.debug(`[root] ${name} failed to start:`, error);
+    return () => {};
+  }
+}
