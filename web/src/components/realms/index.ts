@@ -5,3 +5,4 @@ export { CreateInviteDialog, setInviteChannelSource } from './InviteDialog';
 export { OnboardingFlow, RealmOnboarding } from './Onboarding';
 export { InvitePage } from './InvitePage';
 export { parseInviteLink, followServerAddress } from './inviteRules';
+export { RulesChannelView } from './RulesChannelView';
