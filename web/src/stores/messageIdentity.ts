@@ -1,0 +1,34 @@
+import { decodeJwtClaims } from './authRules';
+import { useAuthStore } from './authStore';
+import { useServerStore } from './serverStore';
+
+// Who the user is on a realm, for every test of "the user's own messages".
+
+function tokenOf(realmUrl: string | null): string | null {
+  const auth = useAuthStore.getState();
+  if (auth.user?.accountType === 'central') {
+    return useServerStore.getState().servers.find((s) => s.url === realmUrl)?.token ?? null;
+  }
+  return realmUrl === auth.serverUrl ? auth.token : null;
+}
+
+/**
+ * The user's id on a realm: on the realm in view the session's `serverUserId`
+ * when it has one, else the `id` in that realm's token, else the account id.
+ */
+export function userRealmId(realmUrl: string | null, inView = true): string | null {
+  const user = useAuthStore.getState().user;
+  if (!user) return null;
+  if (inView && user.serverUserId !== undefined && user.serverUserId !== null) return String(user.serverUserId);
+  const id = decodeJwtClaims(tokenOf(realmUrl))?.id;
+  if (typeof id === 'string' || typeof id === 'number') return String(id);
+  return String(user.id);
+}
+
+/** "n_", the time in base 36, "_", 8 random base-36 characters. */
+export function makeNonce(now: number = Date.now()): string {
+  const bytes = new Uint8Array(8);
+  crypto.getRandomValues(bytes);
+  const tail = Array.from(bytes, (b) => (b % 36).toString(36)).join('');
+  return `n_${now.toString(36)}_${tail}`;
+}

@@ -1,0 +1,240 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from './authStore';
+import { setRealmPort, type RealmPort, type SocketLike } from './channelPort';
+import { mergeNewest } from './messageMerge';
+import { NOT_CONNECTED, SEND_TIMEOUT_MS, useMessageStore } from './messageStore';
+import type { RealmMessage } from './messageTypes';
+
+const REALM = 'http://127.0.0.1:4200';
+const ME = '7';
+
+const msg = (id: string | number, created_at: number, extra: Partial<RealmMessage> = {}): RealmMessage => ({
+  id: String(id),
+  channel_id: 'c1',
+  user_id: '2',
+  username: 'bob',
+  content: `m${id}`,
+  created_at,
+  ...extra,
+});
+
+/** A realm holding `history` (oldest first) that pages with an exclusive `before` in seconds. */
+function fakeRealm(history: RealmMessage[]) {
+  const socket: SocketLike & { emit: ReturnType<typeof vi.fn> } = { connected: true, emit: vi.fn(), on: vi.fn(), off: vi.fn() };
+  const gets: Array<{ path: string; params?: Record<string, unknown> }> = [];
+  let hold: Promise<void> | null = null;
+  const port: RealmPort = {
+    realmUrl: () => REALM,
+    get: async <T,>(path: string, params?: Record<string, unknown>) => {
+      gets.push({ path, params });
+      if (hold) await hold;
+      const before = params?.before as number | undefined;
+      const older = before === undefined ? history : history.filter((m) => m.created_at < before);
+      return older.slice(-Number(params?.limit ?? 50)) as T;
+    },
+    post: async <T,>() => ({}) as T,
+    patch: async <T,>() => ({}) as T,
+    del: async <T,>() => ({}) as T,
+    socket: () => socket,
+  };
+  setRealmPort(port);
+  return {
+    socket,
+    gets,
+    holdNext: () => {
+      let release!: () => void;
+      hold = new Promise((r) => (release = r));
+      return () => {
+        hold = null;
+        release();
+      };
+    },
+  };
+}
+
+const ids = (channel = 'c1') => (useMessageStore.getState().messagesByChannel[channel] ?? []).map((m) => m.id);
+const store = () => useMessageStore.getState();
+
+beforeEach(() => {
+  useAuthStore.setState({ user: { id: ME, username: 'me', accountType: 'local', permissions: 0 }, serverUrl: REALM, token: null });
+  store().reset();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  setRealmPort(null);
+});
+
+describe('history pages', () => {
+  it('pages back 50 at a time to the beginning, without duplicates', async () => {
+    const history = Array.from({ length: 120 }, (_, i) => msg(i + 1, 1000 + i));
+    const realm = fakeRealm(history);
+    await store().fetchMessages('c1');
+    expect(ids()).toHaveLength(50);
+    expect(store().hasMore.c1).toBe(true);
+    await store().fetchMessages('c1', store().messagesByChannel.c1[0].created_at);
+    await store().fetchMessages('c1', store().messagesByChannel.c1[0].created_at);
+    expect(ids()).toEqual(history.map((m) => m.id));
+    expect(store().hasMore.c1).toBe(false);
+    expect(realm.gets[0].params).toEqual({ limit: 50 });
+  });
+
+  it('does not skip messages sharing the second of the cursor', async () => {
+    // five messages in second 1000; the first page starts in the middle of them
+    const history = [msg('a', 999), msg('b', 1000), msg('c', 1000), msg('d', 1000), ...Array.from({ length: 49 }, (_, i) => msg(`n${i}`, 1000 + (i < 1 ? 0 : i)))];
+    fakeRealm(history);
+    await store().fetchMessages('c1');
+    expect(ids()[0]).toBe('d');
+    await store().fetchMessages('c1', store().messagesByChannel.c1[0].created_at);
+    expect(ids()).toEqual(history.map((m) => m.id));
+  });
+
+  it('shares one request per channel in flight; two pages answered out of order never duplicate', async () => {
+    const history = Array.from({ length: 60 }, (_, i) => msg(i + 1, 1000 + i));
+    const realm = fakeRealm(history);
+    await Promise.all([store().fetchMessages('c1'), store().fetchMessages('c1')]);
+    expect(realm.gets).toHaveLength(1);
+    store().addMessage(msg(61, 2000));
+    await store().fetchMessages('c1', 1010);
+    await store().fetchMessages('c1', 1010);
+    expect(new Set(ids()).size).toBe(ids().length);
+  });
+
+  it('puts a message that arrived while the first page was loading after the page', async () => {
+    const history = Array.from({ length: 10 }, (_, i) => msg(i + 1, 1000 + i));
+    const realm = fakeRealm(history);
+    const release = realm.holdNext();
+    const loading = store().fetchMessages('c1');
+    store().addMessage(msg('live', 2000));
+    release();
+    await loading;
+    expect(ids()).toEqual([...history.map((m) => m.id), 'live']);
+    expect(store().hasMore.c1).toBe(false);
+  });
+
+  it('fetches the newest page again after a reconnect and merges what was sent meanwhile', async () => {
+    const history = Array.from({ length: 10 }, (_, i) => msg(i + 1, 1000 + i));
+    fakeRealm(history);
+    await store().fetchMessages('c1');
+    const kept = store().messagesByChannel.c1[3];
+    history.push(msg(11, 1100), msg(12, 1101));
+    store().markAllStale();
+    expect(store().staleByChannel.c1).toBe(true);
+    await store().refreshLatest('c1');
+    expect(ids()).toEqual(history.map((m) => m.id));
+    expect(store().messagesByChannel.c1[3]).toBe(kept); // unchanged rows keep their identity
+    expect(store().staleByChannel.c1).toBe(false);
+  });
+
+  it('replaces a list that the newest page no longer reaches, and pages the rest again', () => {
+    const old = [msg(1, 10), msg(2, 11)];
+    const page = Array.from({ length: 50 }, (_, i) => msg(100 + i, 500 + i));
+    const merged = mergeNewest(old, page);
+    expect(merged.gap).toBe(true);
+    expect(merged.list.map((m) => m.id)).toEqual(page.map((m) => m.id));
+  });
+});
+
+describe('sending', () => {
+  it('shows a pending row at once and replaces it by the echo with the same nonce', () => {
+    const realm = fakeRealm([]);
+    const result = store().sendMessage('c1', 'hello');
+    expect(result.ok).toBe(true);
+    const nonce = result.ok ? result.nonce! : '';
+    expect(nonce).toMatch(/^n_[0-9a-z]+_[0-9a-z]{8}$/);
+    expect(store().messagesByChannel.c1).toMatchObject([{ id: nonce, status: 'sending', content: 'hello', user_id: ME }]);
+    expect(realm.socket.emit).toHaveBeenCalledWith('message:send', expect.objectContaining({ channelId: 'c1', content: 'hello', client_nonce: nonce, scheduled_at: null }));
+    store().addMessage(msg('srv1', 1000, { user_id: ME, content: 'hello', client_nonce: nonce }));
+    expect(ids()).toEqual(['srv1']);
+    expect(store().messagesByChannel.c1[0].status).toBeUndefined();
+  });
+
+  it('fails after exactly 12 s; Retry sends the same nonce again; a late echo still replaces it', () => {
+    vi.useFakeTimers();
+    const realm = fakeRealm([]);
+    const result = store().sendMessage('c1', 'hi');
+    const nonce = result.ok ? result.nonce! : '';
+    vi.advanceTimersByTime(SEND_TIMEOUT_MS - 1);
+    expect(store().messagesByChannel.c1[0].status).toBe('sending');
+    vi.advanceTimersByTime(1);
+    expect(store().messagesByChannel.c1[0].status).toBe('failed');
+    store().retryMessage(nonce);
+    expect(store().messagesByChannel.c1[0].status).toBe('sending');
+    const sends = realm.socket.emit.mock.calls.filter((c) => c[0] === 'message:send');
+    expect(sends).toHaveLength(2);
+    expect((sends[1][1] as { client_nonce: string }).client_nonce).toBe(nonce);
+    vi.advanceTimersByTime(SEND_TIMEOUT_MS);
+    store().addMessage(msg('srv', 1000, { user_id: ME, content: 'hi', client_nonce: nonce }));
+    expect(ids()).toEqual(['srv']);
+  });
+
+  it('fails at once without a connection; dismiss removes the row', () => {
+    const realm = fakeRealm([]);
+    realm.socket.connected = false;
+    const result = store().sendMessage('c1', 'x');
+    expect(store().messagesByChannel.c1[0].status).toBe('failed');
+    store().dismissFailedMessage(result.ok ? result.nonce! : '');
+    expect(ids()).toEqual([]);
+  });
+
+  it('matches an echo without nonce by author, text, attachments and time (older realms)', () => {
+    fakeRealm([]);
+    store().sendMessage('c1', 'same');
+    const pending = store().messagesByChannel.c1[0];
+    store().addMessage(msg('other', pending.created_at, { user_id: '2', content: 'same' }));
+    expect(ids()).toEqual([pending.id, 'other']);
+    store().addMessage(msg('mine', pending.created_at + 119, { user_id: ME, content: 'same' }));
+    expect(ids()).toEqual(['mine', 'other']);
+  });
+
+  it('reports a scheduled send without a connection instead of dropping it', () => {
+    const realm = fakeRealm([]);
+    realm.socket.connected = false;
+    expect(store().sendMessage('c1', 'later', [], null, null, null, [], null, 2_000_000_000)).toEqual({ ok: false, error: NOT_CONNECTED });
+    realm.socket.connected = true;
+    expect(store().sendMessage('c1', 'later', [], null, null, null, [], null, 2_000_000_000)).toEqual({ ok: true, nonce: null });
+    const payload = realm.socket.emit.mock.calls[0][1] as Record<string, unknown>;
+    expect(payload.scheduled_at).toBe(2_000_000_000);
+    expect('client_nonce' in payload).toBe(false);
+    expect(ids()).toEqual([]);
+  });
+});
+
+describe('changes from the realm', () => {
+  it('edits, reacts, deletes and publishes scheduled messages; unknown ids change nothing', () => {
+    fakeRealm([]);
+    store().addMessage(msg(1, 1000, { reactions: [] }));
+    store().addMessage(msg(1, 1000));
+    expect(ids()).toEqual(['1']);
+    const before = store().messagesByChannel;
+    store().editMessage('nope', 'x');
+    store().applyReactionUpdate('nope', []);
+    store().removeMessage('nope', 'c1');
+    expect(store().messagesByChannel).toBe(before);
+
+    store().editMessage('1', 'changed', 0);
+    expect(store().messagesByChannel.c1[0]).toMatchObject({ content: 'changed', edited: 1, embeds_enabled: 0 });
+    store().applyReactionUpdate('1', [{ emoji: '👍', count: 2, users: [7, 3] }, { emoji: '🎉', count: 1, users: ['3'] }]);
+    expect(store().messagesByChannel.c1[0].reactions?.map((r) => r.reacted)).toEqual([true, false]);
+    expect(Object.isFrozen(store().messagesByChannel.c1[0])).toBe(true);
+
+    store().addScheduledMessage(msg('s1', 1500, { scheduled_at: 1600 }));
+    store().publishScheduledMessage('s1', 'c1', msg('s1', 1600));
+    expect(store().scheduledByChannel.c1).toEqual([]);
+    expect(ids()).toEqual(['1', 's1']);
+    store().removeMessage('1', 'c1');
+    expect(ids()).toEqual(['s1']);
+  });
+
+  it('keeps pending entries out of snapshots and refetches restored lists on opening', () => {
+    fakeRealm([]);
+    store().addMessage(msg(1, 1000));
+    store().sendMessage('c1', 'pending');
+    const snap = store().getSnapshot();
+    expect(snap.messagesByChannel.c1.map((m) => m.id)).toEqual(['1']);
+    store().reset();
+    store().loadSnapshot(snap);
+    expect(ids()).toEqual(['1']);
+    expect(store().staleByChannel.c1).toBe(true);
+    expect(store().hasMore.c1).toBeUndefined();
+  });
+});

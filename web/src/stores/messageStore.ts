@@ -1,0 +1,503 @@
+import { create } from 'zustand';
+import { isPlainObject } from '../lib/storage';
+import { EV } from '../realtime/events';
+import { useAuthStore } from './authStore';
+import { encodeId, realmPort } from './channelPort';
+import { PAGE_SIZE, isPending, mergeIncoming, mergeNewest, prependOlder, updateById, withReacted } from './messageMerge';
+import { makeNonce, userRealmId } from './messageIdentity';
+import type { PinRecord, RealmAttachment, RealmMessage, SendRequest, SendResult } from './messageTypes';
+
+// The messages of the channels and threads of the realm in view, their pins
+// and the user's scheduled messages: history pages over HTTP, sends over the
+// realm socket with an optimistic entry matched later by its nonce.
+
+export const SEND_TIMEOUT_MS = 12_000;
+export const NOT_CONNECTED = 'Not connected';
+
+type Lists = Record<string, RealmMessage[]>;
+
+interface MessageFields {
+  messagesByChannel: Lists;
+  messagesByThread: Lists;
+  hasMore: Record<string, boolean>;
+  loadingMore: Record<string, boolean>;
+  /** channels whose list may miss messages (a reconnect, a realm switch): the newest page is fetched again on opening */
+  staleByChannel: Record<string, boolean>;
+  pinnedByChannel: Record<string, ReadonlySet<string>>;
+  pinsByChannel: Record<string, PinRecord[]>;
+  scheduledByChannel: Lists;
+}
+
+export interface MessageSnapshot {
+  messagesByChannel: Lists;
+  messagesByThread: Lists;
+}
+
+interface MessageActions {
+  fetchMessages: (channelId: string, before?: number) => Promise<void>;
+  /** The newest page again, merged in place (after a reconnect or a realm switch). */
+  refreshLatest: (channelId: string) => Promise<void>;
+  fetchThreadMessages: (threadId: string, before?: number) => Promise<void>;
+  sendMessage: (
+    channelId: string,
+    content: string,
+    attachments?: RealmAttachment[],
+    threadId?: string | null,
+    replyToId?: string | null,
+    forwardFromId?: string | null,
+    nsfwTags?: string[],
+    voiceExpiresAt?: number | null,
+    scheduledAt?: number | null,
+  ) => SendResult;
+  retryMessage: (nonce: string) => void;
+  dismissFailedMessage: (nonce: string) => void;
+  addMessage: (message: RealmMessage) => void;
+  addThreadMessage: (message: RealmMessage) => void;
+  editMessage: (messageId: string, content: string, embedsEnabled?: number) => void;
+  editThreadMessage: (threadId: string, messageId: string, content: string, embedsEnabled?: number) => void;
+  removeMessage: (messageId: string, channelId: string) => void;
+  removeThreadMessage: (threadId: string, messageId: string) => void;
+  requestEdit: (messageId: string, content: string) => void;
+  requestDelete: (messageId: string) => void;
+  toggleReaction: (messageId: string, emoji: string) => void;
+  applyReactionUpdate: (messageId: string, reactions: unknown, threadId?: string | null) => void;
+  pinMessage: (channelId: string, messageId: string) => Promise<void>;
+  unpinMessage: (channelId: string, messageId: string) => Promise<void>;
+  fetchPins: (channelId: string) => Promise<void>;
+  addScheduledMessage: (message: RealmMessage) => void;
+  publishScheduledMessage: (messageId: string, channelId: string, message: RealmMessage) => void;
+  forwardMedia: (channelId: string, content: string, meta: { serverName: string; at: number }) => boolean;
+  /** Marks every loaded channel list as possibly incomplete. */
+  markAllStale: () => void;
+  clearChannel: (channelId: string) => void;
+  reset: () => void;
+  getSnapshot: () => MessageSnapshot;
+  loadSnapshot: (snapshot: Partial<MessageSnapshot>) => void;
+}
+
+export type MessageState = MessageFields & MessageActions;
+
+const EMPTY: MessageFields = {
+  messagesByChannel: {},
+  messagesByThread: {},
+  hasMore: {},
+  loadingMore: {},
+  staleByChannel: {},
+  pinnedByChannel: {},
+  pinsByChannel: {},
+  scheduledByChannel: {},
+};
+
+// Outside the store: the failure timer and the send request of each nonce.
+const timers = new Map<string, ReturnType<typeof setTimeout>>();
+const requests = new Map<string, Record<string, unknown>>();
+// One page request per channel and cursor in flight, shared by every caller.
+const inFlight = new Map<string, Promise<void>>();
+
+const myId = (): string | null => userRealmId(realmPort().realmUrl());
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+
+function normalize(raw: unknown, me: string | null): RealmMessage | null {
+  if (!isPlainObject(raw) || (typeof raw.id !== 'string' && typeof raw.id !== 'number')) return null;
+  const m = { ...raw, id: String(raw.id), channel_id: raw.channel_id === undefined ? '' : String(raw.channel_id) } as RealmMessage;
+  if (typeof m.content !== 'string') m.content = '';
+  if (typeof m.created_at !== 'number') m.created_at = Number(m.created_at) || 0;
+  if (raw.thread_id !== undefined && raw.thread_id !== null) m.thread_id = String(raw.thread_id);
+  const reactions = withReacted(raw.reactions, me);
+  if (reactions) m.reactions = reactions;
+  return Object.freeze(m);
+}
+
+const pageOf = (reply: unknown, me: string | null): RealmMessage[] =>
+  (Array.isArray(reply) ? reply : []).map((r) => normalize(r, me)).filter((m): m is RealmMessage => m !== null);
+
+function clearTimer(nonce: string): void {
+  const t = timers.get(nonce);
+  if (t !== undefined) clearTimeout(t);
+  timers.delete(nonce);
+}
+
+/** Applies `change` to whichever lists hold a pending entry with `nonce`. */
+function setStatus(nonce: string, status: 'sending' | 'failed'): void {
+  const patch = (lists: Lists): Lists => {
+    let changed = false;
+    const next: Lists = {};
+    for (const [key, list] of Object.entries(lists)) {
+      const i = list.findIndex((m) => isPending(m) && m.client_nonce === nonce);
+      if (i < 0 || list[i].status === status) {
+        next[key] = list;
+        continue;
+      }
+      changed = true;
+      next[key] = updateById(list, list[i].id, (m) => Object.freeze({ ...m, status }));
+    }
+    return changed ? next : lists;
+  };
+  useMessageStore.setState((s) => ({ messagesByChannel: patch(s.messagesByChannel), messagesByThread: patch(s.messagesByThread) }));
+}
+
+function emitSend(nonce: string): void {
+  const request = requests.get(nonce);
+  const socket = realmPort().socket();
+  clearTimer(nonce);
+  if (!request || !socket?.connected) {
+    setStatus(nonce, 'failed');
+    return;
+  }
+  socket.emit(EV.messageSend, request);
+  timers.set(
+    nonce,
+    setTimeout(() => {
+      timers.delete(nonce);
+      setStatus(nonce, 'failed');
+    }, SEND_TIMEOUT_MS),
+  );
+}
+
+function pendingFor(req: SendRequest, nonce: string): RealmMessage {
+  const auth = useAuthStore.getState();
+  const user = auth.user;
+  const first = req.attachments[0];
+  return Object.freeze({
+    id: nonce,
+    client_nonce: nonce,
+    status: 'sending',
+    channel_id: req.channelId,
+    thread_id: req.threadId,
+    user_id: myId() ?? '',
+    username: user?.username ?? '',
+    display_name: user?.displayName ?? null,
+    verified: user?.verified === true,
+    is_owner: user?.isOwner ? 1 : 0,
+    avatar: user?.avatar ?? null,
+    content: req.content,
+    edited: 0,
+    message_type: 'user',
+    created_at: nowSeconds(),
+    attachments: req.attachments.length ? req.attachments.map((a) => ({ url: a.url, mime: a.mime, size: a.size, thumbnailUrl: a.thumbnailUrl })) : null,
+    attachment_url: first?.url ?? null,
+    attachment_type: first?.mime ?? null,
+    attachment_size: first?.size ?? null,
+    voice_expires_at: req.voiceExpiresAt,
+  } satisfies RealmMessage);
+}
+
+function wireRequest(req: SendRequest, nonce: string | null): Record<string, unknown> {
+  const body: Record<string, unknown> = {
+    channelId: req.channelId,
+    content: req.content,
+    attachments: req.attachments,
+    threadId: req.threadId,
+    replyToId: req.replyToId,
+    forwardFromId: req.forwardFromId,
+    nsfwTags: req.nsfwTags,
+    voice_expires_at: req.voiceExpiresAt,
+    scheduled_at: req.scheduledAt,
+  };
+  if (nonce !== null) body.client_nonce = nonce;
+  return body;
+}
+
+const removeEverywhere = (lists: Lists, pred: (m: RealmMessage) => boolean): Lists => {
+  let changed = false;
+  const next: Lists = {};
+  for (const [key, list] of Object.entries(lists)) {
+    const kept = list.filter((m) => !pred(m));
+    changed ||= kept.length !== list.length;
+    next[key] = kept.length !== list.length ? kept : list;
+  }
+  return changed ? next : lists;
+};
+
+export const useMessageStore = create<MessageState>()((set, get) => {
+  /** Merges into the list of `key` in `field`, reading the list as it is now. */
+  const mergeInto = (field: 'messagesByChannel' | 'messagesByThread', key: string, message: RealmMessage) => {
+    const me = myId();
+    const list = get()[field][key] ?? [];
+    const { list: next, answered } = mergeIncoming(list, message, me);
+    if (answered) {
+      clearTimer(answered);
+      requests.delete(answered);
+    }
+    if (next !== list) set((s) => ({ [field]: { ...s[field], [key]: next } }) as Partial<MessageFields>);
+  };
+
+  const loadPage = (channelId: string, before: number | undefined, overlap: boolean): Promise<void> => {
+    const key = `${channelId}|${before ?? ''}|${overlap ? 1 : 0}`;
+    const running = inFlight.get(key);
+    if (running) return running;
+    const run = (async () => {
+      set((s) => ({ loadingMore: { ...s.loadingMore, [channelId]: true } }));
+      try {
+        const params: Record<string, unknown> = { limit: PAGE_SIZE };
+        // Paging asks from one second later than the first message: other
+        // messages of that same second come back too and are de-duplicated,
+        // so none of them is skipped.
+        if (before !== undefined) params.before = overlap ? before + 1 : before;
+        const reply = await realmPort().get(`/api/messages/${encodeId(channelId)}`, params);
+        const page = pageOf(reply, myId());
+        const list = get().messagesByChannel[channelId] ?? [];
+        if (before === undefined) {
+          const merged = mergeNewest(list, page);
+          set((s) => ({
+            messagesByChannel: { ...s.messagesByChannel, [channelId]: merged.list },
+            hasMore: {
+              ...s.hasMore,
+              [channelId]: !merged.reachesOlder ? page.length >= PAGE_SIZE : merged.gap || (s.hasMore[channelId] ?? true),
+            },
+            staleByChannel: { ...s.staleByChannel, [channelId]: false },
+          }));
+          return;
+        }
+        const { list: next, added } = prependOlder(list, page);
+        if (added === 0 && page.length >= PAGE_SIZE && overlap) {
+          // a full page of one second: ask without the overlap
+          set((s) => ({ loadingMore: { ...s.loadingMore, [channelId]: false } }));
+          inFlight.delete(key);
+          await loadPage(channelId, before, false);
+          return;
+        }
+        set((s) => ({
+          messagesByChannel: { ...s.messagesByChannel, [channelId]: next },
+          hasMore: { ...s.hasMore, [channelId]: page.length >= PAGE_SIZE },
+        }));
+      } catch {
+        // the list stays as it was; the next scroll asks again
+      } finally {
+        set((s) => ({ loadingMore: { ...s.loadingMore, [channelId]: false } }));
+        inFlight.delete(key);
+      }
+    })();
+    inFlight.set(key, run);
+    return run;
+  };
+
+  return {
+    ...EMPTY,
+
+    fetchMessages: async (channelId, before) => {
+      if (get().loadingMore[channelId]) return;
+      await loadPage(channelId, before, true);
+    },
+
+    refreshLatest: async (channelId) => {
+      if (get().loadingMore[channelId]) return;
+      await loadPage(channelId, undefined, true);
+    },
+
+    fetchThreadMessages: async (threadId, before) => {
+      try {
+        const params: Record<string, unknown> = { limit: PAGE_SIZE };
+        if (before !== undefined) params.before = before + 1;
+        const page = pageOf(await realmPort().get(`/api/threads/${encodeId(threadId)}/messages`, params), myId());
+        const list = get().messagesByThread[threadId] ?? [];
+        const next = before === undefined ? mergeNewest(list, page).list : prependOlder(list, page).list;
+        set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: next } }));
+      } catch {
+        // ignored
+      }
+    },
+
+    sendMessage: (channelId, content, attachments = [], threadId = null, replyToId = null, forwardFromId = null, nsfwTags = [], voiceExpiresAt = null, scheduledAt = null) => {
+      const req: SendRequest = { channelId, content, attachments, threadId, replyToId, forwardFromId, nsfwTags, voiceExpiresAt, scheduledAt };
+      const socket = realmPort().socket();
+      if (scheduledAt !== null) {
+        // Nothing is shown until the realm answers "message:scheduled", so a
+        // scheduled send without a connection is reported, never dropped.
+        if (!socket?.connected) return { ok: false, error: NOT_CONNECTED };
+        socket.emit(EV.messageSend, wireRequest(req, null));
+        return { ok: true, nonce: null };
+      }
+      const nonce = makeNonce();
+      requests.set(nonce, wireRequest(req, nonce));
+      const pending = pendingFor(req, nonce);
+      const field = threadId ? 'messagesByThread' : 'messagesByChannel';
+      const key = threadId ?? channelId;
+      set((s) => ({ [field]: { ...s[field], [key]: [...(s[field][key] ?? []), pending] } }) as Partial<MessageFields>);
+      emitSend(nonce);
+      return { ok: true, nonce };
+    },
+
+    retryMessage: (nonce) => {
+      if (!requests.has(nonce)) {
+        get().dismissFailedMessage(nonce);
+        return;
+      }
+      setStatus(nonce, 'sending');
+      emitSend(nonce);
+    },
+
+    dismissFailedMessage: (nonce) => {
+      clearTimer(nonce);
+      requests.delete(nonce);
+      const pred = (m: RealmMessage) => isPending(m) && m.client_nonce === nonce;
+      set((s) => ({ messagesByChannel: removeEverywhere(s.messagesByChannel, pred), messagesByThread: removeEverywhere(s.messagesByThread, pred) }));
+    },
+
+    addMessage: (raw) => {
+      const message = normalize(raw, myId());
+      if (message) mergeInto('messagesByChannel', message.channel_id, message);
+    },
+
+    addThreadMessage: (raw) => {
+      const message = normalize(raw, myId());
+      if (message?.thread_id) mergeInto('messagesByThread', message.thread_id, message);
+    },
+
+    editMessage: (messageId, content, embedsEnabled) => {
+      const edit = (m: RealmMessage) => Object.freeze({ ...m, content, edited: 1, embeds_enabled: embedsEnabled ?? m.embeds_enabled });
+      set((s) => {
+        let changed = false;
+        const lists: Lists = {};
+        for (const [key, list] of Object.entries(s.messagesByChannel)) {
+          lists[key] = updateById(list, messageId, edit);
+          changed ||= lists[key] !== list;
+        }
+        return changed ? { messagesByChannel: lists } : {};
+      });
+    },
+
+    editThreadMessage: (threadId, messageId, content, embedsEnabled) => {
+      const list = get().messagesByThread[threadId];
+      if (!list) return;
+      const next = updateById(list, messageId, (m) => Object.freeze({ ...m, content, edited: 1, embeds_enabled: embedsEnabled ?? m.embeds_enabled }));
+      if (next !== list) set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: next } }));
+    },
+
+    removeMessage: (messageId, channelId) => {
+      const list = get().messagesByChannel[channelId];
+      if (!list?.some((m) => m.id === messageId)) return;
+      set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: list.filter((m) => m.id !== messageId) } }));
+    },
+
+    removeThreadMessage: (threadId, messageId) => {
+      const list = get().messagesByThread[threadId];
+      if (!list?.some((m) => m.id === messageId)) return;
+      set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: list.filter((m) => m.id !== messageId) } }));
+    },
+
+    requestEdit: (messageId, content) => {
+      const socket = realmPort().socket();
+      if (socket) socket.emit(EV.messageEdit, { messageId, content });
+    },
+
+    requestDelete: (messageId) => {
+      const socket = realmPort().socket();
+      if (socket) socket.emit(EV.messageDelete, { messageId });
+    },
+
+    toggleReaction: (messageId, emoji) => {
+      const socket = realmPort().socket();
+      if (socket) socket.emit(EV.messageReact, { messageId, emoji });
+    },
+
+    applyReactionUpdate: (messageId, reactions, threadId) => {
+      const next = withReacted(reactions, myId()) ?? [];
+      const change = (m: RealmMessage) => Object.freeze({ ...m, reactions: next });
+      if (threadId) {
+        const list = get().messagesByThread[threadId];
+        if (!list) return;
+        const updated = updateById(list, messageId, change);
+        if (updated !== list) set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: updated } }));
+        return;
+      }
+      for (const [key, list] of Object.entries(get().messagesByChannel)) {
+        const updated = updateById(list, messageId, change);
+        if (updated !== list) {
+          set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [key]: updated } }));
+          return;
+        }
+      }
+    },
+
+    pinMessage: async (channelId, messageId) => {
+      await realmPort().post(`/api/channels/${encodeId(channelId)}/pins`, { messageId });
+      set((s) => ({ pinnedByChannel: { ...s.pinnedByChannel, [channelId]: new Set([...(s.pinnedByChannel[channelId] ?? []), messageId]) } }));
+      await get().fetchPins(channelId);
+    },
+
+    unpinMessage: async (channelId, messageId) => {
+      await realmPort().del(`/api/channels/${encodeId(channelId)}/pins/${encodeId(messageId)}`);
+      set((s) => {
+        const ids = new Set(s.pinnedByChannel[channelId] ?? []);
+        ids.delete(messageId);
+        return { pinnedByChannel: { ...s.pinnedByChannel, [channelId]: ids } };
+      });
+      await get().fetchPins(channelId);
+    },
+
+    fetchPins: async (channelId) => {
+      try {
+        const reply = await realmPort().get(`/api/channels/${encodeId(channelId)}/pins`);
+        const pins = (Array.isArray(reply) ? reply : []).filter(isPlainObject) as PinRecord[];
+        set((s) => ({
+          pinsByChannel: { ...s.pinsByChannel, [channelId]: pins },
+          pinnedByChannel: { ...s.pinnedByChannel, [channelId]: new Set(pins.map((p) => String(p.message_id))) },
+        }));
+      } catch {
+        // ignored
+      }
+    },
+
+    addScheduledMessage: (raw) => {
+      const message = normalize(raw, myId());
+      if (!message) return;
+      const list = get().scheduledByChannel[message.channel_id] ?? [];
+      if (list.some((m) => m.id === message.id)) return;
+      set((s) => ({ scheduledByChannel: { ...s.scheduledByChannel, [message.channel_id]: [...list, message] } }));
+    },
+
+    publishScheduledMessage: (messageId, channelId, raw) => {
+      const message = normalize(raw, myId());
+      set((s) => {
+        const scheduled = (s.scheduledByChannel[channelId] ?? []).filter((m) => m.id !== messageId);
+        const list = s.messagesByChannel[channelId] ?? [];
+        const next = message && !list.some((m) => m.id === message.id) ? [...list, message] : list;
+        return { scheduledByChannel: { ...s.scheduledByChannel, [channelId]: scheduled }, messagesByChannel: { ...s.messagesByChannel, [channelId]: next } };
+      });
+    },
+
+    forwardMedia: (channelId, content, meta) => {
+      const socket = realmPort().socket();
+      if (!socket?.connected) return false;
+      socket.emit(EV.messageSend, { channelId, content, forwardMeta: { serverName: meta.serverName, at: meta.at } });
+      return true;
+    },
+
+    markAllStale: () =>
+      set((s) => ({ staleByChannel: Object.fromEntries(Object.keys(s.messagesByChannel).map((id) => [id, true])) })),
+
+    clearChannel: (channelId) =>
+      set((s) => {
+        const lists = { ...s.messagesByChannel };
+        delete lists[channelId];
+        return { messagesByChannel: lists };
+      }),
+
+    reset: () => {
+      for (const t of timers.values()) clearTimeout(t);
+      timers.clear();
+      requests.clear();
+      inFlight.clear();
+      set({ ...EMPTY });
+    },
+
+    getSnapshot: () => {
+      const strip = (lists: Lists): Lists => Object.fromEntries(Object.entries(lists).map(([k, l]) => [k, l.filter((m) => !isPending(m))]));
+      const s = get();
+      return { messagesByChannel: strip(s.messagesByChannel), messagesByThread: strip(s.messagesByThread) };
+    },
+
+    loadSnapshot: (snap) => {
+      const lists = (v: unknown): Lists => (isPlainObject(v) ? (v as Lists) : {});
+      const messagesByChannel = lists(snap.messagesByChannel);
+      set({
+        ...EMPTY,
+        messagesByChannel,
+        messagesByThread: lists(snap.messagesByThread),
+        // whatever happened while the realm was in the background is fetched again on opening
+        staleByChannel: Object.fromEntries(Object.keys(messagesByChannel).map((id) => [id, true])),
+      });
+    },
+  };
+});
