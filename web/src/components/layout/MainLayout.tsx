@@ -5,7 +5,6 @@ import { ConnectionBanner } from '../../app/ConnectionBanner';
 import { TEST_HOOKS } from '../../app/TestMount';
 import { installGlobalKeyHandler, registerKeybindServices } from '../../keybinds';
 import { socketRegistry } from '../../realtime/socketRegistry';
-import { useRealtimeConnections } from '../../realtime/connections';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -13,10 +12,10 @@ import { useUIStore } from '../../stores/uiStore';
 import { DEFAULT_HOME_TAB, homeTabLabelKey, isMobileView, type HomeTab } from './homeTabs';
 import { MobileNav } from './MobileNav';
 import { ModalHost } from './ModalHost';
-import { RealmChangePrompt } from './RealmChangePrompt';
 import { RealmWorkspace } from './RealmWorkspace';
 import { registerLayoutServices, type PinRecord } from './services';
-import { ChannelSidebarSlot, HomeHubSlot, HomeSidebarSlot, RealmRailSlot, UserPanelSlot } from './slots';
+import { RealmRail, RealmsLayer } from '../realms';
+import { ChannelSidebarSlot, HomeHubSlot, HomeSidebarSlot, UserPanelSlot } from './slots';
 import { TemplateImportBanner } from './TemplateImportBanner';
 import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
@@ -126,7 +125,6 @@ export function MainLayout() {
   const ui = useUIStore();
   const realmListed = useServerStore((s) => s.servers.some((e) => e.url === s.activeServerUrl));
 
-  useRealtimeConnections();
   useLayoutWiring();
   useLocalPresence(!realm.central && !!user);
 
@@ -155,6 +153,7 @@ export function MainLayout() {
             <RealmWorkspace realmUrl={realm.url} />
           </div>
         </div>
+        <RealmsLayer />
         <ModalHost mobile={narrow} />
         <TemplateImportBanner />
         {narrow && ui.memberListOpen && <div className="fixed inset-0 z-30 bg-black/40" onClick={ui.toggleMemberList} aria-hidden />}
@@ -176,7 +175,6 @@ export function MainLayout() {
   return (
     <div className="flex h-full flex-col" data-testid="main-layout" data-view={mobile ? 'mobile' : 'desktop'}>
       <ConnectionBanner />
-      <RealmChangePrompt />
       {mobile ? (
         ui.mobileNavOpen ? (
           <MobileNav homeTab={homeTab} onHomeTab={setHomeTab} />
@@ -215,7 +213,7 @@ export function MainLayout() {
         <div className="flex min-h-0 flex-1">
           <div className="flex shrink-0 flex-col">
             <div className="flex min-h-0 flex-1">
-              <RealmRailSlot onHome={goHome} />
+              <RealmRail onHome={goHome} />
               {realm.url ? ui.sidebarOpen && <ChannelSidebarSlot className="w-60" /> : <HomeSidebarSlot tab={homeTab} onTab={setHomeTab} />}
             </div>
             <UserPanelSlot />
@@ -223,6 +221,7 @@ export function MainLayout() {
           <main className="flex min-w-0 flex-1 flex-col">{content}</main>
         </div>
       )}
+      <RealmsLayer />
       <ModalHost mobile={mobile} />
     </div>
   );

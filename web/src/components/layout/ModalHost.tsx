@@ -20,14 +20,12 @@ export interface ModalHostProps {
  */
 export function ModalHost({ mobile }: ModalHostProps) {
   const activeModal = useUIStore((s) => s.activeModal);
-  const inviteOpen = useUIStore((s) => s.createInviteModalOpen);
   const [table, setTable] = useState(createLazyDialogTable);
   const [mounted, setMounted] = useState<ReadonlySet<LazyDialogId>>(() => new Set());
 
   // A lazy dialog, once opened, stays mounted and shows or hides itself.
   const wanted: LazyDialogId[] = [];
   if (isLazyDialogId(activeModal)) wanted.push(activeModal);
-  if (inviteOpen) wanted.push('createInvite');
   if (wanted.some((id) => !mounted.has(id))) setMounted(new Set([...mounted, ...wanted]));
 
   const onIgnore = () => {

@@ -1,5 +1,4 @@
 import { useTranslation } from 'react-i18next';
-import { useServerStore } from '../../stores/serverStore';
 import { useAuthStore } from '../../stores/authStore';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
 
@@ -11,31 +10,6 @@ function Slot({ id, className = '', children }: { id: string; className?: string
     <div data-slot={id} data-testid={`slot-${id}`} className={className}>
       {children}
     </div>
-  );
-}
-
-/** The realm rail: home, then the realms of the registry. */
-export function RealmRailSlot({ onHome }: { onHome: () => void }) {
-  const { t } = useTranslation();
-  const servers = useServerStore((s) => s.servers);
-  const active = useServerStore((s) => s.activeServerUrl);
-  return (
-    <Slot id="realm-rail" className="flex w-[72px] shrink-0 flex-col items-center gap-2 overflow-y-auto bg-bg-tertiary py-3">
-      <button type="button" title={t('nav.home')} onClick={onHome} className={`h-12 w-12 rounded-2xl ${active ? 'bg-bg-hover' : 'bg-accent'} text-white`}>
-        ⌂
-      </button>
-      {servers.map((s) => (
-        <button
-          key={s.url}
-          type="button"
-          title={s.name}
-          onClick={() => void useServerStore.getState().switchServer(s.url)}
-          className={`h-12 w-12 truncate rounded-2xl px-1 text-xs ${s.url === active ? 'bg-accent text-white' : 'bg-bg-hover'}`}
-        >
-          {s.name.slice(0, 2)}
-        </button>
-      ))}
-    </Slot>
   );
 }
 

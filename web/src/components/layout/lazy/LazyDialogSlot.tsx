@@ -6,8 +6,8 @@ import { Modal } from '../../ui';
  * and closes with its id like the finished dialog will.
  */
 export function LazyDialogSlot({ id, title }: { id: string; title: string }) {
-  const open = useUIStore((s) => (id === 'createInvite' ? s.createInviteModalOpen : s.activeModal === id));
-  const close = useUIStore((s) => (id === 'createInvite' ? () => s.setCreateInviteModalOpen(false) : s.closeModal));
+  const open = useUIStore((s) => s.activeModal === id);
+  const close = useUIStore((s) => s.closeModal);
   return (
     <Modal open={open} onClose={close} title={title}>
       <div data-testid={`lazy-dialog-${id}`} className="min-h-8" />

@@ -1,7 +1,8 @@
 // The lazy dialogs of the modal host: each its own chunk, loaded the first time it opens.
+// The invite dialog (createInviteModalOpen) is mounted by the realms layer.
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 
-export const LAZY_DIALOG_IDS = ['createChannel', 'createInvite', 'createCategory', 'editCategory', 'deleteCategory', 'editChannel', 'deleteChannel', 'kickMember', 'banMember', 'adminSettings', 'profileSettings', 'profileView', 'botConsent', 'friends', 'viewRoleAs'] as const;
+export const LAZY_DIALOG_IDS = ['createChannel', 'createCategory', 'editCategory', 'deleteCategory', 'editChannel', 'deleteChannel', 'kickMember', 'banMember', 'adminSettings', 'profileSettings', 'profileView', 'botConsent', 'friends', 'viewRoleAs'] as const;
 export type LazyDialogId = (typeof LAZY_DIALOG_IDS)[number];
 
 export const isLazyDialogId = (id: unknown): id is LazyDialogId => (LAZY_DIALOG_IDS as readonly unknown[]).includes(id);
@@ -12,7 +13,6 @@ export type LazyDialogTable = Record<LazyDialogId, LazyExoticComponent<Component
 export function createLazyDialogTable(): LazyDialogTable {
   return {
     createChannel: lazy(() => import('./CreateChannelModal').then((m) => ({ default: m.CreateChannelModal }))),
-    createInvite: lazy(() => import('./CreateInviteModal').then((m) => ({ default: m.CreateInviteModal }))),
     createCategory: lazy(() => import('./CreateCategoryModal').then((m) => ({ default: m.CreateCategoryModal }))),
     editCategory: lazy(() => import('./EditCategoryModal').then((m) => ({ default: m.EditCategoryModal }))),
     deleteCategory: lazy(() => import('./DeleteCategoryDialog').then((m) => ({ default: m.DeleteCategoryDialog }))),
