@@ -1,0 +1,211 @@
+import axios from 'axios';
+import { useEffect, useSyncExternalStore } from 'react';
+import { authApi } from '../api/central';
+import { AUTH_BASE } from '../api/config';
+import { createApi } from '../api/realm';
+import { sessionAccess } from '../api/session';
+import { safeUrl } from '../lib/safeUrl';
+import { isPlainObject } from '../lib/storage';
+import { EMBED_CONFIG } from './config';
+import { isSocialAddress, isTwitchAddress } from './classify';
+
+// Link previews: asked once per address while the page lives, one request per
+// address at a time, shared by every message. A preview that could not be had
+// is not asked for again for a few minutes, so a list full of dead links does
+// not send a request per address on every render.
+
+export type LinkPreviewType = 'link' | 'media' | 'kick';
+
+export interface LinkPreview {
+  type: LinkPreviewType;
+  url: string;
+  siteName?: string;
+  title?: string;
+  description?: string;
+  image?: string;
+  images?: string[];
+  mime?: string;
+  animated?: boolean;
+  authorName?: string;
+  authorAvatar?: string;
+}
+
+/** Where previews come from; replaced in tests. */
+export interface PreviewSource {
+  oembedProxy: string;
+  /** GET of the oEmbed proxy with ?url=; answers the body */
+  getOembed: (proxy: string, address: string) => Promise<unknown>;
+  /** GET /api/embeds?url= on the realm in use, or the central server for a central account without one */
+  getEmbed: (address: string) => Promise<{ body: unknown; base: string } | null>;
+  now: () => number;
+}
+
+async function getEmbedFromServer(address: string): Promise<{ body: unknown; base: string } | null> {
+  const session = sessionAccess();
+  const realm = session.serverUrl();
+  if (realm) {
+    const reply = await createApi().get('/api/embeds', { params: { url: address } });
+    return { body: reply.data, base: realm };
+  }
+  if (!session.isCentralUser()) return null;
+  const reply = await authApi.get('/api/embeds', { params: { url: address } });
+  return { body: reply.data, base: AUTH_BASE };
+}
+
+const defaultSource: PreviewSource = {
+  oembedProxy: EMBED_CONFIG.oembedProxy,
+  getOembed: async (proxy, address) => (await axios.get(proxy, { params: { url: address } })).data,
+  getEmbed: getEmbedFromServer,
+  now: () => Date.now(),
+};
+
+let source: PreviewSource = defaultSource;
+
+/** Replaces where previews come from (tests); null restores the servers. */
+export function setPreviewSource(next: Partial<PreviewSource> | null): void {
+  source = next ? { ...defaultSource, ...next } : defaultSource;
+}
+
+/** How long an address whose preview could not be had is left alone. */
+export const PREVIEW_RETRY_AFTER_MS = 5 * 60_000;
+
+const remembered = new Map<string, LinkPreview>();
+const inFlight = new Map<string, Promise<LinkPreview | null>>();
+const failedAt = new Map<string, number>();
+const listeners = new Set<() => void>();
+let version = 0;
+
+function changed(): void {
+  version++;
+  for (const fn of listeners) fn();
+}
+
+const text = (value: unknown): string | undefined => (typeof value === 'string' && value.trim() !== '' ? value : undefined);
+
+/** The oEmbed proxy's answer as a preview, or null when it has none of title, thumbnail and provider. */
+export function previewFromOembed(address: string, body: unknown): LinkPreview | null {
+  if (!isPlainObject(body)) return null;
+  const title = text(body.title);
+  const thumbnail = text(body.thumbnail_url);
+  const provider = text(body.provider_name);
+  if (!title && !thumbnail && !provider) return null;
+  const twitch = isTwitchAddress(address);
+  const author = text(body.author_name);
+  const thumb = safeUrl(thumbnail) ?? undefined;
+  return {
+    type: 'link',
+    url: address,
+    siteName: provider,
+    title,
+    description: text(body.description) ?? (author ? `By ${author}` : undefined),
+    image: twitch ? undefined : thumb,
+    authorName: author,
+    authorAvatar: twitch ? thumb : undefined,
+  };
+}
+
+/**
+ * A server's `embed` as a preview. Every address in it passes the safe-URL
+ * helper against the server's address; a link target that does not falls
+ * back to the address the message holds.
+ */
+export function previewFromServer(address: string, body: unknown, base: string): LinkPreview | null {
+  const embed = isPlainObject(body) ? body.embed : null;
+  if (!isPlainObject(embed)) return null;
+  const type: LinkPreviewType = embed.type === 'media' || embed.type === 'kick' ? embed.type : 'link';
+  const images = Array.isArray(embed.images)
+    ? embed.images.map((i) => safeUrl(i, base)).filter((i): i is string => i !== null)
+    : undefined;
+  return {
+    type,
+    url: safeUrl(embed.url, base) ?? address,
+    siteName: text(embed.siteName),
+    title: text(embed.title),
+    description: text(embed.description),
+    image: safeUrl(embed.image, base) ?? undefined,
+    images,
+    mime: text(embed.mime),
+    animated: embed.animated === true,
+    authorName: text(embed.authorName),
+    authorAvatar: safeUrl(embed.authorAvatar, base) ?? undefined,
+  };
+}
+
+async function load(address: string): Promise<LinkPreview | null> {
+  const from = source;
+  const social = isSocialAddress(address);
+  if (!social.x && !social.instagram && from.oembedProxy) {
+    try {
+      const preview = previewFromOembed(address, await from.getOembed(from.oembedProxy, address));
+      if (preview) return preview;
+    } catch {
+      // the realm or central server is asked next
+    }
+  }
+  try {
+    const reply = await from.getEmbed(address);
+    return reply ? previewFromServer(address, reply.body, reply.base) : null;
+  } catch {
+    return null;
+  }
+}
+
+const stale = (address: string, preview: LinkPreview): boolean =>
+  preview.type === 'link' && !preview.image && isSocialAddress(address).instagram;
+
+/** The remembered preview, without asking (null while unknown). */
+export function knownLinkPreview(address: string): LinkPreview | null {
+  const preview = remembered.get(address);
+  return preview && !stale(address, preview) ? preview : null;
+}
+
+/** The preview of an address, or null when none can be had. */
+export function fetchLinkPreview(address: string): Promise<LinkPreview | null> {
+  const known = remembered.get(address);
+  if (known) {
+    if (!stale(address, known)) return Promise.resolve(known);
+    // an Instagram preview without its picture is asked for again
+    remembered.delete(address);
+  }
+  const failed = failedAt.get(address);
+  if (failed !== undefined && source.now() - failed < PREVIEW_RETRY_AFTER_MS) return Promise.resolve(null);
+  const running = inFlight.get(address);
+  if (running) return running;
+  const request = load(address).then((preview) => {
+    inFlight.delete(address);
+    if (preview) {
+      remembered.set(address, preview);
+      failedAt.delete(address);
+    } else {
+      failedAt.set(address, source.now());
+    }
+    changed();
+    return preview;
+  });
+  inFlight.set(address, request);
+  return request;
+}
+
+/** Forgets every preview and failure (tests, sign-out). */
+export function clearLinkPreviews(): void {
+  remembered.clear();
+  inFlight.clear();
+  failedAt.clear();
+  changed();
+}
+
+const subscribe = (fn: () => void) => {
+  listeners.add(fn);
+  return () => listeners.delete(fn);
+};
+const snapshot = () => version;
+
+/** The preview of `address` once known; asks for it when `wanted`. */
+export function useLinkPreview(address: string | null, wanted: boolean): LinkPreview | null {
+  useSyncExternalStore(subscribe, snapshot, snapshot);
+  useEffect(() => {
+    if (address && wanted) void fetchLinkPreview(address);
+  }, [address, wanted]);
+  return address && wanted ? knownLinkPreview(address) : null;
+}
+
