@@ -85,7 +85,8 @@ async function goToRoute(page: Page, path: string) {
   }, path);
 }
 
-test('the splash covers the start and is gone after 2,150 ms; it is not drawn on the invite page', async ({ page }) => {
+test('the splash covers the start and is gone after 2,150 ms; it is not drawn on the invite page', async ({ page, service }) => {
+  await service.central.seed({ invites: [{ code: 'abcd', serverUrl: service.realms[0].url, serverName: 'Test Realm' }] });
   await page.goto('/index.html');
   await expect(page.getByTestId('splash')).toBeVisible();
   await expect(page.getByTestId('splash')).toHaveCount(0, { timeout: 5000 });

@@ -47,7 +47,9 @@ test('an invite path is answered with the page, and the router shows the lazily 
   page,
   request,
   baseURL,
+  service,
 }) => {
+  await service.central.seed({ invites: [{ code: 'abcd', serverUrl: service.realms[0].url, serverName: 'Test Realm' }] });
   const direct = await request.get('/invite/abcd');
   expect(direct.headers()['content-type']).toBe('text/html');
   const root = await request.get('/');
@@ -63,7 +65,7 @@ test('an invite path is answered with the page, and the router shows the lazily 
     window.dispatchEvent(new PopStateEvent('popstate'));
   });
   await expect(page.getByTestId('invite-page')).toBeVisible();
-  await expect(page.getByTestId('invite-code')).toHaveText('abcd');
+  await expect(page.getByTestId('invite-page')).toContainText('Test Realm');
   expect(page.url()).toBe(`${baseURL}/invite/abcd`);
   expect(responses.some((r) => /\/assets\/InvitePage-[\w-]{8}\.js$/.test(r.url()) && r.status() === 200)).toBe(true);
 });

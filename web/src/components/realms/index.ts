@@ -3,6 +3,5 @@ export { RealmsLayer } from './RealmsLayer';
 export { AddServerDialog, LeaveServerDialog, OfflineServersDialog, RealmTrustPrompt, type LeaveServerData } from './ServerDialogs';
 export { CreateInviteDialog, setInviteChannelSource } from './InviteDialog';
 export { OnboardingFlow, RealmOnboarding } from './Onboarding';
-export { InvitePage } from './InvitePage';
 export { parseInviteLink, followServerAddress } from './inviteRules';
 export { RulesChannelView } from './RulesChannelView';
