@@ -20,7 +20,7 @@ const msg = (id: string | number, created_at: number, extra: Partial<RealmMessag
 
 /** A realm holding `history` (oldest first) that pages with an exclusive `before` in seconds. */
 function fakeRealm(history: RealmMessage[]) {
-  const socket: SocketLike & { emit: ReturnType<typeof vi.fn> } = { connected: true, emit: vi.fn(), on: vi.fn(), off: vi.fn() };
+  const socket = { connected: true as boolean, emit: vi.fn<(event: string, ...args: unknown[]) => unknown>(), on: vi.fn(), off: vi.fn() } satisfies SocketLike;
   const gets: Array<{ path: string; params?: Record<string, unknown> }> = [];
   let hold: Promise<void> | null = null;
   const port: RealmPort = {

@@ -1,0 +1,279 @@
+import { isPlainObject } from '../lib/storage';
+import { EV } from '../realtime/events';
+import { setRealtimeRoomHooks } from '../realtime/rooms';
+import { socketRegistry } from '../realtime/socketRegistry';
+import { useAuthStore } from './authStore';
+import { realmInView, type SocketLike } from './channelPort';
+import { useChannelStore } from './channelStore';
+import { newestOf } from './messageMerge';
+import { userRealmId } from './messageIdentity';
+import { createBurstTracker, mentionAliasOf, mentionOf } from './messageRules';
+import { useMessageStore } from './messageStore';
+import { useTypingStore } from './messageTyping';
+import type { RealmMessage } from './messageTypes';
+import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks, type RealmSnapshot } from './serverHooks';
+import { useServerStore } from './serverStore';
+
+// The real-time side of channels and messages: the realm-in-view socket's
+// list, message and typing events, history fetched again after a reconnect,
+// the realm-switch snapshots, and the "message:new" of background realms.
+
+/** Messages a background realm keeps per channel; older pages load again on demand. */
+export const BACKGROUND_KEEP = 300;
+
+export type MessageSound = 'message-everyone' | 'message-mention' | 'message-in-server' | 'message-in-channel';
+
+let soundHook: ((sound: MessageSound) => void) | null = null;
+/** The notification feature plays the chosen sounds. */
+export const setMessageSoundHook = (fn: ((sound: MessageSound) => void) | null): void => void (soundHook = fn);
+
+const burst = createBurstTracker();
+
+function mentionPrefs(realmUrl: string | null) {
+  const auth = useAuthStore.getState();
+  const entry = useServerStore.getState().servers.find((s) => s.url === realmUrl);
+  const alias = mentionAliasOf(entry?.info?.mentionAlias ?? auth.serverInfo?.mentionAlias);
+  return { alias, scope: entry?.prefs.mentionScope ?? 'everyone', username: auth.user?.username ?? '', accountId: String(auth.user?.id ?? '') };
+}
+
+/** "message:new" on the realm in view. */
+export function onMessageNew(raw: unknown): void {
+  if (!isPlainObject(raw)) return;
+  const m = raw as unknown as RealmMessage;
+  const store = useMessageStore.getState();
+  const channelId = String(m.channel_id);
+  if ((store.scheduledByChannel[channelId] ?? []).some((s) => s.id === String(m.id))) {
+    store.publishScheduledMessage(String(m.id), channelId, m);
+    return;
+  }
+  if (m.thread_id) store.addThreadMessage(m);
+  else store.addMessage(m);
+
+  const auth = useAuthStore.getState();
+  const url = realmInView();
+  if (!auth.user || String(m.user_id) === userRealmId(url) || m.message_type === 'system' || m.thread_id) return;
+  const followUp = burst({ ...m, channel_id: channelId });
+  const prefs = mentionPrefs(url);
+  const mention = mentionOf(m.content ?? '', prefs.username, prefs.accountId, prefs.alias, prefs.scope);
+  const channels = useChannelStore.getState();
+  const active = channels.activeChannelId === channelId;
+  if (active && channels.atBottomByChannel[channelId]) {
+    void channels.setChannelPrefs(channelId, { lastReadAt: Math.floor(Date.now() / 1000) }).catch(() => {});
+    channels.resetCounts(channelId);
+  } else if (!followUp) {
+    channels.incrementUnread(channelId, auth.user.accountType === 'central' ? false : mention.mention);
+  }
+  if (followUp || channels.channels.find((c) => c.id === channelId)?.type === 'theater') return;
+  const hidden = typeof document !== 'undefined' && (document.hidden || !document.hasFocus());
+  const sound: MessageSound | null = mention.alias
+    ? 'message-everyone'
+    : mention.direct
+      ? 'message-mention'
+      : !active
+        ? 'message-in-server'
+        : hidden
+          ? 'message-in-channel'
+          : null;
+  if (sound) soundHook?.(sound);
+}
+
+/** "message:new" of a realm in the background: appended to its snapshot, counted there. */
+export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
+  if (!isPlainObject(raw)) return;
+  const m = raw as unknown as RealmMessage;
+  const id = String(m.id);
+  const channelId = String(m.channel_id);
+  useServerStore.setState((s) => {
+    const snap: RealmSnapshot = s.snapshots[realmUrl] ?? {};
+    const field = m.thread_id ? 'messagesByThread' : 'messagesByChannel';
+    const key = m.thread_id ? String(m.thread_id) : channelId;
+    const lists = (isPlainObject(snap[field]) ? snap[field] : {}) as Record<string, RealmMessage[]>;
+    const list = lists[key] ?? [];
+    const next: RealmSnapshot = { ...snap };
+    if (!list.some((x) => x.id === id)) next[field] = { ...lists, [key]: newestOf([...list, Object.freeze({ ...m, id, channel_id: channelId })], BACKGROUND_KEEP) };
+    const auth = useAuthStore.getState();
+    if (auth.user && String(m.user_id) !== userRealmId(realmUrl, false) && m.message_type !== 'system' && !m.thread_id) {
+      const prefs = mentionPrefs(realmUrl);
+      const mention = mentionOf(m.content ?? '', prefs.username, prefs.accountId, prefs.alias, prefs.scope);
+      const counts = (v: unknown) => (isPlainObject(v) ? (v as Record<string, number>) : {});
+      const unread = counts(snap.unreadByChannel);
+      next.unreadByChannel = { ...unread, [channelId]: (unread[channelId] ?? 0) + 1 };
+      if (mention.mention) {
+        const mentions = counts(snap.mentionByChannel);
+        next.mentionByChannel = { ...mentions, [channelId]: (mentions[channelId] ?? 0) + 1 };
+      }
+      if (mention.alias) soundHook?.('message-everyone');
+      else if (mention.direct) soundHook?.('message-mention');
+    }
+    return { snapshots: { ...s.snapshots, [realmUrl]: next } };
+  });
+}
+
+/** After a (re)connect: the open channel's newest page again, the others when next opened. */
+export function refetchAfterReconnect(): void {
+  const messages = useMessageStore.getState();
+  messages.markAllStale();
+  const active = useChannelStore.getState().activeChannelId;
+  if (active && messages.messagesByChannel[active]) void messages.refreshLatest(active);
+}
+
+type Handler = (...args: never[]) => void;
+
+function foregroundHandlers(): Record<string, Handler> {
+  const msgs = () => useMessageStore.getState();
+  let connectedOnce = false;
+  return {
+    connect: () => {
+      if (connectedOnce) refetchAfterReconnect();
+      connectedOnce = true;
+    },
+    [EV.channelList]: (list: unknown) => useChannelStore.getState().applyChannelList(list),
+    [EV.categoryList]: (list: unknown) => useChannelStore.getState().applyCategoryList(list),
+    [EV.messageNew]: onMessageNew,
+    [EV.messageScheduled]: (m: unknown) => isPlainObject(m) && msgs().addScheduledMessage(m as unknown as RealmMessage),
+    [EV.messageEdited]: (p: unknown) => {
+      if (!isPlainObject(p) || p.messageId === undefined) return;
+      const embeds = typeof p.embeds_enabled === 'number' ? p.embeds_enabled : undefined;
+      if (p.threadId) msgs().editThreadMessage(String(p.threadId), String(p.messageId), String(p.content ?? ''), embeds);
+      else msgs().editMessage(String(p.messageId), String(p.content ?? ''), embeds);
+    },
+    [EV.messageDeleted]: (p: unknown) => {
+      if (!isPlainObject(p) || p.messageId === undefined) return;
+      if (p.threadId) msgs().removeThreadMessage(String(p.threadId), String(p.messageId));
+      else msgs().removeMessage(String(p.messageId), String(p.channelId));
+    },
+    [EV.messageReactionUpdate]: (p: unknown) => {
+      if (!isPlainObject(p) || p.messageId === undefined) return;
+      msgs().applyReactionUpdate(String(p.messageId), p.reactions, p.threadId ? String(p.threadId) : null);
+    },
+    [EV.typingUpdate]: (p: unknown) => {
+      if (!isPlainObject(p) || typeof p.username !== 'string') return;
+      // The realm names no channel: it applies to the active one.
+      const active = useChannelStore.getState().activeChannelId;
+      if (active) useTypingStore.getState().setTyping(active, p.username, p.typing === true);
+    },
+  };
+}
+
+function attach(socket: SocketLike, handlers: Record<string, Handler>): () => void {
+  for (const [event, fn] of Object.entries(handlers)) socket.on(event, fn);
+  return () => {
+    for (const [event, fn] of Object.entries(handlers)) socket.off(event, fn);
+  };
+}
+
+let users = 0;
+let stopWiring: (() => void) | null = null;
+
+/** Wires channels and messages to the realm registry and the sockets while any view uses them. */
+export function startMessageRealtime(): () => void {
+  users += 1;
+  if (users === 1) stopWiring = wire();
+  return () => {
+    users -= 1;
+    if (users === 0) {
+      stopWiring?.();
+      stopWiring = null;
+    }
+  };
+}
+
+function wire(): () => void {
+  const unbound = registerRealmBoundStore('channels-messages', {
+    save: () => {
+      const messages = useMessageStore.getState().getSnapshot();
+      const trim = (lists: Record<string, RealmMessage[]>) => Object.fromEntries(Object.entries(lists).map(([k, l]) => [k, newestOf(l, BACKGROUND_KEEP)]));
+      return { ...useChannelStore.getState().getSnapshot(), messagesByChannel: trim(messages.messagesByChannel), messagesByThread: trim(messages.messagesByThread) };
+    },
+    reset: () => {
+      useChannelStore.getState().reset();
+      useMessageStore.getState().reset();
+      useTypingStore.getState().reset();
+    },
+    restore: (snap) => {
+      useChannelStore.getState().loadSnapshot(snap);
+      useMessageStore.getState().loadSnapshot(snap);
+    },
+  });
+  setActiveRealmHooks({
+    refreshListsIfStale: () => {
+      void useChannelStore.getState().refreshChannelsIfStale();
+      void useChannelStore.getState().refreshCategoriesIfStale().catch(() => {});
+    },
+    reloadChannels: () => void useChannelStore.getState().fetchChannels(),
+    markAllRead: (now) => {
+      const s = useChannelStore.getState();
+      const prefs = Object.fromEntries(s.channels.map((c) => [c.id, { muted: s.prefsByChannel[c.id]?.muted ?? false, lastReadAt: now }]));
+      useChannelStore.setState({ prefsByChannel: prefs, unreadByChannel: {}, mentionByChannel: {} });
+    },
+    setMentionCounts: (counts) => useChannelStore.setState({ mentionByChannel: { ...counts } }),
+  });
+  const unroom = setRealtimeRoomHooks({ activeChannelId: () => useChannelStore.getState().activeChannelId });
+  registerLogoutReset('channels-messages', () => {
+    useChannelStore.getState().reset();
+    useMessageStore.getState().reset();
+    useTypingStore.getState().reset();
+  });
+
+  // Follows the sockets of the registry: the realm in view gets the full
+  // handlers, every other realm only its "message:new".
+  let fgSocket: SocketLike | null = null;
+  let fgDetach: (() => void) | null = null;
+  let fgUrl: string | null = null;
+  const background = new Map<string, { socket: SocketLike; detach: () => void }>();
+  const follow = () => {
+    const url = realmInView();
+    const socket = url ? (socketRegistry.get(url) as unknown as SocketLike | null) : null;
+    if (socket !== fgSocket) {
+      fgDetach?.();
+      fgDetach = null;
+      fgSocket = socket;
+      if (socket) {
+        const handlers = foregroundHandlers();
+        fgDetach = attach(socket, handlers);
+        if (socket.connected) (handlers.connect as () => void)();
+      }
+    }
+    if (url !== fgUrl) {
+      const previous = fgUrl;
+      fgUrl = url;
+      // A realm that comes back into view may have missed messages.
+      if (previous !== null && url !== null) {
+        const active = useChannelStore.getState().activeChannelId;
+        if (active && useMessageStore.getState().messagesByChannel[active]) void useMessageStore.getState().refreshLatest(active);
+      }
+    }
+    for (const other of socketRegistry.urls()) {
+      const s = socketRegistry.get(other) as unknown as SocketLike | null;
+      const known = background.get(other);
+      if (other === url || !s) {
+        known?.detach();
+        background.delete(other);
+        continue;
+      }
+      if (known?.socket === s) continue;
+      known?.detach();
+      background.set(other, { socket: s, detach: attach(s, { [EV.messageNew]: (m: unknown) => onBackgroundMessageNew(other, m) }) });
+    }
+    for (const [other, b] of background) {
+      if (!socketRegistry.urls().includes(other)) {
+        b.detach();
+        background.delete(other);
+      }
+    }
+  };
+  follow();
+  const unsubAuth = useAuthStore.subscribe(() => queueMicrotask(follow));
+  const unsubServers = useServerStore.subscribe(() => queueMicrotask(follow));
+  const poll = setInterval(follow, 1000);
+  return () => {
+    clearInterval(poll);
+    unsubAuth();
+    unsubServers();
+    fgDetach?.();
+    for (const b of background.values()) b.detach();
+    background.clear();
+    unbound();
+    unroom();
+  };
+}
