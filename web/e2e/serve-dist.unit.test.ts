@@ -30,7 +30,9 @@ describe('resolveKey', () => {
     ['/100%25.txt', '/100%.txt'],
     ['/invite/abcd', '/index.html'],
     ['/assets/nope-12345678.js', '/index.html'],
-    ['/invite/assets/index-AbCd1234.js', '/index.html'],
+    // a page reloaded on a client route asks for its build files below it
+    ['/invite/assets/index-AbCd1234.js', '/assets/index-AbCd1234.js'],
+    ['/invite/assets/nope-12345678.js', '/index.html'],
     // only one trailing slash is dropped
     ['/docs//', '/index.html'],
     // bad escapes and non-UTF-8 bytes are unmatched
