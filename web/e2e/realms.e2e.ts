@@ -299,3 +299,29 @@ test.describe('unavailable invites', () => {
     });
   }
 });
+
+test('dragging one realm onto another makes a folder; dropping its last realm on a gap removes it', async ({ page, service }) => {
+  await signIn(page.context(), service);
+  await page.goto('/');
+  await addRealm(page, service.realms[0].url);
+  await addRealm(page, service.realms[1].url);
+  await expect(realmButton(page, 'Test Realm 2')).toBeVisible();
+
+  await realmButton(page, 'Test Realm 2').dragTo(realmButton(page, 'Test Realm'));
+  const folder = rail(page).getByTestId('rail-folder');
+  await expect(folder).toHaveAttribute('aria-label', 'Folder 1');
+  const folders = await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_server_folders') ?? '[]'));
+  expect(folders).toMatchObject([{ name: 'Folder 1', serverUrls: [service.realms[0].url, service.realms[1].url], isOpen: false }]);
+  await expect(realmButton(page, 'Test Realm')).toHaveCount(0);
+
+  await folder.click();
+  await expect(folder).toHaveAttribute('aria-expanded', 'true');
+  await realmButton(page, 'Test Realm').dragTo(rail(page).getByTestId('rail-gap').last());
+  await realmButton(page, 'Test Realm 2').dragTo(rail(page).getByTestId('rail-gap').last());
+  await expect(rail(page).getByTestId('rail-folder')).toHaveCount(0);
+  const layout = await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_server_layout') ?? '[]'));
+  expect(layout).toEqual([
+    { type: 'server', url: service.realms[0].url },
+    { type: 'server', url: service.realms[1].url },
+  ]);
+});
