@@ -33,8 +33,8 @@ describe('expression tokens', () => {
     [['sticker', 'Cat', `${OTHER}/uploads/expressions/c.png`, REALM, null], `:${OTHER}:sticker:cat:`],
     [['emote', 'Mine', 'https://central.test/ugc/expressions/m.png', REALM, 'User-42'], ':https://central.test:mine:user-42:'],
     [['emote', '!!!', null, REALM, null], ''],
-  ] as const)('builds %j as %j', (args, token) => {
-    expect(buildExpressionToken(...args)).toBe(token);
+  ] as const)('builds %j as %j', ([kind, name, source, realm, owner], token) => {
+    expect(buildExpressionToken(kind, name, source, realm, owner)).toBe(token);
   });
 
   it('finds every form, case-insensitively, and leaves names with blanks as text', () => {

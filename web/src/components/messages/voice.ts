@@ -61,7 +61,8 @@ export const isVoiceExpired = (expiresAtMs: unknown, now: number): boolean =>
 export function voiceExpiryLabel(expiresAtMs: unknown, now: number): string | null {
   if (typeof expiresAtMs !== 'number' || !(expiresAtMs > 0)) return null;
   const left = expiresAtMs - now;
-  if (left <= 0) return 'Expiring soon';
+  // past, or due within the minute
+  if (left < MINUTE) return 'Expiring soon';
   if (left < HOUR) return `Deletes in ${Math.ceil(left / MINUTE)}m`;
   if (left < DAY) return `Deletes in ${Math.floor(left / HOUR)}h`;
   return `Deletes in ${Math.floor(left / DAY)}d`;

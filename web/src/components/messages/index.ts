@@ -1,0 +1,21 @@
+export {
+  MESSAGE_ACTIONS,
+  KEYBIND_MESSAGE_ACTIONS,
+  contextMenuActions,
+  hoverBarActions,
+  hoverTitle,
+  isPrivilegedOnRealm,
+  keybindAction,
+  realmMessageCapabilities,
+  type ActionHandlers,
+  type MessageAction,
+  type MessageActionId,
+  type MessageCapabilities,
+  type RealmRightsInput,
+} from './actions';
+export { contentTagsOf, firstCoverText, isGated, otherCoverMark, tagLabels } from './gating';
+export { MessageAttachments, attachmentKind, attachmentsOf, type AttachmentFields, type MessageAttachmentsProps } from './MessageAttachments';
+export { ReactionChips, type ReactionView } from './ReactionChips';
+export { formatCallDuration, systemMessageText } from './systemText';
+export { isVoiceExpired, voiceExpiryLabel } from './voice';
+export { VoiceMessagePlayer } from './VoiceMessagePlayer';

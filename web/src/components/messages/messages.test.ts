@@ -1,0 +1,199 @@
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { afterEach, describe, expect, it } from 'vitest';
+import { useContentPrefsStore } from '../../stores/contentPrefsStore';
+import {
+  contextMenuActions,
+  hoverBarActions,
+  hoverTitle,
+  keybindAction,
+  realmMessageCapabilities,
+  type ActionHandlers,
+  type MessageActionId,
+  type RealmRightsInput,
+} from './actions';
+import { contentTagsOf, firstCoverText, isGated, otherCoverMark, tagLabels } from './gating';
+import { MessageAttachments, attachmentsOf } from './MessageAttachments';
+import { systemMessageText } from './systemText';
+import { formatPlayerTime, nextSpeed, speedLabel, voiceExpiryLabel, waveformBars, type PlaybackSpeed } from './voice';
+
+const ALL: ActionHandlers = Object.fromEntries(
+  (['react', 'reply', 'forward', 'pin', 'thread', 'edit', 'copy', 'speak', 'mark_unread', 'delete'] as MessageActionId[]).map((id) => [id, () => {}]),
+);
+
+const NONE = { manageMessages: false, pinMessages: false, createPublicThreads: false, addReactions: false };
+const MEMBER = { ...NONE, pinMessages: true, createPublicThreads: true, addReactions: true };
+const base: RealmRightsInput = { own: false, role: 'member', isRealmOwner: false, viewingAsRole: false, mediaChannel: false, pending: false, ...NONE };
+
+describe('realm message rights', () => {
+  // who, the hover bar's actions, the context menu's actions
+  it.each<[string, Partial<RealmRightsInput>, string, string]>([
+    ['own message, member rights', { own: true, ...MEMBER }, 'react reply forward pin thread edit delete', 'reply forward pin thread edit delete'],
+    ['own message, no rights', { own: true }, 'reply forward edit delete', 'reply forward edit delete'],
+    ['own message in a media channel', { own: true, mediaChannel: true }, 'reply forward delete', 'reply forward delete'],
+    ["another's message, member rights", MEMBER, 'react reply forward pin thread', 'reply forward pin thread'],
+    ["another's message, manage messages", { manageMessages: true }, 'reply forward delete', 'reply forward delete'],
+    ["another's message, admin role", { role: 'admin' }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
+    ["another's message, owner role", { role: 'owner' }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
+    ["another's message, realm owner", { isRealmOwner: true }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
+    ['realm owner viewing as a role without rights', { isRealmOwner: true, role: 'owner', viewingAsRole: true }, 'reply forward', 'reply forward'],
+    ['own pending message, all rights', { own: true, pending: true, role: 'owner', ...MEMBER, manageMessages: true }, '', ''],
+  ])('%s', (_who, input, hover, menu) => {
+    const caps = realmMessageCapabilities({ ...base, ...input });
+    expect(hoverBarActions(caps, ALL).map((a) => a.id).join(' ')).toBe(hover);
+    expect(contextMenuActions(caps, ALL).map((a) => a.id).join(' ')).toBe(menu);
+  });
+
+  it('offers only actions that have a handler, and copy, speak and mark unread where a row allows them', () => {
+    const caps = { ...realmMessageCapabilities({ ...base, own: true, ...MEMBER }), canCopy: true, canSpeak: true, canMarkUnread: true };
+    expect(hoverBarActions(caps, { reply: () => {}, copy: () => {} }).map((a) => a.id)).toEqual(['reply']);
+    expect(contextMenuActions(caps, ALL).map((a) => a.label)).toEqual(['Reply', 'Forward', 'Pin', 'Thread', 'Edit', 'Copy Text', 'Speak', 'Mark Unread', 'Delete']);
+    expect(contextMenuActions(caps, ALL).find((a) => a.id === 'delete')?.danger).toBe(true);
+  });
+
+  it('names the hover buttons and maps keyboard actions to allowed ones only', () => {
+    expect((['react', 'pin', 'thread', 'reply', 'forward', 'edit', 'delete'] as const).map((id) => hoverTitle(id, false))).toEqual([
+      'Add reaction', 'Pin', 'Start Thread', 'Reply', 'Forward', 'Edit', 'Delete',
+    ]);
+    expect(hoverTitle('pin', true)).toBe('Unpin');
+    const caps = realmMessageCapabilities({ ...base, own: true });
+    expect(keybindAction('msg_edit', caps, ALL, false)).toBe('edit');
+    expect(keybindAction('msg_edit', caps, ALL, true)).toBeNull();
+    expect(keybindAction('msg_pin', caps, ALL, false)).toBeNull();
+    expect(keybindAction('msg_copy_text', caps, ALL, false)).toBeNull();
+    expect(keybindAction('msg_unknown', caps, ALL, false)).toBeNull();
+  });
+});
+
+const ALLOW_ALL = { allowNsfw: true, nsfwLewds: true, nsfwBlood: true, nsfwGore: true };
+
+describe('content covers', () => {
+  it.each([
+    [[], ALLOW_ALL, false],
+    [[], { ...ALLOW_ALL, allowNsfw: false }, false],
+    [['spoiler'], ALLOW_ALL, true],
+    [['gore'], ALLOW_ALL, false],
+    [['custom_tag'], { ...ALLOW_ALL, allowNsfw: false }, true],
+    [['sexual'], { ...ALLOW_ALL, nsfwLewds: false }, true],
+    [['blood'], { ...ALLOW_ALL, nsfwLewds: false }, false],
+    [['blood'], { ...ALLOW_ALL, nsfwBlood: false }, true],
+    [['disturbing'], { ...ALLOW_ALL, nsfwGore: false }, true],
+  ])('tags %j with %j: covered %s', (tags, prefs, covered) => {
+    expect(isGated(tags, prefs)).toBe(covered);
+  });
+
+  it('labels tags and writes the covers', () => {
+    expect(contentTagsOf([' Spoiler ', 'GORE'])).toEqual(['spoiler', 'gore']);
+    expect(contentTagsOf('["lewd"]')).toEqual(['lewd']);
+    expect(contentTagsOf('blood, gore')).toEqual(['blood', 'gore']);
+    expect(tagLabels(['spoiler', 'lewd', 'sexual', 'violence', 'gore', 'blood', 'body-horror_extra stuff'])).toEqual([
+      'Spoiler', 'Lewd', 'Gore', 'Blood', 'Body Horror Extra Stuff',
+    ]);
+    expect(firstCoverText(['spoiler'])).toEqual({ title: 'Spoiler - Click to reveal', subtags: null });
+    expect(firstCoverText(['spoiler', 'gore'])).toEqual({ title: 'NSFW Media - Click to reveal', subtags: 'Subtags: [Spoiler, Gore]' });
+    expect(otherCoverMark(['spoiler'])).toBe('🙈');
+    expect(otherCoverMark(['spoiler', 'gore'])).toBe('🔞');
+  });
+});
+
+describe('attachments', () => {
+  afterEach(() => useContentPrefsStore.setState({ ...ALLOW_ALL, loaded: false }));
+
+  const REALM = 'http://127.0.0.1:4200';
+  const two = [
+    { url: '/uploads/a.png', mime: 'image/png', name: 'a.png' },
+    { url: '/uploads/b.mp4', mime: 'video/mp4' },
+  ];
+  const draw = (props: Partial<Parameters<typeof MessageAttachments>[0]>) =>
+    renderToStaticMarkup(createElement(MessageAttachments, { attachments: two, realmBase: REALM, ...props }));
+
+  it('covers every attachment, the first with the text and the others with a mark', () => {
+    useContentPrefsStore.setState(ALLOW_ALL);
+    const spoiler = draw({ tags: ['spoiler'] });
+    expect(spoiler).toContain('Spoiler - Click to reveal');
+    expect(spoiler).toContain('🙈');
+    expect(spoiler.match(/data-testid="attachment-cover"/g)).toHaveLength(2);
+    const nsfw = draw({ tags: ['spoiler', 'gore'] });
+    expect(nsfw).toContain('NSFW Media - Click to reveal');
+    expect(nsfw).toContain('Subtags: [Spoiler, Gore]');
+    expect(nsfw).toContain('🔞');
+    expect(draw({ tags: ['gore'] })).not.toContain('attachment-cover');
+  });
+
+  it('draws realm paths, leaves out placed and unsafe ones, and sandboxes documents', () => {
+    const html = draw({ attachments: [...two, { url: 'javascript:alert(1)' }, { url: '/uploads/doc.pdf', mime: 'application/pdf' }], placed: [0] });
+    expect(html).not.toContain('a.png');
+    expect(html).toContain(`src="${REALM}/uploads/b.mp4"`);
+    expect(html).not.toContain('javascript:');
+    expect(html).toMatch(/<iframe src="http:\/\/127\.0\.0\.1:4200\/uploads\/doc\.pdf" title="PDF preview" sandbox=""/);
+    expect(attachmentsOf({ attachment_url: '/uploads/x.png', attachment_type: 'image/png', attachment_size: 3 })).toEqual([
+      { url: '/uploads/x.png', mime: 'image/png', size: 3 },
+    ]);
+  });
+
+  it('shows an expired voice message as expired, and a live one with its badge', () => {
+    const voice = [{ url: '/uploads/v.webm', mime: 'audio/webm' }];
+    const now = 1_800_000_000_000;
+    const expired = draw({ attachments: voice, voiceExpiresAt: now - 1, now });
+    expect(expired).toContain('Voice message expired');
+    expect(expired).not.toContain('voice-player');
+    const live = draw({ attachments: voice, voiceExpiresAt: now + 30 * 60_000, now });
+    expect(live).toContain('voice-player');
+    expect(live).toContain('Deletes in 30m');
+  });
+});
+
+describe('voice player arithmetic', () => {
+  it.each([
+    [null, null],
+    [0, null],
+    [1, 'Expiring soon'],
+    [90_000, 'Deletes in 2m'],
+    [59 * 60_000, 'Deletes in 59m'],
+    [60 * 60_000, 'Deletes in 1h'],
+    [23 * 3_600_000 + 59 * 60_000, 'Deletes in 23h'],
+    [3 * 86_400_000 + 5, 'Deletes in 3d'],
+  ])('expiry %j from now reads %j', (left, label) => {
+    const now = 1_000_000_000;
+    expect(voiceExpiryLabel(left === null ? null : left === 0 ? 0 : now + left, now)).toBe(label);
+  });
+
+  it('cycles speeds from 1X and writes times', () => {
+    const seen: string[] = [];
+    let s: PlaybackSpeed = 1;
+    for (let i = 0; i < 4; i++) seen.push(speedLabel((s = nextSpeed(s))));
+    expect(seen).toEqual(['1.5X', '2X', '0.75X', '1X']);
+    expect([formatPlayerTime(0), formatPlayerTime(65.9), formatPlayerTime(Number.NaN), formatPlayerTime(Infinity)]).toEqual(['0:00', '1:05', '--:--', '--:--']);
+  });
+
+  it('draws 40 smoothed bars scaled to the loudest, at least 15 % high', () => {
+    const samples = new Float32Array(4000);
+    for (let i = 3900; i < 4000; i++) samples[i] = i % 2 ? 0.5 : -0.5;
+    const bars = waveformBars(samples);
+    expect(bars).toHaveLength(40);
+    expect(bars[39]).toBe(1);
+    // the last slice's neighbour shares a third of it
+    expect(bars[38]).toBeCloseTo(0.5, 5);
+    expect(bars[0]).toBe(0.15);
+    expect(waveformBars(new Float32Array(10))).toEqual(Array(40).fill(0.15));
+  });
+});
+
+describe('system messages', () => {
+  it.each([
+    ['group_created', { actorDisplayName: 'Ann' }, null, 'Ann created the group chat'],
+    ['MEMBER_ADDED', { actorUsername: 'ann', memberName: 'bob' }, null, 'ann added bob'],
+    ['group_member_removed', {}, null, 'Someone removed a member'],
+    ['retention_changed', { actorName: 'a', retention_days: 7 }, null, 'a changed retention to 7 days'],
+    ['retention_changed', {}, null, 'Someone changed retention settings'],
+    ['retention_requested', { requestedDays: 3 }, null, 'Someone requested retention change to 3 days'],
+    ['call_ended', { durationSeconds: 3725 }, null, 'Call lasted 1h 2m 5s'],
+    ['call_ended', { duration: 65 }, null, 'Call lasted 1m 5s'],
+    ['call_ended', {}, null, 'Call ended'],
+    ['call_missed', {}, 'Missed a call from ann', 'Missed a call from ann'],
+    ['central_account_limited', {}, null, 'This account has been limited by Central: DM and group-chat calls are disabled for 14 days.'],
+    ['something_new', {}, '', 'System message'],
+  ])('%s %j reads %j', (type, data, text, expected) => {
+    expect(systemMessageText(type, data, text)).toBe(expected);
+  });
+});
