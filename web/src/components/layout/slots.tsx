@@ -1,5 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { useAuthStore } from '../../stores/authStore';
+import { ChannelSidebar } from '../channels/ChannelSidebar';
+import { ChannelContent } from '../chat/ChannelContent';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
 
 // Places in the layout whose views arrive with their own work. Each keeps
@@ -32,7 +34,7 @@ function SessionIdentity() {
 export function ChannelSidebarSlot({ className = '', withUser = false }: { className?: string; withUser?: boolean }) {
   return (
     <Slot id="channel-sidebar" className={`flex flex-col bg-bg-sidebar ${className}`}>
-      <div className="flex-1" />
+      <ChannelSidebar />
       {withUser && (
         <div className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
           <SessionIdentity />
@@ -75,7 +77,11 @@ export function UserPanelSlot() {
 }
 
 export function ChannelContentSlot() {
-  return <Slot id="channel-content" className="flex min-w-0 flex-1 flex-col" />;
+  return (
+    <Slot id="channel-content" className="flex min-h-0 min-w-0 flex-1 flex-col">
+      <ChannelContent />
+    </Slot>
+  );
 }
 
 export function ThreadPanelSlot() {

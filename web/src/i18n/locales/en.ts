@@ -84,6 +84,15 @@ const en = {
     myNotes: 'My Notes',
     ongoingVoiceCalls: 'Ongoing Voice Calls',
   },
+  chat: {
+    sendMessagePlaceholder: 'Send a message...',
+    mediaOnlyChannel: 'Media-only channel',
+    noSendPermission: 'You do not have permission to send messages',
+  },
+  channels: {
+    voiceChatChannel: 'Voice Chat Channel',
+    theater: 'Theater',
+  },
 };
 
 export type TranslationTable = Record<string, Record<string, string>>;

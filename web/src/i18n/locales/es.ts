@@ -86,6 +86,15 @@ const es = {
     myNotes: 'Mis notas',
     ongoingVoiceCalls: 'Llamadas de voz en curso',
   },
+  chat: {
+    sendMessagePlaceholder: 'Envía un mensaje...',
+    mediaOnlyChannel: 'Canal solo de medios',
+    noSendPermission: 'No tienes permiso para enviar mensajes',
+  },
+  channels: {
+    voiceChatChannel: 'Canal de chat de voz',
+    theater: 'Teatro',
+  },
 };
 
 export default es satisfies TranslationTable;

@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function CreateCategoryModal() {
-  return <LazyDialogSlot id="createCategory" title="Create Category" />;
-}
+export { CreateCategoryModal } from '../../channels/ChannelDialogs';

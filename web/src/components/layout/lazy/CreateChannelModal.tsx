@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function CreateChannelModal() {
-  return <LazyDialogSlot id="createChannel" title="Create Channel" />;
-}
+export { CreateChannelModal } from '../../channels/ChannelDialogs';

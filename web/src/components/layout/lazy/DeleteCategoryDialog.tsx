@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function DeleteCategoryDialog() {
-  return <LazyDialogSlot id="deleteCategory" title="Delete Category" />;
-}
+export { DeleteCategoryDialog } from '../../channels/ChannelDialogs';

@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function DeleteChannelDialog() {
-  return <LazyDialogSlot id="deleteChannel" title="Delete Channel" />;
-}
+export { DeleteChannelDialog } from '../../channels/ChannelDialogs';

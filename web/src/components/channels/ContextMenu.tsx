@@ -1,0 +1,47 @@
+import { useEffect } from 'react';
+
+// A context menu at the pointer: closed by any click, Escape or the window
+// event "closeContextMenus". The sidebar keeps one open at a time.
+
+export interface MenuItem {
+  label: string;
+  onSelect: () => void;
+  danger?: boolean;
+}
+
+export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; items: MenuItem[]; onClose: () => void }) {
+  useEffect(() => {
+    const close = () => onClose();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    // the click that opened the menu has already passed
+    const handle = setTimeout(() => window.addEventListener('click', close), 0);
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('closeContextMenus', close);
+    return () => {
+      clearTimeout(handle);
+      window.removeEventListener('click', close);
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('closeContextMenus', close);
+    };
+  }, [onClose]);
+  return (
+    <div role="menu" className="fixed z-50 min-w-44 rounded bg-bg-tertiary p-1 text-sm shadow-lg" style={{ left: x, top: y }} onContextMenu={(e) => e.preventDefault()}>
+      {items.map((item) => (
+        <button
+          key={item.label}
+          type="button"
+          role="menuitem"
+          className={`block w-full rounded px-2 py-1 text-left hover:bg-bg-hover ${item.danger ? 'text-danger' : ''}`}
+          onClick={() => {
+            item.onSelect();
+            onClose();
+          }}
+        >
+          {item.label}
+        </button>
+      ))}
+    </div>
+  );
+}

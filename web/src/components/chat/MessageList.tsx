@@ -1,0 +1,182 @@
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useChannelStore } from '../../stores/channelStore';
+import { showsHeader } from '../../stores/messageRules';
+import { useMessageStore } from '../../stores/messageStore';
+import type { RealmMessage } from '../../stores/messageTypes';
+import { RealmMessageItem } from './RealmMessageItem';
+
+// The message list of a text channel: pages older history in when its top
+// comes into view (keeping the rows in place), follows new messages while at
+// the bottom, and counts unseen ones otherwise.
+
+export const AT_BOTTOM_PX = 50;
+export const CAUGHT_UP_AFTER = 20;
+
+const EMPTY: readonly RealmMessage[] = [];
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+function markRead(channelId: string): void {
+  const channels = useChannelStore.getState();
+  channels.resetCounts(channelId);
+  void channels.setChannelPrefs(channelId, { lastReadAt: nowSeconds() }).catch(() => {});
+}
+
+export interface MessageListProps {
+  channelId: string;
+  canReadHistory: boolean;
+  realmBase: string | null;
+  highlightedId?: string | null;
+}
+
+export function MessageList({ channelId, canReadHistory, realmBase, highlightedId = null }: MessageListProps) {
+  const messages = useMessageStore((s) => s.messagesByChannel[channelId] ?? EMPTY);
+  const hasMore = useMessageStore((s) => s.hasMore[channelId] ?? true);
+  const loading = useMessageStore((s) => s.loadingMore[channelId] ?? false);
+  const scheduled = useMessageStore((s) => s.scheduledByChannel[channelId] ?? EMPTY);
+  const scroller = useRef<HTMLDivElement>(null);
+  const topMarker = useRef<HTMLDivElement>(null);
+  const atBottom = useRef(true);
+  const prepending = useRef<{ height: number; top: number } | null>(null);
+  const previous = useRef<{ first?: string; last?: string; length: number }>({ length: 0 });
+  const [unseen, setUnseen] = useState(0);
+  const hasRows = messages.length > 0;
+
+  // Opening a channel: its history when it may be read and is not loaded (or may miss messages).
+  useEffect(() => {
+    if (!canReadHistory) return;
+    const s = useMessageStore.getState();
+    if (!s.messagesByChannel[channelId]?.length) void s.fetchMessages(channelId);
+    else if (s.staleByChannel[channelId]) void s.refreshLatest(channelId);
+  }, [channelId, canReadHistory]);
+
+  // Opening (the view is drawn anew for every channel): to the end, at the bottom, read.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (el) el.scrollTop = el.scrollHeight;
+    atBottom.current = true;
+    useChannelStore.getState().setAtBottom(channelId, true);
+    markRead(channelId);
+  }, [channelId]);
+
+  const loadOlder = useCallback(() => {
+    const s = useMessageStore.getState();
+    const list = s.messagesByChannel[channelId];
+    if (!canReadHistory || !list?.length || s.hasMore[channelId] === false || s.loadingMore[channelId]) return;
+    const el = scroller.current;
+    if (el) prepending.current = { height: el.scrollHeight, top: el.scrollTop };
+    void s.fetchMessages(channelId, list.find((m) => m.status === undefined)?.created_at ?? list[0].created_at).finally(() => {
+      // a page that added nothing leaves no anchor behind
+      if (useMessageStore.getState().messagesByChannel[channelId]?.[0]?.id === list[0].id) prepending.current = null;
+    });
+  }, [channelId, canReadHistory]);
+
+  // The top marker, visible at 10 %, asks for the older page.
+  useEffect(() => {
+    const marker = topMarker.current;
+    if (!marker || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && loadOlder(), { root: scroller.current, threshold: 0.1 });
+    observer.observe(marker);
+    return () => observer.disconnect();
+  }, [loadOlder, hasMore, loading, hasRows]);
+
+  // After every change of the list: keep the rows in place under an older
+  // page, follow the end at the bottom, else count the unseen message.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const first = messages[0]?.id;
+    const last = messages[messages.length - 1]?.id;
+    const before = previous.current;
+    previous.current = { first, last, length: messages.length };
+    if (!el) return;
+    if (prepending.current && first !== before.first && before.length > 0) {
+      el.scrollTop = el.scrollHeight - prepending.current.height + prepending.current.top;
+      prepending.current = null;
+      return;
+    }
+    if (before.length === 0) {
+      el.scrollTop = el.scrollHeight;
+      return;
+    }
+    if (last === before.last || messages.length <= before.length) return;
+    if (atBottom.current) {
+      el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() ? 'auto' : 'smooth' });
+      markRead(channelId);
+    } else {
+      setUnseen((n) => n + 1);
+    }
+  }, [messages, channelId]);
+
+  const onScroll = () => {
+    const el = scroller.current;
+    if (!el) return;
+    const bottom = el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX;
+    atBottom.current = bottom;
+    useChannelStore.getState().setAtBottom(channelId, bottom);
+    if (bottom && unseen > 0 && unseen <= CAUGHT_UP_AFTER) {
+      setUnseen(0);
+      markRead(channelId);
+    }
+  };
+
+  const caughtUp = () => {
+    const el = scroller.current;
+    if (el) el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() ? 'auto' : 'smooth' });
+    setUnseen(0);
+    markRead(channelId);
+  };
+
+  // A highlighted message (search, jump) goes to the centre.
+  useEffect(() => {
+    if (highlightedId) document.getElementById(`msg-${highlightedId}`)?.scrollIntoView({ block: 'center' });
+  }, [highlightedId]);
+
+  const rows = useMemo(
+    () =>
+      messages.map((m, i) => (
+        <RealmMessageItem key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id} message={m} showHeader={showsHeader(m, messages[i - 1])} realmBase={realmBase} isHighlighted={m.id === highlightedId} />
+      )),
+    [messages, realmBase, highlightedId],
+  );
+  const scheduledRows = useMemo(
+    () => [...scheduled].sort((a, b) => (a.scheduled_at ?? 0) - (b.scheduled_at ?? 0)),
+    [scheduled],
+  );
+
+  return (
+    <div className="relative flex min-h-0 flex-1 flex-col">
+      <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto pb-2" data-testid="message-list" data-channel-id={channelId}>
+        <div ref={topMarker} data-testid="history-marker" className="h-px" />
+        {!hasMore && messages.length > 0 && (
+          <p className="px-4 py-6 text-sm text-text-muted" data-testid="channel-beginning">
+            This is the beginning of the channel.
+          </p>
+        )}
+        {messages.length === 0 && !loading && (
+          <div className="px-4 py-10 text-center text-text-muted" data-testid="channel-empty">
+            <p className="font-semibold">No messages yet</p>
+            <p className="text-sm">Be the first to send a message!</p>
+          </div>
+        )}
+        {rows}
+        {scheduledRows.length > 0 && (
+          <>
+            <div className="mx-4 my-3 flex items-center gap-2 text-xs text-text-muted">
+              <span className="flex-1 border-t border-dashed border-border" />
+              Scheduled
+              <span className="flex-1 border-t border-dashed border-border" />
+            </div>
+            {scheduledRows.map((m) => (
+              <RealmMessageItem key={m.id} message={m} showHeader realmBase={realmBase} isScheduled />
+            ))}
+          </>
+        )}
+      </div>
+      {unseen > CAUGHT_UP_AFTER && (
+        <button type="button" onClick={caughtUp} className="absolute bottom-3 left-1/2 -translate-x-1/2 rounded-full bg-accent px-4 py-1 text-sm text-white shadow">
+          Alright, I'm caught up
+        </button>
+      )}
+    </div>
+  );
+}
