@@ -6,6 +6,7 @@ import { CENTRAL_USER, TOTP_CODE, UPDATE_CHANNELS, defaultPreferences } from './
 import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addCentralRealmRoutes, seedCentralRealms } from './realms.mjs';
+import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media.mjs';
 
 const DAY = 24 * 3600;
 
@@ -164,7 +165,11 @@ export function centralApi(signer) {
       });
 
       addCentralRealmRoutes(router, requireUser);
+      addEmbedRoutes(router);
+      addOembedStandIn(router);
     },
+
+    controlRoutes: addEmbedControlRoutes,
 
     async authenticateSocket(token) {
       const claims = await signer.verify(token);

@@ -84,6 +84,12 @@ export function sendJson(res, status, body, headers = {}) {
   res.end(text);
 }
 
+/** Sends bytes as they are; `headers` carry the Content-Type. */
+export function sendBytes(res, status, bytes, headers = {}) {
+  res.writeHead(status, { ...headers, 'Content-Length': bytes.length });
+  res.end(bytes);
+}
+
 /** The bearer token of a request, or null. */
 export function bearerOf(headers) {
   const value = headers.authorization;

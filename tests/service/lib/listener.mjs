@@ -5,7 +5,7 @@
 import { createServer } from 'node:http';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Server as SocketServer } from 'socket.io';
-import { HttpError, Router, bearerOf, corsHeaders, fail, isAllowedOrigin, preflightHeaders, readBody, sendJson } from './http.mjs';
+import { HttpError, Router, bearerOf, corsHeaders, fail, isAllowedOrigin, preflightHeaders, readBody, sendBytes, sendJson } from './http.mjs';
 
 const CONTROL_PREFIX = '/__test/';
 const LOG_LIMIT = 5000;
@@ -176,7 +176,8 @@ export class TestServer {
       const result = await match.handler(ctx);
       const reply = result instanceof Reply ? result : new Reply(200, result);
       if (entry) entry.status = reply.status;
-      sendJson(res, reply.status, reply.body, { ...headers, ...reply.headers });
+      if (Buffer.isBuffer(reply.body)) sendBytes(res, reply.status, reply.body, { ...headers, ...reply.headers });
+      else sendJson(res, reply.status, reply.body, { ...headers, ...reply.headers });
     } catch (e) {
       if (!(e instanceof HttpError)) throw e;
       if (entry) entry.status = e.status;
@@ -262,7 +263,7 @@ export class TestServer {
   }
 }
 
-/** A reply with a status other than 200, or with headers. */
+/** A reply with a status other than 200, or with headers; a Buffer body is sent as it is (files). */
 export class Reply {
   constructor(status, body, headers = {}) {
     this.status = status;

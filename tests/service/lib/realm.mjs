@@ -6,6 +6,7 @@ import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addRealmControlRoutes, addRealmRealmRoutes, seedRealmRealms } from './realms.mjs';
 import { addRealmLayoutRoutes } from './layout.mjs';
+import { addEmbedControlRoutes, addEmbedRoutes, addUploadRoutes } from './media.mjs';
 
 const DAY = 24 * 3600;
 
@@ -125,9 +126,14 @@ export function realmApi(index, signer, centralSigner) {
 
       addRealmRealmRoutes(router, index, requireMember);
       addRealmLayoutRoutes(router, requireMember);
+      addEmbedRoutes(router);
+      addUploadRoutes(router);
     },
 
-    controlRoutes: addRealmControlRoutes,
+    controlRoutes(router, server) {
+      addRealmControlRoutes(router, server);
+      addEmbedControlRoutes(router);
+    },
 
     async authenticateSocket(token, server) {
       // POST /__test/config {socketRefusal: "Banned from server"} refuses every handshake with that message.
