@@ -20,7 +20,7 @@ export type OpenViewer = (items: ViewerItem[], index: number) => void;
 export const openMediaViewer: OpenViewer = (items, index) => useUIStore.getState().openModal('mediaViewer', { items, index });
 
 const MEDIA_MAX = { maxHeight: '42vh' } as const;
-const CARD = 'mt-1 max-w-md rounded-lg border-l-4 border-accent bg-bg-secondary p-3';
+const CARD = 'mt-1 max-w-md rounded-lg border-l-4 border-accent bg-bg-elevated p-3';
 
 export interface LinkEmbedProps {
   choice: EmbedChoice;

@@ -73,10 +73,8 @@ const remembered = new Map<string, LinkPreview>();
 const inFlight = new Map<string, Promise<LinkPreview | null>>();
 const failedAt = new Map<string, number>();
 const listeners = new Set<() => void>();
-let version = 0;
 
 function changed(): void {
-  version++;
   for (const fn of listeners) fn();
 }
 
@@ -198,14 +196,13 @@ const subscribe = (fn: () => void) => {
   listeners.add(fn);
   return () => listeners.delete(fn);
 };
-const snapshot = () => version;
 
-/** The preview of `address` once known; asks for it when `wanted`. */
+/** The preview of `address` once known; asks for it when `wanted`. Re-renders only when that address's preview changes. */
 export function useLinkPreview(address: string | null, wanted: boolean): LinkPreview | null {
-  useSyncExternalStore(subscribe, snapshot, snapshot);
+  const read = () => (address && wanted ? knownLinkPreview(address) : null);
+  const preview = useSyncExternalStore(subscribe, read, read);
   useEffect(() => {
     if (address && wanted) void fetchLinkPreview(address);
   }, [address, wanted]);
-  return address && wanted ? knownLinkPreview(address) : null;
+  return preview;
 }
-

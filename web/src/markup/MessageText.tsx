@@ -96,7 +96,7 @@ function CodeBlock({ code }: { code: string }) {
   };
   return (
     <div className="relative my-1">
-      <pre className="overflow-x-auto rounded bg-bg-tertiary p-2 font-mono text-sm">
+      <pre className="overflow-x-auto rounded bg-bg-deepest p-2 font-mono text-sm">
         <code>{code}</code>
       </pre>
       <button type="button" className="absolute right-1 top-1 rounded bg-bg-hover px-2 text-xs" onClick={copy}>
@@ -157,7 +157,7 @@ function renderInline(pieces: Inline[], ctx: RenderContext): ReactNode[] {
         return p.v;
       case 'code':
         return (
-          <code key={i} className="rounded bg-bg-tertiary px-1 font-mono text-sm">
+          <code key={i} className="rounded bg-bg-deepest px-1 font-mono text-sm">
             {p.v}
           </code>
         );

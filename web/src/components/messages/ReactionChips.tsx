@@ -32,7 +32,7 @@ export function ReactionChips({ reactions, canReact, onToggle, realmBase = null 
           aria-pressed={r.reacted === true}
           disabled={!canReact}
           className={`flex items-center gap-1 rounded-full border px-2 py-0.5 text-sm ${
-            r.reacted ? 'border-accent bg-accent/20' : 'border-transparent bg-bg-secondary'
+            r.reacted ? 'border-accent bg-accent/20' : 'border-transparent bg-bg-elevated'
           }`}
           onClick={() => canReact && onToggle(r.emoji)}
         >

@@ -118,7 +118,7 @@ export function VoiceMessagePlayer({ src, realmBase }: VoiceMessagePlayerProps) 
   };
 
   return (
-    <div className="flex max-w-md items-center gap-2 rounded-lg bg-bg-secondary px-3 py-2" data-testid="voice-player">
+    <div className="flex max-w-md items-center gap-2 rounded-lg bg-bg-elevated px-3 py-2" data-testid="voice-player">
       <audio
         ref={audio}
         src={url}

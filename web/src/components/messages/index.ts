@@ -19,3 +19,6 @@ export { ReactionChips, type ReactionView } from './ReactionChips';
 export { formatCallDuration, systemMessageText } from './systemText';
 export { isVoiceExpired, voiceExpiryLabel } from './voice';
 export { VoiceMessagePlayer } from './VoiceMessagePlayer';
+export { MessageActionBar, MessageMenuItems, type MessageActionBarProps } from './MessageActionBar';
+export { MessageEditBox, editKeyAction, editRows, type EditVariant, type MessageEditBoxProps } from './MessageEditBox';
+export { SystemMessageRow, jumpToMessage, type SystemMessageRowProps } from './SystemMessageRow';

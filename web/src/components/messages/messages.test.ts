@@ -14,6 +14,9 @@ import {
 } from './actions';
 import { contentTagsOf, firstCoverText, isGated, otherCoverMark, tagLabels } from './gating';
 import { MessageAttachments, attachmentsOf } from './MessageAttachments';
+import { MessageActionBar, MessageMenuItems } from './MessageActionBar';
+import { MessageEditBox, editKeyAction, editRows } from './MessageEditBox';
+import { SystemMessageRow } from './SystemMessageRow';
 import { systemMessageText } from './systemText';
 import { formatPlayerTime, nextSpeed, speedLabel, voiceExpiryLabel, waveformBars, type PlaybackSpeed } from './voice';
 
@@ -62,6 +65,41 @@ describe('realm message rights', () => {
     expect(keybindAction('msg_pin', caps, ALL, false)).toBeNull();
     expect(keybindAction('msg_copy_text', caps, ALL, false)).toBeNull();
     expect(keybindAction('msg_unknown', caps, ALL, false)).toBeNull();
+  });
+});
+
+describe('action bar and menu', () => {
+  it('draws the allowed actions with their titles, delete in the danger colour', () => {
+    const caps = realmMessageCapabilities({ ...base, own: true, ...MEMBER });
+    const bar = renderToStaticMarkup(createElement(MessageActionBar, { capabilities: caps, handlers: ALL, pinned: true }));
+    expect([...bar.matchAll(/title="([^"]+)"/g)].map((m) => m[1])).toEqual(['Add reaction', 'Reply', 'Forward', 'Unpin', 'Start Thread', 'Edit', 'Delete']);
+    const pending = realmMessageCapabilities({ ...base, own: true, pending: true, ...MEMBER });
+    expect(renderToStaticMarkup(createElement(MessageActionBar, { capabilities: pending, handlers: ALL }))).toBe('');
+    const menu = renderToStaticMarkup(createElement(MessageMenuItems, { capabilities: caps, handlers: ALL, onDone: () => {} }));
+    expect([...menu.matchAll(/>([^<]+)<\/button>/g)].map((m) => m[1])).toEqual(['Reply', 'Forward', 'Pin', 'Thread', 'Edit', 'Delete']);
+    expect(menu).toMatch(/text-danger[^>]*>Delete</);
+  });
+});
+
+describe('edit box', () => {
+  it.each([
+    ['Enter', false, false, 'save'],
+    ['Enter', true, false, null],
+    ['Enter', false, true, null],
+    ['Escape', false, false, 'cancel'],
+    ['a', false, false, null],
+  ] as const)('%s (shift %s, composing %s) does %s', (key, shift, composing, action) => {
+    expect(editKeyAction(key, shift, composing)).toBe(action);
+  });
+
+  it('grows between its row limits and shows the texts of each variant', () => {
+    expect([editRows('one', 2, 8), editRows('a\nb\nc', 2, 8), editRows('\n'.repeat(20), 2, 8)]).toEqual([2, 3, 8]);
+    const props = { value: 'x', onChange: () => {}, onSave: () => {}, onCancel: () => {} };
+    const compact = renderToStaticMarkup(createElement(MessageEditBox, props)).replace(/<[^>]+>/g, '');
+    expect(compact).toContain('escape to cancel · enter to save');
+    const buttons = renderToStaticMarkup(createElement(MessageEditBox, { ...props, variant: 'buttons' }));
+    expect(buttons).toContain('Enter to save • Shift+Enter for newline • Esc to cancel');
+    expect(buttons).toContain('maxLength="2000"');
   });
 });
 
@@ -195,5 +233,12 @@ describe('system messages', () => {
     ['something_new', {}, '', 'System message'],
   ])('%s %j reads %j', (type, data, text, expected) => {
     expect(systemMessageText(type, data, text)).toBe(expected);
+  });
+
+  it('draws the pill with its time and action', () => {
+    const html = renderToStaticMarkup(
+      createElement(SystemMessageRow, { systemType: 'call_started', systemData: { actorName: 'ann' }, timestampLabel: 'Today at 1:00 PM', actionLabel: 'Jump', onAction: () => {}, icon: '🛠' }),
+    );
+    expect(html.replace(/<[^>]+>/g, '')).toBe('🛠ann started a call• Today at 1:00 PMJump');
   });
 });
