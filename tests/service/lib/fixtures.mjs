@@ -16,9 +16,9 @@ export const REALM_USERS = [
   { id: 2, username: 'bob', password: 'bob-pass1', role: 'member', isOwner: false },
 ];
 
-/** Permission bits: everything for owners, a plain member's set otherwise. */
-export const ALL_PERMISSIONS = 0x7fffffff;
-export const MEMBER_PERMISSIONS = 0x0000_0e43;
+/** Permission bits: all 49 for owners, a plain member's set (bits 0-15: view, read, send, attach, react, voice ...) otherwise. */
+export const ALL_PERMISSIONS = 2 ** 49 - 1;
+export const MEMBER_PERMISSIONS = 0xffff;
 
 /** The server-side content and social preferences every new account starts with. */
 export function defaultPreferences() {
@@ -59,6 +59,7 @@ export function realmInfo(index) {
     welcomeBoardEnabled: false,
     mediaMaxMb: 25,
     version: '1.8.1',
+    secureMode: { enabled: false, locked: false },
   };
 }
 

@@ -6,6 +6,7 @@ import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addRealmControlRoutes, addRealmRealmRoutes, seedRealmRealms } from './realms.mjs';
 import { addRealmLayoutRoutes } from './layout.mjs';
+import { addRealmChannelControlRoutes, addRealmChannelRoutes, channelSocketEvents, seedRealmChannels } from './channels.mjs';
 import { addEmbedControlRoutes, addEmbedRoutes, addUploadRoutes } from './media.mjs';
 
 const DAY = 24 * 3600;
@@ -37,6 +38,7 @@ function userReply(m) {
     verified: m.verified,
     onboardingCompleted: m.onboardingCompleted,
     accountType: m.centralUserId ? 'central' : 'local',
+    ...(m.viewAsRole ? { viewAsRole: m.viewAsRole } : {}),
   };
 }
 
@@ -124,6 +126,8 @@ export function realmApi(index, signer, centralSigner) {
         return m.preferences;
       });
 
+      // first: its channel routes answer in place of the realm-list side's simpler ones
+      addRealmChannelRoutes(router, requireMember);
       addRealmRealmRoutes(router, index, requireMember);
       addRealmLayoutRoutes(router, requireMember);
       addEmbedRoutes(router);
@@ -133,6 +137,7 @@ export function realmApi(index, signer, centralSigner) {
     controlRoutes(router, server) {
       addRealmControlRoutes(router, server);
       addEmbedControlRoutes(router);
+      addRealmChannelControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {
@@ -152,6 +157,7 @@ export function realmApi(index, signer, centralSigner) {
       'client:background': () => {},
       'channel:join': () => {},
       'thread:join': () => {},
+      ...channelSocketEvents((server, socket) => server.data.members.find((m) => m.id === socket.data.userId)),
     },
 
     /** POST /__test/token {username, expiresIn}: a realm token for a member. */
@@ -170,6 +176,7 @@ export function realmApi(index, signer, centralSigner) {
         server.data.members.push(newMember({ ...m, id: nextId(server) }));
       }
       seedRealmRealms(body, server, index);
+      seedRealmChannels(body, server);
     },
   };
 }

@@ -1,0 +1,88 @@
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { after, before, beforeEach, test } from 'node:test';
+import { io as connect } from 'socket.io-client';
+import { startService } from './server.mjs';
+
+let service;
+let R;
+
+before(async () => {
+  service = await startService({ realmPorts: [0] });
+  R = service.urls.realms[0];
+});
+after(() => service.close());
+beforeEach(async () => {
+  for (const base of [service.urls.central, R]) await fetch(`${base}/__test/reset`, { method: 'POST' });
+});
+
+const json = (body, method = 'POST') => ({ method, headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+const as = (token, init = { method: 'GET' }) => ({ ...init, headers: { ...init.headers, authorization: `Bearer ${token}` } });
+const call = async (url, init) => {
+  const r = await fetch(url, init);
+  const text = await r.text();
+  return { status: r.status, body: text ? JSON.parse(text) : null };
+};
+const login = async (username, password) => (await call(`${R}/api/auth/login`, json({ username, password }))).body.token;
+const open = (token) => connect(R, { auth: { token, clientType: 'desktop' }, transports: ['websocket'], reconnection: false, forceNew: true });
+
+test('history pages oldest first with an exclusive `before` in seconds', async () => {
+  const bob = await login('bob', 'bob-pass1');
+  await call(`${R}/__test/messages`, json({ channelId: 'general', count: 120, startAt: 1000 }));
+  const first = (await call(`${R}/api/messages/general?limit=50`, as(bob))).body;
+  assert.deepEqual([first.length, first[0].created_at, first.at(-1).created_at], [50, 1070, 1119]);
+  const older = (await call(`${R}/api/messages/general?limit=50&before=1070`, as(bob))).body;
+  assert.deepEqual([older[0].created_at, older.at(-1).created_at], [1020, 1069]);
+  const last = (await call(`${R}/api/messages/general?limit=50&before=1020`, as(bob))).body;
+  assert.equal(last.length, 20);
+  await call(`${R}/__test/seed`, json({ channels: [{ id: 'general', name: 'general', type: 'basic', position: 0, effectiveByUser: { 2: 0 } }] }));
+  assert.equal((await call(`${R}/api/messages/general?limit=50`, as(bob))).status, 403);
+  assert.equal((await call(`${R}/api/channels`, as(bob))).body[0].effective_permissions, 0);
+});
+
+test('a send is broadcast with its nonce; dropped sends get no answer; scheduled sends go to the author only', async () => {
+  const bob = open(await login('bob', 'bob-pass1'));
+  const owner = open(await login('owner', 'owner-pass'));
+  await Promise.all([once(bob, 'connect'), once(owner, 'connect')]);
+  const seen = once(owner, 'message:new');
+  bob.emit('message:send', { channelId: 'general', content: 'hi', attachments: [], client_nonce: 'n_1', scheduled_at: null });
+  const [message] = await seen;
+  assert.deepEqual([message.content, message.client_nonce, message.username, message.channel_id], ['hi', 'n_1', 'bob', 'general']);
+
+  await call(`${R}/__test/message-sends`, json({ drop: 1 }));
+  const acks = [];
+  bob.emit('message:send', { channelId: 'general', content: 'lost', client_nonce: 'n_2' }, (a) => acks.push(a));
+  const again = once(bob, 'message:new');
+  bob.emit('message:send', { channelId: 'general', content: 'kept', client_nonce: 'n_2' }, (a) => acks.push(a));
+  assert.equal((await again)[0].content, 'kept');
+  assert.equal(acks.length, 1);
+
+  const scheduled = once(bob, 'message:scheduled');
+  bob.emit('message:send', { channelId: 'general', content: 'later', scheduled_at: 2_000_000_000 });
+  assert.equal((await scheduled)[0].scheduled_at, 2_000_000_000);
+  const typing = once(owner, 'typing:update');
+  bob.emit('typing:start', { channelId: 'general' });
+  assert.deepEqual((await typing)[0], { userId: 2, username: 'bob', typing: true });
+  bob.close();
+  owner.close();
+});
+
+test('channels and categories: managers only, positions, prefs and pins', async () => {
+  const bob = await login('bob', 'bob-pass1');
+  const owner = await login('owner', 'owner-pass');
+  assert.equal((await call(`${R}/api/channels`, as(bob, json({ name: 'x' })))).status, 403);
+  const made = (await call(`${R}/api/channels`, as(owner, json({ name: 'New Room', type: 'basic', categoryId: null, allowDisplayName: false })))).body;
+  assert.equal(made.name, 'new-room');
+  for (const [position, id] of [made.id, 'general'].entries()) await call(`${R}/api/channels/${id}`, as(owner, json({ position }, 'PATCH')));
+  assert.deepEqual((await call(`${R}/api/channels`, as(bob))).body.map((c) => c.id), [made.id, 'general', 'rules']);
+  const cat = (await call(`${R}/api/categories`, as(owner, json({ name: 'Text' })))).body;
+  await call(`${R}/api/channels/general`, as(owner, json({ categoryId: cat.id }, 'PATCH')));
+  await call(`${R}/api/categories/${cat.id}`, as(owner, { method: 'DELETE' }));
+  assert.equal((await call(`${R}/api/channels`, as(bob))).body.find((c) => c.id === 'general').category_id, null);
+  assert.deepEqual((await call(`${R}/api/channels/general/prefs`, as(bob, json({ muted: true }, 'PATCH')))).body, { ok: true, muted: true, lastReadAt: null });
+  const { ids } = (await call(`${R}/__test/messages`, json({ count: 1 }))).body;
+  await call(`${R}/api/channels/general/pins`, as(bob, json({ messageId: ids[0] })));
+  assert.equal((await call(`${R}/api/channels/general/pins`, as(bob))).body[0].message_id, ids[0]);
+  assert.deepEqual((await call(`${R}/api/channels/general/settings`, as(bob))).body, { slowmode: 0 });
+  assert.deepEqual((await call(`${R}/api/server`)).body.secureMode, { enabled: false, locked: false });
+});

@@ -1,0 +1,374 @@
+// The channels side of the replacement realm: categories and channels with
+// ordering and the user's preferences, message history with the `before`
+// cursor (seconds, exclusive), the message socket events with their
+// broadcasts, pins, threads, channel settings and the view-as session.
+import { fail } from './http.mjs';
+
+const MANAGE_CHANNELS = 2 ** 40;
+const ADMINISTRATOR = 2 ** 43;
+const PAGE_LIMIT = 100;
+
+/** True when `permissions` holds `mask` (exact for numbers below 2^53). */
+export const holds = (permissions, mask) => {
+  const bits = BigInt(Math.trunc(Number(permissions) || 0));
+  return (bits & BigInt(ADMINISTRATOR)) !== 0n || (bits & BigInt(mask)) === BigInt(mask);
+};
+
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+
+/** The realm's channel data, made on first use (the default channels come with the realm list side). */
+export function channelState(server) {
+  const d = server.data;
+  d.channels ??= [
+    { id: 'general', name: 'general', type: 'text', position: 0 },
+    { id: 'rules', name: 'rules', type: 'rules', position: 1 },
+  ];
+  d.categories ??= [];
+  d.messages ??= {};
+  d.pins ??= {};
+  d.threads ??= [];
+  d.prefs ??= {};
+  d.scheduled ??= [];
+  d.messageSeq ??= 0;
+  d.sendDrops ??= 0;
+  return d;
+}
+
+const sorted = (list) => [...list].sort((a, b) => (a.position ?? 0) - (b.position ?? 0));
+
+/** A channel as the member sees it: `effective_permissions` only when the fixture sets one. */
+function channelReply(c, m) {
+  const { effectiveByUser, ...rest } = c;
+  const out = { description: '', category_id: null, nsfw: false, slowmode: 0, forum_layout: null, ...rest };
+  const own = effectiveByUser?.[m.id];
+  if (own !== undefined) out.effective_permissions = own;
+  return out;
+}
+
+function findChannel(server, id) {
+  const c = channelState(server).channels.find((x) => x.id === id);
+  if (!c) fail(404, 'Channel not found');
+  return c;
+}
+
+const slug = (name) => name.trim().toLowerCase().replace(/\s+/g, '-').replace(/[^a-z0-9_-]/g, '');
+
+function requireManager(m) {
+  if (!holds(m.permissions, MANAGE_CHANNELS)) fail(403, 'Missing permission: manage_channels');
+}
+
+/** A message record as the realm sends it. */
+export function newMessage(server, { channelId, member, content = '', created_at = nowSeconds(), extra = {} }) {
+  const d = channelState(server);
+  d.messageSeq += 1;
+  return {
+    id: `m${d.messageSeq}`,
+    channel_id: channelId,
+    thread_id: null,
+    user_id: member.id,
+    username: member.username,
+    display_name: null,
+    avatar: null,
+    verified: false,
+    is_bot: false,
+    is_owner: member.isOwner ? 1 : 0,
+    content,
+    edited: 0,
+    embeds_enabled: 1,
+    message_type: 'user',
+    created_at,
+    attachments: null,
+    reactions: [],
+    reply_to: null,
+    scheduled_at: null,
+    client_nonce: null,
+    ...extra,
+  };
+}
+
+function appendMessage(server, message) {
+  const d = channelState(server);
+  (d.messages[message.channel_id] ??= []).push(message);
+  return message;
+}
+
+function findMessage(server, id) {
+  for (const list of Object.values(channelState(server).messages)) {
+    const m = list.find((x) => x.id === id);
+    if (m) return { message: m, list };
+  }
+  return null;
+}
+
+/** Routes of a realm; `requireMember(ctx)` answers the signed-in member or fails. Registered before the realm-list side. */
+export function addRealmChannelRoutes(router, requireMember) {
+  router.add('GET', '/api/channels', async (ctx) => {
+    const m = await requireMember(ctx);
+    return sorted(channelState(ctx.server).channels).map((c) => channelReply(c, m));
+  });
+
+  router.add('POST', '/api/channels', async (ctx) => {
+    const m = await requireMember(ctx);
+    requireManager(m);
+    const { name, description = '', type = 'basic', categoryId = null, allowDisplayName = false } = ctx.body ?? {};
+    if (typeof name !== 'string' || !name.trim()) fail(400, 'Channel name is required');
+    const d = channelState(ctx.server);
+    const id = `ch${++d.messageSeq}`;
+    const channel = { id, name: allowDisplayName ? name.trim() : slug(name), description, type, category_id: categoryId, position: d.channels.length };
+    d.channels.push(channel);
+    return channelReply(channel, m);
+  });
+
+  router.add('PATCH', '/api/channels/:id/prefs', async (ctx) => {
+    const m = await requireMember(ctx);
+    const d = channelState(ctx.server);
+    findChannel(ctx.server, ctx.params.id);
+    const { muted, lastReadAt } = ctx.body ?? {};
+    if (muted === undefined && lastReadAt === undefined) fail(400, 'lastReadAt must be a number');
+    if (lastReadAt !== undefined && typeof lastReadAt !== 'number') fail(400, 'lastReadAt must be a number');
+    if (muted !== undefined && typeof muted !== 'boolean') fail(400, 'muted must be a boolean');
+    const key = `${m.id}:${ctx.params.id}`;
+    const prefs = (d.prefs[key] ??= { muted: false, lastReadAt: null });
+    if (muted !== undefined) prefs.muted = muted;
+    if (lastReadAt !== undefined) {
+      prefs.lastReadAt = lastReadAt;
+      (d.readMarks ??= {})[key] = lastReadAt;
+    }
+    return { ok: true, ...prefs };
+  });
+
+  router.add('PATCH', '/api/channels/:id', async (ctx) => {
+    const m = await requireMember(ctx);
+    requireManager(m);
+    const c = findChannel(ctx.server, ctx.params.id);
+    const b = ctx.body ?? {};
+    if (b.position !== undefined) c.position = Number(b.position);
+    if (b.categoryId !== undefined) c.category_id = b.categoryId;
+    if (typeof b.name === 'string') c.name = b.allowDisplayName ? b.name.trim() : slug(b.name);
+    if (typeof b.description === 'string') c.description = b.description;
+    if (typeof b.type === 'string') c.type = b.type;
+    return channelReply(c, m);
+  });
+
+  router.add('POST', '/api/channels/:id/duplicate', async (ctx) => {
+    const m = await requireMember(ctx);
+    requireManager(m);
+    const c = findChannel(ctx.server, ctx.params.id);
+    const d = channelState(ctx.server);
+    const copy = { ...c, id: `ch${++d.messageSeq}`, name: `${c.name}-copy`, position: d.channels.length };
+    d.channels.push(copy);
+    return channelReply(copy, m);
+  });
+
+  router.add('DELETE', '/api/channels/:id', async (ctx) => {
+    const m = await requireMember(ctx);
+    requireManager(m);
+    findChannel(ctx.server, ctx.params.id);
+    const d = channelState(ctx.server);
+    d.channels = d.channels.filter((c) => c.id !== ctx.params.id);
+    delete d.messages[ctx.params.id];
+    return { ok: true };
+  });
+
+  router.add('GET', '/api/channels/:id/settings', async (ctx) => {
+    await requireMember(ctx);
+    const c = findChannel(ctx.server, ctx.params.id);
+    return { slowmode: c.slowmode ?? 0 };
+  });
+
+  router.add('POST', '/api/channels/:id/pins', async (ctx) => {
+    await requireMember(ctx);
+    findChannel(ctx.server, ctx.params.id);
+    const found = findMessage(ctx.server, String(ctx.body?.messageId ?? ''));
+    if (!found) fail(404, 'Message not found');
+    const pins = (channelState(ctx.server).pins[ctx.params.id] ??= []);
+    if (!pins.some((p) => p.message_id === found.message.id)) {
+      pins.push({ message_id: found.message.id, username: found.message.username, created_at: found.message.created_at, content: found.message.content });
+    }
+    return { ok: true };
+  });
+
+  router.add('DELETE', '/api/channels/:id/pins/:messageId', async (ctx) => {
+    await requireMember(ctx);
+    const d = channelState(ctx.server);
+    d.pins[ctx.params.id] = (d.pins[ctx.params.id] ?? []).filter((p) => p.message_id !== ctx.params.messageId);
+    return { ok: true };
+  });
+
+  router.add('GET', '/api/categories', async (ctx) => {
+    await requireMember(ctx);
+    return sorted(channelState(ctx.server).categories);
+  });
+
+  router.add('POST', '/api/categories', async (ctx) => {
+    requireManager(await requireMember(ctx));
+    const name = ctx.body?.name;
+    if (typeof name !== 'string' || !name.trim()) fail(400, 'Category name is required');
+    const d = channelState(ctx.server);
+    const category = { id: `cat${++d.messageSeq}`, name: name.trim(), position: d.categories.length };
+    d.categories.push(category);
+    return category;
+  });
+
+  router.add('PATCH', '/api/categories/:id', async (ctx) => {
+    requireManager(await requireMember(ctx));
+    const category = channelState(ctx.server).categories.find((c) => c.id === ctx.params.id);
+    if (!category) fail(404, 'Category not found');
+    if (typeof ctx.body?.name === 'string') category.name = ctx.body.name;
+    if (ctx.body?.position !== undefined) category.position = Number(ctx.body.position);
+    return category;
+  });
+
+  router.add('DELETE', '/api/categories/:id', async (ctx) => {
+    requireManager(await requireMember(ctx));
+    const d = channelState(ctx.server);
+    d.categories = d.categories.filter((c) => c.id !== ctx.params.id);
+    for (const c of d.channels) if (c.category_id === ctx.params.id) c.category_id = null;
+    return { ok: true };
+  });
+
+  // History: oldest first, the newest `limit` messages older than `before` (seconds, exclusive).
+  router.add('GET', '/api/messages/:channelId', async (ctx) => {
+    const m = await requireMember(ctx);
+    const c = findChannel(ctx.server, ctx.params.channelId);
+    const effective = c.effectiveByUser?.[m.id];
+    if (effective !== undefined && !holds(effective, 2)) fail(403, 'Missing permission: read_chat_history');
+    const limit = Math.min(PAGE_LIMIT, Math.max(1, Number(ctx.query.get('limit')) || 50));
+    const beforeText = ctx.query.get('before');
+    const before = beforeText === null ? Infinity : Number(beforeText);
+    const list = (channelState(ctx.server).messages[c.id] ?? []).filter((x) => x.created_at < before);
+    return list.slice(-limit);
+  });
+
+  router.add('GET', '/api/threads', async (ctx) => {
+    await requireMember(ctx);
+    const channelId = ctx.query.get('channelId');
+    return channelState(ctx.server).threads.filter((t) => !channelId || t.channel_id === channelId);
+  });
+
+  router.add('GET', '/api/threads/:id/messages', async (ctx) => {
+    await requireMember(ctx);
+    const list = Object.values(channelState(ctx.server).messages).flat().filter((x) => x.thread_id === ctx.params.id);
+    return list.slice(-Math.min(PAGE_LIMIT, Number(ctx.query.get('limit')) || 50));
+  });
+
+  router.add('POST', '/api/roles/view-as', async (ctx) => {
+    const m = await requireMember(ctx);
+    const role = (ctx.server.data.roles ?? []).find((r) => String(r.id) === String(ctx.body?.roleId));
+    if (!role) fail(404, 'Role not found');
+    m.viewAsRole = { roleId: role.id, roleName: role.name };
+    return { ok: true };
+  });
+}
+
+/** The socket events of messages and typing. */
+export function channelSocketEvents(memberOf) {
+  const broadcast = (server, event, payload) => server.io.emit(event, payload);
+  return {
+    'message:send': (server, socket, payload, ack) => {
+      const member = memberOf(server, socket);
+      const p = payload ?? {};
+      const channelId = String(p.channelId ?? '');
+      if (!member || !channelState(server).channels.some((c) => c.id === channelId)) return ack?.({ ok: false, error: 'Channel not found' });
+      const d = channelState(server);
+      // POST /__test/message-sends {drop: n}: the next n sends get no answer at all
+      if (d.sendDrops > 0) {
+        d.sendDrops -= 1;
+        return;
+      }
+      const extra = {
+        client_nonce: typeof p.client_nonce === 'string' ? p.client_nonce : null,
+        attachments: Array.isArray(p.attachments) && p.attachments.length ? p.attachments : null,
+        thread_id: p.threadId ?? null,
+        nsfw_tags: Array.isArray(p.nsfwTags) ? p.nsfwTags : [],
+        voice_expires_at: p.voice_expires_at ?? null,
+      };
+      const content = typeof p.content === 'string' ? p.content.slice(0, 2000) : '';
+      if (typeof p.scheduled_at === 'number') {
+        const message = newMessage(server, { channelId, member, content, extra: { ...extra, scheduled_at: p.scheduled_at } });
+        d.scheduled.push(message);
+        server.emit('message:scheduled', message, { userId: member.id });
+        return ack?.({ ok: true });
+      }
+      const message = appendMessage(server, newMessage(server, { channelId, member, content, extra }));
+      broadcast(server, 'message:new', message);
+      ack?.({ ok: true, id: message.id });
+    },
+    'message:edit': (server, socket, payload) => {
+      const member = memberOf(server, socket);
+      const found = findMessage(server, String(payload?.messageId ?? ''));
+      if (!member || !found || found.message.user_id !== member.id) return;
+      found.message.content = String(payload.content ?? '');
+      found.message.edited = 1;
+      broadcast(server, 'message:edited', { messageId: found.message.id, content: found.message.content, threadId: found.message.thread_id, embeds_enabled: found.message.embeds_enabled });
+    },
+    'message:delete': (server, socket, payload) => {
+      const member = memberOf(server, socket);
+      const found = findMessage(server, String(payload?.messageId ?? ''));
+      if (!member || !found) return;
+      found.list.splice(found.list.indexOf(found.message), 1);
+      broadcast(server, 'message:deleted', { messageId: found.message.id, channelId: found.message.channel_id, threadId: found.message.thread_id });
+    },
+    'message:react': (server, socket, payload) => {
+      const member = memberOf(server, socket);
+      const found = findMessage(server, String(payload?.messageId ?? ''));
+      const emoji = payload?.emoji;
+      if (!member || !found || typeof emoji !== 'string') return;
+      const reactions = found.message.reactions;
+      let r = reactions.find((x) => x.emoji === emoji);
+      if (!r) reactions.push((r = { emoji, count: 0, users: [] }));
+      r.users = r.users.includes(member.id) ? r.users.filter((u) => u !== member.id) : [...r.users, member.id];
+      r.count = r.users.length;
+      found.message.reactions = reactions.filter((x) => x.count > 0);
+      broadcast(server, 'message:reaction:update', { messageId: found.message.id, threadId: found.message.thread_id, reactions: found.message.reactions });
+    },
+    'typing:start': (server, socket) => {
+      const member = memberOf(server, socket);
+      if (member) socket.broadcast.emit('typing:update', { userId: member.id, username: member.username, typing: true });
+    },
+    'typing:stop': (server, socket) => {
+      const member = memberOf(server, socket);
+      if (member) socket.broadcast.emit('typing:update', { userId: member.id, username: member.username, typing: false });
+    },
+  };
+}
+
+/** Control routes: message history and other members' messages. */
+export function addRealmChannelControlRoutes(router) {
+  // POST /__test/messages {channelId, count, startAt?, step?, username?}: history, oldest first, `step` seconds apart (default 1).
+  router.add('POST', '/__test/messages', ({ body, server }) => {
+    const { channelId = 'general', count = 0, startAt = nowSeconds() - 100_000, step = 1, username = 'owner', contents } = body ?? {};
+    findChannel(server, channelId);
+    const member = server.data.members.find((x) => x.username === username);
+    if (!member) fail(400, `no realm member ${username}`);
+    const made = [];
+    for (let i = 0; i < count; i += 1) {
+      const content = Array.isArray(contents) ? contents[i % contents.length] : `message ${i + 1}`;
+      made.push(appendMessage(server, newMessage(server, { channelId, member, content, created_at: startAt + Math.floor(i * step) })));
+    }
+    return { ids: made.map((m) => m.id) };
+  });
+  // POST /__test/post {channelId, content, username}: a member's message, stored and broadcast as "message:new".
+  router.add('POST', '/__test/post', ({ body, server }) => {
+    const { channelId = 'general', content = '', username = 'owner' } = body ?? {};
+    findChannel(server, channelId);
+    const member = server.data.members.find((x) => x.username === username);
+    if (!member) fail(400, `no realm member ${username}`);
+    const message = appendMessage(server, newMessage(server, { channelId, member, content }));
+    server.emit('message:new', message);
+    return message;
+  });
+  // POST /__test/message-sends {drop}: the next `drop` "message:send" events get no answer.
+  router.add('POST', '/__test/message-sends', ({ body, server }) => {
+    channelState(server).sendDrops = Math.max(0, Number(body?.drop) || 0);
+    return { ok: true };
+  });
+}
+
+/** POST /__test/seed on a realm: `categories`, `roles`, `messages` {channelId: [...]} alongside `channels`. */
+export function seedRealmChannels(body, server) {
+  const d = channelState(server);
+  if (Array.isArray(body.categories)) d.categories = body.categories;
+  if (Array.isArray(body.roles)) d.roles = body.roles;
+  if (body.messages && typeof body.messages === 'object') for (const [id, list] of Object.entries(body.messages)) d.messages[id] = list;
+}
