@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver, each test with its own home
 // folder and (where asked) its own session bus.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -124,6 +124,14 @@ export async function launch({ env = {}, bus = null, args = ['--automation'], bi
   };
   await wd(base, 'POST', `/session/${id}/timeouts`, { script: 20000 });
   return api;
+}
+
+// The client pushes its own desktop options at every start (update channel,
+// minimize to tray, ...), which writes the settings file. Page calls are handled
+// in order, so once the file exists a later call is handled after the pushes.
+export async function waitForStartCalls(home) {
+  const file = join(home.env.XDG_CONFIG_HOME, 'app.vantoria.desktop', 'desktop-settings.json');
+  await waitFor(() => existsSync(file), { what: "the client's start calls" });
 }
 
 // Calls a command through the page bridge from the main page.

@@ -4,13 +4,14 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { invoke, launch, makeHome, waitFor } from './harness.mjs';
+import { invoke, launch, makeHome, waitFor, waitForStartCalls } from './harness.mjs';
 
 test('a voice debug entry reaches the open console window and the log file', async (t) => {
   const home = makeHome();
   const app = await launch({ env: home.env });
   t.after(async () => { await app.close(); home.cleanup(); });
 
+  await waitForStartCalls(home); // the client's own push closes the console
   const main = await app.windowHandle();
   assert.deepEqual(await invoke(app, 'set_voice_debug_console_enabled', { enabled: true }), { ok: true, v: { enabled: true, ok: true } });
   const consoleHandle = await waitFor(async () => (await app.windowHandles()).find((h) => h !== main), { what: 'console window' });

@@ -1,11 +1,11 @@
 // The page bridge's guards, single instance over the session bus, and relaunch.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { PROGRAM, invoke, launch, makeHome, startBus, waitFor } from './harness.mjs';
+import { PROGRAM, invoke, launch, makeHome, startBus, waitFor, waitForStartCalls } from './harness.mjs';
 
 const X11 = join(import.meta.dirname, 'x11.py');
 const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).toString().trim().split('\n').filter(Boolean);
@@ -52,8 +52,9 @@ test('only the top frame of the application page can call, and only with this la
   assert.equal(framed.v.kevra, 'undefined');
   assert.ok(framed.v.reply === null || framed.v.reply.ok === false || framed.v.error, JSON.stringify(framed.v));
 
-  // Nothing ran: the settings file was never written. The real page can call.
-  assert.equal(existsSync(settings), false);
+  // Nothing ran: the channel never became "evil". The real page can call.
+  await waitForStartCalls(home);
+  assert.notEqual(JSON.parse(readFileSync(settings, 'utf8')).updateChannel, 'evil');
   const version = await invoke(app, 'get_app_version');
   assert.deepEqual(version, { ok: true, v: { version: '1.8.1' } });
   const unknown = await invoke(app, 'get_app_versio');
@@ -71,7 +72,9 @@ test('a second launch hands over and brings the first window back', async (t) =>
   t.after(async () => { await app.close(); bus.stop(); home.cleanup(); });
 
   await waitFor(() => visibleMain().length === 1, { what: 'main window' });
-  closeWindow(visibleMain()[0]); // minimizeToTray is on by default: the window hides
+  await waitForStartCalls(home);
+  assert.deepEqual(await invoke(app, 'set_minimize_to_tray', { enabled: true }), { ok: true, v: { enabled: true, ok: true, supported: true } });
+  closeWindow(visibleMain()[0]); // with minimizeToTray on, the window hides
   await waitFor(() => visibleMain().length === 0, { what: 'main window hidden' });
 
   const second = spawn(PROGRAM, ['--some-argument'], {

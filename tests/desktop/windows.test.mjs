@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { PROGRAM, ROOT, launch, makeHome, waitFor } from './harness.mjs';
+import { PROGRAM, ROOT, launch, makeHome, waitFor, waitForStartCalls } from './harness.mjs';
 
 const X11 = join(import.meta.dirname, 'x11.py');
 const visible = (title) => execFileSync('python3', [X11, 'visible', title]).toString().trim().split('\n').filter(Boolean);
@@ -128,6 +128,7 @@ test('closing the main window hides it while minimizeToTray is on, and ends the 
   t.after(async () => { await app.close(); home.cleanup(); });
 
   await waitFor(() => visible('Vantoria').length === 1, { what: 'main window' });
+  await waitForStartCalls(home);
   const on = await app.run(`
     window.__ticks = 0;
     setInterval(() => { window.__ticks++; }, 50);
@@ -157,6 +158,7 @@ test('with its flag the passkey page opens in one in-app window, replaced on the
   const app = await launch({ env: { ...home.env, VANTORIA_KEVRA_PASSKEY_WEBVIEW: 'Yes' } });
   t.after(async () => { await app.close(); home.cleanup(); });
   await waitFor(() => visible('Vantoria').length === 1, { what: 'main window' });
+  await waitForStartCalls(home);
   const [mainHandle] = await app.windowHandles();
 
   // A closed port on this machine: the page fails fast and nothing leaves it.
@@ -191,6 +193,7 @@ test('with its flag the wizard window opens once and is shown and focused on the
   const app = await launch({ env: { ...home.env, VANTORIA_KEVRA_STANDALONE_WIZARD: 'on' } });
   t.after(async () => { await app.close(); home.cleanup(); });
   await waitFor(() => visible('Vantoria').length === 1, { what: 'main window' });
+  await waitForStartCalls(home);
   const [mainHandle] = await app.windowHandles();
   const wizardUrl = 'kevra://localhost/index.html?standalone=screenshare-wizard';
 
@@ -241,6 +244,7 @@ test('after the main window closed another window keeps the program running unti
   });
   t.after(async () => { await app.close(); home.cleanup(); });
   await waitFor(() => visible('Vantoria').length === 1, { what: 'main window' });
+  await waitForStartCalls(home);
   const [mainHandle] = await app.windowHandles();
   const setup = await app.run(`
     await window.electron.setMinimizeToTray(false);
