@@ -176,8 +176,11 @@ describe('loading the synced list', () => {
     useServerStore.getState().setServerPrefs(OTHER, { badgeMode: 'mentions-only' });
     await vi.advanceTimersByTimeAsync(2_000);
     vi.useRealTimers();
+    // The upload encrypts with Web Crypto first, which takes real time under load.
+    const syncUploads = () => server.seen.filter((r) => r.url.endsWith('/api/servers/sync'));
+    await vi.waitFor(() => expect(syncUploads()).toHaveLength(1), { timeout: 5_000 });
     await flush();
-    const uploads = server.seen.filter((r) => r.url.endsWith('/api/servers/sync'));
+    const uploads = syncUploads();
     expect(uploads).toHaveLength(1);
     const plain = (await decryptList(uploads[0].body as { payload: string; iv: string }, SYNC_KEY)) as { servers: Array<{ prefs: unknown }> };
     expect(plain.servers[0].prefs).toEqual({ muted: true, badgeMode: 'mentions-only', mentionScope: 'everyone' });
