@@ -26,6 +26,7 @@ export function ForwardMediaDialog({ open, url, at, onClose }: ForwardMediaDialo
 function ForwardBody({ url, at: givenAt, onClose }: Omit<ForwardMediaDialogProps, 'open'>) {
   const [query, setQuery] = useState('');
   const [done, setDone] = useState<number | null>(null);
+  const [error, setError] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const svc = layoutServices();
   const [targets] = useState(() => svc.forwardTargets());
@@ -47,16 +48,19 @@ function ForwardBody({ url, at: givenAt, onClose }: Omit<ForwardMediaDialogProps
     setDone(at);
     timer.current = setTimeout(onClose, FORWARD_SHOWN_MS);
   };
-  const toChannel = async (id: string) => {
+  // a forward that could not be sent stays open with the reason
+  const attempt = async (send: (at: number) => Promise<void>) => {
     const at = stamp();
-    await svc.forwardToChannel(id, { url, realmName, at });
-    finish(at);
+    setError(null);
+    try {
+      await send(at);
+      finish(at);
+    } catch (err) {
+      setError(err instanceof Error && err.message ? err.message : 'Failed to forward');
+    }
   };
-  const toDm = async (userId: string) => {
-    const at = stamp();
-    await svc.forwardToDm(userId, JSON.stringify({ __vantoria_fwd__: { s: realmName, t: at, u: url } }));
-    finish(at);
-  };
+  const toChannel = (id: string) => attempt((at) => svc.forwardToChannel(id, { url, realmName, at }));
+  const toDm = (userId: string) => attempt((at) => svc.forwardToDm(userId, JSON.stringify({ __vantoria_fwd__: { s: realmName, t: at, u: url } })));
 
   const icon = svc.realmIcon();
   return (
@@ -78,6 +82,11 @@ function ForwardBody({ url, at: givenAt, onClose }: Omit<ForwardMediaDialogProps
             placeholder="Search channels or DMs..."
             className="rounded border border-border bg-bg-input px-3 py-2"
           />
+          {error && (
+            <p role="alert" className="text-sm text-danger">
+              {error}
+            </p>
+          )}
           {channels.length === 0 && dms.length === 0 ? (
             <p className="text-text-muted">No results</p>
           ) : (

@@ -1,10 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { createApi } from '../../api/realm';
 import { ConnectionBanner } from '../../app/ConnectionBanner';
-import { TEST_HOOKS } from '../../app/TestMount';
-import { installGlobalKeyHandler, registerKeybindServices } from '../../keybinds';
-import { socketRegistry } from '../../realtime/socketRegistry';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -13,20 +9,13 @@ import { DEFAULT_HOME_TAB, homeTabLabelKey, isMobileView, type HomeTab } from '.
 import { MobileNav } from './MobileNav';
 import { ModalHost } from './ModalHost';
 import { RealmWorkspace } from './RealmWorkspace';
-import { registerLayoutServices, type PinRecord } from './services';
 import { RealmRail, RealmsLayer } from '../realms';
 import { ChannelSidebarSlot, HomeHubSlot, HomeSidebarSlot, UserPanelSlot } from './slots';
 import { TemplateImportBanner } from './TemplateImportBanner';
 import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
 import { ViewAsBanner } from './ViewAsBanner';
-
-declare global {
-  interface Window {
-    /** Browser tests' build only: opens the layout's dialogs before the views that open them exist. */
-    __vantoriaLayoutTest?: { openModal: (id: string, data?: unknown) => void; closeModal: () => void };
-  }
-}
+import { connectionBannerActions, useLayoutWiring } from './wiring';
 
 function useWindowWidth(): number {
   const [width, setWidth] = useState(() => window.innerWidth);
@@ -46,70 +35,6 @@ function useRealmInView(): { url: string | null; name: string | null; central: b
   const active = useServerStore((s) => s.activeServerUrl);
   const entryName = useServerStore((s) => s.servers.find((e) => e.url === s.activeServerUrl)?.name ?? null);
   return central ? { url: active, name: entryName, central } : { url: sessionUrl, name: sessionName, central };
-}
-
-/** Wires the key handler and the layout's dialogs to the stores that exist. */
-function useLayoutWiring(): void {
-  useEffect(() => {
-    const stopKeys = installGlobalKeyHandler();
-    const central = () => useAuthStore.getState().user?.accountType === 'central';
-    const unregisterKeys = registerKeybindServices({
-      realms: () => useServerStore.getState().servers.map((s) => s.url),
-      activeRealm: () => useServerStore.getState().activeServerUrl,
-      switchRealm: (url) => void useServerStore.getState().switchServer(url),
-      goHome: () => useServerStore.getState().goHome(),
-      isCentralAccount: central,
-      markRealmRead: (url) => void useServerStore.getState().markServerAsRead(url).catch(() => {}),
-    });
-    const realmUrl = () => (central() ? useServerStore.getState().activeServerUrl : useAuthStore.getState().serverUrl);
-    const unregisterLayout = registerLayoutServices({
-      realmBase: realmUrl,
-      realmName: () => {
-        const url = realmUrl();
-        return useServerStore.getState().servers.find((s) => s.url === url)?.name ?? useAuthStore.getState().serverInfo?.name ?? '';
-      },
-      realmIcon: () => {
-        const url = realmUrl();
-        return useServerStore.getState().servers.find((s) => s.url === url)?.icon ?? null;
-      },
-      fetchPins: async (channelId) => {
-        const reply = (await createApi().get(`/api/channels/${encodeURIComponent(channelId)}/pins`)).data;
-        return (Array.isArray(reply) ? reply : []) as PinRecord[];
-      },
-      unpin: async (channelId, messageId) => {
-        await createApi().delete(`/api/channels/${encodeURIComponent(channelId)}/pins/${encodeURIComponent(messageId)}`);
-      },
-      addRealmFromInvite: (url, code) => useServerStore.getState().addServer(url, { inviteCode: code }),
-      onRealmEvent: (event, handler) => {
-        // follows the realm in view: listens on whichever socket is active when the event comes
-        let socket = socketRegistry.get(realmUrl());
-        socket?.on(event, handler);
-        const follow = setInterval(() => {
-          const next = socketRegistry.get(realmUrl());
-          if (next === socket) return;
-          socket?.off(event, handler);
-          socket = next;
-          socket?.on(event, handler);
-        }, 1000);
-        return () => {
-          clearInterval(follow);
-          socket?.off(event, handler);
-        };
-      },
-    });
-    if (TEST_HOOKS) {
-      window.__vantoriaLayoutTest = {
-        openModal: (id, data) => useUIStore.getState().openModal(id, data),
-        closeModal: () => useUIStore.getState().closeModal(),
-      };
-    }
-    return () => {
-      stopKeys();
-      unregisterKeys();
-      unregisterLayout();
-      if (TEST_HOOKS) delete window.__vantoriaLayoutTest;
-    };
-  }, []);
 }
 
 /** What a signed-in user sees. */
@@ -134,7 +59,7 @@ export function MainLayout() {
   if (!realm.central) {
     return (
       <div className="flex h-full flex-col" data-testid="main-layout" data-view={narrow ? 'mobile' : 'desktop'}>
-        <ConnectionBanner />
+        <ConnectionBanner {...connectionBannerActions} />
         {narrow && (
           <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border bg-bg-sidebar px-2" data-testid="mobile-header">
             <button type="button" aria-label="Toggle channels" onClick={ui.toggleSidebar} className="rounded px-2 py-1 hover:bg-bg-hover">
@@ -174,7 +99,7 @@ export function MainLayout() {
 
   return (
     <div className="flex h-full flex-col" data-testid="main-layout" data-view={mobile ? 'mobile' : 'desktop'}>
-      <ConnectionBanner />
+      <ConnectionBanner {...connectionBannerActions} />
       {mobile ? (
         ui.mobileNavOpen ? (
           <MobileNav homeTab={homeTab} onHomeTab={setHomeTab} />

@@ -1,0 +1,161 @@
+import { useEffect } from 'react';
+import { TEST_HOOKS } from '../../app/TestMount';
+import { installGlobalKeyHandler, registerKeybindServices } from '../../keybinds';
+import { channelRights, permissionViewOf } from '../../permissions';
+import { clearRejoinRecord } from '../../realtime/rejoin';
+import { socketRegistry } from '../../realtime/socketRegistry';
+import { useAuthStore } from '../../stores/authStore';
+import { useChannelStore } from '../../stores/channelStore';
+import { useMessageStore } from '../../stores/messageStore';
+import { useServerStore } from '../../stores/serverStore';
+import { useUIStore, type RealtimeReconnectPrompt } from '../../stores/uiStore';
+import { layoutServices, registerLayoutServices, type PinRecord } from './services';
+
+// The one place where the key handler and the layout's dialogs meet the
+// feature stores: realms, channels and messages. Mounted by the main layout,
+// undone when it unmounts. Voice, direct chats and the settings dialog are
+// not here yet; their hooks keep answering "nothing there".
+
+declare global {
+  interface Window {
+    /** Browser tests' build only: opens the layout's dialogs before the views that open them exist. */
+    __vantoriaLayoutTest?: { openModal: (id: string, data?: unknown) => void; closeModal: () => void };
+  }
+}
+
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+const isCentral = () => useAuthStore.getState().user?.accountType === 'central';
+/** The realm in view: the active realm of a central account, the session's realm of a local one. */
+const realmUrl = () => (isCentral() ? useServerStore.getState().activeServerUrl : useAuthStore.getState().serverUrl);
+
+/** Sets the channel's read mark to now (a failed request is ignored) and clears its counts. */
+export function markChannelRead(id: string): void {
+  const channels = useChannelStore.getState();
+  channels.resetCounts(id);
+  void channels.setChannelPrefs(id, { lastReadAt: nowSeconds() }).catch(() => {});
+}
+
+/** A pin record of the realm (snake case) as the pins dialog lists it. */
+export function pinRecordOf(raw: Record<string, unknown>): PinRecord | null {
+  const id = raw.message_id ?? raw.messageId ?? raw.id;
+  if (typeof id !== 'string' && typeof id !== 'number') return null;
+  const at = raw.created_at ?? raw.createdAt;
+  return {
+    id: String(id),
+    username: typeof raw.username === 'string' ? raw.username : undefined,
+    createdAt: typeof at === 'number' ? at : undefined,
+    content: typeof raw.content === 'string' ? raw.content : undefined,
+  };
+}
+
+/** Channels a media item can be forwarded to: those that carry messages. */
+const FORWARD_CHANNEL_TYPES = new Set(['basic', 'text', 'media', 'announcement']);
+
+function registerStores(): () => void {
+  const unregisterKeys = registerKeybindServices({
+    realms: () => useServerStore.getState().servers.map((s) => s.url),
+    activeRealm: () => useServerStore.getState().activeServerUrl,
+    switchRealm: (url) => void useServerStore.getState().switchServer(url),
+    goHome: () => useServerStore.getState().goHome(),
+    isCentralAccount: isCentral,
+    markRealmRead: (url) => void useServerStore.getState().markServerAsRead(url).catch(() => {}),
+    activeChannelId: () => useChannelStore.getState().activeChannelId,
+    channels: () => {
+      const s = useChannelStore.getState();
+      return s.channels.map((c) => ({ id: c.id, unreadCount: s.unreadByChannel[c.id] ?? 0, mentionCount: s.mentionByChannel[c.id] ?? 0 }));
+    },
+    setActiveChannel: (id) => useChannelStore.getState().setActiveChannel(id),
+    markChannelRead,
+    markAllChannelsRead: () => {
+      for (const c of useChannelStore.getState().channels) markChannelRead(c.id);
+    },
+  });
+
+  const unregisterLayout = registerLayoutServices({
+    realmBase: realmUrl,
+    realmName: () => {
+      const url = realmUrl();
+      return useServerStore.getState().servers.find((s) => s.url === url)?.name ?? useAuthStore.getState().serverInfo?.name ?? '';
+    },
+    realmIcon: () => {
+      const url = realmUrl();
+      return useServerStore.getState().servers.find((s) => s.url === url)?.icon ?? null;
+    },
+    activeChannelId: () => useChannelStore.getState().activeChannelId,
+    deleteMessage: (id) => useMessageStore.getState().requestDelete(id),
+    fetchPins: async (channelId) => {
+      await useMessageStore.getState().fetchPins(channelId);
+      const list = useMessageStore.getState().pinsByChannel[channelId] ?? [];
+      return list.map((p) => pinRecordOf(p as Record<string, unknown>)).filter((p): p is PinRecord => p !== null);
+    },
+    unpin: (channelId, messageId) => useMessageStore.getState().unpinMessage(channelId, messageId),
+    canPin: (channelId) => {
+      const channel = useChannelStore.getState().channels.find((c) => c.id === channelId) ?? null;
+      return channelRights(permissionViewOf(useAuthStore.getState().user), channel).canPin;
+    },
+    forwardTargets: () => ({
+      channels: useChannelStore
+        .getState()
+        .channels.filter((c) => FORWARD_CHANNEL_TYPES.has(String(c.type)))
+        .map((c) => ({ id: c.id, name: c.name })),
+      dms: [],
+    }),
+    forwardToChannel: async (channelId, media) => {
+      // a send without a connection is reported, never shown as forwarded
+      if (!useMessageStore.getState().forwardMedia(channelId, media.url, { serverName: media.realmName, at: media.at })) {
+        throw new Error('Not connected');
+      }
+    },
+    addRealmFromInvite: (url, code) => useServerStore.getState().addServer(url, { inviteCode: code }),
+    onRealmEvent: (event, handler) => {
+      // follows the realm in view: listens on whichever socket is active when the event comes
+      let socket = socketRegistry.get(realmUrl());
+      socket?.on(event, handler);
+      const follow = setInterval(() => {
+        const next = socketRegistry.get(realmUrl());
+        if (next === socket) return;
+        socket?.off(event, handler);
+        socket = next;
+        socket?.on(event, handler);
+      }, 1000);
+      return () => {
+        clearInterval(follow);
+        socket?.off(event, handler);
+      };
+    },
+  });
+
+  return () => {
+    unregisterKeys();
+    unregisterLayout();
+  };
+}
+
+/** Wires the key handler and the layout's dialogs to the stores, for as long as the layout is mounted. */
+export function useLayoutWiring(): void {
+  useEffect(() => {
+    const stopKeys = installGlobalKeyHandler();
+    const unregister = registerStores();
+    if (TEST_HOOKS) {
+      window.__vantoriaLayoutTest = {
+        openModal: (id, data) => useUIStore.getState().openModal(id, data),
+        closeModal: () => useUIStore.getState().closeModal(),
+      };
+    }
+    return () => {
+      stopKeys();
+      unregister();
+      if (TEST_HOOKS) delete window.__vantoriaLayoutTest;
+    };
+  }, []);
+}
+
+/** What the connection banner's "Reconnect" and "Its Good" do. */
+export const connectionBannerActions = {
+  onReconnect: (prompt: RealtimeReconnectPrompt) => {
+    // the theater channel has no join of its own yet
+    if (prompt.kind === 'voice') layoutServices().joinVoice(prompt.channelId, { allowNoMicrophone: false });
+  },
+  onForget: (kind: RealtimeReconnectPrompt['kind']) => clearRejoinRecord(kind),
+};
+
