@@ -15,6 +15,7 @@ async function testBuild(): Promise<string> {
   const outDir = fileURLToPath(new URL('../build-e2e/dist', import.meta.url));
   process.env.VITE_VANTORIA_AUTH_BASE = E2E_CENTRAL_BASE;
   process.env.VITE_VANTORIA_TEST_HOOKS = '1';
+  process.env.VITE_VANTORIA_OEMBED_PROXY = `${E2E_CENTRAL_BASE}/oembed`;
   await build({ root: WEB_DIR, configFile: `${WEB_DIR}/vite.config.ts`, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
   return outDir;
 }

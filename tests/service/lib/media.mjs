@@ -71,7 +71,8 @@ export const UPLOADS = {
 const EXPRESSION_IMAGE = { type: 'image/png', body: pngImage(32, 32, [250, 200, 40]) };
 
 function file({ type, body }) {
-  return new Reply(200, body, { 'Content-Type': type, 'Cache-Control': 'public, max-age=60' });
+  // no caching: a copy fetched without an Origin must not answer a later CORS request
+  return new Reply(200, body, { 'Content-Type': type, 'Cache-Control': 'no-store', Vary: 'Origin' });
 }
 
 /** Previews and fixtures set by POST /__test/embeds; kept in the server's data, so a reset forgets them. */

@@ -1,5 +1,9 @@
+import { lazy, Suspense } from 'react';
 import { create } from 'zustand';
 import { ThemePicker } from '../themes/ThemePicker';
+
+type TestView = 'theme-picker' | 'messages';
+const MessageSamples = lazy(() => import('../components/messages/MessageSamples'));
 
 declare global {
   interface ImportMetaEnv {
@@ -7,22 +11,30 @@ declare global {
     readonly VITE_VANTORIA_TEST_HOOKS?: string;
   }
   interface Window {
-    __vantoriaTest?: { mount: (view: 'theme-picker' | null) => void };
+    __vantoriaTest?: { mount: (view: TestView | null, data?: unknown) => void };
   }
 }
 
 /** True only in the browser tests' build; shipped builds drop everything behind it. */
 export const TEST_HOOKS = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1';
 
-const useTestMountStore = create<{ view: 'theme-picker' | null }>()(() => ({ view: null }));
+const useTestMountStore = create<{ view: TestView | null; data: unknown }>()(() => ({ view: null, data: null }));
 
 export function installTestHooks(): void {
-  window.__vantoriaTest = { mount: (view) => useTestMountStore.setState({ view }) };
+  window.__vantoriaTest = { mount: (view, data = null) => useTestMountStore.setState({ view, data }) };
 }
 
-/** Views the tests reach before the screens that hold them exist (the theme picker of the appearance tab). */
+/** Views the tests reach before the screens that hold them exist (the theme picker of the appearance tab, message samples). */
 export function TestMount() {
   const view = useTestMountStore((s) => s.view);
+  const data = useTestMountStore((s) => s.data);
+  if (view === 'messages') {
+    return (
+      <Suspense fallback={null}>
+        <MessageSamples data={data} />
+      </Suspense>
+    );
+  }
   if (view !== 'theme-picker') return null;
   return (
     <div className="fixed bottom-0 right-0 z-[10000] m-4 max-w-md rounded-lg bg-bg-elevated p-4 shadow-xl">

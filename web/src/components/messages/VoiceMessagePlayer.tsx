@@ -120,7 +120,11 @@ export function VoiceMessagePlayer({ src, realmBase }: VoiceMessagePlayerProps) 
   return (
     <div className="flex max-w-md items-center gap-2 rounded-lg bg-bg-elevated px-3 py-2" data-testid="voice-player">
       <audio
-        ref={audio}
+        ref={(el) => {
+          audio.current = el;
+          // metadata may have arrived before the listeners below were attached
+          if (el && el.readyState >= 1 && el.duration !== duration && Number.isFinite(el.duration)) setDuration(el.duration);
+        }}
         src={url}
         preload="metadata"
         onPlay={() => setPlaying(true)}
@@ -159,7 +163,7 @@ export function VoiceMessagePlayer({ src, realmBase }: VoiceMessagePlayerProps) 
         ))}
       </div>
       <span className="w-10 text-right font-mono text-xs text-text-secondary">{Number.isFinite(duration) ? formatPlayerTime(current) : formatPlayerTime(Number.NaN)}</span>
-      <button type="button" className="rounded px-1 text-xs text-text-secondary hover:bg-bg-hover" title="Playback speed" onClick={() => setSpeed(nextSpeed(speed))}>
+      <button type="button" className="rounded px-1 text-xs text-text-secondary hover:bg-bg-hover" title="Playback speed" aria-label="Playback speed" onClick={() => setSpeed(nextSpeed(speed))}>
         {speedLabel(speed)}
       </button>
       <div className="relative" onMouseEnter={keepVolumeOpen} onMouseLeave={closeVolumeSoon}>
