@@ -182,6 +182,9 @@ test.describe('kicks', () => {
       await page.goto('/');
       await addRealm(page, service.realms[0].url);
       await expect.poll(async () => (await service.realms[0].socketEvents('client:foreground')).length).toBeGreaterThan(0);
+      // the open channel has loaded before the member is removed (later requests would be refused)
+      await expect(page.getByTestId('channel-empty')).toBeVisible();
+      await expect.poll(async () => (await service.realms[0].requests({ method: 'GET', path: '/api/channels/general/settings' })).length).toBeGreaterThan(0);
       const data = (await (await fetch(`${service.realms[0].url}/__test/data`)).json()) as { members: Array<{ id: number; username: string }> };
       const userId = data.members.find((m) => m.username === 'alice')!.id;
 

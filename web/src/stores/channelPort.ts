@@ -38,7 +38,11 @@ export const defaultRealmPort: RealmPort = {
   post: async (path, body) => (await createApi(realmInView()).post(path, body)).data,
   patch: async (path, body) => (await createApi(realmInView()).patch(path, body)).data,
   del: async (path) => (await createApi(realmInView()).delete(path)).data,
-  socket: () => socketRegistry.get(realmInView()) as unknown as SocketLike | null,
+  // never the registry's fallback: without a realm in view there is no realm socket
+  socket: () => {
+    const url = realmInView();
+    return url ? (socketRegistry.get(url) as unknown as SocketLike | null) : null;
+  },
 };
 
 let port: RealmPort = defaultRealmPort;

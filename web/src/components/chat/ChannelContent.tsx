@@ -12,7 +12,7 @@ import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
 import { Composer } from './Composer';
-import { MessageList } from './MessageList';
+import { markRead, MessageList } from './MessageList';
 
 // The content of the realm workspace: the active channel's view.
 
@@ -103,9 +103,14 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
   const locked = secure.enabled && secure.locked;
   const openModal = useUIStore((s) => s.openModal);
 
-  // On activating: the pins when history may be read.
+  // On activating: read, and when history may be read its pins and (not loaded yet, or possibly missing messages) its newest page.
+  useEffect(() => markRead(channel.id), [channel.id]);
   useEffect(() => {
-    if (rights.canReadHistory) void useMessageStore.getState().fetchPins(channel.id);
+    if (!rights.canReadHistory) return;
+    const s = useMessageStore.getState();
+    void s.fetchPins(channel.id);
+    if (!s.messagesByChannel[channel.id]?.length) void s.fetchMessages(channel.id);
+    else if (s.staleByChannel[channel.id]) void s.refreshLatest(channel.id);
   }, [channel.id, rights.canReadHistory]);
 
   const nsfwNotice = !!channel.nsfw && rights.canManageChannels && !allowNsfw && nsfwShown !== channel.id;

@@ -16,7 +16,8 @@ const EMPTY: readonly RealmMessage[] = [];
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
-function markRead(channelId: string): void {
+/** Clears the channel's counts and sends its read mark. */
+export function markRead(channelId: string): void {
   const channels = useChannelStore.getState();
   channels.resetCounts(channelId);
   void channels.setChannelPrefs(channelId, { lastReadAt: nowSeconds() }).catch(() => {});
@@ -42,21 +43,12 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const [unseen, setUnseen] = useState(0);
   const hasRows = messages.length > 0;
 
-  // Opening a channel: its history when it may be read and is not loaded (or may miss messages).
-  useEffect(() => {
-    if (!canReadHistory) return;
-    const s = useMessageStore.getState();
-    if (!s.messagesByChannel[channelId]?.length) void s.fetchMessages(channelId);
-    else if (s.staleByChannel[channelId]) void s.refreshLatest(channelId);
-  }, [channelId, canReadHistory]);
-
-  // Opening (the view is drawn anew for every channel): to the end, at the bottom, read.
+  // Drawn anew for every channel: starts at the end, at the bottom.
   useLayoutEffect(() => {
     const el = scroller.current;
     if (el) el.scrollTop = el.scrollHeight;
     atBottom.current = true;
     useChannelStore.getState().setAtBottom(channelId, true);
-    markRead(channelId);
   }, [channelId]);
 
   const loadOlder = useCallback(() => {
