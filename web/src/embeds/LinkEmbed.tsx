@@ -13,6 +13,8 @@ export interface ViewerItem {
   url: string;
   type?: string;
   name?: string;
+  /** bytes */
+  size?: number;
 }
 
 export type OpenViewer = (items: ViewerItem[], index: number) => void;

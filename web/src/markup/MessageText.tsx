@@ -139,7 +139,7 @@ function PlacedImage({ index, ctx }: { index: number; ctx: RenderContext }) {
     const items = viewerItemsOf(ctx.attachments, ctx.realmBase);
     const at = items.findIndex((i) => i.index === index);
     openMediaViewer(
-      items.map(({ index: _i, ...item }) => item),
+      items.map((item) => ({ url: item.url, type: item.type, name: item.name, size: item.size })),
       Math.max(0, at),
     );
   };

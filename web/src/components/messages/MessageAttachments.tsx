@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { openMediaViewer } from '../../embeds/LinkEmbed';
 import { safeUrl } from '../../lib/safeUrl';
 import { ExternalAnchor } from '../../markup/ExternalAnchor';
@@ -52,7 +52,22 @@ export interface MessageAttachmentsProps {
   now?: number;
 }
 
-export function MessageAttachments({ attachments, tags, realmBase, placed = [], voiceExpiresAt, now = Date.now() }: MessageAttachmentsProps) {
+const CLOCK_MS = 30_000;
+
+/** The time now, refreshed every 30 s while `active` (expiry badges count down). */
+function useClock(active: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!active) return;
+    const timer = setInterval(() => setNow(Date.now()), CLOCK_MS);
+    return () => clearInterval(timer);
+  }, [active]);
+  return now;
+}
+
+export function MessageAttachments({ attachments, tags, realmBase, placed = [], voiceExpiresAt, now: fixedNow }: MessageAttachmentsProps) {
+  const clock = useClock(fixedNow === undefined && typeof voiceExpiresAt === 'number' && voiceExpiresAt > 0);
+  const now = fixedNow ?? clock;
   const prefs = useContentPrefsStore();
   const thumbnails = useSettingsStore((s) => s.enableImageThumbnailing);
   // the covers stay lifted until the message (its attachments) changes
