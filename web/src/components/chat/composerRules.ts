@@ -33,7 +33,10 @@ export function slowmodeBanner(slowmode: number, bypass: boolean, remaining: num
  * The typing signal: "typing:start" on the first non-empty input while none
  * is outstanding, "typing:stop" once after 2 s without input or on sending.
  */
-export function createTypingSignal(emit: (event: 'typing:start' | 'typing:stop') => void, timers: { set: typeof setTimeout; clear: typeof clearTimeout } = { set: setTimeout, clear: clearTimeout }) {
+export function createTypingSignal(emit: (event: 'typing:start' | 'typing:stop') => void, timers: { set: (fn: () => void, ms: number) => ReturnType<typeof setTimeout>; clear: (t: ReturnType<typeof setTimeout>) => void } = {
+    set: (fn, ms) => setTimeout(fn, ms),
+    clear: (t) => clearTimeout(t),
+  },) {
   let started = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const stop = () => {

@@ -1,0 +1,203 @@
+import type { Browser, Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import type { ServiceServer } from './service';
+
+// The road of a realm message in the browser: a channel opens and pages back
+// to its beginning, a send shows at once and becomes the realm's copy, a
+// lost send fails after 12 s and is retried with its nonce, other people's
+// messages arrive live and in order, a realm restart loses nothing, and the
+// channel list is reordered by dragging.
+
+const USERS = {
+  bob: { id: 2, role: 'member', isOwner: false },
+  owner: { id: 1, role: 'owner', isOwner: true },
+} as const;
+
+/** Opens the client signed in as a local account of the realm (a stored session). */
+async function openAs(page: Page, realm: ServiceServer, username: keyof typeof USERS): Promise<void> {
+  const token = await realm.token({ username });
+  const u = USERS[username];
+  const session = { token, serverUrl: realm.url, user: { id: u.id, username, accountType: 'local', permissions: 0, role: u.role, isOwner: u.isOwner } };
+  await page.addInitScript((value) => {
+    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+  }, JSON.stringify(session));
+  await page.goto('/');
+  await page.getByTestId('main-layout').waitFor();
+}
+
+async function control(realm: ServiceServer, path: string, body: unknown): Promise<unknown> {
+  const r = await fetch(`${realm.url}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  expect(r.ok, `${path} ${r.status}`).toBe(true);
+  return r.json();
+}
+
+const rows = (page: Page) => page.getByTestId('message-row');
+const contents = (page: Page) => page.getByTestId('message-content').allInnerTexts();
+const sends = async (realm: ServiceServer) => (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string; client_nonce?: string });
+
+/** True when the element is inside the visible part of the message list. */
+async function inView(page: Page, selector: string): Promise<boolean> {
+  return page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    const list = document.querySelector('[data-testid="message-list"]');
+    if (!el || !list) return false;
+    const a = el.getBoundingClientRect();
+    const b = list.getBoundingClientRect();
+    return a.bottom > b.top && a.top < b.bottom;
+  }, selector);
+}
+
+test('a channel pages back to its beginning and keeps the top row in view', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await control(realm, 'messages', { channelId: 'general', count: 120, startAt: 1_700_000_000, step: 30 });
+  await openAs(page, realm, 'bob');
+  await expect(rows(page)).toHaveCount(50);
+  await expect(page.getByText('message 120', { exact: true })).toBeVisible();
+
+  // each older page asks from one second after the top row, so it repeats that row: 49 new, then the last 21
+  for (const expected of [99, 120]) {
+    const top = await page.getByTestId('message-row').first().getAttribute('data-message-id');
+    await page.getByTestId('message-list').evaluate((el) => el.scrollTo({ top: 0 }));
+    await expect(rows(page)).toHaveCount(expected);
+    // the row that was on top is still on screen: no jump to the new top
+    expect(await inView(page, `#msg-${top}`)).toBe(true);
+  }
+  await page.getByTestId('message-list').evaluate((el) => el.scrollTo({ top: 0 }));
+  await expect(page.getByText('This is the beginning of the channel.')).toBeVisible();
+  const pages = await realm.requests({ method: 'GET', path: '/api/messages/general' });
+  expect(pages.map((r) => r.query.before ?? null)).toEqual([null, String(1_700_000_000 + 70 * 30 + 1), String(1_700_000_000 + 21 * 30 + 1)]);
+});
+
+test('a send shows at once and becomes one row: the realm copy with the same nonce', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm, 'bob');
+  await expect(page.getByText('No messages yet')).toBeVisible();
+  const field = page.getByPlaceholder('Send a message...');
+  await field.fill('first line');
+  await field.press('Shift+Enter');
+  await field.pressSequentially('second line');
+  await field.press('Enter');
+  await expect(rows(page)).toHaveCount(1);
+  await expect(page.getByTestId('sending-indicator')).toHaveCount(0);
+  expect(await contents(page)).toEqual(['first line\nsecond line']);
+  await expect(field).toHaveValue('');
+  const [sent] = await sends(realm);
+  expect(sent.client_nonce).toMatch(/^n_[0-9a-z]+_[0-9a-z]{8}$/);
+  expect((await realm.socketEvents('typing:start')).length).toBeGreaterThan(0);
+
+  // 2,000 characters at most
+  await field.fill('x'.repeat(2001));
+  expect((await field.inputValue()).length).toBe(2000);
+});
+
+test('a send without an answer fails after 12 s; Retry sends the same nonce and ends in one row', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await page.clock.install();
+  await openAs(page, realm, 'bob');
+  await expect(page.getByText('No messages yet')).toBeVisible();
+  await control(realm, 'message-sends', { drop: 1 });
+  await page.getByPlaceholder('Send a message...').fill('are you there');
+  await page.getByPlaceholder('Send a message...').press('Enter');
+  await expect(page.getByTestId('sending-indicator')).toBeVisible();
+  await page.clock.fastForward(11_000);
+  await expect(page.getByText("Couldn't send.")).toHaveCount(0);
+  await page.clock.fastForward(1_000);
+  await expect(page.getByText("Couldn't send.")).toBeVisible();
+
+  await page.getByRole('button', { name: 'Retry' }).click();
+  await expect(page.getByText("Couldn't send.")).toHaveCount(0);
+  await expect(rows(page)).toHaveCount(1);
+  await expect(page.getByTestId('sending-indicator')).toHaveCount(0);
+  const [first, retry] = await sends(realm);
+  expect(retry.client_nonce).toBe(first.client_nonce);
+  expect(await contents(page)).toEqual(['are you there']);
+});
+
+async function secondBrowser(browser: Browser, baseURL: string, realm: ServiceServer): Promise<Page> {
+  const context = await browser.newContext({ baseURL });
+  const page = await context.newPage();
+  await openAs(page, realm, 'owner');
+  return page;
+}
+
+test('a message from a second browser appears live, and typing shows', async ({ page, service, browser, baseURL }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm, 'bob');
+  await expect(page.getByText('No messages yet')).toBeVisible();
+  const other = await secondBrowser(browser, baseURL!, realm);
+  try {
+    const field = other.getByPlaceholder('Send a message...');
+    await field.pressSequentially('hi b');
+    await expect(page.getByText('owner is typing...')).toBeVisible();
+    await field.press('Enter');
+    await expect(page.getByText('hi b', { exact: true })).toBeVisible();
+    await expect(page.getByText('owner is typing...')).toHaveCount(0);
+    await expect(other.getByText('hi b', { exact: true })).toBeVisible();
+  } finally {
+    await other.context().close();
+  }
+});
+
+test('a message arriving while the first page loads lands after the page', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await control(realm, 'messages', { channelId: 'general', count: 5, startAt: 1_700_000_000 });
+  await realm.fault({ method: 'GET', path: '/api/messages/general', delayMs: 1500, times: 1 });
+  await openAs(page, realm, 'bob');
+  await expect.poll(async () => (await realm.requests({ method: 'GET', path: '/api/messages/general' })).length).toBe(1);
+  await control(realm, 'post', { channelId: 'general', content: 'live one', username: 'owner' });
+  await expect(rows(page)).toHaveCount(6);
+  expect(await contents(page)).toEqual(['message 1', 'message 2', 'message 3', 'message 4', 'message 5', 'live one']);
+});
+
+test('after a realm restart, messages sent meanwhile appear', async ({ page, service }) => {
+  test.setTimeout(45_000);
+  const realm = service.realms[0];
+  await control(realm, 'messages', { channelId: 'general', count: 3, startAt: 1_700_000_000 });
+  await openAs(page, realm, 'bob');
+  await expect(rows(page)).toHaveCount(3);
+  await control(realm, 'restart', { downMs: 500 });
+  // stored while the client was away: no live event reaches it
+  await control(realm, 'messages', { channelId: 'general', count: 2, startAt: 1_800_000_000, contents: ['while away 1', 'while away 2'] });
+  await expect(page.getByText('while away 2', { exact: true })).toBeVisible({ timeout: 25_000 });
+  expect(await contents(page)).toEqual(['message 1', 'message 2', 'message 3', 'while away 1', 'while away 2']);
+});
+
+test('dragging a channel reorders its group with the positions of the new order', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({
+    categories: [{ id: 'cat', name: 'Text', position: 0 }],
+    channels: [
+      { id: 'one', name: 'one', type: 'basic', category_id: 'cat', position: 0 },
+      { id: 'two', name: 'two', type: 'basic', category_id: 'cat', position: 1 },
+      { id: 'three', name: 'three', type: 'basic', category_id: 'cat', position: 2 },
+    ],
+  });
+  await openAs(page, realm, 'owner');
+  const group = page.getByTestId('channel-group-cat');
+  await expect(group.getByRole('listitem')).toHaveCount(3);
+  await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
+
+  // onto its own place: nothing is sent
+  await page.getByTestId('channel-row-two').dragTo(page.getByTestId('channel-row-two'), { targetPosition: { x: 20, y: 3 } });
+  // the third onto the upper half of the first
+  await page.getByTestId('channel-row-three').dragTo(page.getByTestId('channel-row-one'), { targetPosition: { x: 20, y: 3 } });
+  await expect.poll(async () => (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path)).length).toBe(3);
+  const patches = (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path));
+  expect(patches.map((r) => [r.path, r.body])).toEqual([
+    ['/api/channels/three', { position: 0 }],
+    ['/api/channels/one', { position: 1 }],
+    ['/api/channels/two', { position: 2 }],
+  ]);
+  await expect(group.getByRole('listitem')).toHaveText(['three', 'one', 'two'].map((n) => new RegExp(n)));
+});
+
+test('a member without the right to manage channels gets no editing; one without history rights loads none', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: [{ id: 'general', name: 'general', type: 'basic', position: 0, effectiveByUser: { 2: 1 } }] });
+  await openAs(page, realm, 'bob');
+  await expect(page.getByTestId('text-channel-view')).toBeVisible();
+  await expect(page.getByPlaceholder('You do not have permission to send messages')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Create Channel' })).toHaveCount(0);
+  await expect(page.getByRole('button', { name: 'Pinned Messages' })).toHaveCount(0);
+  expect(await realm.requests({ method: 'GET', path: '/api/messages/general' })).toEqual([]);
+});
