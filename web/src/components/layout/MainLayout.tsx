@@ -5,6 +5,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
+import { AmbienceLayer } from './AmbienceLayer';
 import { DEFAULT_HOME_TAB, homeTabLabelKey, isMobileView, type HomeTab } from './homeTabs';
 import { MobileNav } from './MobileNav';
 import { ModalHost } from './ModalHost';
@@ -80,6 +81,7 @@ export function MainLayout() {
         </div>
         <RealmsLayer />
         <ModalHost mobile={narrow} />
+        <AmbienceLayer />
         <TemplateImportBanner />
         {narrow && ui.memberListOpen && <div className="fixed inset-0 z-30 bg-black/40" onClick={ui.toggleMemberList} aria-hidden />}
       </div>
@@ -148,6 +150,7 @@ export function MainLayout() {
       )}
       <RealmsLayer />
       <ModalHost mobile={mobile} />
+      <AmbienceLayer />
     </div>
   );
 }

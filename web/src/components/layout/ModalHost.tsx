@@ -3,6 +3,8 @@ import { ChunkErrorBoundary } from '../../app/ChunkErrorBoundary';
 import { KeybindsDialog } from '../../keybinds/KeybindsDialog';
 import { useUIStore } from '../../stores/uiStore';
 import { createLazyDialogTable, isLazyDialogId, LAZY_DIALOG_IDS, type LazyDialogId } from './lazy/table';
+import { ProfileDrawer, ServerInfoDrawer } from './Drawers';
+import { MessageActionsDrawer, PrivacySummaryDialog } from './TouchDialogs';
 import { ExternalLinkDialog, InviteEmbedDialog } from './LinkDialogs';
 import { MediaViewer } from './MediaViewer';
 import { ConfirmLogoutDialog, DeleteBatchDialog, DeleteMessageDialog, PinsDialog } from './MessageDialogs';
@@ -61,6 +63,10 @@ export function ModalHost({ mobile }: ModalHostProps) {
       <ScreenShareVp8FallbackDialog />
       <ExternalLinkDialog />
       <InviteEmbedDialog />
+      <MessageActionsDrawer />
+      <PrivacySummaryDialog />
+      <ServerInfoDrawer />
+      <ProfileDrawer />
       <KeybindsDialog />
     </ChunkErrorBoundary>
   );

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useAuthStore } from '../../stores/authStore';
+import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button } from '../ui';
 import { endViewAsSession, loadRolesForSwitch, type ViewAsSession } from './viewAs';
@@ -40,6 +41,7 @@ export function ViewAsBanner({ realmUrl, session }: ViewAsBannerProps) {
     // the session keeps its own realm address; the reply names none
     auth.applyServerAuthRefresh({ serverUrl: realmUrl, token: result.token, user: result.user });
     useAuthStore.getState().updateUser({ viewAsRole: null });
+    void useChannelStore.getState().fetchChannels();
   };
 
   return (

@@ -37,6 +37,9 @@ export interface LayoutServices {
   fetchPins: (channelId: string) => Promise<PinRecord[]>;
   unpin: (channelId: string, messageId: string) => Promise<void>;
   canPin: (channelId: string) => boolean;
+  setPinned: (channelId: string, messageId: string, pinned: boolean) => Promise<void>;
+  /** starts a thread on the message with that name */
+  startThread: (messageId: string, name: string) => void;
   forwardTargets: () => ForwardTargets;
   forwardToChannel: (channelId: string, media: ForwardMedia) => Promise<void>;
   forwardToDm: (userId: string, text: string) => Promise<void>;
@@ -58,6 +61,8 @@ const NONE: LayoutServices = {
   fetchPins: async () => [],
   unpin: async () => {},
   canPin: () => false,
+  setPinned: async () => {},
+  startThread: () => {},
   forwardTargets: () => ({ channels: [], dms: [] }),
   forwardToChannel: async () => {},
   forwardToDm: async () => {},

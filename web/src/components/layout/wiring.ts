@@ -14,12 +14,12 @@ import { layoutServices, registerLayoutServices, type PinRecord } from './servic
 // The one place where the key handler and the layout's dialogs meet the
 // feature stores: realms, channels and messages. Mounted by the main layout,
 // undone when it unmounts. Voice, direct chats and the settings dialog are
-// not here yet; their hooks keep answering "nothing there".
+// not here yet (nor threads); their hooks keep answering "nothing there".
 
 declare global {
   interface Window {
     /** Browser tests' build only: opens the layout's dialogs before the views that open them exist. */
-    __vantoriaLayoutTest?: { openModal: (id: string, data?: unknown) => void; closeModal: () => void };
+    __vantoriaLayoutTest?: { openModal: (id: string, data?: unknown) => void; closeModal: () => void; openDrawer: (id: string) => void };
   }
 }
 
@@ -93,6 +93,8 @@ function registerStores(): () => void {
       const channel = useChannelStore.getState().channels.find((c) => c.id === channelId) ?? null;
       return channelRights(permissionViewOf(useAuthStore.getState().user), channel).canPin;
     },
+    setPinned: (channelId, messageId, pinned) =>
+      pinned ? useMessageStore.getState().pinMessage(channelId, messageId) : useMessageStore.getState().unpinMessage(channelId, messageId),
     forwardTargets: () => ({
       channels: useChannelStore
         .getState()
@@ -140,6 +142,7 @@ export function useLayoutWiring(): void {
       window.__vantoriaLayoutTest = {
         openModal: (id, data) => useUIStore.getState().openModal(id, data),
         closeModal: () => useUIStore.getState().closeModal(),
+        openDrawer: (id) => useUIStore.getState().openDrawer(id),
       };
     }
     return () => {

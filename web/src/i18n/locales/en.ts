@@ -93,6 +93,9 @@ const en = {
     voiceChatChannel: 'Voice Chat Channel',
     theater: 'Theater',
   },
+  profile: {
+    profile: 'Profile',
+  },
 };
 
 export type TranslationTable = Record<string, Record<string, string>>;

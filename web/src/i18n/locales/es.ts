@@ -95,6 +95,9 @@ const es = {
     voiceChatChannel: 'Canal de chat de voz',
     theater: 'Teatro',
   },
+  profile: {
+    profile: 'Perfil',
+  },
 };
 
 export default es satisfies TranslationTable;
