@@ -1,5 +1,6 @@
 // The realm calls of the client's main layout: the user's presence (status,
-// custom status, activity), roles and the view-as session, channel pins.
+// custom status, activity), roles and the view-as session, channel pins, and
+// the own-profile drawer's picture and bio.
 import { fail } from './http.mjs';
 
 const STATUSES = new Set(['online', 'away', 'sleeping', 'dnd', 'invisible', 'offline']);
@@ -52,5 +53,48 @@ export function addRealmLayoutRoutes(router, requireMember) {
   router.add('GET', '/api/channels/:id/pins', async (ctx) => {
     await requireMember(ctx);
     return (ctx.server.data.pins ?? {})[ctx.params.id] ?? [];
+  });
+
+  router.add('PUT', '/api/profile/me', async (ctx) => {
+    const m = await requireMember(ctx);
+    const bio = ctx.body?.bio;
+    if (typeof bio !== 'string' || bio.length > 500) fail(400, 'Bio must be at most 500 characters');
+    m.bio = bio;
+    return { ok: true };
+  });
+
+  // multipart with the field "avatar"; the picture itself is not kept
+  router.add('POST', '/api/profile/me/avatar', async (ctx) => {
+    const m = await requireMember(ctx);
+    const type = String(ctx.headers['content-type'] ?? '');
+    if (!type.startsWith('multipart/form-data') || typeof ctx.body !== 'string' || !/name="avatar"/.test(ctx.body)) fail(400, 'No avatar file');
+    m.avatar = `/uploads/avatar-${m.id}-${Date.now()}.png`;
+    return { avatar: m.avatar };
+  });
+  router.add('DELETE', '/api/profile/me/avatar', async (ctx) => {
+    (await requireMember(ctx)).avatar = null;
+    return { avatar: null };
+  });
+}
+
+/** Control routes of the layout. */
+export function addRealmLayoutControlRoutes(router) {
+  // POST /__test/view-as {username, role: {id, name} | null}: starts (or ends) that member's view-as session;
+  // the role joins the realm's roles when it is new.
+  router.add('POST', '/__test/view-as', ({ body, server }) => {
+    const m = server.data.members.find((x) => x.username === body?.username);
+    if (!m) fail(400, `no realm member ${body?.username}`);
+    const role = body?.role ?? null;
+    if (role === null) {
+      m.viewAsRole = null;
+      return { ok: true };
+    }
+    if (typeof role.name !== 'string' || role.id === undefined) fail(400, 'a role needs an id and a name');
+    server.data.roles ??= [];
+    if (!server.data.roles.some((r) => String(r.id) === String(role.id))) {
+      server.data.roles.push({ id: role.id, name: role.name, color: null, permissions: 0, position: server.data.roles.length + 1, is_default: 0 });
+    }
+    m.viewAsRole = { roleId: role.id, roleName: role.name };
+    return { ok: true };
   });
 }

@@ -5,7 +5,7 @@ import { ALL_PERMISSIONS, MEMBER_PERMISSIONS, REALM_USERS, defaultPreferences, r
 import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addRealmControlRoutes, addRealmRealmRoutes, seedRealmRealms } from './realms.mjs';
-import { addRealmLayoutRoutes } from './layout.mjs';
+import { addRealmLayoutControlRoutes, addRealmLayoutRoutes } from './layout.mjs';
 import { addRealmChannelControlRoutes, addRealmChannelRoutes, channelSocketEvents, seedRealmChannels } from './channels.mjs';
 import { addEmbedControlRoutes, addEmbedRoutes, addUploadRoutes } from './media.mjs';
 
@@ -138,6 +138,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmControlRoutes(router, server);
       addEmbedControlRoutes(router);
       addRealmChannelControlRoutes(router);
+      addRealmLayoutControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {
