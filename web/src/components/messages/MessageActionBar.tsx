@@ -1,5 +1,5 @@
 import { Copy, EyeOff, Forward, MessagesSquare, Pencil, Pin, PinOff, Reply, SmilePlus, Trash2, Volume2, type LucideIcon } from 'lucide-react';
-import { contextMenuActions, hoverBarActions, hoverTitle, type ActionHandlers, type MessageActionId, type MessageCapabilities } from './actions';
+import { contextMenuActions, hoverBarActions, hoverTitle, type ActionHandlers, type MessageActionId, type RowCapabilities } from './actions';
 
 // The hover bar (top right of a row) and the entries of a row's context menu,
 // both drawn from the action table by the row's capabilities and handlers.
@@ -18,7 +18,7 @@ const ICONS: Record<MessageActionId, LucideIcon> = {
 };
 
 export interface MessageActionBarProps {
-  capabilities: MessageCapabilities;
+  capabilities: RowCapabilities;
   handlers: ActionHandlers;
   pinned?: boolean;
   /** the label a row shows in place of the table's (per action id) */
@@ -54,7 +54,7 @@ export function MessageActionBar({ capabilities, handlers, pinned = false, title
 }
 
 export interface MessageMenuItemsProps {
-  capabilities: MessageCapabilities;
+  capabilities: RowCapabilities;
   handlers: ActionHandlers;
   labels?: Partial<Record<MessageActionId, string>>;
   /** closes the menu after an entry ran */

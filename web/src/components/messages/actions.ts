@@ -41,13 +41,16 @@ export const MESSAGE_ACTIONS: readonly MessageAction[] = [
 
 export type ActionHandlers = Partial<Record<MessageActionId, () => void>>;
 
-const offered = (where: 'hoverBar' | 'contextMenu', caps: MessageCapabilities, handlers: ActionHandlers): MessageAction[] =>
-  MESSAGE_ACTIONS.filter((a) => a[where] && caps[a.capability] && typeof handlers[a.id] === 'function');
+/** Capabilities as rows pass them: a missing one is not given. */
+export type RowCapabilities = Partial<MessageCapabilities>;
+
+const offered = (where: 'hoverBar' | 'contextMenu', caps: RowCapabilities, handlers: ActionHandlers): MessageAction[] =>
+  MESSAGE_ACTIONS.filter((a) => a[where] && caps[a.capability] === true && typeof handlers[a.id] === 'function');
 
 /** The hover bar's actions: marked for it, allowed, and with a handler. */
-export const hoverBarActions = (caps: MessageCapabilities, handlers: ActionHandlers): MessageAction[] => offered('hoverBar', caps, handlers);
+export const hoverBarActions = (caps: RowCapabilities, handlers: ActionHandlers): MessageAction[] => offered('hoverBar', caps, handlers);
 /** The context menu's actions: marked for it, allowed, and with a handler. */
-export const contextMenuActions = (caps: MessageCapabilities, handlers: ActionHandlers): MessageAction[] => offered('contextMenu', caps, handlers);
+export const contextMenuActions = (caps: RowCapabilities, handlers: ActionHandlers): MessageAction[] => offered('contextMenu', caps, handlers);
 
 /** Titles of the realm item's hover buttons. */
 export function hoverTitle(id: MessageActionId, pinned: boolean): string {
@@ -119,10 +122,10 @@ export const KEYBIND_MESSAGE_ACTIONS: Readonly<Record<string, MessageActionId>> 
 };
 
 /** The action a keyboard action runs on the row under the pointer, or null. */
-export function keybindAction(action: unknown, caps: MessageCapabilities, handlers: ActionHandlers, editing: boolean): MessageActionId | null {
+export function keybindAction(action: unknown, caps: RowCapabilities, handlers: ActionHandlers, editing: boolean): MessageActionId | null {
   if (editing || typeof action !== 'string') return null;
   const id = KEYBIND_MESSAGE_ACTIONS[action];
   if (!id) return null;
   const entry = MESSAGE_ACTIONS.find((a) => a.id === id)!;
-  return caps[entry.capability] && typeof handlers[id] === 'function' ? id : null;
+  return caps[entry.capability] === true && typeof handlers[id] === 'function' ? id : null;
 }

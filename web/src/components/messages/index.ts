@@ -12,6 +12,7 @@ export {
   type MessageActionId,
   type MessageCapabilities,
   type RealmRightsInput,
+  type RowCapabilities,
 } from './actions';
 export { contentTagsOf, firstCoverText, isGated, otherCoverMark, tagLabels } from './gating';
 export { MessageAttachments, attachmentKind, attachmentsOf, type AttachmentFields, type MessageAttachmentsProps } from './MessageAttachments';
