@@ -1,4 +1,5 @@
 import { isPlainObject } from '../lib/storage';
+import { useViewAsStore } from '../permissions/viewAsStore';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { socketRegistry } from '../realtime/socketRegistry';
@@ -237,6 +238,9 @@ function wire(): () => void {
     if (url !== fgUrl) {
       const previous = fgUrl;
       fgUrl = url;
+      // a view-as session started on another realm ends here
+      const viewAs = useViewAsStore.getState();
+      if (viewAs.active && viewAs.serverUrl !== null && viewAs.serverUrl !== url) viewAs.endSession();
       // A realm that comes back into view may have missed messages.
       if (previous !== null && url !== null) {
         const active = useChannelStore.getState().activeChannelId;
@@ -263,7 +267,10 @@ function wire(): () => void {
     }
   };
   follow();
-  const unsubAuth = useAuthStore.subscribe(() => queueMicrotask(follow));
+  const unsubAuth = useAuthStore.subscribe((s, prev) => {
+    queueMicrotask(follow);
+    if (s.user !== prev.user) useViewAsStore.getState().syncFromUser({ serverUrl: realmInView(), user: s.user });
+  });
   const unsubServers = useServerStore.subscribe(() => queueMicrotask(follow));
   const poll = setInterval(follow, 1000);
   return () => {

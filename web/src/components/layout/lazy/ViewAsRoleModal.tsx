@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function ViewAsRoleModal() {
-  return <LazyDialogSlot id="viewRoleAs" title="View Server As Role" />;
-}
+export { ViewAsRoleModal } from '../../../permissions/ViewAsRoleModal';

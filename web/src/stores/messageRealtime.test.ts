@@ -1,0 +1,109 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { useViewAsStore } from '../permissions/viewAsStore';
+import { useAuthStore } from './authStore';
+import { setRealmPort, type RealmPort } from './channelPort';
+import { useChannelStore } from './channelStore';
+import { BACKGROUND_KEEP, onBackgroundMessageNew, onMessageNew, setMessageSoundHook } from './messageRealtime';
+import { mentionOf } from './messageRules';
+import { useMessageStore } from './messageStore';
+import type { RealmMessage } from './messageTypes';
+import { useServerStore } from './serverStore';
+
+const REALM = 'http://127.0.0.1:4200';
+const OTHER = 'http://127.0.0.1:4201';
+const msg = (id: string, extra: Partial<RealmMessage> = {}): RealmMessage => ({ id, channel_id: 'c2', user_id: '2', username: 'bob', content: 'hey', created_at: 1000, ...extra });
+
+const sounds: string[] = [];
+const patches: unknown[] = [];
+
+beforeEach(() => {
+  useAuthStore.setState({ user: { id: '7', username: 'me', accountType: 'local', permissions: 0 }, serverUrl: REALM, token: null, serverInfo: { mentionAlias: '@everyone' } });
+  const port: RealmPort = {
+    realmUrl: () => REALM,
+    get: async <T,>() => [] as T,
+    post: async <T,>() => ({}) as T,
+    patch: async <T,>(_p: string, body?: unknown) => (patches.push(body), {} as T),
+    del: async <T,>() => ({}) as T,
+    socket: () => null,
+  };
+  setRealmPort(port);
+  useMessageStore.getState().reset();
+  useChannelStore.getState().reset();
+  useChannelStore.setState({ channels: [{ id: 'c1', name: 'a', type: 'basic', category_id: null, position: 0 }, { id: 'c2', name: 'b', type: 'basic', category_id: null, position: 1 }], activeChannelId: 'c1' });
+  sounds.length = 0;
+  patches.length = 0;
+  setMessageSoundHook((s) => sounds.push(s));
+});
+afterEach(() => {
+  setMessageSoundHook(null);
+  setRealmPort(null);
+});
+
+describe('incoming messages on the realm in view', () => {
+  it('counts unread and mentions in other channels, and picks the sound', () => {
+    onMessageNew(msg('1'));
+    onMessageNew(msg('2', { content: 'hi @me!' }));
+    onMessageNew(msg('3', { content: 'all @everyone' }));
+    onMessageNew(msg('4', { user_id: '7' }));
+    onMessageNew(msg('5', { message_type: 'system' }));
+    const s = useChannelStore.getState();
+    expect([s.unreadByChannel.c2, s.mentionByChannel.c2]).toEqual([3, 2]);
+    expect(sounds).toEqual(['message-in-server', 'message-mention', 'message-everyone']);
+    expect(useMessageStore.getState().messagesByChannel.c2).toHaveLength(5);
+  });
+
+  it('marks the open channel read while at its bottom', () => {
+    useChannelStore.getState().setAtBottom('c2', true);
+    useChannelStore.setState({ activeChannelId: 'c2' });
+    onMessageNew(msg('1'));
+    expect(useChannelStore.getState().unreadByChannel.c2 ?? 0).toBe(0);
+    expect(patches).toEqual([{ lastReadAt: expect.any(Number) }]);
+  });
+
+  it('counts a burst of attachment-only messages once; a published scheduled message counts nothing', () => {
+    const file = { attachments: [{ url: '/uploads/a.png' }], content: '' };
+    for (let i = 0; i < 5; i += 1) onMessageNew(msg(`b${i}`, { ...file, created_at: 1000 + i * 2 }));
+    expect(useChannelStore.getState().unreadByChannel.c2).toBe(1);
+    expect(sounds).toHaveLength(1);
+    useMessageStore.getState().addScheduledMessage(msg('s1', { scheduled_at: 2000 }));
+    onMessageNew(msg('s1', { created_at: 2000 }));
+    expect(useChannelStore.getState().unreadByChannel.c2).toBe(1);
+    expect(useMessageStore.getState().scheduledByChannel.c2).toEqual([]);
+  });
+
+  it('tests mentions case-insensitively with word boundaries; the alias counts only with scope "everyone"', () => {
+    expect(mentionOf('Hi @ME', 'me', '7', '@everyone', 'everyone').mention).toBe(true);
+    expect(mentionOf('hi @meow', 'me', '7', '@everyone', 'everyone').mention).toBe(false);
+    expect(mentionOf('mail@me', 'me', '7', '@everyone', 'everyone').mention).toBe(false);
+    expect(mentionOf('@7 look', 'me', '7', '@everyone', 'everyone').direct).toBe(true);
+    expect(mentionOf('@everyone', 'me', '7', '@everyone', 'user')).toEqual({ direct: false, alias: true, mention: false });
+  });
+});
+
+describe('background realms', () => {
+  it('appends to the snapshot (newest few hundred kept) and counts there', () => {
+    useServerStore.setState({ snapshots: { [OTHER]: { messagesByChannel: { c9: Array.from({ length: BACKGROUND_KEEP }, (_, i) => msg(`o${i}`, { channel_id: 'c9' })) } } } });
+    onBackgroundMessageNew(OTHER, msg('new', { channel_id: 'c9', content: 'ping @me' }));
+    onBackgroundMessageNew(OTHER, msg('new', { channel_id: 'c9' }));
+    const snap = useServerStore.getState().snapshots[OTHER] as { messagesByChannel: Record<string, RealmMessage[]>; unreadByChannel: Record<string, number>; mentionByChannel: Record<string, number> };
+    const list = snap.messagesByChannel.c9;
+    expect([list.length, list[0].id, list.at(-1)!.id]).toEqual([BACKGROUND_KEEP, 'o1', 'new']);
+    expect([snap.unreadByChannel.c9, snap.mentionByChannel.c9]).toEqual([2, 1]);
+    expect(sounds).toEqual(['message-mention']);
+  });
+});
+
+describe('view-as session', () => {
+  it('follows the user record and ends for another realm', () => {
+    const s = () => useViewAsStore.getState();
+    s().beginSession({ serverUrl: REALM, role: { id: 3, name: 'Mods', permissions: 1 }, roles: [{ id: 3, name: 'Mods', permissions: 1 }] });
+    s().syncFromUser({ serverUrl: REALM, user: { viewAsRole: { roleId: 3, roleName: 'Mods' } } });
+    expect(s().role?.name).toBe('Mods');
+    s().syncFromUser({ serverUrl: REALM, user: {} });
+    expect(s().active).toBe(false);
+    s().syncFromUser({ serverUrl: REALM, user: { viewAsRole: { roleId: 9, roleName: 'Guests' }, permissions: 5 } });
+    expect(s().role).toEqual({ id: 9, name: 'Guests', permissions: 5 });
+    s().syncFromUser({ serverUrl: OTHER, user: { viewAsRole: { roleId: 9, roleName: 'Guests' } } });
+    expect(s().active).toBe(false);
+  });
+});
