@@ -23,3 +23,4 @@ export { VoiceMessagePlayer } from './VoiceMessagePlayer';
 export { MessageActionBar, MessageMenuItems, type MessageActionBarProps } from './MessageActionBar';
 export { MessageEditBox, editKeyAction, editRows, type EditVariant, type MessageEditBoxProps } from './MessageEditBox';
 export { SystemMessageRow, jumpToMessage, type SystemMessageRowProps } from './SystemMessageRow';
+export { MediaBatchRow, BATCH_SCROLL_PX, BATCH_TILE, type BatchMessage, type MediaBatchRowProps } from './MediaBatchRow';

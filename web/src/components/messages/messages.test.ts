@@ -13,6 +13,7 @@ import {
   type RealmRightsInput,
 } from './actions';
 import { contentTagsOf, firstCoverText, isGated, otherCoverMark, tagLabels } from './gating';
+import { MediaBatchRow, type BatchMessage } from './MediaBatchRow';
 import { MessageAttachments, attachmentsOf } from './MessageAttachments';
 import { MessageActionBar, MessageMenuItems } from './MessageActionBar';
 import { MessageEditBox, editKeyAction, editRows } from './MessageEditBox';
@@ -178,6 +179,46 @@ describe('attachments', () => {
     const live = draw({ attachments: voice, voiceExpiresAt: now + 30 * 60_000, now });
     expect(live).toContain('voice-player');
     expect(live).toContain('Deletes in 30m');
+  });
+});
+
+describe('media batch', () => {
+  afterEach(() => useContentPrefsStore.setState({ ...ALLOW_ALL, loaded: false }));
+
+  const batch: BatchMessage[] = [
+    { id: 'm1', attachments: [{ url: '/uploads/a.png', mime: 'image/png' }], pinned: 1 },
+    { id: 'm2', attachment_url: '/uploads/b.mp4', attachment_type: 'video/mp4', nsfw_tags: ['spoiler'] },
+    { id: 'm3', attachments: [{ url: 'javascript:alert(1)', mime: 'image/png' }, { url: '/uploads/v.webm', mime: 'audio/webm' }] },
+  ];
+  const draw = (over: Partial<Parameters<typeof MediaBatchRow>[0]> = {}) =>
+    renderToStaticMarkup(
+      createElement(MediaBatchRow, {
+        messages: batch,
+        showHeader: true,
+        authorName: 'owner',
+        authorIsOwner: true,
+        timestampLabel: 'Today at 1:00 PM',
+        realmBase: 'http://127.0.0.1:4200',
+        canPin: () => true,
+        canDelete: (m) => m.id === 'm1',
+        canDeleteBatch: false,
+        onTogglePin: () => {},
+        onDelete: () => {},
+        ...over,
+      }),
+    );
+
+  it('draws one tile per image or video, covered by its own tags, with buttons by the rights', () => {
+    useContentPrefsStore.setState(ALLOW_ALL);
+    const html = draw();
+    expect(html.match(/data-testid="batch-tile"/g)).toHaveLength(2);
+    expect(html).toContain('♛ owner');
+    expect(html).toContain('🙈');
+    expect(html).not.toContain('javascript:');
+    expect(html.replace(/<[^>]+>/g, '|')).toMatch(/Unpin\|+Delete.*\|Pin\|/);
+    expect(html).toContain('aria-label="Scroll left"');
+    expect(html).not.toContain('Delete batch');
+    expect(draw({ canDeleteBatch: true })).toContain('title="Delete all media in this batch"');
   });
 });
 
