@@ -3,6 +3,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { clearLinkPreviews, setPreviewSource } from '../embeds/preview';
 import { loadEmojiShortcodes } from './emojiShortcodes';
+import { setExpressionResolver } from './expressions';
 import { MessageText, type MessageTextProps } from './MessageText';
 import { clearParseCache, parseMessage } from './parse';
 
@@ -119,6 +120,26 @@ describe('markup', () => {
     );
     // outside the expression paths the token stays text
     expect(shape(render('[[emote:x|https://realm.test/avatars/x.png]]', { allowLinks: false }))).toBe('[[emote:x|https://realm.test/avatars/x.png]]');
+  });
+});
+
+describe('expressions from manifests', () => {
+  afterEach(() => setExpressionResolver(null));
+
+  it('draws what the manifests resolve, through the safe-URL helper, and falls back to emoji and text', () => {
+    setExpressionResolver({
+      resolve: (token) =>
+        token.name === 'pepe'
+          ? { kind: 'emote', src: '/uploads/expressions/pepe.png', name: 'pepe' }
+          : token.name === 'evil'
+            ? { kind: 'sticker', src: 'javascript:alert(1)', name: 'evil' }
+            : null,
+      subscribe: () => () => {},
+    });
+    const html = shape(render('hi :pepe: :evil: :skull: :sticker:skull:', { realmBase: 'http://127.0.0.1:4200' }));
+    expect(html).toBe(
+      'hi <img src="http://127.0.0.1:4200/uploads/expressions/pepe.png" alt=":pepe:" title=":pepe:" loading="lazy"/> :evil: <span title=":skull:">💀</span> :sticker:skull:',
+    );
   });
 });
 
