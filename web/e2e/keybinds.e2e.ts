@@ -52,3 +52,30 @@ test('Ctrl+K opens the dialog; a rebind, a cleared slot and a "+" binding are ke
   await page.keyboard.press('Escape');
   await expect(dialog).toHaveCount(0);
 });
+
+test('Escape marks the active channel read, but not while a dialog is open or the focus is in a text field', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const readMarks = async () => (await realm.requests({ method: 'PATCH', path: '/api/channels/general/prefs' })).map((r) => r.body as { lastReadAt?: number });
+  await openSignedInLocal(page, service);
+  // opening the channel marks it read once
+  await expect.poll(async () => (await readMarks()).length).toBe(1);
+  const before = Math.floor(Date.now() / 1000);
+
+  // typing: the key belongs to the text field
+  const composer = page.getByRole('textbox').first();
+  await composer.focus();
+  await page.keyboard.press('Escape');
+  // another dialog open: only pins and the keybinds menu run
+  await composer.blur();
+  await page.keyboard.press('Control+k');
+  await expect(page.getByRole('dialog', { name: 'Keybinds' })).toBeVisible();
+  await page.keyboard.press('Escape');
+  await expect(page.getByRole('dialog', { name: 'Keybinds' })).toHaveCount(0);
+  expect(await readMarks()).toHaveLength(1);
+
+  await page.keyboard.press('Escape');
+  await expect.poll(async () => (await readMarks()).length).toBe(2);
+  const [, mark] = await readMarks();
+  expect(mark.lastReadAt).toBeGreaterThanOrEqual(before);
+  expect(mark.lastReadAt).toBeLessThanOrEqual(Math.floor(Date.now() / 1000));
+});

@@ -1,8 +1,9 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { openModal, openSignedInLocal } from './layoutSession';
+import { openModal, openSignedInCentral, openSignedInLocal } from './layoutSession';
 
-// The main layout: its mobile switch, the idle status, the lazy dialogs and the media viewer.
+// The main layout: its mobile switch, the idle status, the lazy dialogs, the media viewer, the view-as
+// banner and the link and invite dialogs.
 
 test('below 768 px the layout switches to its mobile header at once, and back', async ({ page, service }) => {
   await page.setViewportSize({ width: 768, height: 700 });
@@ -110,4 +111,129 @@ test('the media viewer wraps around, shows details and has no stepping for one i
   await expect(viewer).toBeVisible();
   await expect(viewer.getByRole('button', { name: 'Next' })).toHaveCount(0);
   await expect(viewer.getByRole('button', { name: 'Previous' })).toHaveCount(0);
+});
+
+test.describe('view-as banner', () => {
+  test.use({ allowedConsoleErrors: [[/status of 500/], { scope: 'test' }] });
+
+  test('names the role, switches roles, and ends the session only when the realm ended it', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await fetch(`${realm.url}/__test/view-as`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ username: 'bob', role: { id: 'mod', name: 'Moderator' } }),
+    });
+    await openSignedInLocal(page, service);
+    const banner = page.getByTestId('view-as-banner');
+    await expect(banner).toHaveText(/Viewing server as Moderator/);
+
+    await banner.getByRole('button', { name: 'Switch Role' }).click();
+    await expect(page.getByTestId('lazy-dialog-viewRoleAs')).toBeVisible();
+    const [roles] = await realm.requests({ method: 'GET', path: '/api/roles' });
+    expect(roles.query).toEqual({ all: '1' });
+    await page.keyboard.press('Escape');
+
+    // a failed end leaves the session running and says so
+    await realm.fault({ method: 'DELETE', path: '/api/roles/view-as', status: 500, body: { error: 'View-as could not be ended' }, times: 1 });
+    await banner.getByRole('button', { name: 'End Session' }).click();
+    await expect(banner.getByRole('alert')).toHaveText('View-as could not be ended');
+    await expect(banner).toBeVisible();
+
+    const meBefore = (await realm.requests({ method: 'GET', path: '/api/auth/me' })).length;
+    await banner.getByRole('button', { name: 'End Session' }).click();
+    await expect(banner).toHaveCount(0);
+    const ended = await realm.requests({ method: 'DELETE', path: '/api/roles/view-as' });
+    expect(ended.map((r) => r.status)).toEqual([500, 200]);
+    const me = await realm.requests({ method: 'GET', path: '/api/auth/me' });
+    expect(me.length).toBe(meBefore + 1);
+    expect(me.at(-1)!.seq).toBeGreaterThan(ended[1].seq);
+    // the session keeps its own realm address
+    const session = await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_session') ?? 'null'));
+    expect(session.serverUrl).toBe(realm.url);
+  });
+});
+
+test('the external-link dialog opens only http(s) addresses, through the desktop browser', async ({ page, service, native }) => {
+  await openSignedInLocal(page, service);
+  await openModal(page, 'externalLink', { url: 'https://example.org/page?q=1' });
+  const dialog = page.getByRole('dialog', { name: 'External Link' });
+  await expect(dialog).toContainText('This link is going to open your default browser.');
+  await expect(dialog.getByTestId('external-url')).toHaveText('https://example.org/page?q=1');
+  await dialog.getByRole('button', { name: 'Visit Site' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect.poll(() => native.callsOf('open_external_url')).toEqual([{ url: 'https://example.org/page?q=1' }]);
+
+  for (const url of ['javascript:alert(1)', 'file:///etc/passwd']) {
+    await openModal(page, 'externalLink', { url });
+    await dialog.getByRole('button', { name: 'Visit Site' }).click();
+    await expect(dialog).toHaveCount(0);
+  }
+  await openModal(page, 'externalLink', { url: 'http://example.org/' });
+  await dialog.getByRole('button', { name: 'Go Back' }).click();
+  expect(native.callsOf('open_external_url')).toHaveLength(1);
+});
+
+test.describe('external link in a plain browser', () => {
+  test.use({ pageApi: false });
+
+  test('opens another tab without opener', async ({ page, service }) => {
+    await page.addInitScript(() => {
+      const w = window as unknown as { __opened: unknown[][] };
+      w.__opened = [];
+      window.open = (...args: unknown[]) => (w.__opened.push(args), null);
+    });
+    await openSignedInLocal(page, service);
+    await openModal(page, 'externalLink', { url: 'https://example.org/' });
+    const dialog = page.getByRole('dialog', { name: 'External Link' });
+    await expect(dialog).toContainText('This link is going to open another browser tab.');
+    await dialog.getByRole('button', { name: 'Visit Site' }).click();
+    expect(await page.evaluate(() => (window as unknown as { __opened: unknown[][] }).__opened)).toEqual([
+      ['https://example.org/', '_blank', 'noopener,noreferrer'],
+    ]);
+  });
+});
+
+test.describe('invite embed', () => {
+  test.use({ allowedConsoleErrors: [[/status of 404/, /status of 410/], { scope: 'test' }] });
+
+  test('refuses bad and unavailable codes', async ({ page, service }) => {
+    await service.central.seed({ invites: [{ code: 'used', serverUrl: 'http://x', serverName: 'x', gone: true, goneBody: { error: 'This invite has expired' } }] });
+    await openSignedInLocal(page, service);
+    const error = page.getByTestId('invite-error');
+    for (const [code, text] of [
+      ['abc', 'Invalid invite code'],
+      ['nope', 'Invalid invite code'],
+      ['used', 'This invite has expired'],
+    ]) {
+      await openModal(page, 'inviteEmbed', { code });
+      await expect(page.getByRole('dialog', { name: 'Invite unavailable' })).toBeVisible();
+      await expect(error).toHaveText(text);
+      await page.getByRole('button', { name: 'Close' }).filter({ hasText: 'Close' }).click();
+      await expect(error).toHaveCount(0);
+    }
+    // the three-character code asked nothing of the server
+    const asked = (await service.central.requests({ method: 'GET' })).filter((r) => r.path.startsWith('/api/invites/')).map((r) => r.path);
+    expect(asked).toEqual(['/api/invites/nope', '/api/invites/used']);
+  });
+
+  test('shows the realm and, for a central account, adds it with the invite code', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await service.central.seed({
+      invites: [{ code: 'joinus', serverUrl: realm.url, serverName: 'Test Realm', serverDescription: 'A place', memberCount: 2, usesRemaining: 5 }],
+    });
+    await openSignedInCentral(page, service);
+    await openModal(page, 'inviteEmbed', { code: 'joinus' });
+    const card = page.getByTestId('invite-card');
+    await expect(card).toContainText('Test Realm');
+    await expect(card).toContainText('A place');
+    await expect(card).toContainText('Invite code: joinus');
+    await expect(card).toContainText('2 members');
+    await expect(card).toContainText('5 uses left');
+    await card.getByRole('button', { name: 'Accept Invite' }).click();
+    await expect(page.getByTestId('invite-accepted')).toContainText('Opening Test Realm...');
+    await expect(page.getByTestId('invite-accepted')).toHaveCount(0);
+    expect(await service.central.requests({ method: 'POST', path: '/api/invites/joinus/accept' })).toHaveLength(1);
+    const [join] = await realm.requests({ method: 'POST', path: '/api/auth/central' });
+    expect(join.body).toMatchObject({ inviteCode: 'joinus' });
+  });
 });
