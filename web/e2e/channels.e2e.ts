@@ -201,3 +201,68 @@ test('a member without the right to manage channels gets no editing; one without
   await expect(page.getByRole('button', { name: 'Pinned Messages' })).toHaveCount(0);
   expect(await realm.requests({ method: 'GET', path: '/api/messages/general' })).toEqual([]);
 });
+
+test('scrolled up, more than 20 new messages offer "Alright, I\'m caught up", which goes to the end and marks read', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await control(realm, 'messages', { channelId: 'general', count: 40, startAt: 1_700_000_000 });
+  await openAs(page, realm, 'bob');
+  await expect(rows(page)).toHaveCount(40);
+  await page.getByTestId('message-list').evaluate((el) => el.scrollTo({ top: 0 }));
+  for (let i = 0; i < 21; i += 1) await control(realm, 'post', { channelId: 'general', content: `burst ${i}`, username: 'owner' });
+  await expect(rows(page)).toHaveCount(61);
+  const marksBefore = (await realm.requests({ method: 'PATCH', path: '/api/channels/general/prefs' })).length;
+  await page.getByRole('button', { name: "Alright, I'm caught up" }).click();
+  await expect(page.getByRole('button', { name: "Alright, I'm caught up" })).toHaveCount(0);
+  await expect(page.getByText('burst 20', { exact: true })).toBeInViewport();
+  await expect.poll(async () => (await realm.requests({ method: 'PATCH', path: '/api/channels/general/prefs' })).length).toBeGreaterThan(marksBefore);
+});
+
+test('slowmode counts down and holds the next send', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: [{ id: 'general', name: 'general', type: 'basic', position: 0, slowmode: 10 }] });
+  await openAs(page, realm, 'bob');
+  await expect(page.getByText('Slowmode Enabled.', { exact: true })).toBeVisible();
+  const field = page.getByPlaceholder('Send a message...');
+  await field.fill('one');
+  await field.press('Enter');
+  await expect(page.getByText(/^Slowmode Enabled\. \d+ Seconds left before a new one can be sent!$/)).toBeVisible();
+  await field.fill('two');
+  await field.press('Enter');
+  await expect(page.getByRole('button', { name: /^Slowmode enabled \(\d+s left\)$/ })).toBeDisabled();
+  expect((await sends(realm)).map((s) => s.content)).toEqual(['one']);
+});
+
+test('locked secure mode shows "Encrypted" with its dialog and no delete button, even for the owner', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ info: { secureMode: { enabled: true, locked: true } } });
+  await openAs(page, realm, 'owner');
+  const badge = page.getByTitle('Secure mode is enabled and locked. Click for details.');
+  await expect(badge).toContainText('Encrypted');
+  await expect(page.getByRole('button', { name: 'Delete Channel' })).toHaveCount(0);
+  await badge.click();
+  await expect(page.getByText('Message-at-rest encryption is active')).toBeVisible();
+  await page.getByRole('button', { name: 'Got it' }).click();
+  await expect(page.getByText('Message-at-rest encryption is active')).toHaveCount(0);
+});
+
+test('viewing the realm as a role starts the session, shows the banner and hides editing until it ends', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const roles = [
+    { id: 'r-all', name: '@everyone', color: null, permissions: 1, position: 0, is_default: 1 },
+    { id: 'r-guest', name: 'Guests', color: null, permissions: 2, position: 1, is_default: 0 },
+  ];
+  await realm.seed({ roles });
+  await openAs(page, realm, 'owner');
+  await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
+  await page.waitForFunction(() => window.__vantoriaLayoutTest !== undefined);
+  await page.evaluate((data) => window.__vantoriaLayoutTest!.openModal('viewRoleAs', data), { role: roles[1], roles });
+  await expect(page.getByText('Preview the server as Guests')).toBeVisible();
+  await expect(page.getByTestId('view-as-channel-count')).toHaveText('2');
+  await page.getByRole('button', { name: 'Start View As' }).click();
+  await expect(page.getByTestId('view-as-banner')).toContainText('Viewing server as Guests');
+  await expect(page.getByRole('button', { name: 'Create Channel' })).toHaveCount(0);
+  expect((await realm.requests({ method: 'POST', path: '/api/roles/view-as' })).map((r) => r.body)).toEqual([{ roleId: 'r-guest' }]);
+  await page.getByRole('button', { name: 'End Session' }).click();
+  await expect(page.getByTestId('view-as-banner')).toHaveCount(0);
+  await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
+});
