@@ -237,3 +237,47 @@ test.describe('invite embed', () => {
     expect(join.body).toMatchObject({ inviteCode: 'joinus' });
   });
 });
+
+test.describe('quick drawers', () => {
+  test.use({ allowedConsoleErrors: [[/status of 500/], { scope: 'test' }] });
+
+  test('server info measures the ping and retests; the own profile saves the bio and changes the picture', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await realm.seed({ info: { description: 'd'.repeat(200), mode: 'mixed', registrationOpen: true, version: '3.2.0' } });
+    await openSignedInLocal(page, service);
+    await page.evaluate(() => window.__vantoriaLayoutTest!.openDrawer('serverInfo'));
+    const info = page.getByTestId('drawer-serverInfo');
+    await expect(info.getByTestId('server-ping')).toHaveText(/^\d+ ms$/);
+    await expect(info).toContainText(`${'d'.repeat(140)}…`);
+    await expect(info).toContainText(/Registration\s*Open/);
+    await expect(info).toContainText(/Version\s*3\.2\.0/);
+    await expect(info).toContainText(/Users Online\s*2/);
+    await realm.fault({ method: 'GET', path: '/api/server', status: 500, body: { error: 'down' }, times: 1 });
+    await info.getByRole('button', { name: 'Retest' }).click();
+    await expect(info.getByTestId('server-ping')).toHaveText('Failed');
+    await page.keyboard.press('Escape');
+    await expect(info).toHaveCount(0);
+
+    await page.evaluate(() => window.__vantoriaLayoutTest!.openDrawer('profile'));
+    const profile = page.getByTestId('drawer-profile');
+    await expect(profile.getByRole('heading')).toHaveText('Profile');
+    const bio = profile.getByLabel('Bio');
+    await bio.fill('x'.repeat(520));
+    await expect(profile.getByTestId('profile-bio-count')).toHaveText('500/500');
+    await bio.fill('Hello there');
+    await profile.getByRole('button', { name: 'Save' }).click();
+    await expect(profile.getByRole('button', { name: 'Saved' })).toBeVisible();
+    const [put] = await realm.requests({ method: 'PUT', path: '/api/profile/me' });
+    expect(put.body).toEqual({ bio: 'Hello there' });
+
+    await profile.getByTestId('profile-avatar-file').setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: Buffer.from('png') });
+    await expect(profile.getByTestId('profile-avatar')).toHaveAttribute('src', new RegExp(`^${realm.url}/uploads/avatar-2-`));
+    const [upload] = await realm.requests({ method: 'POST', path: '/api/profile/me/avatar' });
+    expect(upload.headers['content-type']).toMatch(/^multipart\/form-data/);
+    await profile.getByRole('button', { name: 'Remove' }).click();
+    await expect(profile.getByTestId('profile-avatar')).toHaveCount(0);
+    // a press outside closes it
+    await page.mouse.click(700, 100);
+    await expect(profile).toHaveCount(0);
+  });
+});

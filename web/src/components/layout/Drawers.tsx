@@ -177,7 +177,8 @@ function ProfileBody() {
     run(async () => {
       const form = new FormData();
       form.append('avatar', chosen);
-      applyAvatar((await createApi(url).post('/api/profile/me/avatar', form)).data);
+      // the realm client speaks JSON by default; the browser writes the multipart boundary
+      applyAvatar((await createApi(url).post('/api/profile/me/avatar', form, { headers: { 'Content-Type': 'multipart/form-data' } })).data);
     }, 'Failed to upload avatar');
   const remove = () => run(async () => applyAvatar((await createApi(url).delete('/api/profile/me/avatar')).data), 'Failed to remove avatar');
   const saveBio = () =>
