@@ -41,6 +41,7 @@ export interface MessageTextProps {
 
 export const COPY_FEEDBACK_MS = 2000;
 const INLINE_EMOTE_PX = 48;
+const HEADING_CLASS = ['my-1 text-2xl font-bold', 'my-1 text-xl font-bold', 'my-1 text-lg font-semibold'] as const;
 const STICKER_MAX_PX = 150;
 
 interface RenderContext {
@@ -211,7 +212,11 @@ function renderBlocks(blocks: Block[], ctx: RenderContext): ReactNode[] {
         break;
       case 'heading': {
         const Tag = (['h1', 'h2', 'h3'] as const)[b.level - 1];
-        out.push(<Tag key={i}>{renderInline(b.c, ctx)}</Tag>);
+        out.push(
+          <Tag key={i} className={HEADING_CLASS[b.level - 1]}>
+            {renderInline(b.c, ctx)}
+          </Tag>,
+        );
         break;
       }
       case 'quote':

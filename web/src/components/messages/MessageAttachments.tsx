@@ -130,7 +130,7 @@ export function MessageAttachments({ attachments, tags, realmBase, placed = [], 
             <button
               key={x.index}
               type="button"
-              className="relative overflow-hidden rounded"
+              className="relative min-h-36 min-w-52 overflow-hidden rounded bg-bg-elevated"
               data-testid="attachment-cover"
               onClick={() => setRevealedFor(attachments)}
             >

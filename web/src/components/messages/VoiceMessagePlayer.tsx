@@ -118,7 +118,7 @@ export function VoiceMessagePlayer({ src, realmBase }: VoiceMessagePlayerProps) 
   };
 
   return (
-    <div className="flex max-w-md items-center gap-2 rounded-lg bg-bg-elevated px-3 py-2" data-testid="voice-player">
+    <div className="flex w-80 max-w-full items-center gap-2 rounded-lg bg-bg-elevated px-3 py-2" data-testid="voice-player">
       <audio
         ref={(el) => {
           audio.current = el;
@@ -157,7 +157,7 @@ export function VoiceMessagePlayer({ src, realmBase }: VoiceMessagePlayerProps) 
         {shown.map((height, i) => (
           <span
             key={i}
-            className={`flex-1 rounded-sm ${i / shown.length < progress ? 'bg-accent' : 'bg-text-muted'}`}
+            className={`min-w-0.5 flex-1 rounded-sm ${i / shown.length < progress ? 'bg-accent' : 'bg-text-muted'}`}
             style={{ height: `${Math.round(height * 100)}%` }}
           />
         ))}
