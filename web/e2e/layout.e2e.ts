@@ -281,3 +281,30 @@ test.describe('quick drawers', () => {
     await expect(profile).toHaveCount(0);
   });
 });
+
+test('a central user publishes the same status once to each realm, and again only when it changes', async ({ page, service }) => {
+  const [one, two] = service.realms;
+  await openSignedInCentral(page, service);
+  const rail = page.getByTestId('realm-rail');
+  for (const realm of [one, two]) {
+    await rail.getByRole('button', { name: 'Add a Server' }).click();
+    await page.getByLabel('Server URL').fill(realm.url);
+    await page.getByRole('button', { name: 'Join Server' }).click();
+    await expect(page.getByRole('dialog', { name: 'Add Server' })).toHaveCount(0);
+  }
+  const statusPuts = async (realm: typeof one) => (await realm.requests({ method: 'PUT', path: '/api/profile/me/status' })).map((r) => r.body);
+  await expect.poll(() => statusPuts(two)).toEqual([{ status: 'online' }]);
+
+  // back and forth: nothing new
+  for (const name of ['Test Realm', 'Test Realm 2', 'Test Realm']) {
+    await rail.getByRole('button', { name, exact: true }).click();
+    await expect(page.getByTestId('realm-workspace')).toBeVisible();
+  }
+  await expect.poll(() => statusPuts(one)).toEqual([{ status: 'online' }]);
+  expect(await statusPuts(two)).toEqual([{ status: 'online' }]);
+
+  // a changed status goes to the realm in view
+  await page.evaluate(() => window.__vantoriaLayoutTest!.setStatus('dnd'));
+  await expect.poll(() => statusPuts(one)).toEqual([{ status: 'online' }, { status: 'dnd' }]);
+  expect(await statusPuts(two)).toEqual([{ status: 'online' }]);
+});

@@ -19,7 +19,13 @@ import { layoutServices, registerLayoutServices, type PinRecord } from './servic
 declare global {
   interface Window {
     /** Browser tests' build only: opens the layout's dialogs before the views that open them exist. */
-    __vantoriaLayoutTest?: { openModal: (id: string, data?: unknown) => void; closeModal: () => void; openDrawer: (id: string) => void };
+    __vantoriaLayoutTest?: {
+      openModal: (id: string, data?: unknown) => void;
+      closeModal: () => void;
+      openDrawer: (id: string) => void;
+      /** the user's own status, as the status picker sets it */
+      setStatus: (status: string) => void;
+    };
   }
 }
 
@@ -143,6 +149,7 @@ export function useLayoutWiring(): void {
         openModal: (id, data) => useUIStore.getState().openModal(id, data),
         closeModal: () => useUIStore.getState().closeModal(),
         openDrawer: (id) => useUIStore.getState().openDrawer(id),
+        setStatus: (status) => useAuthStore.getState().updateUser({ status }),
       };
     }
     return () => {
