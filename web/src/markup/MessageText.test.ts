@@ -1,6 +1,7 @@
-import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { createElement, isValidElement, type MouseEvent, type ReactElement } from 'react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { ExternalAnchor } from './ExternalAnchor';
 import { clearLinkPreviews, setPreviewSource } from '../embeds/preview';
 import { loadEmojiShortcodes } from './emojiShortcodes';
 import { setExpressionResolver } from './expressions';
@@ -120,6 +121,32 @@ describe('markup', () => {
     );
     // outside the expression paths the token stays text
     expect(shape(render('[[emote:x|https://realm.test/avatars/x.png]]', { allowLinks: false }))).toBe('[[emote:x|https://realm.test/avatars/x.png]]');
+  });
+});
+
+describe('links out of the client', () => {
+  afterEach(() => {
+    delete (globalThis as { electron?: unknown }).electron;
+  });
+
+  const click = (el: ReactElement) => {
+    const event = { defaultPrevented: false, preventDefault() { this.defaultPrevented = true; } };
+    (el.props as { onClick: (e: MouseEvent) => void }).onClick(event as unknown as MouseEvent);
+    return event.defaultPrevented;
+  };
+
+  it('open through the system opener in the desktop program, and as a new tab in a browser', () => {
+    const link = ExternalAnchor({ href: 'https://example.com/a', children: 'a' });
+    expect(isValidElement(link) && link.type).toBe('a');
+    expect(click(link)).toBe(false);
+    const openExternal = vi.fn();
+    (globalThis as { electron?: unknown }).electron = { openExternal };
+    expect(click(ExternalAnchor({ href: 'https://example.com/a', children: 'a' }))).toBe(true);
+    expect(openExternal).toHaveBeenCalledWith('https://example.com/a');
+  });
+
+  it('are plain text for any other scheme', () => {
+    expect(renderToStaticMarkup(createElement(ExternalAnchor, { href: 'javascript:alert(1)' }, 'x'))).toBe('<span>x</span>');
   });
 });
 
