@@ -3,7 +3,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { chooseEmbed, type EmbedChoice } from './classify';
 import { EMBED_CONFIG, type EmbedConfig } from './config';
-import { LinkEmbed } from './LinkEmbed';
+import { LinkEmbed, PreviewCard } from './LinkEmbed';
 import { clearLinkPreviews, fetchLinkPreview, PREVIEW_RETRY_AFTER_MS, previewFromOembed, setPreviewSource, type PreviewSource } from './preview';
 
 const CONFIG: EmbedConfig = { ...EMBED_CONFIG, publicWebOrigin: 'https://vantoria.app', videoSite: 'clips.test', oembedProxy: 'https://oembed.test/embed' };
@@ -72,6 +72,30 @@ describe('embed choice', () => {
     const shorts = renderToStaticMarkup(createElement(LinkEmbed, { choice: chooseEmbed('https://youtube.com/shorts/abcdefgh', CONFIG, SHELL)!, preview: null }));
     expect(shorts).toContain('title="YouTube Shorts embed"');
     expect(shorts).toContain('width:220px');
+  });
+});
+
+describe('preview cards', () => {
+  const text = (preview: Parameters<typeof PreviewCard>[0]['preview']) =>
+    renderToStaticMarkup(createElement(PreviewCard, { address: 'https://site.test/a', preview })).replace(/<[^>]+>/g, '|').replace(/\|+/g, '|');
+
+  it.each([
+    [{ type: 'kick', url: 'https://kick.com/v/1' }, '|kick.com - VOD|Streamer - Watch on Kick|'],
+    [{ type: 'kick', url: 'https://kick.com/v/1', siteName: 'Kick', authorName: 'Zed', description: 'live' }, '|Kick|Zed - Watch on Kick|live|'],
+    [{ type: 'link', url: 'https://site.test/a', title: 'T' }, '|Website|T|'],
+    [{ type: 'link', url: 'https://site.test/a' }, '|'],
+  ] as const)('%j reads %j', (preview, expected) => {
+    expect(text(preview)).toBe(expected);
+  });
+
+  it('draws the first four of several images in a grid, and one image alone', () => {
+    const images = ['/a.png', '/b.png', '/c.png', '/d.png', '/e.png'].map((p) => `https://img.test${p}`);
+    const grid = renderToStaticMarkup(createElement(PreviewCard, { address: 'https://site.test/a', preview: { type: 'link', url: 'https://site.test/a', images } }));
+    expect(grid.match(/<img /g)).toHaveLength(4);
+    expect(grid).toContain('grid-cols-2');
+    const one = renderToStaticMarkup(createElement(PreviewCard, { address: 'https://site.test/a', preview: { type: 'link', url: 'https://site.test/a', image: images[0] } }));
+    expect(one.match(/<img /g)).toHaveLength(1);
+    expect(one).toContain('max-height:42vh');
   });
 });
 
