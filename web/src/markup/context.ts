@@ -1,4 +1,5 @@
 import { safeUrl } from '../lib/safeUrl';
+import { mentionAliasOf, namesHandle } from '../stores/messageRules';
 
 // The structured bodies of message text: the reply/forward marker of direct
 // and group chats, and the forwarded-link body that forwards a realm's media.
@@ -142,32 +143,23 @@ export const encodeForwardedLink = (realmName: string, atSeconds: number, url: s
 /** Addresses shown as an image: an image extension before an optional query, or "image/" anywhere. */
 export const isImageAddress = (url: string): boolean => /\.(png|jpe?g|gif|webp|avif|svg)(\?.*)?$/i.test(url) || url.includes('image/');
 
-const escapeRegExp = (text: string): string => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-/** The realm's mention alias with "@" in front ("@everyone" by default). */
-export function mentionAliasOf(alias: string | null | undefined): string {
-  const a = (alias ?? '').trim() || '@everyone';
-  return a.startsWith('@') ? a : `@${a}`;
-}
-
-function names(text: string, word: string): boolean {
-  if (!word) return false;
-  return new RegExp(`(?:^|\\s)${escapeRegExp(word)}(?:\\b|$)`, 'i').test(text);
-}
-
 export interface MentionUser {
   username?: string | null;
   id?: string | number | null;
 }
 
 /**
- * Whether the text mentions the user: "@" + username or "@" + id anywhere
- * (after the start or white space), or the alias when the scope is "everyone".
+ * Whether the text mentions the user: "@" + username or "@" + id (after the
+ * start or white space), or the realm's alias when the scope is "everyone".
  * Pass scope "everyone" to test the alias whatever the user's preference.
+ * The same test as the message store's.
  */
 export function isMessageMentioningUser(text: string, user: MentionUser, alias?: string | null, scope?: string | null): boolean {
   if (typeof text !== 'string' || !text.includes('@')) return false;
-  if (user.username && names(text, `@${user.username}`)) return true;
-  if (user.id !== null && user.id !== undefined && String(user.id) !== '' && names(text, `@${user.id}`)) return true;
-  return scope === 'everyone' && names(text, mentionAliasOf(alias));
+  const id = user.id === null || user.id === undefined ? '' : String(user.id);
+  if (user.username && namesHandle(text, `@${user.username}`)) return true;
+  if (id !== '' && namesHandle(text, `@${id}`)) return true;
+  return scope === 'everyone' && namesHandle(text, mentionAliasOf(alias));
 }
+
+export { mentionAliasOf };

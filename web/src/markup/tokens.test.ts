@@ -151,8 +151,10 @@ describe('mentions', () => {
     ['@everyone look', 'everyone', true],
     ['@everyone look', 'mentions', false],
     ['@here look', 'everyone', true],
+    ['a lone @ sign', null, false],
   ])('%j with scope %j is %s', (text, scope, expected) => {
     const alias = text.includes('@here') ? 'here' : null;
     expect(isMessageMentioningUser(text, user, alias, scope)).toBe(expected);
+    expect(isMessageMentioningUser(text, { id: null }, alias, 'user')).toBe(false);
   });
 });
