@@ -128,7 +128,7 @@ test.describe('view-as banner', () => {
     await expect(banner).toHaveText(/Viewing server as Moderator/);
 
     await banner.getByRole('button', { name: 'Switch Role' }).click();
-    await expect(page.getByTestId('lazy-dialog-viewRoleAs')).toBeVisible();
+    await expect(page.getByRole('dialog', { name: 'View Server As Role' })).toContainText('Preview the server as Moderator');
     const [roles] = await realm.requests({ method: 'GET', path: '/api/roles' });
     expect(roles.query).toEqual({ all: '1' });
     await page.keyboard.press('Escape');
