@@ -266,3 +266,47 @@ test('viewing the realm as a role starts the session, shows the banner and hides
   await expect(page.getByTestId('view-as-banner')).toHaveCount(0);
   await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
 });
+
+test.describe('a central account with two realms', () => {
+  /** Signs the context in as the central user alice (a stored session). */
+  async function signInCentral(page: Page, service: { central: ServiceServer }) {
+    const token = await service.central.token({ username: 'alice' });
+    await page.context().addInitScript(
+      ({ token }) => {
+        if (sessionStorage.getItem('e2e-seeded')) return;
+        sessionStorage.setItem('e2e-seeded', '1');
+        localStorage.setItem(
+          'vantoria_session',
+          JSON.stringify({ token, user: { id: 'c-1001', username: 'alice', accountType: 'central' }, syncKey: 'b6c1d0e5f4a3928170ffeeddccbbaa99887766554433221100a1b2c3d4e5f607' }),
+        );
+      },
+      { token },
+    );
+    await page.goto('/');
+  }
+
+  async function addRealm(page: Page, url: string) {
+    await page.getByTestId('realm-rail').getByRole('button', { name: 'Add a Server' }).click();
+    await page.getByLabel('Server URL').fill(url);
+    await page.getByRole('button', { name: 'Join Server' }).click();
+    await expect(page.getByRole('dialog', { name: 'Add Server' })).toHaveCount(0);
+  }
+
+  test('a realm coming back into view shows what was sent meanwhile, in order', async ({ page, service }) => {
+    const [first, second] = service.realms;
+    await control(first, 'messages', { channelId: 'general', count: 2, startAt: 1_700_000_000 });
+    await signInCentral(page, service);
+    await addRealm(page, first.url);
+    await expect(rows(page)).toHaveCount(2);
+    await addRealm(page, second.url);
+    await expect(page.getByText('No messages yet')).toBeVisible();
+
+    // the first realm is in the background now: one message stored unseen, one told live
+    await control(first, 'messages', { channelId: 'general', count: 1, startAt: 1_800_000_000, contents: ['while away'] });
+    await control(first, 'post', { channelId: 'general', content: 'told live', username: 'owner' });
+    await page.getByTestId('realm-rail').getByRole('button', { name: 'Test Realm', exact: true }).click();
+    await expect(page.getByText('told live', { exact: true })).toBeVisible();
+    await expect(page.getByText('while away', { exact: true })).toBeVisible();
+    expect(await contents(page)).toEqual(['message 1', 'message 2', 'while away', 'told live']);
+  });
+});
