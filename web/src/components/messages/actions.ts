@@ -1,3 +1,5 @@
+import type { ChannelRights } from '../../permissions/rights';
+
 // What can be done with a message: the fixed action table (hover bar and
 // context menu), the rights of a realm message, and the keyboard actions.
 
@@ -66,40 +68,33 @@ export function hoverTitle(id: MessageActionId, pinned: boolean): string {
   }
 }
 
+/** The channel rights a realm message needs (from the permission module's `channelRights`). */
+export type MessageChannelRights = Pick<ChannelRights, 'privileged' | 'canManageMessages' | 'canPin' | 'canCreateThreads' | 'canReact'>;
+
 export interface RealmRightsInput {
   /** the message is the user's own */
   own: boolean;
-  /** the user's role on the realm ("owner", "admin", ...) */
-  role: string | null | undefined;
-  /** the user owns the realm */
-  isRealmOwner: boolean;
-  /** the user is viewing the realm as a role */
-  viewingAsRole: boolean;
   /** the channel is a media channel */
   mediaChannel: boolean;
   /** the message is "sending" or "failed" */
   pending: boolean;
-  /** the channel rights, tested with the user's (or the viewed role's) permissions */
-  manageMessages: boolean;
-  pinMessages: boolean;
-  createPublicThreads: boolean;
-  addReactions: boolean;
+  rights: MessageChannelRights;
 }
 
-/** Admin or owner role, or the realm's owner, while not viewing as a role. */
-export const isPrivilegedOnRealm = (i: Pick<RealmRightsInput, 'role' | 'isRealmOwner' | 'viewingAsRole'>): boolean =>
-  !i.viewingAsRole && (i.role === 'admin' || i.role === 'owner' || i.isRealmOwner);
-
-/** The capabilities of a realm message. */
+/**
+ * The capabilities of a realm message: edit own text outside media channels;
+ * delete own, or with privilege or MANAGE_MESSAGES; pin, thread and react by
+ * the channel's rights; reply and forward always; nothing while pending.
+ * Copy, speak and mark unread are not offered for realm messages.
+ */
 export function realmMessageCapabilities(i: RealmRightsInput): MessageCapabilities {
-  const privileged = isPrivilegedOnRealm(i);
   const open = !i.pending;
   return {
     canEdit: open && i.own && !i.mediaChannel,
-    canDelete: open && (i.own || privileged || i.manageMessages),
-    canPin: open && (privileged || i.pinMessages),
-    canThread: open && (privileged || i.createPublicThreads),
-    canReact: open && (privileged || i.addReactions),
+    canDelete: open && (i.own || i.rights.privileged || i.rights.canManageMessages),
+    canPin: open && i.rights.canPin,
+    canThread: open && i.rights.canCreateThreads,
+    canReact: open && i.rights.canReact,
     canReply: open,
     canForward: open,
     canSpeak: false,

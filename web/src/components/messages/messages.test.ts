@@ -10,8 +10,8 @@ import {
   realmMessageCapabilities,
   type ActionHandlers,
   type MessageActionId,
-  type RealmRightsInput,
 } from './actions';
+import { channelRights, permissionViewOf, type RealmUserFields } from '../../permissions/rights';
 import { contentTagsOf, firstCoverText, isGated, otherCoverMark, tagLabels } from './gating';
 import { MediaBatchRow, type BatchMessage } from './MediaBatchRow';
 import { MessageAttachments, attachmentsOf } from './MessageAttachments';
@@ -25,31 +25,47 @@ const ALL: ActionHandlers = Object.fromEntries(
   (['react', 'reply', 'forward', 'pin', 'thread', 'edit', 'copy', 'speak', 'mark_unread', 'delete'] as MessageActionId[]).map((id) => [id, () => {}]),
 );
 
-const NONE = { manageMessages: false, pinMessages: false, createPublicThreads: false, addReactions: false };
-const MEMBER = { ...NONE, pinMessages: true, createPublicThreads: true, addReactions: true };
-const base: RealmRightsInput = { own: false, role: 'member', isRealmOwner: false, viewingAsRole: false, mediaChannel: false, pending: false, ...NONE };
+const bit = (n: number) => 2 ** n;
+const REACT = bit(10);
+const THREAD = bit(6);
+const PIN = bit(20);
+const MANAGE = bit(19);
+const ADMINISTRATOR = bit(43);
+const MEMBER = REACT | THREAD | PIN;
+
+interface Case {
+  user?: RealmUserFields;
+  channel?: { type?: string; effective_permissions?: number };
+  own?: boolean;
+  pending?: boolean;
+}
+
+const capsOf = ({ user = { role: 'member', permissions: 0 }, channel = { type: 'text' }, own = false, pending = false }: Case) =>
+  realmMessageCapabilities({ own, pending, mediaChannel: channel.type === 'media', rights: channelRights(permissionViewOf(user), channel) });
 
 describe('realm message rights', () => {
-  // who, the hover bar's actions, the context menu's actions
-  it.each<[string, Partial<RealmRightsInput>, string, string]>([
-    ['own message, member rights', { own: true, ...MEMBER }, 'react reply forward pin thread edit delete', 'reply forward pin thread edit delete'],
+  // the case, the hover bar's actions, the context menu's actions
+  it.each<[string, Case, string, string]>([
+    ['own message, member rights', { own: true, user: { role: 'member', permissions: MEMBER } }, 'react reply forward pin thread edit delete', 'reply forward pin thread edit delete'],
     ['own message, no rights', { own: true }, 'reply forward edit delete', 'reply forward edit delete'],
-    ['own message in a media channel', { own: true, mediaChannel: true }, 'reply forward delete', 'reply forward delete'],
-    ["another's message, member rights", MEMBER, 'react reply forward pin thread', 'reply forward pin thread'],
-    ["another's message, manage messages", { manageMessages: true }, 'reply forward delete', 'reply forward delete'],
-    ["another's message, admin role", { role: 'admin' }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
-    ["another's message, owner role", { role: 'owner' }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
-    ["another's message, realm owner", { isRealmOwner: true }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
-    ['realm owner viewing as a role without rights', { isRealmOwner: true, role: 'owner', viewingAsRole: true }, 'reply forward', 'reply forward'],
-    ['own pending message, all rights', { own: true, pending: true, role: 'owner', ...MEMBER, manageMessages: true }, '', ''],
-  ])('%s', (_who, input, hover, menu) => {
-    const caps = realmMessageCapabilities({ ...base, ...input });
+    ['own message in a media channel', { own: true, channel: { type: 'media' } }, 'reply forward delete', 'reply forward delete'],
+    ["another's message, member rights", { user: { role: 'member', permissions: MEMBER } }, 'react reply forward pin thread', 'reply forward pin thread'],
+    ["another's message, member rights, channel without reactions", { user: { role: 'member', permissions: MEMBER }, channel: { effective_permissions: THREAD | PIN } }, 'reply forward pin thread', 'reply forward pin thread'],
+    ["another's message, manage messages", { user: { role: 'member', permissions: MANAGE } }, 'reply forward delete', 'reply forward delete'],
+    ["another's message, ADMINISTRATOR", { user: { role: 'member', permissions: ADMINISTRATOR } }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
+    ["another's message, admin role", { user: { role: 'admin', permissions: 0 } }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
+    ["another's message, owner role", { user: { role: 'owner', permissions: 0 } }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
+    ["another's message, realm owner", { user: { role: 'member', permissions: 0, isOwner: true } }, 'react reply forward pin thread delete', 'reply forward pin thread delete'],
+    ['realm owner viewing as a role without rights', { user: { role: 'owner', isOwner: true, permissions: 0, viewAsRole: { roleId: 'r' } } }, 'reply forward', 'reply forward'],
+    ['own pending message, every right', { own: true, pending: true, user: { role: 'owner', permissions: MEMBER | MANAGE } }, '', ''],
+  ])('%s', (_case, input, hover, menu) => {
+    const caps = capsOf(input);
     expect(hoverBarActions(caps, ALL).map((a) => a.id).join(' ')).toBe(hover);
     expect(contextMenuActions(caps, ALL).map((a) => a.id).join(' ')).toBe(menu);
   });
 
   it('offers only actions that have a handler, and copy, speak and mark unread where a row allows them', () => {
-    const caps = { ...realmMessageCapabilities({ ...base, own: true, ...MEMBER }), canCopy: true, canSpeak: true, canMarkUnread: true };
+    const caps = { ...capsOf({ own: true, user: { role: 'member', permissions: MEMBER } }), canCopy: true, canSpeak: true, canMarkUnread: true };
     expect(hoverBarActions(caps, { reply: () => {}, copy: () => {} }).map((a) => a.id)).toEqual(['reply']);
     expect(contextMenuActions(caps, ALL).map((a) => a.label)).toEqual(['Reply', 'Forward', 'Pin', 'Thread', 'Edit', 'Copy Text', 'Speak', 'Mark Unread', 'Delete']);
     expect(contextMenuActions(caps, ALL).find((a) => a.id === 'delete')?.danger).toBe(true);
@@ -60,7 +76,7 @@ describe('realm message rights', () => {
       'Add reaction', 'Pin', 'Start Thread', 'Reply', 'Forward', 'Edit', 'Delete',
     ]);
     expect(hoverTitle('pin', true)).toBe('Unpin');
-    const caps = realmMessageCapabilities({ ...base, own: true });
+    const caps = capsOf({ own: true });
     expect(keybindAction('msg_edit', caps, ALL, false)).toBe('edit');
     expect(keybindAction('msg_edit', caps, ALL, true)).toBeNull();
     expect(keybindAction('msg_pin', caps, ALL, false)).toBeNull();
@@ -71,10 +87,10 @@ describe('realm message rights', () => {
 
 describe('action bar and menu', () => {
   it('draws the allowed actions with their titles, delete in the danger colour', () => {
-    const caps = realmMessageCapabilities({ ...base, own: true, ...MEMBER });
+    const caps = capsOf({ own: true, user: { role: 'member', permissions: MEMBER } });
     const bar = renderToStaticMarkup(createElement(MessageActionBar, { capabilities: caps, handlers: ALL, pinned: true }));
     expect([...bar.matchAll(/title="([^"]+)"/g)].map((m) => m[1])).toEqual(['Add reaction', 'Reply', 'Forward', 'Unpin', 'Start Thread', 'Edit', 'Delete']);
-    const pending = realmMessageCapabilities({ ...base, own: true, pending: true, ...MEMBER });
+    const pending = capsOf({ own: true, pending: true, user: { role: 'member', permissions: MEMBER } });
     expect(renderToStaticMarkup(createElement(MessageActionBar, { capabilities: pending, handlers: ALL }))).toBe('');
     const menu = renderToStaticMarkup(createElement(MessageMenuItems, { capabilities: caps, handlers: ALL, onDone: () => {} }));
     expect([...menu.matchAll(/>([^<]+)<\/button>/g)].map((m) => m[1])).toEqual(['Reply', 'Forward', 'Pin', 'Thread', 'Edit', 'Delete']);
