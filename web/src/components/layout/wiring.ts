@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { TEST_HOOKS } from '../../app/TestMount';
 import { installGlobalKeyHandler, registerKeybindServices } from '../../keybinds';
-import { channelRights, permissionViewOf } from '../../permissions';
+import { channelRights, permissionViewOf, useViewAsStore } from '../../permissions';
 import { clearRejoinRecord } from '../../realtime/rejoin';
 import { socketRegistry } from '../../realtime/socketRegistry';
 import { useAuthStore } from '../../stores/authStore';
@@ -133,9 +133,17 @@ function registerStores(): () => void {
     },
   });
 
+  // The view-as session follows the realm in view too: switching realms ends one started elsewhere.
+  const syncViewAs = () => useViewAsStore.getState().syncFromUser({ serverUrl: realmUrl(), user: useAuthStore.getState().user });
+  const stopRealm = useServerStore.subscribe((s, prev) => s.activeServerUrl !== prev.activeServerUrl && syncViewAs());
+  const stopSession = useAuthStore.subscribe((s, prev) => s.serverUrl !== prev.serverUrl && syncViewAs());
+  syncViewAs();
+
   return () => {
     unregisterKeys();
     unregisterLayout();
+    stopRealm();
+    stopSession();
   };
 }
 
