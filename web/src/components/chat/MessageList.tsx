@@ -3,6 +3,7 @@ import { useChannelStore } from '../../stores/channelStore';
 import { showsHeader } from '../../stores/messageRules';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
+import { useSettingsStore } from '../../stores/settingsStore';
 import { RealmMessageItem } from './RealmMessageItem';
 
 // The message list of a text channel: pages older history in when its top
@@ -41,6 +42,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const prepending = useRef<{ height: number; top: number } | null>(null);
   const previous = useRef<{ first?: string; last?: string; length: number }>({ length: 0 });
   const [unseen, setUnseen] = useState(0);
+  const timeFormat = useSettingsStore((s) => s.timeFormat);
   const hasRows = messages.length > 0;
 
   // Drawn anew for every channel: starts at the end, at the bottom.
@@ -88,6 +90,8 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     }
     if (before.length === 0) {
       el.scrollTop = el.scrollHeight;
+      // for measurements: the channel's first rows are in the document
+      if (messages.length > 0) performance.mark('vantoria:channel-first-rows', { detail: { channelId, rows: messages.length } });
       return;
     }
     if (last === before.last || messages.length <= before.length) return;
@@ -126,9 +130,9 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const rows = useMemo(
     () =>
       messages.map((m, i) => (
-        <RealmMessageItem key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id} message={m} showHeader={showsHeader(m, messages[i - 1])} realmBase={realmBase} isHighlighted={m.id === highlightedId} />
+        <RealmMessageItem key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id} message={m} showHeader={showsHeader(m, messages[i - 1])} realmBase={realmBase} timeFormat={timeFormat} isHighlighted={m.id === highlightedId} />
       )),
-    [messages, realmBase, highlightedId],
+    [messages, realmBase, highlightedId, timeFormat],
   );
   const scheduledRows = useMemo(
     () => [...scheduled].sort((a, b) => (a.scheduled_at ?? 0) - (b.scheduled_at ?? 0)),
@@ -159,7 +163,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
               <span className="flex-1 border-t border-dashed border-border" />
             </div>
             {scheduledRows.map((m) => (
-              <RealmMessageItem key={m.id} message={m} showHeader realmBase={realmBase} isScheduled />
+              <RealmMessageItem key={m.id} message={m} showHeader realmBase={realmBase} timeFormat={timeFormat} isScheduled />
             ))}
           </>
         )}

@@ -3,7 +3,7 @@ import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
-import { useSettingsStore } from '../../stores/settingsStore';
+import type { TimeFormat } from '../../stores/settingsStore';
 import { Spinner } from '../ui';
 import { MessageRow } from './MessageRow';
 
@@ -15,12 +15,13 @@ export interface RealmMessageItemProps {
   message: RealmMessage;
   showHeader: boolean;
   realmBase: string | null;
+  /** the user's clock setting, handed down by the list (one subscription for all rows) */
+  timeFormat: TimeFormat;
   isHighlighted?: boolean;
   isScheduled?: boolean;
 }
 
-export const RealmMessageItem = memo(function RealmMessageItem({ message, showHeader, realmBase, isHighlighted = false, isScheduled = false }: RealmMessageItemProps) {
-  const timeFormat = useSettingsStore((s) => s.timeFormat);
+export const RealmMessageItem = memo(function RealmMessageItem({ message, showHeader, realmBase, timeFormat, isHighlighted = false, isScheduled = false }: RealmMessageItemProps) {
   const failed = message.status === 'failed';
   const sending = message.status === 'sending';
   const nonce = message.client_nonce ?? message.id;
