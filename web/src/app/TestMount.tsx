@@ -3,7 +3,6 @@ import { create } from 'zustand';
 import { ThemePicker } from '../themes/ThemePicker';
 
 type TestView = 'theme-picker' | 'messages';
-const MessageSamples = lazy(() => import('../components/messages/MessageSamples'));
 
 declare global {
   interface ImportMetaEnv {
@@ -18,6 +17,9 @@ declare global {
 /** True only in the browser tests' build; shipped builds drop everything behind it. */
 export const TEST_HOOKS = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1';
 
+// only the test build has this chunk
+const MessageSamples = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1' ? lazy(() => import('../components/messages/MessageSamples')) : null;
+
 const useTestMountStore = create<{ view: TestView | null; data: unknown }>()(() => ({ view: null, data: null }));
 
 export function installTestHooks(): void {
@@ -28,7 +30,7 @@ export function installTestHooks(): void {
 export function TestMount() {
   const view = useTestMountStore((s) => s.view);
   const data = useTestMountStore((s) => s.data);
-  if (view === 'messages') {
+  if (view === 'messages' && MessageSamples) {
     return (
       <Suspense fallback={null}>
         <MessageSamples data={data} />
