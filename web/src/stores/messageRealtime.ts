@@ -238,9 +238,6 @@ function wire(): () => void {
     if (url !== fgUrl) {
       const previous = fgUrl;
       fgUrl = url;
-      // a view-as session started on another realm ends here
-      const viewAs = useViewAsStore.getState();
-      if (viewAs.active && viewAs.serverUrl !== null && viewAs.serverUrl !== url) viewAs.endSession();
       // A realm that comes back into view may have missed messages.
       if (previous !== null && url !== null) {
         const active = useChannelStore.getState().activeChannelId;
@@ -269,6 +266,7 @@ function wire(): () => void {
   follow();
   const unsubAuth = useAuthStore.subscribe((s, prev) => {
     queueMicrotask(follow);
+    // the layout follows changes of the realm in view; this follows the user record
     if (s.user !== prev.user) useViewAsStore.getState().syncFromUser({ serverUrl: realmInView(), user: s.user });
   });
   const unsubServers = useServerStore.subscribe(() => queueMicrotask(follow));
