@@ -57,7 +57,8 @@ export function pinRecordOf(raw: Record<string, unknown>): PinRecord | null {
 /** Channels a media item can be forwarded to: those that carry messages. */
 const FORWARD_CHANNEL_TYPES = new Set(['basic', 'text', 'media', 'announcement']);
 
-function registerStores(): () => void {
+/** Fills the key handler's and the layout's hooks from the stores; answers the undo. */
+export function registerStores(): () => void {
   const unregisterKeys = registerKeybindServices({
     realms: () => useServerStore.getState().servers.map((s) => s.url),
     activeRealm: () => useServerStore.getState().activeServerUrl,
