@@ -3,6 +3,7 @@ import { keybindServices } from '../../keybinds/services';
 import { useAuthStore } from '../../stores/authStore';
 import { setRealmPort, type RealmPort, type SocketLike } from '../../stores/channelPort';
 import { useChannelStore } from '../../stores/channelStore';
+import { useUIStore } from '../../stores/uiStore';
 import { layoutServices } from './services';
 import { registerStores } from './wiring';
 
@@ -91,6 +92,12 @@ describe('layout wiring', () => {
 
     fakeRealm(false);
     await expect(layoutServices().forwardToChannel('b', { url: 'u', realmName: 'R', at: 1 })).rejects.toThrow('Not connected');
+  });
+
+  it('opens the settings dialog on the asked tab', () => {
+    layoutServices().openSettings('voice');
+    expect(useUIStore.getState()).toMatchObject({ activeModal: 'profileSettings', modalData: { initialTab: 'voice' } });
+    useUIStore.getState().closeModal();
   });
 
   it('allows unpinning by the channel right', () => {

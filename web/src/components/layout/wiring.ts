@@ -13,8 +13,8 @@ import { layoutServices, registerLayoutServices, type PinRecord } from './servic
 
 // The one place where the key handler and the layout's dialogs meet the
 // feature stores: realms, channels and messages. Mounted by the main layout,
-// undone when it unmounts. Voice, direct chats and the settings dialog are
-// not here yet (nor threads); their hooks keep answering "nothing there".
+// undone when it unmounts. Voice, direct chats and threads are not here yet;
+// their hooks keep answering "nothing there".
 
 declare global {
   interface Window {
@@ -115,6 +115,8 @@ export function registerStores(): () => void {
         throw new Error('Not connected');
       }
     },
+    // the settings dialog picks its first tab from `initialTab`
+    openSettings: (tab) => useUIStore.getState().openModal('profileSettings', { initialTab: tab }),
     addRealmFromInvite: (url, code) => useServerStore.getState().addServer(url, { inviteCode: code }),
     onRealmEvent: (event, handler) => {
       // follows the realm in view: listens on whichever socket is active when the event comes
