@@ -308,3 +308,33 @@ test('a central user publishes the same status once to each realm, and again onl
   await expect.poll(() => statusPuts(one)).toEqual([{ status: 'online' }, { status: 'dnd' }]);
   expect(await statusPuts(two)).toEqual([{ status: 'online' }]);
 });
+
+test('the touch message drawer leads to the delete dialog, whose deletion reaches the realm', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openSignedInLocal(page, service);
+  await expect.poll(async () => (await realm.socketEvents('channel:join')).length).toBeGreaterThan(0);
+  const message = { id: 'abcdef123', username: 'bob', content: `  long\n\n${'y'.repeat(300)}`, channel_id: 'general' };
+  await openModal(page, 'messageActions', { message, canEdit: true, canDelete: true, canPin: false, canThread: false, isPinned: false });
+  const drawer = page.getByRole('dialog', { name: 'Message actions' });
+  await expect(drawer.getByRole('button')).toHaveText(['Edit Message', 'Reply', 'Forward', 'Copy Text', 'Delete Message']);
+  await drawer.getByRole('button', { name: 'Delete Message' }).click();
+  await expect(drawer).toHaveCount(0);
+
+  const confirm = page.getByRole('dialog', { name: 'Delete Message' });
+  await expect(confirm).toContainText('bob #abcdef');
+  await expect(confirm).toContainText(`long ${'y'.repeat(135)}…`);
+  await confirm.getByRole('button', { name: 'Delete Message' }).click();
+  await expect(confirm).toHaveCount(0);
+  await expect.poll(async () => (await realm.socketEvents('message:delete')).map((e) => e.payload)).toEqual([{ messageId: 'abcdef123' }]);
+});
+
+test('the privacy dashboard sums up the account and opens the settings on a tab', async ({ page, service }) => {
+  await openSignedInLocal(page, service);
+  await openModal(page, 'privacySummary');
+  const dialog = page.getByRole('dialog', { name: 'Privacy Dashboard' });
+  await expect(dialog.getByTestId('privacy-summary')).toHaveText(/Account\s*Local\s*Connected realms\s*0\s*Notifications\s*Enabled\s*Streamer mode\s*Off/);
+  await expect(dialog.getByRole('heading', { level: 3 })).toHaveCount(7);
+  await dialog.getByRole('button', { name: 'Streamer mode' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.getByTestId('lazy-dialog-profileSettings')).toBeVisible();
+});
