@@ -207,7 +207,14 @@ test('scrolled up, more than 20 new messages offer "Alright, I\'m caught up", wh
   await control(realm, 'messages', { channelId: 'general', count: 40, startAt: 1_700_000_000 });
   await openAs(page, realm, 'bob');
   await expect(rows(page)).toHaveCount(40);
-  await page.getByTestId('message-list').evaluate((el) => el.scrollTo({ top: 0 }));
+  // wait until the list has seen the scroll, so the new messages find it scrolled up
+  await page.getByTestId('message-list').evaluate(
+    (el) =>
+      new Promise<void>((done) => {
+        el.addEventListener('scroll', () => requestAnimationFrame(() => done()), { once: true });
+        el.scrollTo({ top: 0 });
+      }),
+  );
   for (let i = 0; i < 21; i += 1) await control(realm, 'post', { channelId: 'general', content: `burst ${i}`, username: 'owner' });
   await expect(rows(page)).toHaveCount(61);
   const marksBefore = (await realm.requests({ method: 'PATCH', path: '/api/channels/general/prefs' })).length;
