@@ -1,9 +1,9 @@
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { readFailure } from '../../api/errors';
 import { isPlainObject } from '../../lib/storage';
 import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
-import { Button, Input, Modal } from '../ui';
+import { Button, Input, Modal, useAsyncAction } from '../ui';
 
 // Create and delete dialogs of channels and categories, opened through the
 // interface store: "createChannel" ({categoryId?}), "createCategory",
@@ -17,6 +17,8 @@ function useDialog(id: string) {
 }
 
 const failureOr = (err: unknown, fallback: string) => readFailure(err).error ?? fallback;
+const createChannelFailure = (err: unknown) => failureOr(err, 'Failed to create channel');
+const createCategoryFailure = (err: unknown) => failureOr(err, 'Failed to create category');
 
 export const CHANNEL_TYPES: Array<{ value: string; label: string }> = [
   { value: 'basic', label: '# Basic (Text)' },
@@ -40,21 +42,11 @@ function CreateChannelForm({ initialCategory, close }: { initialCategory: string
   const [type, setType] = useState('basic');
   const [categoryId, setCategoryId] = useState<string | null>(initialCategory);
   const [allowDisplayName, setAllowDisplayName] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAsyncAction(createChannelFailure);
 
   const submit = async () => {
     if (!name.trim()) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await useChannelStore.getState().createChannel(name.trim(), description, type, categoryId, allowDisplayName);
-      close();
-    } catch (err) {
-      setError(failureOr(err, 'Failed to create channel'));
-    } finally {
-      setBusy(false);
-    }
+    if (await run(() => useChannelStore.getState().createChannel(name.trim(), description, type, categoryId, allowDisplayName))) close();
   };
 
   return (
@@ -119,23 +111,13 @@ export function CreateCategoryModal() {
 
 function CreateCategoryForm({ close }: { close: () => void }) {
   const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useAsyncAction(createCategoryFailure);
   const submit = async () => {
     if (!name.trim()) {
       setError('Category name required');
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
-      await useChannelStore.getState().createCategory(name.trim());
-      close();
-    } catch (err) {
-      setError(failureOr(err, 'Failed to create category'));
-    } finally {
-      setBusy(false);
-    }
+    if (await run(() => useChannelStore.getState().createCategory(name.trim()))) close();
   };
   return (
     <Modal open onClose={close} title="Create Category">
@@ -167,22 +149,14 @@ function CreateCategoryForm({ close }: { close: () => void }) {
 
 function DeleteDialog({ id, title, text, run }: { id: string; title: string; text: (name: string) => string; run: (targetId: string) => Promise<void> }) {
   const { open, data, close } = useDialog(id);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const failure = useCallback((err: unknown) => failureOr(err, `Failed to ${title.toLowerCase()}`), [title]);
+  const action = useAsyncAction(failure);
   if (!open) return null;
+  const { busy, error } = action;
   const targetId = typeof data.id === 'string' ? data.id : String(data.id ?? '');
   const name = typeof data.name === 'string' ? data.name : '';
   const confirm = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await run(targetId);
-      close();
-    } catch (err) {
-      setError(failureOr(err, `Failed to ${title.toLowerCase()}`));
-    } finally {
-      setBusy(false);
-    }
+    if (await action.run(() => run(targetId))) close();
   };
   return (
     <Modal open onClose={close} title={title}>

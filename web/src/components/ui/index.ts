@@ -3,3 +3,4 @@ export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { Input, inputIdFromLabel, type InputProps } from './Input';
 export { Modal, type ModalProps } from './Modal';
 export { Spinner, type SpinnerSize } from './Spinner';
+export { useAsyncAction } from './useAsyncAction';
