@@ -152,7 +152,7 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
       ) : rights.canReadHistory && !hasList && loading ? (
         <Skeleton withFrame={false} />
       ) : (
-        <MessageList channelId={channel.id} canReadHistory={rights.canReadHistory} realmBase={realmUrl} />
+        <MessageList channelId={channel.id} canReadHistory={rights.canReadHistory} realmBase={realmUrl} mediaChannel={channel.type === 'media'} />
       )}
       {!nsfwNotice && (
         <>

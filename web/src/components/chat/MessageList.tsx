@@ -4,6 +4,13 @@ import { showsHeader } from '../../stores/messageRules';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import { useSettingsStore } from '../../stores/settingsStore';
+import { isPlainObject } from '../../lib/storage';
+import { useChannelRights } from '../../permissions';
+import { realmPort } from '../../stores/channelPort';
+import { userRealmId } from '../../stores/messageIdentity';
+import { useAuthStore } from '../../stores/authStore';
+import { MESSAGE_ACTION_EVENTS } from '../layout/TouchDialogs';
+import type { MessageChannelRights } from '../messages';
 import { RealmMessageItem } from './RealmMessageItem';
 
 // The message list of a text channel: pages older history in when its top
@@ -14,6 +21,9 @@ export const AT_BOTTOM_PX = 50;
 export const CAUGHT_UP_AFTER = 20;
 
 const EMPTY: readonly RealmMessage[] = [];
+const NO_PINS: ReadonlySet<string> = new Set();
+/** Asks a row to open its edit box: detail {messageId}. */
+export const MESSAGE_EDIT_EVENT = 'message:edit';
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
@@ -29,9 +39,11 @@ export interface MessageListProps {
   canReadHistory: boolean;
   realmBase: string | null;
   highlightedId?: string | null;
+  /** a media channel: own messages may not be edited */
+  mediaChannel?: boolean;
 }
 
-export function MessageList({ channelId, canReadHistory, realmBase, highlightedId = null }: MessageListProps) {
+export function MessageList({ channelId, canReadHistory, realmBase, highlightedId = null, mediaChannel = false }: MessageListProps) {
   const messages = useMessageStore((s) => s.messagesByChannel[channelId] ?? EMPTY);
   const hasMore = useMessageStore((s) => s.hasMore[channelId] ?? true);
   const loading = useMessageStore((s) => s.loadingMore[channelId] ?? false);
@@ -44,6 +56,38 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const [unseen, setUnseen] = useState(0);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   const hasRows = messages.length > 0;
+  const channelRights = useChannelRights(channelId);
+  // only what the rows read, so a changed channel record (counts) redraws no row
+  const { privileged, canManageMessages, canPin, canCreateThreads, canReact } = channelRights;
+  const rights = useMemo<MessageChannelRights>(
+    () => ({ privileged, canManageMessages, canPin, canCreateThreads, canReact }),
+    [privileged, canManageMessages, canPin, canCreateThreads, canReact],
+  );
+  const pins = useMessageStore((s) => s.pinnedByChannel[channelId] ?? NO_PINS);
+  // re-read the user's realm id when the session changes
+  const authUser = useAuthStore((s) => s.user);
+  const ownId = useMemo(() => (authUser ? userRealmId(realmPort().realmUrl()) : null), [authUser, realmBase]);
+  const [editingId, setEditingId] = useState<string | null>(null);
+
+  // Edit requests from outside the row (the touch drawer, the composer) name the message.
+  useEffect(() => {
+    const idOf = (detail: unknown): string | null => {
+      if (!isPlainObject(detail)) return null;
+      const raw = isPlainObject(detail.message) ? detail.message.id : detail.messageId;
+      return typeof raw === 'string' || typeof raw === 'number' ? String(raw) : null;
+    };
+    const onEdit = (event: Event) => {
+      const id = idOf((event as CustomEvent).detail);
+      const list = useMessageStore.getState().messagesByChannel[channelId] ?? EMPTY;
+      if (id !== null && list.some((m) => m.id === id && m.status === undefined)) setEditingId(id);
+    };
+    window.addEventListener(MESSAGE_ACTION_EVENTS.edit, onEdit);
+    window.addEventListener(MESSAGE_EDIT_EVENT, onEdit);
+    return () => {
+      window.removeEventListener(MESSAGE_ACTION_EVENTS.edit, onEdit);
+      window.removeEventListener(MESSAGE_EDIT_EVENT, onEdit);
+    };
+  }, [channelId]);
 
   // Drawn anew for every channel: starts at the end, at the bottom.
   useLayoutEffect(() => {
@@ -130,9 +174,22 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const rows = useMemo(
     () =>
       messages.map((m, i) => (
-        <RealmMessageItem key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id} message={m} showHeader={showsHeader(m, messages[i - 1])} realmBase={realmBase} timeFormat={timeFormat} isHighlighted={m.id === highlightedId} />
+        <RealmMessageItem
+          key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
+          message={m}
+          showHeader={showsHeader(m, messages[i - 1])}
+          realmBase={realmBase}
+          timeFormat={timeFormat}
+          isHighlighted={m.id === highlightedId}
+          rights={rights}
+          ownId={ownId}
+          mediaChannel={mediaChannel}
+          isPinned={pins.has(m.id)}
+          isEditing={m.id === editingId}
+          onEditingChange={setEditingId}
+        />
       )),
-    [messages, realmBase, highlightedId, timeFormat],
+    [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId],
   );
   const scheduledRows = useMemo(
     () => [...scheduled].sort((a, b) => (a.scheduled_at ?? 0) - (b.scheduled_at ?? 0)),

@@ -1,21 +1,21 @@
-import { memo, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { KEYBIND_EVENTS } from '../../keybinds/events';
+import {
+  MESSAGE_ACTIONS,
+  MessageActionBar,
+  MessageEditBox,
+  MessageMenuItems,
+  keybindAction,
+  type ActionHandlers,
+  type EditVariant,
+  type MessageActionId,
+  type RowCapabilities,
+} from '../messages';
 
 // The shared message row: one adapter record in, one row out. Realm channels
-// fill it here; direct chats and the full message items fill more of its
-// slots (actions, edit box, reactions) as they arrive.
+// fill it here; direct chats fill the same slots later.
 
-export interface MessageRowCapabilities {
-  canEdit?: boolean;
-  canDelete?: boolean;
-  canPin?: boolean;
-  canThread?: boolean;
-  canReact?: boolean;
-  canReply?: boolean;
-  canForward?: boolean;
-  canSpeak?: boolean;
-  canCopy?: boolean;
-  canMarkUnread?: boolean;
-}
+export type MessageRowCapabilities = RowCapabilities;
 
 export interface MessageRowAdapter {
   messageId: string;
@@ -39,17 +39,101 @@ export interface MessageRowAdapter {
   highlightClassName?: string;
   entranceClassName?: string;
   capabilities?: MessageRowCapabilities;
+  actionHandlers?: ActionHandlers;
+  /** the hover bar shows the pin action as "Unpin" */
+  isPinned?: boolean;
+  contextMenuLabelOverrides?: Partial<Record<MessageActionId, string>>;
+  isEditing?: boolean;
+  editContent?: string;
+  editInputRef?: RefObject<HTMLTextAreaElement | null>;
+  onEditChange?: (value: string) => void;
+  onEditSave?: () => void;
+  onEditCancel?: () => void;
+  editVariant?: EditVariant;
 }
+
+export const CLOSE_CONTEXT_MENUS = 'closeContextMenus';
+
+// Keyboard actions reach only the row under the pointer: one listener for all
+// rows, reading whichever row the pointer entered last.
+interface PointedRow {
+  caps: RowCapabilities;
+  handlers: ActionHandlers;
+  editing: boolean;
+}
+let pointed: { current: PointedRow } | null = null;
+let keybindListening = false;
+
+function listenForKeybinds(): void {
+  if (keybindListening || typeof window === 'undefined') return;
+  keybindListening = true;
+  window.addEventListener(KEYBIND_EVENTS.message, (event) => {
+    const row = pointed?.current;
+    if (!row) return;
+    const action = (event as CustomEvent<{ action?: unknown } | undefined>).detail?.action;
+    const id = keybindAction(action, row.caps, row.handlers, row.editing);
+    if (id) row.handlers[id]?.();
+  });
+}
+
+const NO_CAPS: RowCapabilities = {};
+const NO_HANDLERS: ActionHandlers = {};
 
 export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
   const size = row.avatarSize ?? 40;
   const showAvatar = row.showAvatar ?? !row.isGrouped;
+  const caps = row.capabilities ?? NO_CAPS;
+  const handlers = row.actionHandlers ?? NO_HANDLERS;
+  const editing = row.isEditing === true;
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  const self = useRef<PointedRow>({ caps, handlers, editing });
+  self.current = { caps, handlers, editing };
+
+  useEffect(() => {
+    listenForKeybinds();
+    return () => {
+      if (pointed === self) pointed = null;
+    };
+  }, []);
+
+  // The menu closes on any click, Escape, or another menu opening.
+  useEffect(() => {
+    if (!menuAt) return;
+    const close = () => setMenuAt(null);
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && close();
+    window.addEventListener('click', close);
+    window.addEventListener('keydown', onKey);
+    window.addEventListener(CLOSE_CONTEXT_MENUS, close);
+    return () => {
+      window.removeEventListener('click', close);
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener(CLOSE_CONTEXT_MENUS, close);
+    };
+  }, [menuAt]);
+
+  const hasMenu = !editing && MESSAGE_ACTIONS.some((a) => a.contextMenu && caps[a.capability] === true && typeof handlers[a.id] === 'function');
+
   return (
     <div
       id={`msg-${row.messageId}`}
       data-testid="message-row"
       data-message-id={row.messageId}
       className={`group relative flex gap-3 px-4 ${row.isGrouped ? 'py-0.5' : 'mt-3 pt-1 pb-0.5'} hover:bg-bg-hover/40 ${row.highlightClassName ?? ''} ${row.entranceClassName ?? ''}`}
+      onMouseEnter={() => {
+        pointed = self;
+      }}
+      onMouseLeave={() => {
+        if (pointed === self) pointed = null;
+      }}
+      onContextMenu={
+        hasMenu
+          ? (event) => {
+              event.preventDefault();
+              window.dispatchEvent(new CustomEvent(CLOSE_CONTEXT_MENUS));
+              setMenuAt({ x: event.clientX, y: event.clientY });
+            }
+          : undefined
+      }
     >
       <div className="shrink-0" style={{ width: size }}>
         {showAvatar &&
@@ -80,11 +164,38 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
           </span>
         )}
         {row.contextBlock}
-        {row.bodyContent}
+        {editing ? (
+          <MessageEditBox
+            value={row.editContent ?? ''}
+            onChange={row.onEditChange ?? (() => {})}
+            onSave={row.onEditSave ?? (() => {})}
+            onCancel={row.onEditCancel ?? (() => {})}
+            inputRef={row.editInputRef}
+            variant={row.editVariant}
+          />
+        ) : (
+          row.bodyContent
+        )}
         {row.attachmentContent}
         {row.reactionContent}
         {row.footer}
       </div>
+      {!editing && (
+        <div className="absolute -top-3 right-4 z-10 hidden group-hover:block">
+          <MessageActionBar capabilities={caps} handlers={handlers} pinned={row.isPinned} />
+        </div>
+      )}
+      {menuAt && (
+        <div
+          role="menu"
+          className="fixed z-50 min-w-[10rem] rounded-md border border-border bg-bg-elevated p-1 shadow-lg"
+          style={{ left: menuAt.x, top: menuAt.y }}
+          data-testid="message-context-menu"
+          onClick={(e) => e.stopPropagation()}
+        >
+          <MessageMenuItems capabilities={caps} handlers={handlers} labels={row.contextMenuLabelOverrides} onDone={() => setMenuAt(null)} />
+        </div>
+      )}
     </div>
   );
 });

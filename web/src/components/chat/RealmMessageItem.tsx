@@ -1,15 +1,28 @@
-import { memo } from 'react';
+import { memo, useCallback, useMemo, useState } from 'react';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
+import { MessageText, parseMessage } from '../../markup';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import type { TimeFormat } from '../../stores/settingsStore';
+import { useUIStore } from '../../stores/uiStore';
+import {
+  MessageAttachments,
+  ReactionChips,
+  SystemMessageRow,
+  attachmentsOf,
+  jumpToMessage,
+  realmMessageCapabilities,
+  type ActionHandlers,
+  type MessageChannelRights,
+} from '../messages';
+import { layoutServices } from '../layout/services';
 import { Spinner } from '../ui';
 import { MessageRow } from './MessageRow';
 
-// A realm message in the shared row. The text is shown as written (plain
-// text, never parsed as HTML); markup, actions and attachments come with the
-// full message items.
+// A realm message in the shared row: the text as markup (React nodes only),
+// its attachments behind their covers, reactions, the action bar and menu by
+// the channel's rights, and the inline edit box.
 
 export interface RealmMessageItemProps {
   message: RealmMessage;
@@ -19,19 +32,88 @@ export interface RealmMessageItemProps {
   timeFormat: TimeFormat;
   isHighlighted?: boolean;
   isScheduled?: boolean;
+  /** the channel's rights; without them the row offers no actions */
+  rights?: MessageChannelRights | null;
+  /** the user's id in this realm */
+  ownId?: string | null;
+  mediaChannel?: boolean;
+  isPinned?: boolean;
+  isEditing?: boolean;
+  /** opens (id) or closes (null) the edit box; the list keeps one open at a time */
+  onEditingChange?: (messageId: string | null) => void;
 }
 
-export const RealmMessageItem = memo(function RealmMessageItem({ message, showHeader, realmBase, timeFormat, isHighlighted = false, isScheduled = false }: RealmMessageItemProps) {
+const noop = () => {};
+
+export const RealmMessageItem = memo(function RealmMessageItem({
+  message,
+  showHeader,
+  realmBase,
+  timeFormat,
+  isHighlighted = false,
+  isScheduled = false,
+  rights = null,
+  ownId = null,
+  mediaChannel = false,
+  isPinned = false,
+  isEditing = false,
+  onEditingChange = noop,
+}: RealmMessageItemProps) {
   const failed = message.status === 'failed';
   const sending = message.status === 'sending';
   const nonce = message.client_nonce ?? message.id;
+  const own = ownId !== null && String(message.user_id) === ownId;
+  const [draft, setDraft] = useState(message.content);
+  const [pinError, setPinError] = useState<string | null>(null);
+
+  const caps = useMemo(
+    () => (rights && !isScheduled ? realmMessageCapabilities({ own, mediaChannel, pending: sending || failed, rights }) : null),
+    [rights, own, mediaChannel, sending, failed, isScheduled],
+  );
+
+  const handlers = useMemo<ActionHandlers>(() => {
+    const h: ActionHandlers = {
+      edit: () => {
+        setDraft(message.content);
+        onEditingChange(message.id);
+      },
+      delete: () => useUIStore.getState().openModal('deleteMessage', message),
+      pin: () => {
+        const store = useMessageStore.getState();
+        setPinError(null);
+        const run = isPinned ? store.unpinMessage(message.channel_id, message.id) : store.pinMessage(message.channel_id, message.id);
+        run.catch(() => setPinError(isPinned ? 'Failed to unpin' : 'Failed to pin'));
+      },
+      thread: () => layoutServices().startThread(message.id, `Thread: ${message.username}`),
+    };
+    return h;
+  }, [message, isPinned, onEditingChange]);
+
+  const saveEdit = useCallback(() => {
+    const text = draft.trim();
+    if (text !== '' && text !== message.content.trim()) useMessageStore.getState().requestEdit(message.id, text);
+    onEditingChange(null);
+  }, [draft, message, onEditingChange]);
+  const cancelEdit = useCallback(() => onEditingChange(null), [onEditingChange]);
+  const toggleReaction = useCallback((emoji: string) => useMessageStore.getState().toggleReaction(message.id, emoji), [message.id]);
+
+  const attachments = useMemo(() => attachmentsOf(message), [message]);
+  const allowLinks = message.embeds_enabled === 1;
+  const parsed = parseMessage(message.content ?? '', { allowLinks, attachmentCount: attachments.length });
+  const placed = parsed.kind === 'markup' ? parsed.placed : undefined;
 
   if (message.message_type === 'system') {
+    const target = typeof message.attachment_url === 'string' && message.attachment_url !== '' ? message.attachment_url : null;
     return (
-      <div id={`msg-${message.id}`} data-testid="message-row" data-message-id={message.id} className="my-2 flex items-center gap-2 px-4 text-xs text-text-muted">
-        <span className="h-px flex-1 bg-border" />
-        <span>🛠 {message.content || 'System message'}</span>
-        <span className="h-px flex-1 bg-border" />
+      <div id={`msg-${message.id}`} data-testid="message-row" data-message-id={message.id}>
+        <SystemMessageRow
+          systemType={message.system_type}
+          systemData={message.system_data}
+          text={message.content}
+          icon="🛠"
+          actionLabel={target ? 'Jump' : null}
+          onAction={target ? () => jumpToMessage(target) : undefined}
+        />
       </div>
     );
   }
@@ -48,6 +130,8 @@ export const RealmMessageItem = memo(function RealmMessageItem({ message, showHe
         Delete
       </button>
     </p>
+  ) : pinError ? (
+    <p className="text-xs text-danger">{pinError}</p>
   ) : undefined;
 
   return (
@@ -68,16 +152,36 @@ export const RealmMessageItem = memo(function RealmMessageItem({ message, showHe
           </span>
         ) : undefined
       }
+      pinnedIndicator={isPinned ? <span title="Pinned" data-testid="pinned-mark">📌</span> : undefined}
       isGrouped={!showHeader}
       bodyContent={
-        <div className={`whitespace-pre-wrap break-words ${failed ? 'opacity-60' : ''}`} data-testid="message-content">
-          {message.content}
+        <div className={failed ? 'opacity-60' : ''} data-testid="message-content">
+          <MessageText text={message.content ?? ''} allowLinks={allowLinks} allowEmbeds={allowLinks} attachments={attachments} realmBase={realmBase} />
           {message.edited === 1 && <span className="ml-1 text-xs text-text-muted">(edited)</span>}
         </div>
       }
+      attachmentContent={
+        attachments.length > 0 ? (
+          <MessageAttachments attachments={attachments} tags={message.nsfw_tags} realmBase={realmBase} placed={placed} voiceExpiresAt={message.voice_expires_at} />
+        ) : undefined
+      }
+      reactionContent={
+        message.reactions && message.reactions.length > 0 ? (
+          <ReactionChips reactions={message.reactions} canReact={caps?.canReact === true} onToggle={toggleReaction} realmBase={realmBase} />
+        ) : undefined
+      }
       footer={footer}
-      highlightClassName={isHighlighted ? 'bg-accent/10' : isScheduled ? 'bg-bg-hover/30' : ''}
+      highlightClassName={isHighlighted ? 'bg-accent/10' : isPinned ? 'bg-accent/5' : isScheduled ? 'bg-bg-hover/30' : ''}
       entranceClassName={sending ? 'opacity-80' : ''}
+      capabilities={caps ?? undefined}
+      actionHandlers={caps ? handlers : undefined}
+      isPinned={isPinned}
+      contextMenuLabelOverrides={isPinned ? { pin: 'Unpin' } : undefined}
+      isEditing={isEditing}
+      editContent={draft}
+      onEditChange={setDraft}
+      onEditSave={saveEdit}
+      onEditCancel={cancelEdit}
     />
   );
 });

@@ -1,0 +1,165 @@
+import type { Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import type { ServiceServer } from './service';
+
+// Realm messages drawn in full: markup as elements, no live link for a
+// hostile address, a spoilered image behind its cover, reactions and edits
+// through the realm, and a link's preview card.
+
+/** Opens the client as the realm's owner (a stored session). */
+async function openAsOwner(page: Page, realm: ServiceServer): Promise<void> {
+  const token = await realm.token({ username: 'owner' });
+  const session = { token, serverUrl: realm.url, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
+  await page.addInitScript((value) => {
+    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+  }, JSON.stringify(session));
+  await page.goto('/');
+  await page.getByTestId('main-layout').waitFor();
+}
+
+async function control(server: ServiceServer, path: string, body: unknown): Promise<unknown> {
+  const r = await fetch(`${server.url}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  expect(r.ok, `${path} ${r.status}`).toBe(true);
+  return r.json();
+}
+
+/** A realm message record by the owner in #general. */
+function record(id: string, content: string, extra: Record<string, unknown> = {}) {
+  return {
+    id,
+    channel_id: 'general',
+    thread_id: null,
+    user_id: 1,
+    username: 'owner',
+    display_name: null,
+    avatar: null,
+    is_owner: 1,
+    content,
+    edited: 0,
+    embeds_enabled: 1,
+    message_type: 'user',
+    created_at: Math.floor(Date.now() / 1000) - 60,
+    attachments: null,
+    reactions: [],
+    reply_to: null,
+    ...extra,
+  };
+}
+
+/**
+ * A preview for an address, from the oEmbed stand-in on the central server and
+ * from the realm's endpoint alike (the client asks the proxy first when its
+ * build names one, else the realm).
+ */
+async function setPreview(central: ServiceServer, realm: ServiceServer, address: string, title: string, description: string): Promise<void> {
+  await control(central, 'embeds', { oembed: { [address]: { title, description } } });
+  await control(realm, 'embeds', { embeds: { [address]: { type: 'link', title, description, url: address } } });
+}
+
+async function seed(realm: ServiceServer, messages: unknown[]): Promise<void> {
+  await control(realm, 'seed', { messages: { general: messages } });
+}
+
+const row = (page: Page, id: string) => page.locator(`#msg-${id}`);
+
+test('markup renders as elements, and a javascript: address in text is no live link', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await setPreview(service.central, realm, 'https://safe.test/page', 'Safe page', 'A page');
+  await seed(realm, [
+    record('m1', '**bold** and *soft* with `code`\n> quoted'),
+    record('m2', 'see [here](javascript:alert(1)) or javascript:alert(2) and https://safe.test/page'),
+    record('m3', '<img src=x onerror="window.__pwned=1"> <b>raw</b>'),
+  ]);
+  await openAsOwner(page, realm);
+
+  const first = row(page, 'm1').getByTestId('message-text');
+  await expect(first.locator('strong')).toHaveText('bold');
+  await expect(first.locator('em')).toHaveText('soft');
+  await expect(first.locator('code')).toHaveText('code');
+  await expect(first.locator('blockquote')).toContainText('quoted');
+  await expect(first).not.toContainText('**');
+
+  const second = row(page, 'm2').getByTestId('message-text');
+  await expect(second).toContainText('javascript:alert(2)');
+  const hrefs = await second.locator('a').evaluateAll((as) => as.map((a) => a.getAttribute('href') ?? ''));
+  expect(hrefs.some((h) => /^https:\/\/safe\.test\/page/.test(h))).toBe(true);
+  expect(hrefs.filter((h) => !/^https?:/i.test(h))).toEqual([]);
+
+  // raw HTML is shown as text, never as elements
+  const third = row(page, 'm3').getByTestId('message-text');
+  await expect(third).toContainText('<b>raw</b>');
+  await expect(third.locator('img, b')).toHaveCount(0);
+  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+});
+
+test('a spoilered image stays behind its cover until clicked', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await seed(realm, [record('m1', 'look', { attachments: [{ url: '/uploads/image.png', type: 'image/png', name: 'image.png' }], nsfw_tags: ['spoiler'] })]);
+  await openAsOwner(page, realm);
+
+  const cover = row(page, 'm1').getByTestId('attachment-cover');
+  await expect(cover).toContainText('Spoiler - Click to reveal');
+  await cover.click();
+  await expect(row(page, 'm1').getByTestId('attachment-cover')).toHaveCount(0);
+  const image = row(page, 'm1').getByTestId('message-attachments').locator('img');
+  await expect(image).toHaveAttribute('src', `${realm.url}/uploads/image.png`);
+  await expect.poll(() => image.evaluate((img) => (img as HTMLImageElement).naturalWidth)).toBeGreaterThan(0);
+});
+
+test('a reaction chip goes to the realm and shows the new count', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await seed(realm, [record('m1', 'react to me', { reactions: [{ emoji: '👍', count: 1, users: [2] }] })]);
+  await openAsOwner(page, realm);
+
+  const chip = row(page, 'm1').getByTitle('Toggle reaction');
+  await expect(chip).toContainText('1');
+  await expect(chip).toHaveAttribute('aria-pressed', 'false');
+  await chip.click();
+  await expect(chip).toContainText('2');
+  await expect(chip).toHaveAttribute('aria-pressed', 'true');
+  const reacts = await realm.socketEvents('message:react');
+  expect(reacts.map((e) => e.payload)).toEqual([expect.objectContaining({ messageId: 'm1', emoji: '👍' })]);
+
+  await chip.click();
+  await expect(chip).toContainText('1');
+  await expect(chip).toHaveAttribute('aria-pressed', 'false');
+});
+
+test('an edit through the edit box reaches the realm and shows the new text', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await seed(realm, [record('m1', 'first draft')]);
+  await openAsOwner(page, realm);
+
+  await row(page, 'm1').hover();
+  await row(page, 'm1').getByRole('button', { name: 'Edit' }).click();
+  const box = row(page, 'm1').getByTestId('message-edit-box').locator('textarea');
+  await expect(box).toHaveValue('first draft');
+  await box.fill('second **draft**');
+  await box.press('Enter');
+  await expect(row(page, 'm1').getByTestId('message-edit-box')).toHaveCount(0);
+  await expect(row(page, 'm1').getByTestId('message-text').locator('strong')).toHaveText('draft');
+  await expect(row(page, 'm1').getByTestId('message-content')).toContainText('(edited)');
+  const edits = await realm.socketEvents('message:edit');
+  expect(edits.map((e) => e.payload)).toEqual([expect.objectContaining({ messageId: 'm1', content: 'second **draft**' })]);
+
+  // Escape leaves the text as it is
+  await row(page, 'm1').hover();
+  await row(page, 'm1').getByRole('button', { name: 'Edit' }).click();
+  await box.fill('thrown away');
+  await box.press('Escape');
+  await expect(row(page, 'm1').getByTestId('message-text')).toContainText('second draft');
+  expect(await realm.socketEvents('message:edit')).toHaveLength(1);
+});
+
+test('a link gets its preview card, and none where the message turns embeds off', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await setPreview(service.central, realm, 'https://news.test/1', 'A story', 'What happened');
+  await seed(realm, [record('m1', 'read https://news.test/1 today'), record('m2', 'no previews https://news.test/1', { embeds_enabled: 0 })]);
+  await openAsOwner(page, realm);
+
+  const card = row(page, 'm1').getByTestId('preview-card');
+  await expect(card).toContainText('A story');
+  await expect(card).toContainText('What happened');
+  await expect(row(page, 'm2').getByTestId('message-text')).toContainText('https://news.test/1');
+  await expect(row(page, 'm2').getByTestId('preview-card')).toHaveCount(0);
+});
