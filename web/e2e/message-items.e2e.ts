@@ -163,3 +163,18 @@ test('a link gets its preview card, and none where the message turns embeds off'
   await expect(row(page, 'm2').getByTestId('message-text')).toContainText('https://news.test/1');
   await expect(row(page, 'm2').getByTestId('preview-card')).toHaveCount(0);
 });
+
+test('media-only messages sent together are one strip; text ends the strip', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const at = Math.floor(Date.now() / 1000) - 60;
+  const media = (id: string, offset: number) => record(id, '', { created_at: at + offset, attachments: [{ url: '/uploads/image.png', type: 'image/png' }] });
+  await seed(realm, [media('m1', 0), media('m2', 4), media('m3', 9), record('m4', 'and words', { created_at: at + 10 }), media('m5', 11)]);
+  await openAsOwner(page, realm);
+
+  const batch = page.getByTestId('media-batch');
+  await expect(batch).toHaveCount(1);
+  await expect(batch.getByTestId('batch-tile')).toHaveCount(3);
+  await expect(batch.getByTitle('Delete all media in this batch')).toBeVisible();
+  await expect(row(page, 'm4').getByTestId('message-text')).toHaveText('and words');
+  await expect(row(page, 'm5').getByTestId('message-attachments').locator('img')).toHaveCount(1);
+});

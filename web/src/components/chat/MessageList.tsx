@@ -6,11 +6,12 @@ import type { RealmMessage } from '../../stores/messageTypes';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { isPlainObject } from '../../lib/storage';
 import { useChannelRights } from '../../permissions';
-import { realmPort } from '../../stores/channelPort';
 import { userRealmId } from '../../stores/messageIdentity';
 import { useAuthStore } from '../../stores/authStore';
 import { MESSAGE_ACTION_EVENTS } from '../layout/TouchDialogs';
 import type { MessageChannelRights } from '../messages';
+import { groupMediaBatches } from './mediaBatches';
+import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
 
 // The message list of a text channel: pages older history in when its top
@@ -66,7 +67,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const pins = useMessageStore((s) => s.pinnedByChannel[channelId] ?? NO_PINS);
   // re-read the user's realm id when the session changes
   const authUser = useAuthStore((s) => s.user);
-  const ownId = useMemo(() => (authUser ? userRealmId(realmPort().realmUrl()) : null), [authUser, realmBase]);
+  const ownId = useMemo(() => (authUser ? userRealmId(realmBase) : null), [authUser, realmBase]);
   const [editingId, setEditingId] = useState<string | null>(null);
 
   // Edit requests from outside the row (the touch drawer, the composer) name the message.
@@ -173,22 +174,42 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
 
   const rows = useMemo(
     () =>
-      messages.map((m, i) => (
-        <RealmMessageItem
-          key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
-          message={m}
-          showHeader={showsHeader(m, messages[i - 1])}
-          realmBase={realmBase}
-          timeFormat={timeFormat}
-          isHighlighted={m.id === highlightedId}
-          rights={rights}
-          ownId={ownId}
-          mediaChannel={mediaChannel}
-          isPinned={pins.has(m.id)}
-          isEditing={m.id === editingId}
-          onEditingChange={setEditingId}
-        />
-      )),
+      groupMediaBatches(messages).map((entry) => {
+        const previousMessage = messages[entry.index - 1];
+        if (entry.kind === 'batch') {
+          const first = entry.messages[0];
+          return (
+            <RealmMediaBatch
+              key={`batch-${first.id}`}
+              messages={entry.messages}
+              showHeader={showsHeader(first, previousMessage)}
+              realmBase={realmBase}
+              timeFormat={timeFormat}
+              rights={rights}
+              ownId={ownId}
+              mediaChannel={mediaChannel}
+              pins={pins}
+            />
+          );
+        }
+        const m = entry.message;
+        return (
+          <RealmMessageItem
+            key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
+            message={m}
+            showHeader={showsHeader(m, previousMessage)}
+            realmBase={realmBase}
+            timeFormat={timeFormat}
+            isHighlighted={m.id === highlightedId}
+            rights={rights}
+            ownId={ownId}
+            mediaChannel={mediaChannel}
+            isPinned={pins.has(m.id)}
+            isEditing={m.id === editingId}
+            onEditingChange={setEditingId}
+          />
+        );
+      }),
     [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId],
   );
   const scheduledRows = useMemo(
