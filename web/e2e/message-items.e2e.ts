@@ -178,3 +178,40 @@ test('media-only messages sent together are one strip; text ends the strip', asy
   await expect(row(page, 'm4').getByTestId('message-text')).toHaveText('and words');
   await expect(row(page, 'm5').getByTestId('message-attachments').locator('img')).toHaveCount(1);
 });
+
+test('keys act on the row under the pointer; the context menu offers the rights of the row', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await seed(realm, [record('m1', 'mine'), record('m2', 'not mine', { user_id: 2, username: 'bob', is_owner: 0 })]);
+  await openAsOwner(page, realm);
+
+  // the key bindings are read at start: press until they are in place
+  const editBox = row(page, 'm1').getByTestId('message-edit-box').locator('textarea');
+  await expect(async () => {
+    if ((await editBox.count()) === 0) {
+      await row(page, 'm1').hover();
+      await page.keyboard.press('e');
+    }
+    await expect(editBox).toBeVisible({ timeout: 1000 });
+  }).toPass();
+  await expect(editBox).toHaveValue('mine');
+  await editBox.press('Escape');
+  await expect(editBox).toHaveCount(0);
+
+  // nothing under the pointer: the key stays the page's
+  await page.mouse.move(0, 0);
+  await page.keyboard.press('e');
+  await expect(page.getByTestId('message-edit-box')).toHaveCount(0);
+
+  await row(page, 'm1').hover();
+  await page.keyboard.press('p');
+  await expect(row(page, 'm1').getByTestId('pinned-mark')).toBeVisible();
+  expect((await realm.requests({ method: 'POST', path: '/api/channels/general/pins' })).map((r) => r.body)).toEqual([{ messageId: 'm1' }]);
+
+  // another member's message: no edit, but pin, thread and delete for the owner
+  await row(page, 'm2').click({ button: 'right' });
+  const menu = page.getByTestId('message-context-menu');
+  await expect(menu.getByRole('menuitem')).toHaveText(['Pin', 'Thread', 'Delete']);
+  await menu.getByRole('menuitem', { name: 'Delete' }).click();
+  await expect(menu).toHaveCount(0);
+  await expect(page.getByText('Are you sure you want to delete this message?')).toBeVisible();
+});

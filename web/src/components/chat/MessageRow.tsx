@@ -53,6 +53,7 @@ export interface MessageRowAdapter {
 }
 
 export const CLOSE_CONTEXT_MENUS = 'closeContextMenus';
+const HOVER_MARK = 'data-message-shortcut-hovered';
 
 // Keyboard actions reach only the row under the pointer: one listener for all
 // rows, reading whichever row the pointer entered last.
@@ -119,11 +120,14 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
       data-testid="message-row"
       data-message-id={row.messageId}
       className={`group relative flex gap-3 px-4 ${row.isGrouped ? 'py-0.5' : 'mt-3 pt-1 pb-0.5'} hover:bg-bg-hover/40 ${row.highlightClassName ?? ''} ${row.entranceClassName ?? ''}`}
-      onMouseEnter={() => {
+      onMouseEnter={(event) => {
         pointed = self;
+        // the key handler acts on message keys only while a row is marked as under the pointer
+        event.currentTarget.setAttribute(HOVER_MARK, '1');
       }}
-      onMouseLeave={() => {
+      onMouseLeave={(event) => {
         if (pointed === self) pointed = null;
+        event.currentTarget.removeAttribute(HOVER_MARK);
       }}
       onContextMenu={
         hasMenu
