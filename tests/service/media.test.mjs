@@ -76,3 +76,31 @@ describe('uploads', () => {
     assert.ok(level(samples / 2 - 100) > 4 * level(0));
   });
 });
+
+describe('chat uploads', () => {
+  const upload = async (token, name, type, bytes, channelId = 'general') => {
+    const form = new FormData();
+    form.append('file', new Blob([bytes], { type }), name);
+    if (channelId) form.append('channelId', channelId);
+    return fetch(`${R}/api/uploads/chat`, { method: 'POST', body: form, headers: token ? { authorization: `Bearer ${token}` } : {} });
+  };
+
+  test('a member uploads a file, which is served back byte for byte; refusals and faults', async () => {
+    const { token } = await (await fetch(`${R}/__test/token`, post({ username: 'bob' }))).json();
+    const bytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 255, 13, 10, 45, 45]);
+    const r = await upload(token, 'shot.png', 'image/png', bytes);
+    assert.equal(r.status, 200);
+    const reply = await r.json();
+    assert.deepEqual(reply, { url: '/uploads/chat-1.png', mime: 'image/png', size: bytes.length, name: 'shot.png' });
+    const served = await fetch(`${R}${reply.url}`);
+    assert.equal(served.headers.get('content-type'), 'image/png');
+    assert.deepEqual(Buffer.from(await served.arrayBuffer()), bytes);
+
+    assert.equal((await upload(null, 'a.png', 'image/png', bytes)).status, 401);
+    assert.equal((await upload(token, 'a.png', 'image/png', bytes, null)).status, 400);
+
+    await fetch(`${R}/__test/fault`, post({ method: 'POST', path: '/api/uploads/chat', status: 413, times: 1 }));
+    assert.equal((await upload(token, 'a.png', 'image/png', bytes)).status, 413);
+    assert.equal((await upload(token, 'a.png', 'image/png', bytes)).status, 200);
+  });
+});

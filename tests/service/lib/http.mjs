@@ -63,6 +63,8 @@ export async function readBody(req) {
     chunks.push(chunk);
   }
   if (size === 0) return null;
+  // multipart bodies (uploads) as latin1, one character per byte, so routes can take the file bytes back
+  if (String(req.headers['content-type'] ?? '').startsWith('multipart/form-data')) return Buffer.concat(chunks).toString('latin1');
   const text = Buffer.concat(chunks).toString('utf8');
   const type = String(req.headers['content-type'] ?? '');
   if (!type.includes('json')) return text;

@@ -104,8 +104,8 @@ export function addUploadRoutes(router) {
     if (!/\.(png|webp|gif)$/.test(params.name)) fail(404, 'Not found');
     return file(EXPRESSION_IMAGE);
   });
-  router.add('GET', '/uploads/:name', ({ params }) => {
-    const entry = UPLOADS[params.name];
+  router.add('GET', '/uploads/:name', ({ params, server }) => {
+    const entry = server.data.chatUploads?.[params.name] ?? UPLOADS[params.name];
     if (!entry) fail(404, 'Not found');
     return file(entry);
   });
@@ -122,5 +122,54 @@ export function addEmbedControlRoutes(router) {
       }
     }
     return s;
+  });
+}
+
+/** The parts of a multipart body (read as latin1 text): {name, filename?, type?, data}. */
+export function multipartParts(text, contentType) {
+  const boundary = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(String(contentType ?? ''));
+  if (typeof text !== 'string' || !boundary) return [];
+  const body = Buffer.from(text, 'latin1');
+  const marker = Buffer.from(`--${boundary[1] ?? boundary[2]}`);
+  const parts = [];
+  let at = body.indexOf(marker);
+  while (at >= 0) {
+    const start = at + marker.length + 2; // past CRLF
+    const next = body.indexOf(marker, start);
+    if (next < 0) break;
+    const raw = body.subarray(start, next - 2); // before CRLF
+    const split = raw.indexOf('\r\n\r\n');
+    if (split >= 0) {
+      const head = raw.subarray(0, split).toString('utf8');
+      parts.push({
+        name: /name="([^"]*)"/i.exec(head)?.[1] ?? '',
+        filename: /filename="([^"]*)"/i.exec(head)?.[1],
+        type: /content-type:\s*([^\r\n;]+)/i.exec(head)?.[1]?.trim(),
+        data: raw.subarray(split + 4),
+      });
+    }
+    at = next;
+  }
+  return parts;
+}
+
+/**
+ * POST /api/uploads/chat (multipart: `file`, `channelId`): keeps the file
+ * under "/uploads/" and answers {url, mime, size, name}. Slow replies, 413s
+ * and errors come from POST /__test/fault on this path.
+ */
+export function addChatUploadRoute(router, requireMember) {
+  router.add('POST', '/api/uploads/chat', async (ctx) => {
+    await requireMember(ctx);
+    const parts = multipartParts(ctx.body, ctx.headers['content-type']);
+    const file = parts.find((p) => p.name === 'file' && p.filename !== undefined);
+    if (!file) fail(400, 'No file uploaded');
+    if (!parts.some((p) => p.name === 'channelId' && p.data.length)) fail(400, 'channelId is required');
+    const uploads = (ctx.server.data.chatUploads ??= {});
+    const extension = /\.([a-z0-9]{1,5})$/i.exec(file.filename)?.[1]?.toLowerCase() ?? 'bin';
+    const name = `chat-${Object.keys(uploads).length + 1}.${extension}`;
+    const mime = file.type || 'application/octet-stream';
+    uploads[name] = { type: mime, body: Buffer.from(file.data) };
+    return { url: `/uploads/${name}`, mime, size: file.data.length, name: file.filename };
   });
 }

@@ -7,7 +7,7 @@ import { mergePreferences } from './preferences.mjs';
 import { addRealmControlRoutes, addRealmRealmRoutes, seedRealmRealms } from './realms.mjs';
 import { addRealmLayoutControlRoutes, addRealmLayoutRoutes } from './layout.mjs';
 import { addRealmChannelControlRoutes, addRealmChannelRoutes, channelSocketEvents, seedRealmChannels } from './channels.mjs';
-import { addEmbedControlRoutes, addEmbedRoutes, addUploadRoutes } from './media.mjs';
+import { addChatUploadRoute, addEmbedControlRoutes, addEmbedRoutes, addUploadRoutes } from './media.mjs';
 
 const DAY = 24 * 3600;
 
@@ -132,6 +132,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmLayoutRoutes(router, requireMember);
       addEmbedRoutes(router);
       addUploadRoutes(router);
+      addChatUploadRoute(router, requireMember);
     },
 
     controlRoutes(router, server) {

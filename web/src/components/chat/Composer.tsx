@@ -1,15 +1,25 @@
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChannelRights } from '../../permissions';
 import { EV } from '../../realtime/events';
+import { useAuthStore } from '../../stores/authStore';
 import { encodeId, realmPort } from '../../stores/channelPort';
 import { useChannelStore } from '../../stores/channelStore';
 import { useMessageStore } from '../../stores/messageStore';
+import { AttachmentStrip } from '../composer/AttachmentStrip';
+import { ACCEPTED_TYPES, contentTags, mediaMaxMb, pickFiles, type TagSet } from '../composer/attachmentRules';
+import { ContentCheckDialog } from '../composer/ContentCheckDialog';
+import { addFiles, discardDraft, draftKey, removeAttachment, retryUpload, useDraftStore, type PendingAttachment } from '../composer/draftAttachments';
+import { forwardBanner, NO_TARGETS, replyBanner, targetOf, toggleTarget, type Targets } from '../composer/targets';
+import { chatUploader } from '../composer/upload';
+import { ScheduleDialog } from '../composer/ScheduleDialog';
+import { extractSchedule } from '../composer/scheduleRules';
 import { clampMessage, createTypingSignal, MAX_MESSAGE_LENGTH, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
 
-// The composer's text path: Enter sends, Shift+Enter makes a new line, at
-// most 2,000 characters, the typing signal and slowmode. Attachments,
-// completion, scheduling and the rich field come with the full composer.
+// The composer under a channel: text (Enter sends, Shift+Enter makes a new
+// line, at most 2,000 characters), the typing signal, slowmode, and media
+// attachments uploaded with progress and checked for content tags before
+// they are sent.
 
 // The last send per channel lives as long as the page.
 const lastSendByChannel = new Map<string, number>();
@@ -18,22 +28,45 @@ export interface ComposerProps {
   channelId: string;
   threadId?: string | null;
   allowText?: boolean;
+  /** Shows the upload button even without the right to attach (then disabled). */
+  forceMediaButton?: boolean;
+}
+
+interface PendingSend {
+  content: string;
+  ready: PendingAttachment[];
+  targets: Targets;
+  scheduledAt: number | null;
 }
 
 /** Drawn anew for every channel (its view is keyed by the channel). */
-export function Composer({ channelId, threadId = null, allowText = true }: ComposerProps) {
+export function Composer({ channelId, threadId = null, allowText = true, forceMediaButton = false }: ComposerProps) {
   const { t } = useTranslation();
   const rights = useChannelRights(channelId);
   const channelSlowmode = useChannelStore((s) => s.channels.find((c) => c.id === channelId)?.slowmode);
+  const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
+  const key = draftKey(channelId, threadId);
+  const draft = useDraftStore((s) => s.drafts[key]);
+  const attachments = useMemo(() => draft?.attachments ?? [], [draft]);
+  const uploading = draft?.uploading ?? false;
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
+  const [pickError, setPickError] = useState<string | null>(null);
   const [settings, setSettings] = useState<unknown>(null);
   const [now, setNow] = useState(() => Date.now());
+  const [dragging, setDragging] = useState(false);
+  const [checking, setChecking] = useState<PendingSend | null>(null);
+  const [scheduling, setScheduling] = useState<PendingSend | null>(null);
+  const [targets, setTargets] = useState<Targets>(NO_TARGETS);
   const field = useRef<HTMLTextAreaElement>(null);
+  const filePicker = useRef<HTMLInputElement>(null);
 
   const canSend = threadId ? rights.canSendInThreads : rights.canSend;
+  const canAttach = canSend && rights.canAttach;
   const slowmode = slowmodeSeconds(settings, channelSlowmode);
   const remaining = rights.canBypassSlowmode ? 0 : slowmodeRemaining(lastSendByChannel.get(channelId) ?? null, slowmode, now);
+  const ready = attachments.filter((a) => a.status === 'ready' && a.remote);
+  const uploader = useMemo(() => chatUploader(channelId), [channelId]);
 
   const typing = useMemo(
     () =>
@@ -63,22 +96,67 @@ export function Composer({ channelId, threadId = null, allowText = true }: Compo
     return () => clearInterval(id);
   }, [remaining]);
 
-  const send = () => {
-    if (!canSend || remaining > 0 || !allowText) return;
-    const content = text.trim();
-    if (!content) return;
-    typing.stop();
-    const result = useMessageStore.getState().sendMessage(channelId, content, [], threadId);
+  // reply and forward come from the message rows
+  useEffect(() => {
+    const listen = (kind: keyof Targets) => (e: Event) => {
+      const message = targetOf((e as CustomEvent).detail);
+      if (!message) return;
+      setTargets((current) => toggleTarget(current, kind, message));
+      field.current?.focus();
+    };
+    const onReply = listen('reply');
+    const onForward = listen('forward');
+    window.addEventListener('message:reply', onReply);
+    window.addEventListener('message:forward', onForward);
+    return () => {
+      window.removeEventListener('message:reply', onReply);
+      window.removeEventListener('message:forward', onForward);
+    };
+  }, []);
+
+  const takeFiles = (files: File[]) => {
+    if (!canAttach || files.length === 0) return;
+    const { accepted, error: refused } = pickFiles(files, maxMb);
+    setPickError(refused);
+    if (accepted.length) void addFiles(key, accepted, uploader);
+  };
+
+  const deliver = ({ content, ready: items, targets: to, scheduledAt }: PendingSend, tags: TagSet[]) => {
+    const remote = items.map((a) => a.remote!);
+    const idOf = (m: Targets['reply']) => (m ? String(m.id) : null);
+    const result = useMessageStore.getState().sendMessage(channelId, content, remote, threadId, idOf(to.reply), idOf(to.forward), contentTags(tags), null, scheduledAt);
+    setChecking(null);
     if (!result.ok) {
       setError(result.error);
       return;
     }
     setError(null);
     setText('');
+    discardDraft(key);
+    setTargets(NO_TARGETS);
     if (slowmode > 0) {
       lastSendByChannel.set(channelId, Date.now());
       setNow(Date.now());
     }
+  };
+
+  const send = () => {
+    if (!canSend || remaining > 0) return;
+    const { scheduled, text: content } = extractSchedule(allowText ? text.trim() : '');
+    if (uploading || (!content && ready.length === 0)) return;
+    typing.stop();
+    const request: PendingSend = { content, ready, targets, scheduledAt: null };
+    if (scheduled) {
+      if (rights.privileged || rights.canSchedule) setScheduling(request);
+      return;
+    }
+    checkThenDeliver(request);
+  };
+
+  // media go through the content check first
+  const checkThenDeliver = (request: PendingSend) => {
+    if (request.ready.length > 0) setChecking(request);
+    else deliver(request, []);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -88,8 +166,38 @@ export function Composer({ channelId, threadId = null, allowText = true }: Compo
     }
   };
 
+  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const files = [...e.clipboardData.files];
+    if (files.length === 0) return;
+    e.preventDefault();
+    takeFiles(files);
+  };
+
+  const dragHasFiles = (e: DragEvent) => canAttach && [...e.dataTransfer.types].includes('Files');
+  const onDrop = (e: DragEvent<HTMLDivElement>) => {
+    setDragging(false);
+    if (!dragHasFiles(e)) return;
+    e.preventDefault();
+    takeFiles([...e.dataTransfer.files]);
+  };
+
+  const insertTag = (tag: string) => {
+    const el = field.current;
+    const start = el?.selectionStart ?? text.length;
+    const end = el?.selectionEnd ?? text.length;
+    const next = clampMessage(text.slice(0, start) + tag + text.slice(end));
+    setText(next);
+    requestAnimationFrame(() => {
+      el?.focus();
+      el?.setSelectionRange(start + tag.length, start + tag.length);
+    });
+  };
+
   const placeholder = !allowText ? t('chat.mediaOnlyChannel') : canSend ? t('chat.sendMessagePlaceholder') : t('chat.noSendPermission');
   const banner = slowmodeBanner(slowmode, rights.canBypassSlowmode, remaining);
+  const sendLabel = remaining > 0 ? `Slowmode enabled (${remaining}s left)` : 'Send message';
+  const hasSomething = (allowText && text.trim() !== '') || ready.length > 0;
+  const uploadError = pickError ?? draft?.uploadError ?? null;
 
   return (
     <div className="shrink-0 px-4 pb-4" data-testid="composer">
@@ -98,7 +206,59 @@ export function Composer({ channelId, threadId = null, allowText = true }: Compo
           {banner}
         </p>
       )}
-      <div className="flex items-end gap-2 rounded-lg bg-bg-input px-3 py-2">
+      {(targets.reply ?? targets.forward) && (
+        <div className="mb-1 flex items-center gap-2 rounded bg-bg-secondary px-2 py-1 text-xs" data-testid="composer-target">
+          <span className="min-w-0 flex-1 truncate">{targets.reply ? replyBanner(targets.reply) : forwardBanner(targets.forward!)}</span>
+          <button type="button" aria-label={targets.reply ? 'Cancel reply' : 'Cancel forward'} onClick={() => setTargets(NO_TARGETS)}>
+            ×
+          </button>
+        </div>
+      )}
+      <AttachmentStrip
+        attachments={attachments}
+        onRetry={(id) => void retryUpload(key, id, uploader)}
+        onRemove={(id) => removeAttachment(key, id)}
+        onInsertTag={insertTag}
+      />
+      <div
+        className="relative flex items-end gap-2 rounded-lg bg-bg-input px-3 py-2"
+        onDragOver={(e) => {
+          if (!dragHasFiles(e)) return;
+          e.preventDefault();
+          setDragging(true);
+        }}
+        onDragLeave={() => setDragging(false)}
+        onDrop={onDrop}
+      >
+        {dragging && (
+          <div className="pointer-events-none absolute inset-0 flex items-center justify-center rounded-lg bg-bg-primary/80 text-sm">Drop files to upload</div>
+        )}
+        {(canAttach || forceMediaButton) && (
+          <>
+            <button
+              type="button"
+              disabled={!canAttach}
+              title={canAttach ? t('chat.uploadMedia') : t('chat.noUploadPermission')}
+              aria-label={canAttach ? t('chat.uploadMedia') : t('chat.noUploadPermission')}
+              onClick={() => filePicker.current?.click()}
+              className="rounded px-2 py-1 disabled:opacity-50"
+            >
+              +
+            </button>
+            <input
+              ref={filePicker}
+              type="file"
+              multiple
+              hidden
+              accept={ACCEPTED_TYPES.join(',')}
+              data-testid="composer-file-input"
+              onChange={(e) => {
+                takeFiles([...(e.target.files ?? [])]);
+                e.target.value = '';
+              }}
+            />
+          </>
+        )}
         <textarea
           ref={field}
           rows={1}
@@ -113,25 +273,41 @@ export function Composer({ channelId, threadId = null, allowText = true }: Compo
             typing.input(next);
           }}
           onKeyDown={onKeyDown}
+          onPaste={onPaste}
           className="max-h-[376px] min-h-[24px] flex-1 resize-none bg-transparent outline-none"
           style={{ fieldSizing: 'content' } as React.CSSProperties}
         />
         <button
           type="button"
           onClick={send}
-          disabled={!canSend || remaining > 0 || !text.trim()}
-          title={remaining > 0 ? `Slowmode enabled (${remaining}s left)` : 'Send message'}
-          aria-label={remaining > 0 ? `Slowmode enabled (${remaining}s left)` : 'Send message'}
+          disabled={!canSend || remaining > 0 || uploading || !hasSomething}
+          title={sendLabel}
+          aria-label={sendLabel}
           className="rounded px-2 py-1 text-accent disabled:opacity-50"
         >
           ➤
         </button>
       </div>
+      {uploadError && (
+        <p role="alert" className="mt-1 text-xs text-danger" data-testid="upload-error">
+          {uploadError}
+        </p>
+      )}
       {error && (
         <p role="alert" className="mt-1 text-xs text-danger">
           {error}
         </p>
       )}
+      {scheduling && (
+        <ScheduleDialog
+          onCancel={() => setScheduling(null)}
+          onSchedule={(scheduledAt) => {
+            setScheduling(null);
+            checkThenDeliver({ ...scheduling, scheduledAt });
+          }}
+        />
+      )}
+      {checking && <ContentCheckDialog attachments={checking.ready} onCancel={() => setChecking(null)} onSend={(tags) => deliver(checking, tags)} />}
     </div>
   );
 }

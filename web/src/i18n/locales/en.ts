@@ -88,6 +88,8 @@ const en = {
     sendMessagePlaceholder: 'Send a message...',
     mediaOnlyChannel: 'Media-only channel',
     noSendPermission: 'You do not have permission to send messages',
+    uploadMedia: 'Upload image/video',
+    noUploadPermission: 'You do not have permission to upload media',
   },
   channels: {
     voiceChatChannel: 'Voice Chat Channel',

@@ -90,6 +90,8 @@ const es = {
     sendMessagePlaceholder: 'Envía un mensaje...',
     mediaOnlyChannel: 'Canal solo de medios',
     noSendPermission: 'No tienes permiso para enviar mensajes',
+    uploadMedia: 'Subir imagen/vídeo',
+    noUploadPermission: 'No tienes permiso para subir archivos multimedia',
   },
   channels: {
     voiceChatChannel: 'Canal de chat de voz',

@@ -1,0 +1,172 @@
+import type { Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import type { ServiceServer } from './service';
+
+// The composer in the browser: media uploaded with progress land as the
+// message's attachments after the content check; refused and failed uploads
+// show their texts and can be retried.
+
+const USERS = {
+  bob: { id: 2, role: 'member', isOwner: false },
+  owner: { id: 1, role: 'owner', isOwner: true },
+} as const;
+
+/** Opens the client signed in as a local account of the realm (a stored session); bob is a plain member. */
+async function openAs(page: Page, realm: ServiceServer, username: keyof typeof USERS = 'bob'): Promise<void> {
+  const token = await realm.token({ username });
+  const u = USERS[username];
+  const session = { token, serverUrl: realm.url, user: { id: u.id, username, accountType: 'local', permissions: 0, role: u.role, isOwner: u.isOwner } };
+  await page.addInitScript((value) => {
+    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+  }, JSON.stringify(session));
+  await page.goto('/');
+  await page.getByTestId('main-layout').waitFor();
+}
+
+const png = async (realm: ServiceServer) => Buffer.from(await (await fetch(`${realm.url}/uploads/image.png`)).arrayBuffer());
+const pending = (page: Page) => page.getByTestId('pending-attachment');
+
+test('an image uploads with progress and lands as the message attachment with its content tag', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm);
+  await realm.fault({ method: 'POST', path: '/api/uploads/chat', delayMs: 1500, times: 1 });
+  const field = page.getByPlaceholder('Send a message...');
+  await field.fill('look at this');
+  await page.getByTestId('composer-file-input').setInputFiles({ name: 'shot.png', mimeType: 'image/png', buffer: await png(realm) });
+
+  await expect(pending(page)).toHaveAttribute('data-status', 'uploading');
+  await expect(pending(page).getByRole('progressbar')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Send message' })).toBeDisabled();
+  await expect(pending(page)).toHaveAttribute('data-status', 'ready');
+  await expect(pending(page).getByRole('progressbar')).toHaveCount(0);
+
+  await field.press('Enter');
+  const dialog = page.getByRole('dialog', { name: 'NSFW Media Check' });
+  await expect(dialog.getByRole('tab', { name: 'Attachment 1' })).toBeVisible();
+  await dialog.getByRole('group', { name: 'Attachment 1' }).getByLabel('Spoiler').check();
+  await dialog.getByRole('button', { name: 'Send with Tags' }).click();
+  await expect(dialog).toHaveCount(0);
+
+  await expect(pending(page)).toHaveCount(0);
+  await expect(field).toHaveValue('');
+  const row = page.getByTestId('message-row');
+  await expect(row).toHaveCount(1);
+  await expect(row.getByTestId('message-content')).toHaveText('look at this');
+  await expect(row.getByText('Spoiler - Click to reveal')).toBeVisible();
+
+  const [sent] = (await realm.socketEvents('message:send')).map((e) => e.payload as { attachments: Array<{ url: string; mime: string; size: number }>; nsfwTags: string[] });
+  expect(sent.attachments).toEqual([expect.objectContaining({ url: '/uploads/chat-1.png', mime: 'image/png', size: (await png(realm)).length })]);
+  expect(sent.nsfwTags).toEqual(['spoiler']);
+  const [upload] = await realm.requests({ method: 'POST', path: '/api/uploads/chat' });
+  expect(upload.status).toBe(200);
+});
+
+test.describe('refused uploads', () => {
+test.use({ allowedConsoleErrors: [/Failed to load resource: the server responded with a status of (413|500)/] });
+
+test('unsupported, too large and failing uploads show their texts; a failed one is retried', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm);
+  const input = page.getByTestId('composer-file-input');
+  const alert = page.getByTestId('upload-error');
+
+  await input.setInputFiles({ name: 'notes.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4') });
+  await expect(alert).toHaveText('Unsupported file type');
+  await expect(pending(page)).toHaveCount(0);
+
+  await realm.fault({ method: 'POST', path: '/api/uploads/chat', status: 413, body: { error: 'Request body too large' }, times: 1 });
+  await input.setInputFiles([
+    { name: 'notes.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4') },
+    { name: 'big.png', mimeType: 'image/png', buffer: await png(realm) },
+  ]);
+  await expect(pending(page)).toHaveCount(1);
+  await expect(pending(page)).toHaveAttribute('data-status', 'error');
+  await expect(alert).toHaveText('File too large. Max upload size exceeded.');
+
+  await realm.fault({ method: 'POST', path: '/api/uploads/chat', status: 500, body: { error: 'Storage is full' }, times: 1 });
+  await pending(page).hover();
+  await pending(page).getByRole('button', { name: 'Retry' }).click();
+  await expect(alert).toHaveText('Storage is full');
+
+  await pending(page).hover();
+  await pending(page).getByRole('button', { name: 'Retry' }).click();
+  await expect(pending(page)).toHaveAttribute('data-status', 'ready');
+  await expect(alert).toHaveCount(0);
+
+  // a media-only send: no text, "No NSFW, Send"
+  await page.getByRole('button', { name: 'Send message' }).click();
+  await page.getByRole('dialog', { name: 'NSFW Media Check' }).getByRole('button', { name: 'No NSFW, Send' }).click();
+  await expect.poll(async () => (await realm.socketEvents('message:send')).length).toBe(1);
+  const [sent] = (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string; nsfwTags: string[] });
+  expect(sent).toMatchObject({ content: '', nsfwTags: [] });
+});
+});
+
+test('reply and forward banners: one target at a time, toggled by the same message, sent with the message', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm);
+  const fire = (event: string, message: Record<string, unknown>) => page.evaluate(([name, m]) => window.dispatchEvent(new CustomEvent(name, { detail: { message: m } })), [event, message] as const);
+  const banner = page.getByTestId('composer-target');
+  const long = { id: 'm1', username: 'ana', content: 'y'.repeat(60) };
+
+  await fire('message:reply', long);
+  await expect(banner).toContainText(`Replying to ana: ${'y'.repeat(50)}...`);
+  await expect(page.getByPlaceholder('Send a message...')).toBeFocused();
+  await fire('message:forward', { id: 'm2', username: 'cy', content: 'x' });
+  await expect(banner).toHaveText(/^Forwarding from cy/);
+  await fire('message:forward', { id: 'm2', username: 'cy', content: 'x' });
+  await expect(banner).toHaveCount(0);
+
+  await fire('message:reply', long);
+  const field = page.getByPlaceholder('Send a message...');
+  await field.fill('agreed');
+  await field.press('Enter');
+  await expect(banner).toHaveCount(0);
+  await expect.poll(async () => (await realm.socketEvents('message:send')).length).toBe(1);
+  const [sent] = (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string; replyToId: unknown; forwardFromId: unknown });
+  expect(sent).toMatchObject({ content: 'agreed', replyToId: 'm1', forwardFromId: null });
+
+  await fire('message:reply', long);
+  await page.getByRole('button', { name: 'Cancel reply' }).click();
+  await expect(banner).toHaveCount(0);
+});
+
+test('"@schedule" opens "Schedule Message" and sends the rest at the chosen time; offline the failure shows', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm, 'owner'); // scheduling needs the right; the owner holds all
+  const field = page.getByPlaceholder('Send a message...');
+  const dialog = page.getByRole('dialog', { name: 'Schedule Message' });
+
+  // alone it does nothing
+  await field.fill('@schedule');
+  await field.press('Enter');
+  await expect(dialog).toHaveCount(0);
+
+  await field.fill('later @schedule');
+  await field.press('Enter');
+  await expect(dialog).toContainText('It will only be visible to you until then.');
+  const at = dialog.getByLabel('Send at');
+  await at.fill('2000-01-01T10:00');
+  await expect(dialog.getByRole('alert')).toHaveText('Time must be at least 1 minute in the future');
+  await expect(dialog.getByRole('button', { name: 'Schedule' })).toBeDisabled();
+  const inTwoHours = await page.evaluate(() => {
+    const d = new Date(Date.now() + 2 * 3600_000);
+    const p = (n: number) => String(n).padStart(2, '0');
+    return { value: `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}`, seconds: Math.floor(new Date(d.getFullYear(), d.getMonth(), d.getDate(), d.getHours(), d.getMinutes()).getTime() / 1000) };
+  });
+  await at.fill(inTwoHours.value);
+  await dialog.getByRole('button', { name: 'Schedule' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(field).toHaveValue('');
+  await expect.poll(async () => (await realm.socketEvents('message:send')).length).toBe(1);
+  const [sent] = (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string; scheduled_at: unknown });
+  expect(sent).toEqual(expect.objectContaining({ content: 'later', scheduled_at: inTwoHours.seconds }));
+
+  // the realm is away: the scheduled send fails and the text stays
+  await fetch(`${realm.url}/__test/restart`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ downMs: 60_000 }) });
+  await field.fill('offline @schedule');
+  await field.press('Enter');
+  await dialog.getByRole('button', { name: 'Schedule' }).click();
+  await expect(page.getByTestId('composer').getByRole('alert')).toHaveText('Not connected');
+  await expect(field).toHaveValue('offline @schedule');
+});

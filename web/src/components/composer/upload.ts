@@ -1,0 +1,25 @@
+import { isAxiosError } from 'axios';
+import { createApi } from '../../api/realm';
+import { realmInView } from '../../stores/channelPort';
+import type { RealmAttachment } from '../../stores/messageTypes';
+import type { Uploader } from './draftAttachments';
+
+/** POST /api/uploads/chat as multipart form data (`file`, `channelId`), with progress. */
+export function chatUploader(channelId: string, fileName?: string): Uploader {
+  return async (file, onProgress) => {
+    const form = new FormData();
+    form.append('file', file, fileName ?? file.name);
+    form.append('channelId', channelId);
+    try {
+      const { data } = await createApi(realmInView()).post<RealmAttachment>('/api/uploads/chat', form, {
+        // the browser sets the multipart boundary itself
+        headers: { 'Content-Type': 'multipart/form-data' },
+        onUploadProgress: (e) => onProgress(e.loaded, e.total),
+      });
+      return data;
+    } catch (e) {
+      if (isAxiosError(e)) throw { status: e.response?.status, body: e.response?.data };
+      throw { status: undefined, body: undefined };
+    }
+  };
+}
