@@ -170,3 +170,15 @@ test('"@schedule" opens "Schedule Message" and sends the rest at the chosen time
   await expect(page.getByTestId('composer').getByRole('alert')).toHaveText('Not connected');
   await expect(field).toHaveValue('offline @schedule');
 });
+
+test('pasted text is cut to what still fits in 2,000 characters', async ({ page, service, context }) => {
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  await openAs(page, service.realms[0]);
+  const field = page.getByPlaceholder('Send a message...');
+  await field.fill('x'.repeat(1990));
+  await field.evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(0, 0));
+  await page.evaluate(() => navigator.clipboard.writeText('abcdefghijklmnop'));
+  await field.press('ControlOrMeta+V');
+  await expect(field).toHaveValue('abcdefghij' + 'x'.repeat(1990));
+  expect(await field.evaluate((el: HTMLTextAreaElement) => el.selectionStart)).toBe(10);
+});

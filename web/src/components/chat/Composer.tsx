@@ -12,6 +12,7 @@ import { ContentCheckDialog } from '../composer/ContentCheckDialog';
 import { addFiles, discardDraft, draftKey, removeAttachment, retryUpload, useDraftStore, type PendingAttachment } from '../composer/draftAttachments';
 import { forwardBanner, NO_TARGETS, replyBanner, targetOf, toggleTarget, type Targets } from '../composer/targets';
 import { chatUploader } from '../composer/upload';
+import { fitPaste } from '../composer/pasteRules';
 import { ScheduleDialog } from '../composer/ScheduleDialog';
 import { extractSchedule } from '../composer/scheduleRules';
 import { clampMessage, createTypingSignal, MAX_MESSAGE_LENGTH, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
@@ -166,11 +167,19 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     }
   };
 
+  // files go to the upload path; text is pasted as plain text cut to what still fits
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    const files = [...e.clipboardData.files];
-    if (files.length === 0) return;
     e.preventDefault();
-    takeFiles(files);
+    const files = [...e.clipboardData.files];
+    if (files.length > 0) {
+      takeFiles(files);
+      return;
+    }
+    const el = e.currentTarget;
+    const pasted = fitPaste(text, el.selectionStart, el.selectionEnd, e.clipboardData.getData('text/plain'));
+    setText(pasted.value);
+    typing.input(pasted.value);
+    requestAnimationFrame(() => el.setSelectionRange(pasted.caret, pasted.caret));
   };
 
   const dragHasFiles = (e: DragEvent) => canAttach && [...e.dataTransfer.types].includes('Files');
