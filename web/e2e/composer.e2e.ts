@@ -137,12 +137,12 @@ test('"@schedule" opens "Schedule Message" and sends the rest at the chosen time
   const field = page.getByPlaceholder('Send a message...');
   const dialog = page.getByRole('dialog', { name: 'Schedule Message' });
 
-  // alone it does nothing
-  await field.fill('@schedule');
+  // alone it does nothing (a trailing blank keeps the completion list closed)
+  await field.fill('@schedule ');
   await field.press('Enter');
   await expect(dialog).toHaveCount(0);
 
-  await field.fill('later @schedule');
+  await field.fill('later @schedule ');
   await field.press('Enter');
   await expect(dialog).toContainText('It will only be visible to you until then.');
   const at = dialog.getByLabel('Send at');
@@ -164,11 +164,11 @@ test('"@schedule" opens "Schedule Message" and sends the rest at the chosen time
 
   // the realm is away: the scheduled send fails and the text stays
   await fetch(`${realm.url}/__test/restart`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ downMs: 60_000 }) });
-  await field.fill('offline @schedule');
+  await field.fill('offline @schedule ');
   await field.press('Enter');
   await dialog.getByRole('button', { name: 'Schedule' }).click();
   await expect(page.getByTestId('composer').getByRole('alert')).toHaveText('Not connected');
-  await expect(field).toHaveValue('offline @schedule');
+  await expect(field).toHaveValue('offline @schedule ');
 });
 
 test('pasted text is cut to what still fits in 2,000 characters', async ({ page, service, context }) => {
@@ -181,4 +181,36 @@ test('pasted text is cut to what still fits in 2,000 characters', async ({ page,
   await field.press('ControlOrMeta+V');
   await expect(field).toHaveValue('abcdefghij' + 'x'.repeat(1990));
   expect(await field.evaluate((el: HTMLTextAreaElement) => el.selectionStart)).toBe(10);
+});
+
+test('mentions complete from the realm members and the system items; the list takes the keys while open', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm);
+  const field = page.getByPlaceholder('Send a message...');
+  const list = page.getByRole('listbox', { name: 'Suggestions' });
+
+  await field.fill('hi @');
+  await expect(list.getByRole('option', { name: /@schedule/ })).toBeVisible();
+  await expect(list.getByRole('option', { name: /@everyone\s*Notify all members/ })).toBeVisible();
+  await field.pressSequentially('bo');
+  await expect(list.getByRole('option')).toHaveText(['@bob']);
+  await field.press('Enter');
+  await expect(field).toHaveValue('hi @bob ');
+  await expect(list).toHaveCount(0);
+
+  await field.pressSequentially('@');
+  await expect(list.getByRole('option').first()).toHaveText(/@schedule/);
+  await field.press('ArrowDown');
+  await expect(list.getByRole('option', { selected: true })).toHaveText(/@everyone/);
+  await field.press('Tab');
+  await expect(field).toHaveValue('hi @bob @everyone ');
+
+  await field.pressSequentially('@o');
+  await expect(list).toBeVisible();
+  await field.press('Escape');
+  await expect(list).toHaveCount(0);
+  await field.press('Enter'); // with the list closed Enter sends
+  await expect.poll(async () => (await realm.socketEvents('message:send')).length).toBe(1);
+  const [sent] = (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string });
+  expect(sent.content).toBe('hi @bob @everyone @o');
 });

@@ -129,8 +129,9 @@ test.describe('view-as banner', () => {
 
     await banner.getByRole('button', { name: 'Switch Role' }).click();
     await expect(page.getByRole('dialog', { name: 'View Server As Role' })).toContainText('Preview the server as Moderator');
-    const [roles] = await realm.requests({ method: 'GET', path: '/api/roles' });
-    expect(roles.query).toEqual({ all: '1' });
+    // the composer loads the roles for mentions too; the dialog asks for all of them
+    const roles = await realm.requests({ method: 'GET', path: '/api/roles' });
+    expect(roles.map((r) => r.query)).toContainEqual({ all: '1' });
     await page.keyboard.press('Escape');
 
     // a failed end leaves the session running and says so

@@ -13,6 +13,8 @@ import { addFiles, discardDraft, draftKey, removeAttachment, retryUpload, useDra
 import { forwardBanner, NO_TARGETS, replyBanner, targetOf, toggleTarget, type Targets } from '../composer/targets';
 import { chatUploader } from '../composer/upload';
 import { fitPaste } from '../composer/pasteRules';
+import { CompletionList } from '../composer/CompletionList';
+import { mentionItems, mentionQuery, pickMention, type MentionItem, type MentionSources } from '../composer/mentionRules';
 import { ScheduleDialog } from '../composer/ScheduleDialog';
 import { extractSchedule } from '../composer/scheduleRules';
 import { clampMessage, createTypingSignal, MAX_MESSAGE_LENGTH, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
@@ -59,6 +61,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const [checking, setChecking] = useState<PendingSend | null>(null);
   const [scheduling, setScheduling] = useState<PendingSend | null>(null);
   const [targets, setTargets] = useState<Targets>(NO_TARGETS);
+  const [caret, setCaret] = useState(0);
+  const [activeItem, setActiveItem] = useState(0);
+  const [listClosedFor, setListClosedFor] = useState<string | null>(null);
+  const [people, setPeople] = useState<Pick<MentionSources, 'roles' | 'members'>>({ roles: [], members: [] });
+  const mentionAlias = useAuthStore((s) => s.serverInfo?.mentionAlias);
   const field = useRef<HTMLTextAreaElement>(null);
   const filePicker = useRef<HTMLInputElement>(null);
 
@@ -85,6 +92,19 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       .get(`/api/channels/${encodeId(channelId)}/settings`)
       .then((s) => alive && setSettings(s))
       .catch(() => {});
+    return () => {
+      alive = false;
+    };
+  }, [channelId]);
+
+  // members and roles for mentions, loaded when the channel changes
+  useEffect(() => {
+    let alive = true;
+    const listOf = (data: unknown, key: string): unknown[] =>
+      Array.isArray(data) ? data : typeof data === 'object' && data !== null && Array.isArray((data as Record<string, unknown>)[key]) ? ((data as Record<string, unknown>)[key] as unknown[]) : [];
+    Promise.all([realmPort().get('/api/users').catch(() => []), realmPort().get('/api/roles').catch(() => [])]).then(([users, roles]) => {
+      if (alive) setPeople({ members: listOf(users, 'users') as MentionSources['members'], roles: listOf(roles, 'roles') as MentionSources['roles'] });
+    });
     return () => {
       alive = false;
     };
@@ -160,7 +180,46 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     else deliver(request, []);
   };
 
+  const mention = allowText && canSend ? mentionQuery(text, caret) : null;
+  const mentionKey = mention ? `${mention.start}:${text}` : null;
+  const items: MentionItem[] = mention && listClosedFor !== mentionKey ? mentionItems(mention.query, { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people }) : [];
+  const active = Math.min(activeItem, Math.max(0, items.length - 1));
+
+  const pick = (item: MentionItem) => {
+    if (!mention) return;
+    const next = pickMention(text, mention.start, caret, item.insert);
+    const value = clampMessage(next.value);
+    setText(value);
+    setCaret(next.caret);
+    setActiveItem(0);
+    typing.input(value);
+    const el = field.current;
+    requestAnimationFrame(() => {
+      el?.focus();
+      el?.setSelectionRange(next.caret, next.caret);
+    });
+  };
+
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    // an open list takes the keys
+    if (items.length > 0 && !e.nativeEvent.isComposing) {
+      const step = e.key === 'ArrowDown' ? 1 : e.key === 'ArrowUp' ? -1 : 0;
+      if (step !== 0) {
+        e.preventDefault();
+        setActiveItem((active + step + items.length) % items.length);
+        return;
+      }
+      if ((e.key === 'Enter' && !e.shiftKey) || e.key === 'Tab') {
+        e.preventDefault();
+        pick(items[active]);
+        return;
+      }
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        setListClosedFor(mentionKey);
+        return;
+      }
+    }
     if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
       e.preventDefault();
       send();
@@ -223,6 +282,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           </button>
         </div>
       )}
+      <CompletionList items={items} active={active} onPick={pick} onHover={setActiveItem} />
       <AttachmentStrip
         attachments={attachments}
         onRetry={(id) => void retryUpload(key, id, uploader)}
@@ -279,8 +339,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           onChange={(e) => {
             const next = clampMessage(e.target.value);
             setText(next);
+            setCaret(e.target.selectionStart);
+            setActiveItem(0);
             typing.input(next);
           }}
+          onSelect={(e) => setCaret(e.currentTarget.selectionStart)}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
           className="max-h-[376px] min-h-[24px] flex-1 resize-none bg-transparent outline-none"
