@@ -214,3 +214,18 @@ test('mentions complete from the realm members and the system items; the list ta
   const [sent] = (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string });
   expect(sent.content).toBe('hi @bob @everyone @o');
 });
+
+test('emoji complete from their shortcodes and are inserted as the character', async ({ page, service }) => {
+  await openAs(page, service.realms[0]);
+  const field = page.getByPlaceholder('Send a message...');
+  const list = page.getByRole('listbox', { name: 'Suggestions' });
+  await field.fill('hi :s');
+  await expect(list).toHaveCount(0);
+  await field.pressSequentially('kull');
+  await expect(list.getByRole('option', { name: ':skull_and_crossbones:' })).toBeVisible();
+  await field.press('ArrowDown');
+  await expect(list.getByRole('option', { selected: true })).toHaveAccessibleName(':skull: 💀');
+  await field.press('Enter');
+  await expect(field).toHaveValue('hi 💀 ');
+  await expect(list).toHaveCount(0);
+});

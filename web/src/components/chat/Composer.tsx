@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ClipboardEvent, type DragEvent, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChannelRights } from '../../permissions';
 import { EV } from '../../realtime/events';
@@ -14,7 +14,9 @@ import { forwardBanner, NO_TARGETS, replyBanner, targetOf, toggleTarget, type Ta
 import { chatUploader } from '../composer/upload';
 import { fitPaste } from '../composer/pasteRules';
 import { CompletionList } from '../composer/CompletionList';
-import { mentionItems, mentionQuery, pickMention, type MentionItem, type MentionSources } from '../composer/mentionRules';
+import { emojiItems, emojiQuery, type CompletionItem } from '../composer/emojiRules';
+import { mentionItems, mentionQuery, pickMention, type MentionSources } from '../composer/mentionRules';
+import { emojiShortcodes, loadEmojiShortcodes, subscribeEmojiShortcodes } from '../../markup/emojiShortcodes';
 import { ScheduleDialog } from '../composer/ScheduleDialog';
 import { extractSchedule } from '../composer/scheduleRules';
 import { clampMessage, createTypingSignal, MAX_MESSAGE_LENGTH, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
@@ -66,6 +68,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const [listClosedFor, setListClosedFor] = useState<string | null>(null);
   const [people, setPeople] = useState<Pick<MentionSources, 'roles' | 'members'>>({ roles: [], members: [] });
   const mentionAlias = useAuthStore((s) => s.serverInfo?.mentionAlias);
+  const shortcodes = useSyncExternalStore(subscribeEmojiShortcodes, emojiShortcodes);
   const field = useRef<HTMLTextAreaElement>(null);
   const filePicker = useRef<HTMLInputElement>(null);
 
@@ -109,6 +112,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       alive = false;
     };
   }, [channelId]);
+
+  const wantsEmoji = allowText && emojiQuery(text, caret) !== null;
+  useEffect(() => {
+    if (wantsEmoji) loadEmojiShortcodes().catch(() => {});
+  }, [wantsEmoji]);
 
   // The wait is counted down every second while it runs.
   useEffect(() => {
@@ -180,12 +188,19 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     else deliver(request, []);
   };
 
-  const mention = allowText && canSend ? mentionQuery(text, caret) : null;
+  // the first list that opens wins: emoji, then mentions
+  const typingEmoji = allowText && canSend ? emojiQuery(text, caret) : null;
+  const mention = typingEmoji ?? (allowText && canSend ? mentionQuery(text, caret) : null);
   const mentionKey = mention ? `${mention.start}:${text}` : null;
-  const items: MentionItem[] = mention && listClosedFor !== mentionKey ? mentionItems(mention.query, { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people }) : [];
+  const listOpen = mention !== null && listClosedFor !== mentionKey;
+  const items: CompletionItem[] = !listOpen
+    ? []
+    : typingEmoji
+      ? emojiItems(typingEmoji.query, shortcodes)
+      : mentionItems(mention.query, { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people });
   const active = Math.min(activeItem, Math.max(0, items.length - 1));
 
-  const pick = (item: MentionItem) => {
+  const pick = (item: CompletionItem) => {
     if (!mention) return;
     const next = pickMention(text, mention.start, caret, item.insert);
     const value = clampMessage(next.value);

@@ -1,10 +1,10 @@
 import { Fragment } from 'react';
-import type { MentionItem } from './mentionRules';
+import type { CompletionItem } from './emojiRules';
 
 export interface CompletionListProps {
-  items: MentionItem[];
+  items: CompletionItem[];
   active: number;
-  onPick: (item: MentionItem) => void;
+  onPick: (item: CompletionItem) => void;
   onHover: (index: number) => void;
 }
 
