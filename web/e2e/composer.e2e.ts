@@ -229,3 +229,17 @@ test('emoji complete from their shortcodes and are inserted as the character', a
   await expect(field).toHaveValue('hi 💀 ');
   await expect(list).toHaveCount(0);
 });
+
+test('the key bindings focus the field and open the file picker of the channel composer', async ({ page, service }) => {
+  await openAs(page, service.realms[0]);
+  const field = page.getByPlaceholder('Send a message...');
+  await field.fill('draft');
+  await page.getByTestId('composer').click({ position: { x: 2, y: 2 } });
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('vantoria:keybind:message-input', { detail: { action: 'focusText' } })));
+  await expect(field).toBeFocused();
+  expect(await field.evaluate((el: HTMLTextAreaElement) => el.selectionStart)).toBe(5);
+  const chooser = page.waitForEvent('filechooser');
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('vantoria:keybind:message-input', { detail: { action: 'uploadFile' } })));
+  await (await chooser).setFiles({ name: 'k.png', mimeType: 'image/png', buffer: await png(service.realms[0]) });
+  await expect(page.getByTestId('pending-attachment')).toHaveAttribute('data-status', 'ready');
+});

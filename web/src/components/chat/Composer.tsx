@@ -1,9 +1,11 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ClipboardEvent, type DragEvent, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { KEYBIND_EVENTS } from '../../keybinds/events';
+import { normalizeOutgoingTokens, sanitizeBracketTokens } from '../../markup';
 import { useChannelRights } from '../../permissions';
 import { EV } from '../../realtime/events';
 import { useAuthStore } from '../../stores/authStore';
-import { encodeId, realmPort } from '../../stores/channelPort';
+import { encodeId, realmInView, realmPort } from '../../stores/channelPort';
 import { useChannelStore } from '../../stores/channelStore';
 import { useMessageStore } from '../../stores/messageStore';
 import { AttachmentStrip } from '../composer/AttachmentStrip';
@@ -143,6 +145,21 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     };
   }, []);
 
+  // key bindings reach only a channel's main composer
+  useEffect(() => {
+    if (threadId) return;
+    const onKey = (e: Event) => {
+      const action = ((e as CustomEvent).detail as { action?: unknown } | undefined)?.action;
+      if (action === 'focusText') {
+        const el = field.current;
+        el?.focus();
+        el?.setSelectionRange(el.value.length, el.value.length);
+      } else if (action === 'uploadFile' && canAttach) filePicker.current?.click();
+    };
+    window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
+    return () => window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
+  }, [threadId, canAttach]);
+
   const takeFiles = (files: File[]) => {
     if (!canAttach || files.length === 0) return;
     const { accepted, error: refused } = pickFiles(files, maxMb);
@@ -171,7 +188,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
 
   const send = () => {
     if (!canSend || remaining > 0) return;
-    const { scheduled, text: content } = extractSchedule(allowText ? text.trim() : '');
+    const realm = realmInView();
+    const outgoing = allowText
+      ? sanitizeBracketTokens(normalizeOutgoingTokens(text.trim(), realm, rights.canUseExternalEmotes, rights.canUseExternalStickers), realm, rights.canUseExternalEmotes, rights.canUseExternalStickers)
+      : '';
+    const { scheduled, text: content } = extractSchedule(outgoing);
     if (uploading || (!content && ready.length === 0)) return;
     typing.stop();
     const request: PendingSend = { content, ready, targets, scheduledAt: null };
