@@ -5,7 +5,7 @@ import { useAuthStore } from '../stores/authStore';
 import { realmInView, realmPort } from '../stores/channelPort';
 import { useChannelStore } from '../stores/channelStore';
 import { useUIStore } from '../stores/uiStore';
-import { Button, Modal } from '../components/ui';
+import { Button, Modal, FormError } from '../components/ui';
 import { PERMISSIONS } from './catalogue';
 import { previewEffectivePermissions } from './check';
 import { useViewAsStore, type ViewAsRole } from './viewAsStore';
@@ -87,11 +87,7 @@ function ViewAsForm({ roles, initial, close }: { roles: ViewAsRole[]; initial: V
           <li>Administrative routes and channel actions are limited until you end the session.</li>
           <li>A purple banner will appear at the top of chats until you end the session.</li>
         </ul>
-        {error && (
-          <p role="alert" className="text-danger">
-            {error}
-          </p>
-        )}
+        <FormError error={error} className="" />
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={close}>
             Cancel

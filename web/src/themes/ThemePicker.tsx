@@ -1,6 +1,6 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Button } from '../components/ui';
+import { Button, FormError } from '../components/ui';
 import { importThemeText, removeCustomTheme } from '../lib/themeActions';
 import { downloadThemeTemplate } from '../lib/themeTemplate';
 import { BUILT_IN_THEMES } from '../lib/themes';
@@ -100,11 +100,7 @@ export function ThemePicker() {
           onChange={(e) => void onFile(e)}
         />
       </div>
-      {error && (
-        <p className="text-sm text-danger" role="alert">
-          {error}
-        </p>
-      )}
+      <FormError error={error} />
     </section>
   );
 }

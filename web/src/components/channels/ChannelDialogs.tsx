@@ -3,7 +3,7 @@ import { readFailure } from '../../api/errors';
 import { isPlainObject } from '../../lib/storage';
 import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
-import { Button, Input, Modal, useAsyncAction } from '../ui';
+import { Button, Input, Modal, useAsyncAction, FormError } from '../ui';
 
 // Create and delete dialogs of channels and categories, opened through the
 // interface store: "createChannel" ({categoryId?}), "createCategory",
@@ -85,11 +85,7 @@ function CreateChannelForm({ initialCategory, close }: { initialCategory: string
           <input type="checkbox" checked={allowDisplayName} onChange={(e) => setAllowDisplayName(e.target.checked)} />
           Allow caps &amp; spaces
         </label>
-        {error && (
-          <p role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        )}
+        <FormError error={error} />
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={close}>
             Cancel
@@ -129,11 +125,7 @@ function CreateCategoryForm({ close }: { close: () => void }) {
         }}
       >
         <Input label="Category Name" placeholder="New category" value={name} onChange={(e) => setName(e.target.value)} autoFocus />
-        {error && (
-          <p role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        )}
+        <FormError error={error} />
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={close}>
             Cancel
@@ -162,11 +154,7 @@ function DeleteDialog({ id, title, text, run }: { id: string; title: string; tex
     <Modal open onClose={close} title={title}>
       <div className="flex flex-col gap-3">
         <p>{text(name)}</p>
-        {error && (
-          <p role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        )}
+        <FormError error={error} />
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={close}>
             Cancel

@@ -7,7 +7,7 @@ import { safeUrl } from '../../lib/safeUrl';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
-import { Button } from '../ui';
+import { Button, FormError } from '../ui';
 import { BIO_MAX_LENGTH, pingTextOf, PROFILE_DRAWER, SERVER_INFO_DRAWER, serverInfoViewOf, type PingState } from './drawerRules';
 import { layoutServices } from './services';
 
@@ -243,11 +243,7 @@ function ProfileBody() {
           </div>
         </>
       )}
-      {error && (
-        <p role="alert" className="text-danger">
-          {error}
-        </p>
-      )}
+      <FormError error={error} className="" />
     </QuickDrawer>
   );
 }

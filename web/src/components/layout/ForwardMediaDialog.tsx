@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { Modal } from '../ui';
+import { Modal, FormError } from '../ui';
 import { formatMessageTime } from '../../lib/time';
 import { layoutServices } from './services';
 
@@ -82,11 +82,7 @@ function ForwardBody({ url, at: givenAt, onClose }: Omit<ForwardMediaDialogProps
             placeholder="Search channels or DMs..."
             className="rounded border border-border bg-bg-input px-3 py-2"
           />
-          {error && (
-            <p role="alert" className="text-sm text-danger">
-              {error}
-            </p>
-          )}
+          <FormError error={error} />
           {channels.length === 0 && dms.length === 0 ? (
             <p className="text-text-muted">No results</p>
           ) : (

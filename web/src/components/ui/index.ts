@@ -4,3 +4,4 @@ export { Input, inputIdFromLabel, type InputProps } from './Input';
 export { Modal, type ModalProps } from './Modal';
 export { Spinner, type SpinnerSize } from './Spinner';
 export { useAsyncAction } from './useAsyncAction';
+export { FormError } from './FormError';
