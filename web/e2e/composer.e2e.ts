@@ -243,3 +243,25 @@ test('the key bindings focus the field and open the file picker of the channel c
   await (await chooser).setFiles({ name: 'k.png', mimeType: 'image/png', buffer: await png(service.realms[0]) });
   await expect(page.getByTestId('pending-attachment')).toHaveAttribute('data-status', 'ready');
 });
+
+test('dropping a PDF and a PNG on the input row uploads only the PNG, with no error', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm);
+  const bytes = [...(await png(realm))];
+  const row = page.getByPlaceholder('Send a message...').locator('..');
+  const drag = await page.evaluateHandle((data) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File(['%PDF-1.4'], 'notes.pdf', { type: 'application/pdf' }));
+    dt.items.add(new File([new Uint8Array(data)], 'pic.png', { type: 'image/png' }));
+    return dt;
+  }, bytes);
+  await row.dispatchEvent('dragover', { dataTransfer: drag });
+  await expect(page.getByText('Drop files to upload')).toBeVisible();
+  await row.dispatchEvent('drop', { dataTransfer: drag });
+  await expect(page.getByText('Drop files to upload')).toHaveCount(0);
+  await expect(page.getByTestId('pending-attachment')).toHaveCount(1);
+  await expect(page.getByTestId('pending-attachment')).toHaveAttribute('data-status', 'ready');
+  await expect(page.getByTestId('pending-attachment')).toContainText('pic.png');
+  await expect(page.getByTestId('upload-error')).toHaveCount(0);
+  expect(await realm.requests({ method: 'POST', path: '/api/uploads/chat' })).toHaveLength(1);
+});
