@@ -45,6 +45,17 @@ interface RowProps {
   onDropRow: (e: DragEvent, channel: RealmChannel) => void;
 }
 
+// Where a channel dragged over a row would land: its group, and the index
+// before or after the row by the pointer's half of it.
+function rowDropTarget(e: DragEvent, channel: RealmChannel) {
+  e.preventDefault();
+  e.stopPropagation();
+  const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
+  const group = channel.category_id ?? null;
+  const rowIndex = groupChannels(useChannelStore.getState().channels, group).findIndex((c) => c.id === channel.id);
+  return { group, index: dropIndexOver(rowIndex, e.clientY < rect.top + rect.height / 2) };
+}
+
 const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, muted, draggable, dropMark, onOpen, onMenu, onDragStart, onDragOverRow, onDropRow }: RowProps) {
   const { t } = useTranslation();
   return (
@@ -195,12 +206,7 @@ export function ChannelSidebar() {
   const onDragOverRow = useCallback(
     (e: DragEvent, channel: RealmChannel) => {
       if (!canManage || drag?.kind !== 'channel') return;
-      e.preventDefault();
-      e.stopPropagation();
-      const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
-      const group = channel.category_id ?? null;
-      const rowIndex = groupChannels(useChannelStore.getState().channels, group).findIndex((c) => c.id === channel.id);
-      const index = dropIndexOver(rowIndex, e.clientY < rect.top + rect.height / 2);
+      const { group, index } = rowDropTarget(e, channel);
       setMark((m) => (m?.group === group && m.index === index ? m : { group, index }));
     },
     [canManage, drag],
@@ -209,12 +215,7 @@ export function ChannelSidebar() {
   const onDropRow = useCallback(
     (e: DragEvent, channel: RealmChannel) => {
       if (!canManage || drag?.kind !== 'channel') return;
-      e.preventDefault();
-      e.stopPropagation();
-      const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
-      const group = channel.category_id ?? null;
-      const rowIndex = groupChannels(useChannelStore.getState().channels, group).findIndex((c) => c.id === channel.id);
-      const index = dropIndexOver(rowIndex, e.clientY < rect.top + rect.height / 2);
+      const { group, index } = rowDropTarget(e, channel);
       setMark(null);
       setDrag(null);
       void dropChannel(drag.id, group, index);
