@@ -8,6 +8,7 @@ import { addRealmControlRoutes, addRealmRealmRoutes, seedRealmRealms } from './r
 import { addRealmLayoutControlRoutes, addRealmLayoutRoutes } from './layout.mjs';
 import { addRealmChannelControlRoutes, addRealmChannelRoutes, channelSocketEvents, seedRealmChannels } from './channels.mjs';
 import { addChatUploadRoute, addEmbedControlRoutes, addEmbedRoutes, addUploadRoutes } from './media.mjs';
+import { addRealmBotControlRoutes, addRealmBotRoutes, botSocketEvents } from './bots.mjs';
 
 const DAY = 24 * 3600;
 
@@ -133,6 +134,7 @@ export function realmApi(index, signer, centralSigner) {
       addEmbedRoutes(router);
       addUploadRoutes(router);
       addChatUploadRoute(router, requireMember);
+      addRealmBotRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
@@ -140,6 +142,7 @@ export function realmApi(index, signer, centralSigner) {
       addEmbedControlRoutes(router);
       addRealmChannelControlRoutes(router);
       addRealmLayoutControlRoutes(router);
+      addRealmBotControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {
@@ -160,6 +163,7 @@ export function realmApi(index, signer, centralSigner) {
       'channel:join': () => {},
       'thread:join': () => {},
       ...channelSocketEvents((server, socket) => server.data.members.find((m) => m.id === socket.data.userId)),
+      ...botSocketEvents(),
     },
 
     /** POST /__test/token {username, expiresIn}: a realm token for a member. */
