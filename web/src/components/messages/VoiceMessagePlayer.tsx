@@ -45,10 +45,17 @@ export interface VoiceMessagePlayerProps {
   /** the audio address; anything that is not http(s) (or realm-relative with `realmBase`) plays nothing */
   src: string;
   realmBase?: string | null;
+  /** A recording of this page: `src` is an object address ("blob:") it made itself. */
+  local?: boolean;
+  /** The waveform when it is already known (a fresh recording); nothing is decoded then. */
+  bars?: readonly number[];
 }
 
-export function VoiceMessagePlayer({ src, realmBase }: VoiceMessagePlayerProps) {
-  const url = safeUrl(src, realmBase);
+// Object addresses are only honoured for the page's own recordings, never for addresses from messages.
+const localUrl = (src: string): string | null => (src.startsWith('blob:') ? src : null);
+
+export function VoiceMessagePlayer({ src, realmBase, local = false, bars: givenBars }: VoiceMessagePlayerProps) {
+  const url = local ? localUrl(src) : safeUrl(src, realmBase);
   const audio = useRef<HTMLAudioElement | null>(null);
   const [bars, setBars] = useState<{ src: string; bars: number[] } | null>(null);
   const [playing, setPlaying] = useState(false);
@@ -61,7 +68,7 @@ export function VoiceMessagePlayer({ src, realmBase }: VoiceMessagePlayerProps) 
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => {
-    if (!url) return;
+    if (!url || givenBars) return;
     // a superseded computation's result is dropped
     let live = true;
     void waveformOf(url).then((result) => {
@@ -70,7 +77,7 @@ export function VoiceMessagePlayer({ src, realmBase }: VoiceMessagePlayerProps) 
     return () => {
       live = false;
     };
-  }, [url]);
+  }, [url, givenBars]);
 
   useEffect(() => () => void (closeTimer.current && clearTimeout(closeTimer.current)), []);
 
@@ -83,7 +90,7 @@ export function VoiceMessagePlayer({ src, realmBase }: VoiceMessagePlayerProps) 
   }, [speed, volume, muted]);
 
   if (!url) return null;
-  const shown = bars?.src === url ? bars.bars : FLAT_BARS;
+  const shown = givenBars ?? (bars?.src === url ? bars.bars : FLAT_BARS);
   const progress = Number.isFinite(duration) && duration > 0 ? current / duration : 0;
 
   const toggle = () => {
