@@ -57,6 +57,15 @@ test('a send is broadcast with its nonce; dropped sends get no answer; scheduled
   assert.equal((await again)[0].content, 'kept');
   assert.equal(acks.length, 1);
 
+  // the owner may still be receiving "kept"; wait for this send's own broadcast
+  const voice = new Promise((resolve) => owner.on('message:new', (m) => m.client_nonce === 'n_3' && resolve([m])));
+  const attachment = { url: '/uploads/chat-1.webm', mime: 'audio/webm', size: 8 };
+  bob.emit('message:send', { channelId: 'general', content: '', attachments: [attachment], client_nonce: 'n_3', voice_expires_at: 1_900_000_000_000 });
+  const [spoken] = await voice;
+  assert.deepEqual([spoken.attachments, spoken.voice_expires_at], [[attachment], 1_900_000_000_000]);
+  const history = (await call(`${R}/api/messages/general`, as(await login('bob', 'bob-pass1')))).body;
+  assert.equal(history.find((m) => m.client_nonce === 'n_3').voice_expires_at, 1_900_000_000_000);
+
   const scheduled = once(bob, 'message:scheduled');
   bob.emit('message:send', { channelId: 'general', content: 'later', scheduled_at: 2_000_000_000 });
   assert.equal((await scheduled)[0].scheduled_at, 2_000_000_000);

@@ -103,4 +103,22 @@ describe('chat uploads', () => {
     assert.equal((await upload(token, 'a.png', 'image/png', bytes)).status, 413);
     assert.equal((await upload(token, 'a.png', 'image/png', bytes)).status, 200);
   });
+
+  test('voice recordings of each recorded type are kept under their name and answered with their type', async () => {
+    const { token } = await (await fetch(`${R}/__test/token`, post({ username: 'bob' }))).json();
+    const bytes = Buffer.from([0x1a, 0x45, 0xdf, 0xa3, 0, 1, 2, 255]);
+    const cases = [
+      ['voice-message.webm', 'audio/webm;codecs=opus', 'audio/webm', '/uploads/chat-1.webm'],
+      ['voice-message.ogg', 'audio/ogg', 'audio/ogg', '/uploads/chat-2.ogg'],
+      ['voice-message.m4a', 'audio/mp4', 'audio/mp4', '/uploads/chat-3.m4a'],
+    ];
+    for (const [name, sent, mime, url] of cases) {
+      const reply = await (await upload(token, name, sent, bytes)).json();
+      assert.deepEqual(reply, { url, mime, size: bytes.length, name });
+      const served = await fetch(`${R}${url}`, page);
+      assert.equal(served.headers.get('content-type'), mime);
+      assert.equal(served.headers.get('access-control-allow-origin'), 'http://127.0.0.1:5173');
+      assert.deepEqual(Buffer.from(await served.arrayBuffer()), bytes);
+    }
+  });
 });
