@@ -121,6 +121,19 @@ describe('the connection of the realm in view', () => {
     }
   });
 
+  it('reloads the bots on a real connect and their commands on "bots:commands_updated"', () => {
+    const reloadBots = vi.fn();
+    const botCommandsUpdated = vi.fn();
+    const undo = setRealtimeRoomHooks({ reloadBots, botCommandsUpdated });
+    try {
+      socket.fire('connect');
+      socket.fire('bots:commands_updated');
+      expect([reloadBots.mock.calls, botCommandsUpdated.mock.calls]).toEqual([[[REALM]], [[REALM]]]);
+    } finally {
+      undo();
+    }
+  });
+
   it('raises the rejoin prompt when the channel was not rejoined within 10 s', async () => {
     const joinVoice = vi.fn();
     const undo = setRealtimeRoomHooks({ joinVoice });

@@ -268,6 +268,7 @@ export function startActiveRealmConnection(): () => void {
         ui().clearRealtimeReconnectPrompt();
       }
     };
+    const onBotCommandsUpdated = () => room('botCommandsUpdated', url);
     const onForceDisconnect = () => {
       clearRejoinRecord('voice');
       ui().clearRealtimeReconnectPrompt();
@@ -282,6 +283,7 @@ export function startActiveRealmConnection(): () => void {
     socket.on(EV.permissionsChanged, onPermissionsChanged);
     socket.on(EV.voiceJoinFailed, onJoinFailed);
     socket.on(EV.voiceForceDisconnect, onForceDisconnect);
+    socket.on(EV.botsCommandsUpdated, onBotCommandsUpdated);
     if (socket.connected) onConnected(false);
 
     detach = () => {
@@ -296,6 +298,7 @@ export function startActiveRealmConnection(): () => void {
       socket.off(EV.permissionsChanged, onPermissionsChanged);
       socket.off(EV.voiceJoinFailed, onJoinFailed);
       socket.off(EV.voiceForceDisconnect, onForceDisconnect);
+      socket.off(EV.botsCommandsUpdated, onBotCommandsUpdated);
     };
   }
 

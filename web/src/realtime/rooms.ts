@@ -25,6 +25,8 @@ export interface RealtimeRoomHooks {
   activeThreadId: () => string | null;
   /** Reloads bot commands and bot conversations after a real connect. */
   reloadBots: (serverUrl: string) => void;
+  /** The realm's bot commands changed ("bots:commands_updated"). */
+  botCommandsUpdated: (serverUrl: string) => void;
 }
 
 const NONE: RealtimeRoomHooks = {
@@ -39,6 +41,7 @@ const NONE: RealtimeRoomHooks = {
   activeChannelId: () => null,
   activeThreadId: () => null,
   reloadBots: () => {},
+  botCommandsUpdated: () => {},
 };
 
 let hooks: RealtimeRoomHooks = NONE;
@@ -46,8 +49,11 @@ let hooks: RealtimeRoomHooks = NONE;
 export function setRealtimeRoomHooks(next: Partial<RealtimeRoomHooks>): () => void {
   const before = hooks;
   hooks = { ...hooks, ...next };
+  // Unplugging takes back only this feature's hooks, whoever plugged in since.
   return () => {
-    hooks = before;
+    for (const key of Object.keys(next) as Array<keyof RealtimeRoomHooks>) {
+      if (hooks[key] === next[key]) hooks = { ...hooks, [key]: before[key] };
+    }
   };
 }
 

@@ -1,0 +1,187 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { room } from '../realtime/rooms';
+import { COMMANDS_MAX_AGE_MS, invokeResult, parseCommands, useBotStore, type BotConsentRequest, type InvokeRequest } from './botStore';
+import { setRealmPort, type SocketLike } from './channelPort';
+import { useUIStore } from './uiStore';
+
+const PING = { botId: 'b1', name: 'ping', description: 'Pings', options: [{ name: 'target', required: false }], botUsername: 'pinger', botDisplayName: 'Pinger' };
+
+/** A realm whose command list and acknowledgements the test sets. */
+function fakeRealm() {
+  const state = {
+    url: 'http://realm-a' as string | null,
+    commands: [PING] as unknown[],
+    failGet: false,
+    gets: 0,
+    ack: undefined as unknown,
+    connected: true,
+    socket: true,
+  };
+  const emitted: unknown[][] = [];
+  const socket: SocketLike = {
+    get connected() {
+      return state.connected;
+    },
+    emit: (event: string, ...args: unknown[]) => {
+      emitted.push([event, args[0]]);
+      const done = args[1] as (a: unknown) => void;
+      done(state.ack);
+    },
+    on: () => {},
+    off: () => {},
+  };
+  setRealmPort({
+    realmUrl: () => state.url,
+    get: async <T,>() => {
+      state.gets += 1;
+      if (state.failGet) throw new Error('down');
+      return { commands: state.commands } as T;
+    },
+    post: async <T,>() => ({}) as T,
+    patch: async <T,>() => ({}) as T,
+    del: async <T,>() => ({}) as T,
+    socket: () => (state.socket ? socket : null),
+  });
+  return { state, emitted };
+}
+
+const bots = () => useBotStore.getState();
+const names = () => bots().commands.map((c) => c.name);
+const REQUEST: InvokeRequest = { botId: 'b1', command: 'ping', channelId: 'c1', threadId: null, options: { target: 'x' } };
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(1_000_000);
+  bots().reset();
+  useUIStore.getState().closeModal();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  setRealmPort(null);
+});
+
+describe('the command list', () => {
+  it('is fetched again only when forced or older than 60 s; a failure keeps the list and stamps the time', async () => {
+    const realm = fakeRealm();
+    await bots().fetchCommands();
+    expect(names()).toEqual(['ping']);
+    expect(bots().commandsFetchedAt).toBe(1_000_000);
+
+    realm.state.commands = [PING, { ...PING, name: 'pong' }];
+    vi.setSystemTime(1_000_000 + COMMANDS_MAX_AGE_MS - 1000);
+    await bots().fetchCommands();
+    expect([realm.state.gets, names()]).toEqual([1, ['ping']]);
+    await bots().fetchCommands(true);
+    expect([realm.state.gets, names()]).toEqual([2, ['ping', 'pong']]);
+
+    realm.state.failGet = true;
+    vi.setSystemTime(1_000_000 + 3 * COMMANDS_MAX_AGE_MS);
+    await bots().fetchCommands();
+    expect([realm.state.gets, names(), bots().commandsFetchedAt]).toEqual([3, ['ping', 'pong'], 1_000_000 + 3 * COMMANDS_MAX_AGE_MS]);
+    await bots().fetchCommands();
+    expect(realm.state.gets).toBe(3);
+  });
+
+  it('belongs to its realm: another realm in view starts from an empty list and fetches at once', async () => {
+    const realm = fakeRealm();
+    await bots().fetchCommands();
+    realm.state.url = 'http://realm-b';
+    realm.state.failGet = true;
+    await bots().fetchCommands();
+    expect([realm.state.gets, names()]).toEqual([2, []]);
+  });
+
+  it('keeps the newest reply when an older forced fetch answers last', async () => {
+    const realm = fakeRealm();
+    const releases: Array<() => void> = [];
+    let replies = 0;
+    setRealmPort({
+      realmUrl: () => realm.state.url,
+      get: <T,>() => {
+        const list = replies++ === 0 ? [{ ...PING, name: 'old' }] : [{ ...PING, name: 'new' }];
+        return new Promise<T>((resolve) => releases.push(() => resolve({ commands: list } as T)));
+      },
+      post: async <T,>() => ({}) as T,
+      patch: async <T,>() => ({}) as T,
+      del: async <T,>() => ({}) as T,
+      socket: () => null,
+    });
+    const first = bots().fetchCommands(true);
+    const second = bots().fetchCommands(true);
+    releases[1]();
+    await second;
+    releases[0]();
+    await first;
+    expect(names()).toEqual(['new']);
+  });
+
+  it('is fetched again, forced, on a realm (re)connect and on "bots:commands_updated"', async () => {
+    const realm = fakeRealm();
+    await bots().fetchCommands();
+    room('reloadBots', 'http://realm-a');
+    await vi.waitFor(() => expect(realm.state.gets).toBe(2));
+    room('botCommandsUpdated', 'http://realm-a');
+    await vi.waitFor(() => expect(realm.state.gets).toBe(3));
+  });
+
+  it('reads the reply leniently', () => {
+    expect(
+      parseCommands({
+        commands: [
+          { botId: 7, name: 'roll', options: [{ name: 'sides', required: true }, { nope: 1 }], botUsername: 'dice', botDisplayName: '' },
+          { name: 'orphan' },
+          'junk',
+        ],
+      }),
+    ).toEqual([{ botId: '7', name: 'roll', description: '', options: [{ name: 'sides', required: true }], botUsername: 'dice', botDisplayName: null }]);
+    expect(parseCommands(null)).toEqual([]);
+  });
+});
+
+describe('invoking a command', () => {
+  it('answers "Not connected" without a connected realm socket, and emits nothing', async () => {
+    const realm = fakeRealm();
+    realm.state.socket = false;
+    expect(await bots().invokeCommand(REQUEST)).toEqual({ status: 'error', error: 'Not connected' });
+    realm.state.socket = true;
+    realm.state.connected = false;
+    expect(await bots().invokeCommand(REQUEST)).toEqual({ status: 'error', error: 'Not connected' });
+    expect(realm.emitted).toEqual([]);
+  });
+
+  it('emits "interaction:invoke" with the request and reads the acknowledgement', async () => {
+    const realm = fakeRealm();
+    const cases: Array<[unknown, object]> = [
+      [{ status: 'ok', interactionId: 'i1' }, { status: 'ok', interactionId: 'i1' }],
+      [undefined, { status: 'error' }],
+      [{ error: 'boom' }, { status: 'error' }],
+      [{ status: 3 }, { status: 'error' }],
+      [{ status: 'bot_offline' }, { status: 'bot_offline' }],
+      [{ status: 'denied', error: 'Denied by you' }, { status: 'denied', error: 'Denied by you' }],
+    ];
+    for (const [ack, expected] of cases) {
+      realm.state.ack = ack;
+      expect(await bots().invokeCommand(REQUEST)).toEqual(expected);
+    }
+    expect(realm.emitted[0]).toEqual(['interaction:invoke', { botId: 'b1', command: 'ping', channelId: 'c1', threadId: null, options: { target: 'x' } }]);
+    expect(invokeResult({ status: 'ok' })).toEqual({ status: 'ok' });
+  });
+
+  it('opens the consent dialog on "consent_required" and invokes once more only when allowed', async () => {
+    const realm = fakeRealm();
+    await bots().fetchCommands();
+    realm.state.ack = { status: 'consent_required', bot: { username: 'pinger', avatar: '/a.png' } };
+    expect(await bots().invokeCommand(REQUEST)).toEqual({ status: 'consent_required' });
+    const ui = useUIStore.getState();
+    expect(ui.activeModal).toBe('botConsent');
+    const data = ui.modalData as BotConsentRequest;
+    expect(data).toMatchObject({ botId: 'b1', botUsername: 'pinger', botDisplayName: 'Pinger', botAvatar: '/a.png', requestedScopes: ['interactions'] });
+
+    realm.state.ack = { status: 'ok', interactionId: 'i2' };
+    data.onDecided('denied');
+    expect(realm.emitted).toHaveLength(1);
+    data.onDecided('allowed');
+    await vi.waitFor(() => expect(realm.emitted).toHaveLength(2));
+    expect(realm.emitted[1]).toEqual(realm.emitted[0]);
+  });
+});

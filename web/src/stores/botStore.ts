@@ -1,0 +1,190 @@
+import type { Socket } from 'socket.io-client';
+import { create } from 'zustand';
+import { isPlainObject } from '../lib/storage';
+import { EV } from '../realtime/events';
+import { setRealtimeRoomHooks } from '../realtime/rooms';
+import { emitWithAck } from '../realtime/socketRegistry';
+import { realmPort } from './channelPort';
+import { registerLogoutReset } from './serverHooks';
+import { useUIStore } from './uiStore';
+
+// The realm's bots as the composer needs them: the slash commands of the
+// realm in view, and invoking one over the realm socket with its consent
+// round trip.
+
+/** A list younger than this is not fetched again unless forced. */
+export const COMMANDS_MAX_AGE_MS = 60_000;
+export const NOT_CONNECTED = 'Not connected';
+
+export interface BotCommandOption {
+  name: string;
+  description?: string;
+  required?: boolean;
+}
+
+export interface BotCommand {
+  botId: string;
+  name: string;
+  description: string;
+  options: BotCommandOption[];
+  botUsername: string;
+  botDisplayName: string | null;
+}
+
+export interface InvokeRequest {
+  botId: string;
+  command: string;
+  channelId: string;
+  threadId: string | null;
+  options: Record<string, string>;
+}
+
+/** "ok", "consent_required", "error" or the realm's own status ("denied", "bot_offline", ...). */
+export interface InvokeResult {
+  status: string;
+  error?: string;
+  interactionId?: string;
+}
+
+export type ConsentDecision = 'allowed' | 'denied';
+
+/** The data of modal "botConsent". */
+export interface BotConsentRequest {
+  botId: string;
+  botUsername: string | null;
+  botDisplayName: string | null;
+  botAvatar: string | null;
+  requestedScopes: string[];
+  /** Called by the dialog once the choice is saved; an allowed bot gets the same command again. */
+  onDecided: (decision: ConsentDecision) => void;
+}
+
+interface BotFields {
+  commands: BotCommand[];
+  /** When the list was last fetched or failed to be (ms), or null. */
+  commandsFetchedAt: number | null;
+  /** The realm the list belongs to. */
+  commandsRealm: string | null;
+}
+
+interface BotActions {
+  fetchCommands: (force?: boolean) => Promise<void>;
+  invokeCommand: (request: InvokeRequest) => Promise<InvokeResult>;
+  reset: () => void;
+}
+
+export type BotState = BotFields & BotActions;
+
+const EMPTY: BotFields = { commands: [], commandsFetchedAt: null, commandsRealm: null };
+
+const text = (v: unknown): string | null => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : null);
+
+/** The commands of a GET "/api/bots/commands" reply; malformed entries are left out. */
+export function parseCommands(reply: unknown): BotCommand[] {
+  const list = isPlainObject(reply) && Array.isArray(reply.commands) ? reply.commands : [];
+  const out: BotCommand[] = [];
+  for (const c of list) {
+    if (!isPlainObject(c)) continue;
+    const botId = text(c.botId);
+    const name = text(c.name);
+    if (!botId || !name) continue;
+    const options = (Array.isArray(c.options) ? c.options : [])
+      .filter((o): o is Record<string, unknown> => isPlainObject(o) && typeof o.name === 'string')
+      .map((o) => ({ name: o.name as string, ...(typeof o.description === 'string' ? { description: o.description } : {}), required: o.required === true }));
+    out.push({
+      botId,
+      name,
+      description: typeof c.description === 'string' ? c.description : '',
+      options,
+      botUsername: text(c.botUsername) ?? '',
+      botDisplayName: typeof c.botDisplayName === 'string' && c.botDisplayName !== '' ? c.botDisplayName : null,
+    });
+  }
+  return out;
+}
+
+/** What an "interaction:invoke" acknowledgement means for the caller. */
+export function invokeResult(ack: unknown): InvokeResult {
+  if (!isPlainObject(ack) || typeof ack.status !== 'string') return { status: 'error' };
+  if (ack.status === 'ok' && ack.interactionId !== undefined && ack.interactionId !== null) return { status: 'ok', interactionId: String(ack.interactionId) };
+  return typeof ack.error === 'string' ? { status: ack.status, error: ack.error } : { status: ack.status };
+}
+
+/** The consent dialog's data from a "consent_required" acknowledgement (the command list fills in what it lacks). */
+export function consentRequest(ack: Record<string, unknown>, botId: string, known: BotCommand | undefined, onDecided: BotConsentRequest['onDecided']): BotConsentRequest {
+  const bot = isPlainObject(ack.bot) ? ack.bot : {};
+  const scopes = Array.isArray(ack.requestedScopes) ? ack.requestedScopes.filter((s): s is string => typeof s === 'string') : [];
+  return {
+    botId,
+    botUsername: text(bot.username) ?? known?.botUsername ?? null,
+    botDisplayName: text(bot.displayName) ?? known?.botDisplayName ?? null,
+    botAvatar: text(bot.avatar),
+    requestedScopes: scopes.length > 0 ? scopes : ['interactions'],
+    onDecided,
+  };
+}
+
+// the latest fetch wins; an older reply arriving later is dropped
+let fetchSeq = 0;
+let inFlight: { realm: string | null; promise: Promise<void> } | null = null;
+
+export const useBotStore = create<BotState>()((set, get) => ({
+  ...EMPTY,
+
+  fetchCommands: (force = false) => {
+    const realm = realmPort().realmUrl();
+    const s = get();
+    // a list of another realm is never shown for this one
+    if (s.commandsRealm !== realm) set({ ...EMPTY, commandsRealm: realm });
+    else if (!force && s.commandsFetchedAt !== null && Date.now() - s.commandsFetchedAt < COMMANDS_MAX_AGE_MS) return Promise.resolve();
+    if (!force && inFlight?.realm === realm) return inFlight.promise;
+    const seq = ++fetchSeq;
+    const current = () => seq === fetchSeq && get().commandsRealm === realm;
+    const promise = realmPort()
+      .get('/api/bots/commands')
+      .then(
+        (reply) => {
+          if (current()) set({ commands: parseCommands(reply), commandsFetchedAt: Date.now() });
+        },
+        () => {
+          // the old list stays; the next try waits as after a success
+          if (current()) set({ commandsFetchedAt: Date.now() });
+        },
+      )
+      .finally(() => {
+        if (inFlight?.promise === promise) inFlight = null;
+      });
+    inFlight = { realm, promise };
+    return promise;
+  },
+
+  invokeCommand: async (request) => {
+    const socket = realmPort().socket();
+    if (!socket?.connected) return { status: 'error', error: NOT_CONNECTED };
+    const payload = { botId: request.botId, command: request.command, channelId: request.channelId, threadId: request.threadId ?? null, options: request.options ?? {} };
+    const ack = await emitWithAck(socket as unknown as Socket, EV.interactionInvoke, payload);
+    if (isPlainObject(ack) && ack.status === 'consent_required') {
+      const known = get().commands.find((c) => c.botId === request.botId);
+      const onDecided = (decision: ConsentDecision) => {
+        if (decision === 'allowed') void get().invokeCommand(request);
+      };
+      useUIStore.getState().openModal('botConsent', consentRequest(ack, request.botId, known, onDecided));
+      return { status: 'consent_required' };
+    }
+    return invokeResult(ack);
+  },
+
+  reset: () => {
+    fetchSeq += 1;
+    inFlight = null;
+    set(EMPTY);
+  },
+}));
+
+registerLogoutReset('bots', () => useBotStore.getState().reset());
+
+// Every real (re)connect of the realm socket and every "bots:commands_updated" fetch the list again.
+setRealtimeRoomHooks({
+  reloadBots: () => void useBotStore.getState().fetchCommands(true),
+  botCommandsUpdated: () => void useBotStore.getState().fetchCommands(true),
+});
