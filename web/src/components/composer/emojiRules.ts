@@ -1,10 +1,16 @@
+import type { EmoteChoice } from '../../expressions/manifest';
+import { buildExpressionToken } from '../../markup/tokens';
 import type { MentionItem } from './mentionRules';
 
 // Completion of Unicode emoji: ":" at the start or after white space and at
 // least 2 characters without blank, line break or ":" up to the caret.
 
 export interface CompletionItem extends Omit<MentionItem, 'section'> {
-  section: MentionItem['section'] | 'Emoji';
+  section: MentionItem['section'] | 'Emoji' | 'Commands';
+  /** Shown after the label (a command's options). */
+  hint?: string;
+  /** Shown last (the bot a command belongs to). */
+  source?: string;
 }
 
 /** The ":" being typed before the caret: its offset and the query, or null. */
@@ -28,5 +34,50 @@ export function emojiItems(query: string, table: ReadonlyMap<string, string> | n
     items.push({ section: 'Emoji', label: `:${name}:`, description: emoji, insert: emoji });
     if (items.length === 10) break;
   }
+  return items;
+}
+
+export interface EmoteSources {
+  /** The current realm's emotes. */
+  realm: readonly EmoteChoice[];
+  /** The user's personal emotes; null when they may not be used (not a central account, or no external emotes). */
+  personal: readonly EmoteChoice[] | null;
+  /** The current realm's address. */
+  realmUrl: string | null;
+  /** The central server's address (the origin of personal tokens). */
+  centralUrl: string | null;
+}
+
+const MAX_EMOTES = 8;
+const MAX_ITEMS = 12;
+
+/**
+ * The emoji list: up to 8 personal emotes (token with the central origin and
+ * the owner id), up to 8 of the realm's (local token), then the Unicode
+ * emoji; names containing the query, one item per label, at most 12.
+ */
+export function expressionItems(query: string, sources: EmoteSources, table: ReadonlyMap<string, string> | null): CompletionItem[] {
+  const q = query.toLowerCase();
+  const items: CompletionItem[] = [];
+  const labels = new Set<string>();
+  const add = (item: CompletionItem) => {
+    if (labels.has(item.label) || items.length >= MAX_ITEMS) return;
+    labels.add(item.label);
+    items.push(item);
+  };
+  const emotes = (list: readonly EmoteChoice[], token: (e: EmoteChoice) => string) => {
+    let taken = 0;
+    for (const e of list) {
+      if (taken === MAX_EMOTES) break;
+      if (!e.name.toLowerCase().includes(q)) continue;
+      const t = token(e);
+      if (!t) continue;
+      taken++;
+      add({ section: 'Emoji', label: `:${e.name}:`, insert: t, image: { token: t, src: e.src, name: e.name } });
+    }
+  };
+  if (sources.personal) emotes(sources.personal, (e) => buildExpressionToken('emote', e.name, sources.centralUrl, sources.realmUrl, e.ownerId));
+  emotes(sources.realm, (e) => buildExpressionToken('emote', e.name, sources.realmUrl, sources.realmUrl));
+  for (const item of emojiItems(query, table)) add(item);
   return items;
 }
