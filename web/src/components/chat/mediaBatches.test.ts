@@ -24,6 +24,11 @@ describe('media batches', () => {
     ['another author breaks the run', [msg('a', 0), msg('b', 1, { user_id: 2 }), msg('c', 2)], ['a', 'b', 'c']],
     ['a message without attachments is no media', [msg('a', 0, { attachments: null }), msg('b', 1)], ['a', 'b']],
     ['a single attachment_url counts', [msg('a', 0, { attachments: null, attachment_url: '/uploads/x.png' }), msg('b', 1)], ['a+b']],
+    [
+      'voice messages and documents stay single rows, which can draw them',
+      [msg('a', 0), msg('v', 1, { attachments: [{ url: '/uploads/v.webm', mime: 'audio/webm' }] }), msg('b', 2), msg('d', 3, { attachments: [{ url: '/uploads/d.pdf', mime: 'application/pdf' }] })],
+      ['a', 'v', 'b', 'd'],
+    ],
     ['pending and system messages never batch', [msg('a', 0, { status: 'sending' }), msg('b', 1, { message_type: 'system' }), msg('c', 2)], ['a', 'b', 'c']],
   ])('%s', (_name, list, expected) => {
     expect(shape(list)).toEqual(expected);

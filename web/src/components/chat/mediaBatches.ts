@@ -1,4 +1,4 @@
-import { attachmentsOf } from '../messages';
+import { attachmentKind, attachmentsOf } from '../messages';
 import type { RealmMessage } from '../../stores/messageTypes';
 
 // Media batches: a run of one author's media-only messages sent close
@@ -7,9 +7,15 @@ import type { RealmMessage } from '../../stores/messageTypes';
 /** Seconds after a batch's first message within which a message may join it. */
 export const BATCH_WINDOW_S = 10;
 
-/** A message with an attachment, no text, not a system message and not pending. */
+/**
+ * A message with an attachment, no text, not a system message and not
+ * pending. Its attachments must all be images or videos: a strip draws only
+ * those, so a voice message or a document in a batch would not be shown at all.
+ */
 export function isMediaOnly(m: RealmMessage): boolean {
-  return m.message_type !== 'system' && m.status === undefined && (m.content ?? '').trim() === '' && attachmentsOf(m).length > 0;
+  if (m.message_type === 'system' || m.status !== undefined || (m.content ?? '').trim() !== '') return false;
+  const attachments = attachmentsOf(m);
+  return attachments.length > 0 && attachments.every((a) => ['image', 'video'].includes(attachmentKind(a)));
 }
 
 function joins(first: RealmMessage, m: RealmMessage): boolean {
