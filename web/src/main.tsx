@@ -4,12 +4,14 @@ import { BrowserRouter } from 'react-router';
 import App from './App';
 import './i18n'; // sets the start language before anything renders
 import { TEST_HOOKS, installTestHooks } from './app/TestMount';
+import { installExpressionResolver } from './expressions';
 import { startBootChecks } from './lib/boot';
 import { startThemeSync } from './lib/themeActions';
 import { restoreSession } from './stores/authStore';
 import './index.css';
 
 startBootChecks();
+installExpressionResolver();
 startThemeSync(document.documentElement);
 // A stored central session is in place before the first render, so a signed-in
 // start never shows the sign-in pages first.

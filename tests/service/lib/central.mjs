@@ -1,6 +1,7 @@
 // The replacement central server: accounts signed in with an authenticator
 // code, sessions as signed JWTs, profiles and account preferences.
 import { randomUUID } from 'node:crypto';
+import { addCentralExpressionRoutes } from './expressions.mjs';
 import { fail } from './http.mjs';
 import { CENTRAL_USER, TOTP_CODE, UPDATE_CHANNELS, defaultPreferences } from './fixtures.mjs';
 import { Reply } from './listener.mjs';
@@ -165,6 +166,7 @@ export function centralApi(signer) {
       });
 
       addCentralRealmRoutes(router, requireUser);
+      addCentralExpressionRoutes(router, requireUser);
       addEmbedRoutes(router);
       addOembedStandIn(router);
     },

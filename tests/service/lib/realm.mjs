@@ -9,6 +9,7 @@ import { addRealmLayoutControlRoutes, addRealmLayoutRoutes } from './layout.mjs'
 import { addRealmChannelControlRoutes, addRealmChannelRoutes, channelSocketEvents, seedRealmChannels } from './channels.mjs';
 import { addChatUploadRoute, addEmbedControlRoutes, addEmbedRoutes, addUploadRoutes } from './media.mjs';
 import { addRealmBotControlRoutes, addRealmBotRoutes, botSocketEvents } from './bots.mjs';
+import { addRealmExpressionControlRoutes, addRealmExpressionRoutes } from './expressions.mjs';
 
 const DAY = 24 * 3600;
 
@@ -135,6 +136,7 @@ export function realmApi(index, signer, centralSigner) {
       addUploadRoutes(router);
       addChatUploadRoute(router, requireMember);
       addRealmBotRoutes(router, requireMember);
+      addRealmExpressionRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
@@ -143,6 +145,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmChannelControlRoutes(router);
       addRealmLayoutControlRoutes(router);
       addRealmBotControlRoutes(router);
+      addRealmExpressionControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {

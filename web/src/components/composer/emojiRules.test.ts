@@ -1,5 +1,5 @@
-import { expect, it } from 'vitest';
-import { emojiItems, emojiQuery } from './emojiRules';
+import { describe, expect, it } from 'vitest';
+import { emojiItems, emojiQuery, expressionItems } from './emojiRules';
 
 it.each([
   [':sm', 3, { start: 0, query: 'sm' }],
@@ -26,4 +26,34 @@ it('lists each emoji once, by shortcodes containing the query, at most 10', () =
   ]);
   expect(emojiItems('sm', table)).toHaveLength(10);
   expect(emojiItems('sm', null)).toEqual([]);
+});
+
+describe('emotes in the emoji list', () => {
+  const realm = 'http://realm.test';
+  const central = 'http://central.test';
+  const choice = (name: string, ownerId: string | null = null) => ({ name, src: `${realm}/uploads/expressions/${name}.png`, ownerId });
+  const table = new Map([
+    ['wave', '👋'],
+    ['wavy_dash', '〰️'],
+  ]);
+
+  it('puts personal emotes (central origin and owner id), then the realm\'s (local token), then emoji, one per label', () => {
+    const items = expressionItems('wav', { realm: [choice('wave'), choice('wavey')], personal: [choice('wave', 'u42')], realmUrl: realm, centralUrl: central }, table);
+    expect(items.map((i) => [i.label, i.insert])).toEqual([
+      [':wave:', `:${central}:wave:u42:`],
+      [':wavey:', ':wavey:'],
+      [':wavy_dash:', '〰️'],
+    ]);
+    expect(items[1].image).toEqual({ token: ':wavey:', src: `${realm}/uploads/expressions/wavey.png`, name: 'wavey' });
+    expect(items[2].image).toBeUndefined();
+  });
+
+  it('leaves personal emotes out when they may not be used, takes 8 of each kind and 12 in all', () => {
+    const many = Array.from({ length: 10 }, (_, i) => choice(`wa${i}`));
+    const personal = Array.from({ length: 10 }, (_, i) => choice(`wa_p${i}`, 'u1'));
+    expect(expressionItems('wa', { realm: many, personal: null, realmUrl: realm, centralUrl: central }, table).filter((i) => i.image)).toHaveLength(8);
+    const all = expressionItems('wa', { realm: many, personal, realmUrl: realm, centralUrl: central }, table);
+    expect(all).toHaveLength(12);
+    expect(all.slice(0, 8).every((i) => i.label.startsWith(':wa_p'))).toBe(true);
+  });
 });

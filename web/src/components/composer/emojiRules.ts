@@ -11,6 +11,8 @@ export interface CompletionItem extends Omit<MentionItem, 'section'> {
   hint?: string;
   /** Shown last (the bot a command belongs to). */
   source?: string;
+  /** An emote item: picking it inserts this image with its token. */
+  image?: { token: string; src: string; name: string };
 }
 
 /** The ":" being typed before the caret: its offset and the query, or null. */
