@@ -1,5 +1,6 @@
 import type { Browser, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { fieldValue } from './richText';
 import type { ServiceServer } from './service';
 
 // The road of a realm message in the browser: a channel opens and pages back
@@ -80,14 +81,14 @@ test('a send shows at once and becomes one row: the realm copy with the same non
   await expect(rows(page)).toHaveCount(1);
   await expect(page.getByTestId('sending-indicator')).toHaveCount(0);
   expect(await contents(page)).toEqual(['first line\nsecond line']);
-  await expect(field).toHaveValue('');
+  await expect.poll(() => fieldValue(field)).toBe('');
   const [sent] = await sends(realm);
   expect(sent.client_nonce).toMatch(/^n_[0-9a-z]+_[0-9a-z]{8}$/);
   expect((await realm.socketEvents('typing:start')).length).toBeGreaterThan(0);
 
   // 2,000 characters at most
   await field.fill('x'.repeat(2001));
-  expect((await field.inputValue()).length).toBe(2000);
+  expect((await fieldValue(field)).length).toBe(2000);
 });
 
 test('a send without an answer fails after 12 s; Retry sends the same nonce and ends in one row', async ({ page, service }) => {

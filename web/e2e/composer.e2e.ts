@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { caretToStart, fieldCaret, fieldValue } from './richText';
 import type { ServiceServer } from './service';
 
 // The composer in the browser: media uploaded with progress land as the
@@ -48,7 +49,7 @@ test('an image uploads with progress and lands as the message attachment with it
   await expect(dialog).toHaveCount(0);
 
   await expect(pending(page)).toHaveCount(0);
-  await expect(field).toHaveValue('');
+  await expect.poll(() => fieldValue(field)).toBe('');
   const row = page.getByTestId('message-row');
   await expect(row).toHaveCount(1);
   await expect(row.getByTestId('message-content')).toHaveText('look at this');
@@ -157,7 +158,7 @@ test('"@schedule" opens "Schedule Message" and sends the rest at the chosen time
   await at.fill(inTwoHours.value);
   await dialog.getByRole('button', { name: 'Schedule' }).click();
   await expect(dialog).toHaveCount(0);
-  await expect(field).toHaveValue('');
+  await expect.poll(() => fieldValue(field)).toBe('');
   await expect.poll(async () => (await realm.socketEvents('message:send')).length).toBe(1);
   const [sent] = (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string; scheduled_at: unknown });
   expect(sent).toEqual(expect.objectContaining({ content: 'later', scheduled_at: inTwoHours.seconds }));
@@ -168,7 +169,7 @@ test('"@schedule" opens "Schedule Message" and sends the rest at the chosen time
   await field.press('Enter');
   await dialog.getByRole('button', { name: 'Schedule' }).click();
   await expect(page.getByTestId('composer').getByRole('alert')).toHaveText('Not connected');
-  await expect(field).toHaveValue('offline @schedule ');
+  await expect.poll(() => fieldValue(field)).toBe('offline @schedule ');
 });
 
 test('pasted text is cut to what still fits in 2,000 characters', async ({ page, service, context }) => {
@@ -176,11 +177,11 @@ test('pasted text is cut to what still fits in 2,000 characters', async ({ page,
   await openAs(page, service.realms[0]);
   const field = page.getByPlaceholder('Send a message...');
   await field.fill('x'.repeat(1990));
-  await field.evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(0, 0));
+  await caretToStart(field);
   await page.evaluate(() => navigator.clipboard.writeText('abcdefghijklmnop'));
   await field.press('ControlOrMeta+V');
-  await expect(field).toHaveValue('abcdefghij' + 'x'.repeat(1990));
-  expect(await field.evaluate((el: HTMLTextAreaElement) => el.selectionStart)).toBe(10);
+  await expect.poll(() => fieldValue(field)).toBe('abcdefghij' + 'x'.repeat(1990));
+  expect(await fieldCaret(field)).toBe(10);
 });
 
 test('mentions complete from the realm members and the system items; the list takes the keys while open', async ({ page, service }) => {
@@ -195,7 +196,7 @@ test('mentions complete from the realm members and the system items; the list ta
   await field.pressSequentially('bo');
   await expect(list.getByRole('option')).toHaveText(['@bob']);
   await field.press('Enter');
-  await expect(field).toHaveValue('hi @bob ');
+  await expect.poll(() => fieldValue(field)).toBe('hi @bob ');
   await expect(list).toHaveCount(0);
 
   await field.pressSequentially('@');
@@ -203,7 +204,7 @@ test('mentions complete from the realm members and the system items; the list ta
   await field.press('ArrowDown');
   await expect(list.getByRole('option', { selected: true })).toHaveText(/@everyone/);
   await field.press('Tab');
-  await expect(field).toHaveValue('hi @bob @everyone ');
+  await expect.poll(() => fieldValue(field)).toBe('hi @bob @everyone ');
 
   await field.pressSequentially('@o');
   await expect(list).toBeVisible();
@@ -226,7 +227,7 @@ test('emoji complete from their shortcodes and are inserted as the character', a
   await field.press('ArrowDown');
   await expect(list.getByRole('option', { selected: true })).toHaveAccessibleName(':skull: 💀');
   await field.press('Enter');
-  await expect(field).toHaveValue('hi 💀 ');
+  await expect.poll(() => fieldValue(field)).toBe('hi 💀 ');
   await expect(list).toHaveCount(0);
 });
 
@@ -237,7 +238,7 @@ test('the key bindings focus the field and open the file picker of the channel c
   await page.getByTestId('composer').click({ position: { x: 2, y: 2 } });
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('vantoria:keybind:message-input', { detail: { action: 'focusText' } })));
   await expect(field).toBeFocused();
-  expect(await field.evaluate((el: HTMLTextAreaElement) => el.selectionStart)).toBe(5);
+  expect(await fieldCaret(field)).toBe(5);
   const chooser = page.waitForEvent('filechooser');
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('vantoria:keybind:message-input', { detail: { action: 'uploadFile' } })));
   await (await chooser).setFiles({ name: 'k.png', mimeType: 'image/png', buffer: await png(service.realms[0]) });

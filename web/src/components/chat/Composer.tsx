@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ClipboardEvent, type DragEvent, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { normalizeOutgoingTokens, sanitizeBracketTokens } from '../../markup';
@@ -14,14 +14,17 @@ import { ContentCheckDialog } from '../composer/ContentCheckDialog';
 import { addFiles, discardDraft, draftKey, removeAttachment, retryUpload, useDraftStore, type PendingAttachment } from '../composer/draftAttachments';
 import { forwardBanner, NO_TARGETS, replyBanner, targetOf, toggleTarget, type Targets } from '../composer/targets';
 import { chatUploader } from '../composer/upload';
-import { fitPaste } from '../composer/pasteRules';
+import { RichTextInput, type RichTextInputHandle } from '../composer/RichTextInput';
+import { ComposerPreview } from '../composer/ComposerPreview';
+import { useEmoteSources } from '../../expressions';
+import { AUTH_BASE } from '../../api/config';
 import { CompletionList } from '../composer/CompletionList';
-import { emojiItems, emojiQuery, type CompletionItem } from '../composer/emojiRules';
-import { mentionItems, mentionQuery, pickMention, type MentionSources } from '../composer/mentionRules';
+import { emojiQuery, expressionItems, type CompletionItem } from '../composer/emojiRules';
+import { mentionItems, mentionQuery, type MentionSources } from '../composer/mentionRules';
 import { emojiShortcodes, loadEmojiShortcodes, subscribeEmojiShortcodes } from '../../markup/emojiShortcodes';
 import { ScheduleDialog } from '../composer/ScheduleDialog';
 import { extractSchedule } from '../composer/scheduleRules';
-import { clampMessage, createTypingSignal, MAX_MESSAGE_LENGTH, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
+import { createTypingSignal, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
 
 // The composer under a channel: text (Enter sends, Shift+Enter makes a new
 // line, at most 2,000 characters), the typing signal, slowmode, and media
@@ -71,7 +74,10 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const [people, setPeople] = useState<Pick<MentionSources, 'roles' | 'members'>>({ roles: [], members: [] });
   const mentionAlias = useAuthStore((s) => s.serverInfo?.mentionAlias);
   const shortcodes = useSyncExternalStore(subscribeEmojiShortcodes, emojiShortcodes);
-  const field = useRef<HTMLTextAreaElement>(null);
+  const field = useRef<RichTextInputHandle>(null);
+  const user = useAuthStore((s) => s.user);
+  const realmUrl = realmInView();
+  const emotes = useEmoteSources(allowText ? realmUrl : null, allowText && user?.accountType === 'central' ? String(user.id) : null);
   const filePicker = useRef<HTMLInputElement>(null);
 
   const canSend = threadId ? rights.canSendInThreads : rights.canSend;
@@ -150,11 +156,8 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     if (threadId) return;
     const onKey = (e: Event) => {
       const action = ((e as CustomEvent).detail as { action?: unknown } | undefined)?.action;
-      if (action === 'focusText') {
-        const el = field.current;
-        el?.focus();
-        el?.setSelectionRange(el.value.length, el.value.length);
-      } else if (action === 'uploadFile' && canAttach) filePicker.current?.click();
+      if (action === 'focusText') field.current?.focus();
+      else if (action === 'uploadFile' && canAttach) filePicker.current?.click();
     };
     window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
     return () => window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
@@ -177,7 +180,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       return;
     }
     setError(null);
-    setText('');
+    field.current?.clear();
     discardDraft(key);
     setTargets(NO_TARGETS);
     if (slowmode > 0) {
@@ -217,26 +220,24 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const items: CompletionItem[] = !listOpen
     ? []
     : typingEmoji
-      ? emojiItems(typingEmoji.query, shortcodes)
+      ? expressionItems(
+          typingEmoji.query,
+          { realm: emotes.realm, personal: rights.canUseExternalEmotes ? emotes.personal : null, realmUrl, centralUrl: AUTH_BASE },
+          shortcodes,
+        )
       : mentionItems(mention.query, { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people });
   const active = Math.min(activeItem, Math.max(0, items.length - 1));
 
   const pick = (item: CompletionItem) => {
-    if (!mention) return;
-    const next = pickMention(text, mention.start, caret, item.insert);
-    const value = clampMessage(next.value);
-    setText(value);
-    setCaret(next.caret);
-    setActiveItem(0);
-    typing.input(value);
     const el = field.current;
-    requestAnimationFrame(() => {
-      el?.focus();
-      el?.setSelectionRange(next.caret, next.caret);
-    });
+    if (!mention || !el) return;
+    if (item.image) {
+      el.replaceRangeWithEmote(mention.start, caret, item.image.token, item.image.src, item.image.name);
+      el.insertTextAtCaret(' ');
+    } else el.replaceRangeWithText(mention.start, caret, `${item.insert} `);
   };
 
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     // an open list takes the keys
     if (items.length > 0 && !e.nativeEvent.isComposing) {
       const step = e.key === 'ArrowDown' ? 1 : e.key === 'ArrowUp' ? -1 : 0;
@@ -262,21 +263,6 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     }
   };
 
-  // files go to the upload path; text is pasted as plain text cut to what still fits
-  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    e.preventDefault();
-    const files = [...e.clipboardData.files];
-    if (files.length > 0) {
-      takeFiles(files);
-      return;
-    }
-    const el = e.currentTarget;
-    const pasted = fitPaste(text, el.selectionStart, el.selectionEnd, e.clipboardData.getData('text/plain'));
-    setText(pasted.value);
-    typing.input(pasted.value);
-    requestAnimationFrame(() => el.setSelectionRange(pasted.caret, pasted.caret));
-  };
-
   const dragHasFiles = (e: DragEvent) => canAttach && [...e.dataTransfer.types].includes('Files');
   const onDrop = (e: DragEvent<HTMLDivElement>) => {
     setDragging(false);
@@ -285,16 +271,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     takeFiles([...e.dataTransfer.files]);
   };
 
-  const insertTag = (tag: string) => {
-    const el = field.current;
-    const start = el?.selectionStart ?? text.length;
-    const end = el?.selectionEnd ?? text.length;
-    const next = clampMessage(text.slice(0, start) + tag + text.slice(end));
-    setText(next);
-    requestAnimationFrame(() => {
-      el?.focus();
-      el?.setSelectionRange(start + tag.length, start + tag.length);
-    });
+  const onTextChange = (value: string, at: number) => {
+    setText(value);
+    setCaret(at);
+    setActiveItem(0);
+    typing.input(value);
   };
 
   const placeholder = !allowText ? t('chat.mediaOnlyChannel') : canSend ? t('chat.sendMessagePlaceholder') : t('chat.noSendPermission');
@@ -318,12 +299,13 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           </button>
         </div>
       )}
+      {allowText && <ComposerPreview text={text} members={people.members} realmBase={realmUrl} />}
       <CompletionList items={items} active={active} onPick={pick} onHover={setActiveItem} />
       <AttachmentStrip
         attachments={attachments}
         onRetry={(id) => void retryUpload(key, id, uploader)}
         onRemove={(id) => removeAttachment(key, id)}
-        onInsertTag={insertTag}
+        onInsertTag={(tag) => field.current?.insertTextAtCaret(tag)}
       />
       <div
         className="relative flex items-end gap-2 rounded-lg bg-bg-input px-3 py-2"
@@ -364,26 +346,14 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
             />
           </>
         )}
-        <textarea
+        <RichTextInput
           ref={field}
-          rows={1}
-          value={text}
-          maxLength={MAX_MESSAGE_LENGTH}
           disabled={!allowText || !canSend}
           placeholder={placeholder}
-          aria-label={placeholder}
-          onChange={(e) => {
-            const next = clampMessage(e.target.value);
-            setText(next);
-            setCaret(e.target.selectionStart);
-            setActiveItem(0);
-            typing.input(next);
-          }}
-          onSelect={(e) => setCaret(e.currentTarget.selectionStart)}
+          onChange={onTextChange}
+          onCaretChange={setCaret}
           onKeyDown={onKeyDown}
-          onPaste={onPaste}
-          className="max-h-[376px] min-h-[24px] flex-1 resize-none bg-transparent outline-none"
-          style={{ fieldSizing: 'content' } as React.CSSProperties}
+          onFiles={takeFiles}
         />
         <button
           type="button"

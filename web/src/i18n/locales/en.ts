@@ -42,6 +42,7 @@ const en = {
     languageSpanish: 'Spanish',
   },
   settingsContent: {
+    composerTextPreviewLabel: 'Message preview',
     theme: 'Theme',
     themeDesc: 'Choose your preferred Vantoria theme',
     themeBy: 'by {{author}} · v{{version}}',

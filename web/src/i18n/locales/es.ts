@@ -44,6 +44,7 @@ const es = {
     languageSpanish: 'Español',
   },
   settingsContent: {
+    composerTextPreviewLabel: 'Vista previa del mensaje',
     theme: 'Tema',
     themeDesc: 'Elige tu tema preferido de Vantoria',
     themeBy: 'por {{author}} · v{{version}}',
