@@ -23,13 +23,15 @@ import { emojiQuery, expressionItems, type CompletionItem } from '../composer/em
 import { mentionItems, mentionQuery, type MentionSources } from '../composer/mentionRules';
 import { emojiShortcodes, loadEmojiShortcodes, subscribeEmojiShortcodes } from '../../markup/emojiShortcodes';
 import { ScheduleDialog } from '../composer/ScheduleDialog';
+import { VoiceRecorder, VoiceRecordToggle } from '../composer/VoiceRecorder';
 import { extractSchedule } from '../composer/scheduleRules';
 import { createTypingSignal, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
 
 // The composer under a channel: text (Enter sends, Shift+Enter makes a new
 // line, at most 2,000 characters), the typing signal, slowmode, and media
 // attachments uploaded with progress and checked for content tags before
-// they are sent.
+// they are sent. The microphone button puts the voice recorder in the text
+// field's place (the typed text is kept, hidden, until it comes back).
 
 // The last send per channel lives as long as the page.
 const lastSendByChannel = new Map<string, number>();
@@ -65,6 +67,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const [settings, setSettings] = useState<unknown>(null);
   const [now, setNow] = useState(() => Date.now());
   const [dragging, setDragging] = useState(false);
+  const [recordingVoice, setRecordingVoice] = useState(false);
   const [checking, setChecking] = useState<PendingSend | null>(null);
   const [scheduling, setScheduling] = useState<PendingSend | null>(null);
   const [targets, setTargets] = useState<Targets>(NO_TARGETS);
@@ -346,7 +349,9 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
             />
           </>
         )}
+        {recordingVoice && <VoiceRecorder channelId={channelId} threadId={threadId} onClose={() => setRecordingVoice(false)} />}
         <RichTextInput
+          className={recordingVoice ? 'hidden' : ''}
           ref={field}
           disabled={!allowText || !canSend}
           placeholder={placeholder}
@@ -355,6 +360,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           onKeyDown={onKeyDown}
           onFiles={takeFiles}
         />
+        {canSend && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
         <button
           type="button"
           onClick={send}
