@@ -93,3 +93,23 @@ test('typing stops at 2,000 characters and the live preview shows the message as
   await field.fill('');
   await expect(preview).toHaveCount(0);
 });
+
+test('input-method composition is taken when it ends: no completion and no typing signal before', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm);
+  const field = page.getByPlaceholder('Send a message...');
+  const list = page.getByRole('listbox', { name: 'Suggestions' });
+  const cdp = await page.context().newCDPSession(page);
+  await field.focus();
+
+  await cdp.send('Input.imeSetComposition', { text: 'hi :wa', selectionStart: 6, selectionEnd: 6 });
+  await expect(field).toHaveText('hi :wa');
+  await page.waitForTimeout(300); // what would show mid-composition has had its chance
+  await expect(list).toHaveCount(0);
+  expect(await realm.socketEvents('typing:start')).toHaveLength(0);
+
+  await cdp.send('Input.insertText', { text: 'hi :wa' });
+  await expect(list.getByRole('option', { name: ':wave:' })).toHaveCount(1);
+  await expect.poll(async () => (await realm.socketEvents('typing:start')).length).toBe(1);
+  expect(await fieldValue(field)).toBe('hi :wa');
+});
