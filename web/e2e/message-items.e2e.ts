@@ -207,10 +207,10 @@ test('keys act on the row under the pointer; the context menu offers the rights 
   await expect(row(page, 'm1').getByTestId('pinned-mark')).toBeVisible();
   expect((await realm.requests({ method: 'POST', path: '/api/channels/general/pins' })).map((r) => r.body)).toEqual([{ messageId: 'm1' }]);
 
-  // another member's message: no edit, but pin, thread and delete for the owner
+  // another member's message: no edit, but reply, forward, pin, thread and delete for the owner
   await row(page, 'm2').click({ button: 'right' });
   const menu = page.getByTestId('message-context-menu');
-  await expect(menu.getByRole('menuitem')).toHaveText(['Pin', 'Thread', 'Delete']);
+  await expect(menu.getByRole('menuitem')).toHaveText(['Reply', 'Forward', 'Pin', 'Thread', 'Delete']);
   await menu.getByRole('menuitem', { name: 'Delete' }).click();
   await expect(menu).toHaveCount(0);
   await expect(page.getByText('Are you sure you want to delete this message?')).toBeVisible();

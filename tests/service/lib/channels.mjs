@@ -3,6 +3,7 @@
 // cursor (seconds, exclusive), the message socket events with their
 // broadcasts, pins, threads, channel settings and the view-as session.
 import { fail } from './http.mjs';
+import { originFields } from './messageOrigin.mjs';
 
 const MANAGE_CHANNELS = 2 ** 40;
 const ADMINISTRATOR = 2 ** 43;
@@ -282,6 +283,7 @@ export function channelSocketEvents(memberOf) {
         thread_id: p.threadId ?? null,
         nsfw_tags: Array.isArray(p.nsfwTags) ? p.nsfwTags : [],
         voice_expires_at: p.voice_expires_at ?? null,
+        ...originFields(p, (id) => findMessage(server, id)?.message ?? null, d.channels),
       };
       const content = typeof p.content === 'string' ? p.content.slice(0, 2000) : '';
       if (typeof p.scheduled_at === 'number') {

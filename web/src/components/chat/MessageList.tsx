@@ -8,8 +8,10 @@ import { isPlainObject } from '../../lib/storage';
 import { useChannelRights } from '../../permissions';
 import { userRealmId } from '../../stores/messageIdentity';
 import { useAuthStore } from '../../stores/authStore';
+import { mentionAliasOf } from '../../stores/messageRules';
+import { useServerStore } from '../../stores/serverStore';
 import { MESSAGE_ACTION_EVENTS } from '../layout/TouchDialogs';
-import type { MessageChannelRights } from '../messages';
+import type { MentionNames, MessageChannelRights } from '../messages';
 import { groupMediaBatches } from './mediaBatches';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
@@ -69,6 +71,13 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const authUser = useAuthStore((s) => s.user);
   const ownId = useMemo(() => (authUser ? userRealmId(realmBase) : null), [authUser, realmBase]);
   const [editingId, setEditingId] = useState<string | null>(null);
+  // who the user is for the mention highlight: name, account id and the realm's alias
+  const realmAlias = useServerStore((s) => s.servers.find((entry) => entry.url === realmBase)?.info?.mentionAlias);
+  const sessionAlias = useAuthStore((s) => s.serverInfo?.mentionAlias);
+  const mention = useMemo<MentionNames | null>(
+    () => (authUser ? { username: authUser.username ?? '', accountId: String(authUser.id ?? ''), alias: mentionAliasOf(realmAlias ?? sessionAlias) } : null),
+    [authUser, realmAlias, sessionAlias],
+  );
 
   // Edit requests from outside the row (the touch drawer, the composer) name the message.
   useEffect(() => {
@@ -206,11 +215,12 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
             mediaChannel={mediaChannel}
             isPinned={pins.has(m.id)}
             isEditing={m.id === editingId}
+            mention={mention}
             onEditingChange={setEditingId}
           />
         );
       }),
-    [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId],
+    [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId, mention],
   );
   const scheduledRows = useMemo(
     () => [...scheduled].sort((a, b) => (a.scheduled_at ?? 0) - (b.scheduled_at ?? 0)),

@@ -1,5 +1,8 @@
 import { memo, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
+import '../messages/messages.css';
+import { roleNameStyle } from '../messages/roleStyle';
+import { useRowTouch } from '../messages/rowTouch';
 import {
   MESSAGE_ACTIONS,
   MessageActionBar,
@@ -23,6 +26,13 @@ export interface MessageRowAdapter {
   authorAvatarUrl?: string | null;
   authorAvatarAlt?: string;
   authorNameColor?: string | null;
+  /** the role's icon, beside the name */
+  authorRoleIcon?: ReactNode;
+  /** "solid", "gradient", "glow" or "rgb_flow", with the JSON list of its colours */
+  authorRoleStyleType?: string | null;
+  authorRoleStyleColors?: string | null;
+  /** before the name (the owner crown) */
+  authorPrefix?: ReactNode;
   authorBadge?: ReactNode;
   timestampLabel?: string;
   deliveryIndicator?: ReactNode;
@@ -89,6 +99,7 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const self = useRef<PointedRow>({ caps, handlers, editing });
   self.current = { caps, handlers, editing };
+  const rowRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     listenForKeybinds();
@@ -113,9 +124,16 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
   }, [menuAt]);
 
   const hasMenu = !editing && MESSAGE_ACTIONS.some((a) => a.contextMenu && caps[a.capability] === true && typeof handlers[a.id] === 'function');
+  const openMenu = (at: { x: number; y: number }) => {
+    window.dispatchEvent(new CustomEvent(CLOSE_CONTEXT_MENUS));
+    setMenuAt(at);
+  };
+  const touch = useRowTouch({ row: rowRef, hasMenu, openMenu });
+  const nameStyle = roleNameStyle(row.authorNameColor, row.authorRoleStyleType, row.authorRoleStyleColors);
 
   return (
     <div
+      ref={rowRef}
       id={`msg-${row.messageId}`}
       data-testid="message-row"
       data-message-id={row.messageId}
@@ -133,11 +151,12 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
         hasMenu
           ? (event) => {
               event.preventDefault();
-              window.dispatchEvent(new CustomEvent(CLOSE_CONTEXT_MENUS));
-              setMenuAt({ x: event.clientX, y: event.clientY });
+              // under a finger the long press opens the menu, above it
+              if (!touch.pressing()) openMenu({ x: event.clientX, y: event.clientY });
             }
           : undefined
       }
+      {...touch.touchHandlers}
     >
       <div className="shrink-0" style={{ width: size }}>
         {showAvatar &&
@@ -152,9 +171,11 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
       <div className="min-w-0 flex-1">
         {!row.isGrouped && (
           <div className="flex items-baseline gap-2">
-            <span className="font-semibold" style={row.authorNameColor ? { color: row.authorNameColor } : undefined} data-testid="message-author">
+            {row.authorPrefix}
+            <span className={`font-semibold ${nameStyle.className ?? ''}`} style={nameStyle.style} data-testid="message-author">
               {row.authorName}
             </span>
+            {row.authorRoleIcon}
             {row.authorBadge}
             {row.timestampLabel && <span className="text-xs text-text-muted">{row.timestampLabel}</span>}
             {row.deliveryIndicator}
@@ -185,7 +206,7 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
         {row.footer}
       </div>
       {!editing && (
-        <div className="absolute -top-3 right-4 z-10 hidden group-hover:block">
+        <div className={`absolute -top-3 right-4 z-10 ${touch.barShown ? 'block' : 'hidden group-hover:block'}`}>
           <MessageActionBar capabilities={caps} handlers={handlers} pinned={row.isPinned} />
         </div>
       )}

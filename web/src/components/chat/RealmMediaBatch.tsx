@@ -5,7 +5,7 @@ import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import type { TimeFormat } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
-import { MediaBatchRow, realmMessageCapabilities, type BatchMessage, type MessageChannelRights } from '../messages';
+import { MediaBatchRow, authorDisplayName, realmMessageCapabilities, useNickname, type BatchMessage, type MessageChannelRights } from '../messages';
 
 // A realm media batch: the shared strip, with pin and delete by the same
 // rights as a single row.
@@ -23,6 +23,7 @@ export interface RealmMediaBatchProps {
 
 function RealmMediaBatchView({ messages, showHeader, realmBase, timeFormat, rights, ownId, mediaChannel, pins }: RealmMediaBatchProps) {
   const first = messages[0];
+  const nickname = useNickname(first.user_id);
   const shown = useMemo(() => messages.map((m) => (pins.has(m.id) ? { ...m, pinned: true } : m)), [messages, pins]);
   const capsOf = (m: BatchMessage) => {
     const own = ownId !== null && String((m as RealmMessage).user_id) === ownId;
@@ -32,7 +33,7 @@ function RealmMediaBatchView({ messages, showHeader, realmBase, timeFormat, righ
     <MediaBatchRow
       messages={shown}
       showHeader={showHeader}
-      authorName={first.display_name || first.username}
+      authorName={authorDisplayName(nickname, first.display_name, first.username)}
       authorAvatarUrl={safeUrl(first.avatar, realmBase)}
       authorIsOwner={first.is_owner === 1}
       timestampLabel={formatMessageTime(first.created_at, timeFormat)}

@@ -1,3 +1,4 @@
+import { BadgeCheck } from 'lucide-react';
 import { memo, useCallback, useMemo, useState } from 'react';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
@@ -8,11 +9,20 @@ import type { TimeFormat } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import {
   MessageAttachments,
+  MessageContextBlock,
   ReactionChips,
   SystemMessageRow,
   attachmentsOf,
+  authorDisplayName,
+  contextLines,
   jumpToMessage,
+  mentionsUser,
   realmMessageCapabilities,
+  roleIconSource,
+  roleNameStyle,
+  rowHighlightClass,
+  useNickname,
+  type MentionNames,
   type ActionHandlers,
   type MessageChannelRights,
 } from '../messages';
@@ -39,6 +49,8 @@ export interface RealmMessageItemProps {
   mediaChannel?: boolean;
   isPinned?: boolean;
   isEditing?: boolean;
+  /** who the user is for mentions: a message that names them is highlighted */
+  mention?: MentionNames | null;
   /** opens (id) or closes (null) the edit box; the list keeps one open at a time */
   onEditingChange?: (messageId: string | null) => void;
 }
@@ -57,6 +69,7 @@ export const RealmMessageItem = memo(function RealmMessageItem({
   mediaChannel = false,
   isPinned = false,
   isEditing = false,
+  mention = null,
   onEditingChange = noop,
 }: RealmMessageItemProps) {
   const failed = message.status === 'failed';
@@ -65,6 +78,7 @@ export const RealmMessageItem = memo(function RealmMessageItem({
   const own = ownId !== null && String(message.user_id) === ownId;
   const [draft, setDraft] = useState(message.content);
   const [pinError, setPinError] = useState<string | null>(null);
+  const nickname = useNickname(message.user_id);
 
   const caps = useMemo(
     () => (rights && !isScheduled ? realmMessageCapabilities({ own, mediaChannel, pending: sending || failed, rights }) : null),
@@ -73,6 +87,9 @@ export const RealmMessageItem = memo(function RealmMessageItem({
 
   const handlers = useMemo<ActionHandlers>(() => {
     const h: ActionHandlers = {
+      react: () => window.dispatchEvent(new CustomEvent('message:react-picker', { detail: { messageId: message.id } })),
+      reply: () => window.dispatchEvent(new CustomEvent('message:reply', { detail: { message } })),
+      forward: () => window.dispatchEvent(new CustomEvent('message:forward', { detail: { message } })),
       edit: () => {
         setDraft(message.content);
         onEditingChange(message.id);
@@ -101,6 +118,8 @@ export const RealmMessageItem = memo(function RealmMessageItem({
   const allowLinks = message.embeds_enabled === 1;
   const parsed = parseMessage(message.content ?? '', { allowLinks, attachmentCount: attachments.length });
   const placed = parsed.kind === 'markup' ? parsed.placed : undefined;
+  const context = useMemo(() => contextLines(message, timeFormat), [message, timeFormat]);
+  const mentioned = useMemo(() => mentionsUser(message.content, mention), [message.content, mention]);
 
   if (message.message_type === 'system') {
     const target = typeof message.attachment_url === 'string' && message.attachment_url !== '' ? message.attachment_url : null;
@@ -137,10 +156,15 @@ export const RealmMessageItem = memo(function RealmMessageItem({
   return (
     <MessageRow
       messageId={message.id}
-      authorName={message.display_name || message.username}
+      authorName={authorDisplayName(nickname, message.display_name, message.username)}
       authorAvatarUrl={safeUrl(message.avatar, realmBase)}
+      authorNameColor={message.role_color}
+      authorRoleStyleType={message.role_style_type}
+      authorRoleStyleColors={message.role_style_colors}
+      authorRoleIcon={<RoleIcon icon={message.role_icon} realmBase={realmBase} />}
       timestampLabel={formatMessageTime(message.created_at, timeFormat)}
-      authorBadge={message.is_owner === 1 ? <span title="Owner">♛</span> : message.is_bot ? <span className="rounded bg-accent px-1 text-[10px] text-white">BOT</span> : undefined}
+      authorBadge={<AuthorBadges message={message} />}
+      contextBlock={context.length > 0 ? <MessageContextBlock lines={context} realmBase={realmBase} /> : undefined}
       deliveryIndicator={
         sending ? (
           <span title="Sending" data-testid="sending-indicator">
@@ -171,8 +195,8 @@ export const RealmMessageItem = memo(function RealmMessageItem({
         ) : undefined
       }
       footer={footer}
-      highlightClassName={isHighlighted ? 'bg-accent/10' : isPinned ? 'bg-accent/5' : isScheduled ? 'bg-bg-hover/30' : ''}
-      entranceClassName={sending ? 'opacity-80' : ''}
+      highlightClassName={rowHighlightClass({ highlighted: isHighlighted, mentioned, pinned: isPinned, scheduled: isScheduled })}
+      entranceClassName={sending ? 'message-ghost' : ''}
       capabilities={caps ?? undefined}
       actionHandlers={caps ? handlers : undefined}
       isPinned={isPinned}
@@ -185,3 +209,37 @@ export const RealmMessageItem = memo(function RealmMessageItem({
     />
   );
 });
+
+/** The owner crown (in the role's colour), then the bot badge or the verified mark. */
+function AuthorBadges({ message }: { message: RealmMessage }) {
+  const crown = message.is_owner === 1;
+  const colour = crown ? roleNameStyle(message.role_color, message.role_style_type, message.role_style_colors).colour : null;
+  return (
+    <>
+      {crown && (
+        <span title="Owner" style={colour ? { color: colour } : undefined}>
+          ♛
+        </span>
+      )}
+      {message.is_bot ? (
+        <span className="rounded bg-accent px-1 text-[10px] text-white">BOT</span>
+      ) : message.verified ? (
+        <span title="Verified Central Account" aria-label="Verified Central Account" className="self-center text-accent" data-testid="verified-badge">
+          <BadgeCheck size={14} aria-hidden />
+        </span>
+      ) : null}
+    </>
+  );
+}
+
+/** A role icon: an image on the realm, else its text (an emoji). */
+function RoleIcon({ icon, realmBase }: { icon: string | null | undefined; realmBase: string | null }) {
+  if (typeof icon !== 'string' || icon.trim() === '') return null;
+  const src = roleIconSource(icon, realmBase);
+  if (src) return <img src={src} alt="" width={16} height={16} loading="lazy" className="self-center" data-testid="role-icon" />;
+  return (
+    <span aria-hidden data-testid="role-icon">
+      {icon}
+    </span>
+  );
+}

@@ -24,3 +24,18 @@ export { MessageActionBar, MessageMenuItems, type MessageActionBarProps } from '
 export { MessageEditBox, editKeyAction, editRows, type EditVariant, type MessageEditBoxProps } from './MessageEditBox';
 export { SystemMessageRow, jumpToMessage, type SystemMessageRowProps } from './SystemMessageRow';
 export { MediaBatchRow, BATCH_SCROLL_PX, BATCH_TILE, type BatchMessage, type MediaBatchRowProps } from './MediaBatchRow';
+export { MessageContextBlock } from './MessageContextBlock';
+export { useNickname, nicknamesOf } from './nicknames';
+export { flowHash, isColour, roleIconSource, roleNameStyle, styleColours, type RoleNameStyle } from './roleStyle';
+export {
+  authorDisplayName,
+  contextLines,
+  mentionsUser,
+  oneLine,
+  rowHighlightClass,
+  touchGesture,
+  touchMenuPoint,
+  type ContextLine,
+  type MentionNames,
+} from './rowRules';
+export { useRowTouch } from './rowTouch';

@@ -1,0 +1,148 @@
+import type { Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import type { ServiceServer } from './service';
+
+// The message row around the text: replying through the hover bar, the
+// reply, forward and bot-command lines, the author's name and badges, the
+// mention highlight, and the long press that opens the menu on touch screens.
+
+/** Opens the client as the realm's owner (a stored session); `nicknames` are the user's private nicknames. */
+async function openAsOwner(page: Page, realm: ServiceServer, nicknames: Record<string, string> = {}): Promise<void> {
+  const token = await realm.token({ username: 'owner' });
+  const session = { token, serverUrl: realm.url, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
+  await page.addInitScript(
+    ([value, nicks]) => {
+      if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+      localStorage.setItem('vantoria-nicknames', nicks);
+    },
+    [JSON.stringify(session), JSON.stringify({ state: { nicknames }, version: 0 })] as const,
+  );
+  await page.goto('/');
+  await page.getByTestId('main-layout').waitFor();
+}
+
+async function seed(realm: ServiceServer, messages: unknown[]): Promise<void> {
+  const r = await fetch(`${realm.url}/__test/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ messages: { general: messages } }) });
+  expect(r.ok).toBe(true);
+}
+
+/** A message record in #general, by bob unless `extra` says otherwise. */
+function record(id: string, content: string, extra: Record<string, unknown> = {}) {
+  return {
+    id,
+    channel_id: 'general',
+    thread_id: null,
+    user_id: 2,
+    username: 'bob',
+    display_name: null,
+    avatar: null,
+    is_owner: 0,
+    content,
+    edited: 0,
+    embeds_enabled: 1,
+    message_type: 'user',
+    created_at: Math.floor(Date.now() / 1000) - 60,
+    attachments: null,
+    reactions: [],
+    reply_to: null,
+    ...extra,
+  };
+}
+
+const row = (page: Page, id: string) => page.locator(`#msg-${id}`);
+
+test('"Reply" on the hover bar puts the banner on the composer, and the sent message shows whom it answers', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await seed(realm, [record('m1', 'where is https://news.test/1 ?', { embeds_enabled: 0 })]);
+  await openAsOwner(page, realm);
+
+  await row(page, 'm1').hover();
+  await row(page, 'm1').getByRole('button', { name: 'Reply' }).click();
+  await expect(page.getByTestId('composer-target')).toContainText('Replying to bob: where is https://news.test/1 ?');
+  const field = page.getByPlaceholder('Send a message...');
+  await field.fill('over here');
+  await field.press('Enter');
+
+  const answer = page.getByTestId('message-row').filter({ hasText: 'over here' });
+  await expect(answer.getByTestId('sending-indicator')).toHaveCount(0);
+  await expect(answer.getByTestId('message-reply-to')).toHaveText('Replying to bob');
+  // the replied text, without its link
+  const replied = answer.getByTestId('message-reply-text');
+  await expect(replied).toHaveText('where is https://news.test/1 ?');
+  await expect(replied.locator('a')).toHaveCount(0);
+  const [sent] = (await realm.socketEvents('message:send')).map((e) => e.payload as { replyToId: unknown });
+  expect(sent.replyToId).toBe('m1');
+});
+
+test('names, badges, context lines and the mention highlight of seeded messages', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await seed(realm, [
+    record('m1', 'hey @owner look', { display_name: 'Robert', verified: true, role_color: '#e74c3c' }),
+    record('m2', 'nothing for you', { user_id: 3, username: 'cy', display_name: 'Cyrus', is_bot: true, interaction: { invokerName: 'ana', command: 'roll' } }),
+    record('m3', 'passed on', { user_id: 4, username: 'dee', forward_from_user: 'eve', forward_from_channel: 'news' }),
+    record('m4', 'from the feed', { user_id: 5, username: 'fay', forward_from_channel: 'feed' }),
+  ]);
+  await openAsOwner(page, realm, { '2': 'Bobby' });
+
+  // a private nickname wins over the display name; the role colours the name
+  await expect(row(page, 'm1').getByTestId('message-author')).toHaveText('Bobby');
+  await expect(row(page, 'm1').getByTestId('message-author')).toHaveCSS('color', 'rgb(231, 76, 60)');
+  await expect(row(page, 'm1').getByTitle('Verified Central Account')).toBeVisible();
+  await expect(row(page, 'm2').getByTestId('message-author')).toHaveText('Cyrus');
+  await expect(row(page, 'm2').getByText('BOT', { exact: true })).toBeVisible();
+  await expect(row(page, 'm2').getByTitle('Verified Central Account')).toHaveCount(0);
+
+  await expect(row(page, 'm2').getByTestId('message-interaction')).toHaveText('ana used /roll');
+  await expect(row(page, 'm3').getByTestId('message-forward-header')).toHaveText('Forwarded from eve in #news');
+  await expect(row(page, 'm4').getByTestId('message-forward-header')).toHaveText('↗ Forwarded from feed');
+
+  await expect(row(page, 'm1')).toHaveClass(/message-mention/);
+  for (const id of ['m2', 'm3', 'm4']) await expect(row(page, id)).not.toHaveClass(/message-mention/);
+});
+
+test.describe('on a touch screen', () => {
+  test.use({ hasTouch: true });
+
+  test('a held press opens the menu 60 px above the finger; a moving one does not', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await seed(realm, [record('m1', 'press and hold me')]);
+    await openAsOwner(page, realm);
+    // raw touches go to whatever is on top: wait for the splash to leave
+    await expect(page.getByTestId('splash')).toHaveCount(0, { timeout: 5000 });
+    const text = row(page, 'm1').getByTestId('message-text');
+    const box = (await text.boundingBox())!;
+    const x = Math.round(box.x + 20);
+    const y = Math.round(box.y + box.height / 2);
+    const cdp = await page.context().newCDPSession(page);
+    const touch = (type: 'touchStart' | 'touchMove' | 'touchEnd', points: Array<{ x: number; y: number }>) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+    const menu = page.getByTestId('message-context-menu');
+
+    // a press that slides away is a scroll, not a long press
+    await touch('touchStart', [{ x, y }]);
+    await touch('touchMove', [{ x, y: y + 30 }]);
+    await page.waitForTimeout(700);
+    await touch('touchEnd', []);
+    await expect(menu).toHaveCount(0);
+
+    await touch('touchStart', [{ x, y }]);
+    await page.waitForTimeout(700);
+    await touch('touchEnd', []);
+    await expect(menu).toBeVisible();
+    const at = (await menu.boundingBox())!;
+    expect([Math.round(at.x), Math.round(at.y)]).toEqual([x, y - 60]);
+    await expect(menu.getByRole('menuitem')).toHaveText(['Reply', 'Forward', 'Pin', 'Thread', 'Delete']);
+    await menu.getByRole('menuitem', { name: 'Forward' }).tap();
+    await expect(menu).toHaveCount(0);
+    await expect(page.getByTestId('composer-target')).toHaveText(/^Forwarding from bob/);
+
+    // a quick tap shows the action bar; a touch elsewhere hides it
+    const bar = row(page, 'm1').getByTestId('message-action-bar');
+    await touch('touchStart', [{ x, y }]);
+    await touch('touchEnd', []);
+    await expect(bar).toBeVisible();
+    const elsewhere = (await page.getByTestId('composer').boundingBox())!;
+    await touch('touchStart', [{ x: elsewhere.x + 2, y: elsewhere.y + 2 }]);
+    await touch('touchEnd', []);
+    await expect(bar).toBeHidden();
+  });
+});
