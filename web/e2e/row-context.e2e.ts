@@ -100,6 +100,25 @@ test('names, badges, context lines and the mention highlight of seeded messages'
   for (const id of ['m2', 'm3', 'm4']) await expect(row(page, id)).not.toHaveClass(/message-mention/);
 });
 
+test('a message on its way comes in as a ghost and turns solid when the realm has it', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsOwner(page, realm);
+  const r = await fetch(`${realm.url}/__test/message-sends`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ drop: 1 }) });
+  expect(r.ok).toBe(true);
+  const field = page.getByPlaceholder('Send a message...');
+  await field.fill('on its way');
+  await field.press('Enter');
+  const pending = page.getByTestId('message-row').filter({ hasText: 'on its way' });
+  await expect(pending).toHaveClass(/message-ghost/);
+  await expect(pending.getByTestId('sending-indicator')).toBeVisible();
+
+  await field.fill('arrived');
+  await field.press('Enter');
+  const delivered = page.getByTestId('message-row').filter({ hasText: 'arrived' });
+  await expect(delivered.getByTestId('sending-indicator')).toHaveCount(0);
+  await expect(delivered).not.toHaveClass(/message-ghost/);
+});
+
 test.describe('on a touch screen', () => {
   test.use({ hasTouch: true });
 
