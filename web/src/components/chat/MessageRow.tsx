@@ -152,7 +152,8 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
           ? (event) => {
               event.preventDefault();
               // under a finger the long press opens the menu, above it
-              if (!touch.pressing()) openMenu({ x: event.clientX, y: event.clientY });
+              const byTouch = touch.pressing() || (event.nativeEvent as Partial<PointerEvent>).pointerType === 'touch';
+              if (!byTouch) openMenu({ x: event.clientX, y: event.clientY });
             }
           : undefined
       }
