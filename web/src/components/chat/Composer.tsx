@@ -19,6 +19,8 @@ import { ComposerPreview } from '../composer/ComposerPreview';
 import { useEmoteSources } from '../../expressions';
 import { AUTH_BASE } from '../../api/config';
 import { CompletionList } from '../composer/CompletionList';
+import { CommandResultLine, runCommand, useBotCommands } from '../composer/BotCommands';
+import { commandAction, commandItems, commandQuery } from '../composer/commandRules';
 import { emojiQuery, expressionItems, type CompletionItem } from '../composer/emojiRules';
 import { mentionItems, mentionQuery, type MentionSources } from '../composer/mentionRules';
 import { emojiShortcodes, loadEmojiShortcodes, subscribeEmojiShortcodes } from '../../markup/emojiShortcodes';
@@ -75,6 +77,8 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const [activeItem, setActiveItem] = useState(0);
   const [listClosedFor, setListClosedFor] = useState<string | null>(null);
   const [people, setPeople] = useState<Pick<MentionSources, 'roles' | 'members'>>({ roles: [], members: [] });
+  const commands = useBotCommands(channelId);
+  const [commandLine, setCommandLine] = useState<string | null>(null);
   const mentionAlias = useAuthStore((s) => s.serverInfo?.mentionAlias);
   const shortcodes = useSyncExternalStore(subscribeEmojiShortcodes, emojiShortcodes);
   const field = useRef<RichTextInputHandle>(null);
@@ -198,6 +202,13 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     const outgoing = allowText
       ? sanitizeBracketTokens(normalizeOutgoingTokens(text.trim(), realm, rights.canUseExternalEmotes, rights.canUseExternalStickers), realm, rights.canUseExternalEmotes, rights.canUseExternalStickers)
       : '';
+    const command = commandAction(outgoing, commands, attachments.length);
+    if (command.kind === 'invoke') {
+      field.current?.clear();
+      setCommandLine(null);
+      void runCommand(command, channelId, threadId).then(setCommandLine);
+      return;
+    }
     const { scheduled, text: content } = extractSchedule(outgoing);
     if (uploading || (!content && ready.length === 0)) return;
     typing.stop();
@@ -215,24 +226,30 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     else deliver(request, []);
   };
 
-  // the first list that opens wins: emoji, then mentions
-  const typingEmoji = allowText && canSend ? emojiQuery(text, caret) : null;
-  const mention = typingEmoji ?? (allowText && canSend ? mentionQuery(text, caret) : null);
-  const mentionKey = mention ? `${mention.start}:${text}` : null;
-  const listOpen = mention !== null && listClosedFor !== mentionKey;
+  // the first list that opens wins: commands, emoji, then mentions
+  const typingCommand = allowText && canSend ? commandQuery(text, caret) : null;
+  const typingEmoji = allowText && canSend && !typingCommand ? emojiQuery(text, caret) : null;
+  const mention = typingEmoji ?? (allowText && canSend && !typingCommand ? mentionQuery(text, caret) : null);
+  const mentionKey = typingCommand ? `/:${text}` : mention ? `${mention.start}:${text}` : null;
+  const listOpen = mentionKey !== null && listClosedFor !== mentionKey;
   const items: CompletionItem[] = !listOpen
     ? []
-    : typingEmoji
-      ? expressionItems(
-          typingEmoji.query,
-          { realm: emotes.realm, personal: rights.canUseExternalEmotes ? emotes.personal : null, realmUrl, centralUrl: AUTH_BASE },
-          shortcodes,
-        )
-      : mentionItems(mention.query, { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people });
+    : typingCommand
+      ? commandItems(typingCommand.query, commands)
+      : typingEmoji
+        ? expressionItems(
+            typingEmoji.query,
+            { realm: emotes.realm, personal: rights.canUseExternalEmotes ? emotes.personal : null, realmUrl, centralUrl: AUTH_BASE },
+            shortcodes,
+          )
+        : mention
+          ? mentionItems(mention.query, { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people })
+          : [];
   const active = Math.min(activeItem, Math.max(0, items.length - 1));
 
   const pick = (item: CompletionItem) => {
     const el = field.current;
+    if (typingCommand && el) el.replaceRangeWithText(0, caret, item.insert);
     if (!mention || !el) return;
     if (item.image) {
       el.replaceRangeWithEmote(mention.start, caret, item.image.token, item.image.src, item.image.name);
@@ -382,6 +399,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           {error}
         </p>
       )}
+      <CommandResultLine text={commandLine} onDismiss={() => setCommandLine(null)} />
       {scheduling && (
         <ScheduleDialog
           onCancel={() => setScheduling(null)}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BotCommand } from '../../stores/botStore';
-import { commandAction, commandItems, commandQuery, commandResultText, pickCommand } from './commandRules';
+import { commandAction, commandItems, commandQuery, commandResultText } from './commandRules';
 
 const cmd = (name: string, extra: Partial<BotCommand> = {}): BotCommand => ({
   botId: 'b1',
@@ -48,11 +48,6 @@ describe('command items', () => {
 
   it('keeps at most 10', () => {
     expect(commandItems('c', Array.from({ length: 12 }, (_, i) => cmd(`c${i}`)))).toHaveLength(10);
-  });
-
-  it('replaces the value up to the caret with the picked command and a space', () => {
-    expect(pickCommand('/pi', 3, '/ping ')).toEqual({ value: '/ping ', caret: 6 });
-    expect(pickCommand('/pix', 3, '/ping ')).toEqual({ value: '/ping x', caret: 6 });
   });
 });
 

@@ -21,7 +21,7 @@ export const optionsHint = (command: BotCommand): string => command.options.map(
 
 export const botNameOf = (command: Pick<BotCommand, 'botDisplayName' | 'botUsername'>): string => command.botDisplayName || command.botUsername;
 
-/** Up to 10 commands whose name starts with the query. */
+/** Up to 10 commands whose name starts with the query; picking one puts "/" + name + " " in place of the value up to the caret. */
 export function commandItems(query: string, commands: readonly BotCommand[]): CompletionItem[] {
   return commands
     .filter((c) => c.name.startsWith(query))
@@ -34,11 +34,6 @@ export function commandItems(query: string, commands: readonly BotCommand[]): Co
       source: botNameOf(c),
       insert: `/${c.name} `,
     }));
-}
-
-/** Replaces the start of the value up to the caret with the picked "/" + name + " ". */
-export function pickCommand(value: string, caret: number, insert: string): { value: string; caret: number } {
-  return { value: insert + value.slice(caret), caret: insert.length };
 }
 
 export type CommandAction =
