@@ -96,6 +96,14 @@ const en = {
     voiceChatChannel: 'Voice Chat Channel',
     theater: 'Theater',
   },
+  emotePicker: {
+    openPicker: 'Open emoji/sticker picker',
+    emojis: 'Emojis',
+    stickers: 'Stickers',
+    searchPlaceholder: 'Search emojis...',
+    defaultEmojiResults: 'Default Emoji Results',
+    externalBlocked: 'External expressions are not allowed for this tab',
+  },
   profile: {
     profile: 'Profile',
   },

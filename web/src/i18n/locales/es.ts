@@ -98,6 +98,14 @@ const es = {
     voiceChatChannel: 'Canal de chat de voz',
     theater: 'Teatro',
   },
+  emotePicker: {
+    openPicker: 'Abrir selector de emojis/stickers',
+    emojis: 'Emojis',
+    stickers: 'Stickers',
+    searchPlaceholder: 'Buscar emojis...',
+    defaultEmojiResults: 'Resultados de emojis predeterminados',
+    externalBlocked: 'Las expresiones externas no están permitidas en esta pestaña',
+  },
   profile: {
     profile: 'Perfil',
   },
