@@ -27,6 +27,7 @@ import { emojiShortcodes, loadEmojiShortcodes, subscribeEmojiShortcodes } from '
 import { ScheduleDialog } from '../composer/ScheduleDialog';
 import { VoiceRecorder, VoiceRecordToggle } from '../composer/VoiceRecorder';
 import { extractSchedule } from '../composer/scheduleRules';
+import { ComposerExpressionPicker, type ComposerPickerHandle } from '../expressions/ComposerExpressionPicker';
 import { createTypingSignal, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
 
 // The composer under a channel: text (Enter sends, Shift+Enter makes a new
@@ -86,6 +87,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const realmUrl = realmInView();
   const emotes = useEmoteSources(allowText ? realmUrl : null, allowText && user?.accountType === 'central' ? String(user.id) : null);
   const filePicker = useRef<HTMLInputElement>(null);
+  const picker = useRef<ComposerPickerHandle>(null);
 
   const canSend = threadId ? rights.canSendInThreads : rights.canSend;
   const canAttach = canSend && rights.canAttach;
@@ -190,6 +192,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     field.current?.clear();
     discardDraft(key);
     setTargets(NO_TARGETS);
+    picker.current?.close();
     if (slowmode > 0) {
       lastSendByChannel.set(channelId, Date.now());
       setNow(Date.now());
@@ -377,6 +380,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           onKeyDown={onKeyDown}
           onFiles={takeFiles}
         />
+        <ComposerExpressionPicker ref={picker} channelId={channelId} threadId={threadId} field={field} canInsert={allowText && canSend && !recordingVoice} />
         {canSend && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
         <button
           type="button"
