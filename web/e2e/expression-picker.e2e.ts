@@ -1,0 +1,157 @@
+import type { Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import { fieldValue } from './richText';
+import type { ServiceServer } from './service';
+
+// The expression picker: "Add reaction" on a message opens it for a reaction
+// that goes to the realm and stays after a reload; the composer's button
+// puts emoji and realm emotes into the field, and the sent message draws
+// both; the key binding toggles it on a tab.
+
+async function openAs(page: Page, realm: ServiceServer, who: { id: number; username: string; role: string; isOwner: boolean }): Promise<void> {
+  const token = await realm.token({ username: who.username });
+  const session = { token, serverUrl: realm.url, user: { ...who, accountType: 'local', permissions: 0 } };
+  await page.addInitScript((value) => {
+    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+  }, JSON.stringify(session));
+  await page.goto('/');
+  await page.getByTestId('main-layout').waitFor();
+}
+
+const OWNER = { id: 1, username: 'owner', role: 'owner', isOwner: true };
+const BOB = { id: 2, username: 'bob', role: 'member', isOwner: false };
+
+async function seed(realm: ServiceServer, messages: unknown[]): Promise<void> {
+  const r = await fetch(`${realm.url}/__test/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ messages: { general: messages } }) });
+  expect(r.ok).toBe(true);
+}
+
+const record = (id: string, content: string) => ({
+  id,
+  channel_id: 'general',
+  thread_id: null,
+  user_id: 1,
+  username: 'owner',
+  display_name: null,
+  avatar: null,
+  is_owner: 1,
+  content,
+  edited: 0,
+  embeds_enabled: 1,
+  message_type: 'user',
+  created_at: Math.floor(Date.now() / 1000) - 60,
+  attachments: null,
+  reactions: [],
+  reply_to: null,
+});
+
+test('"Add reaction" opens the picker for a reaction; a searched emoji becomes a chip that the realm keeps', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await seed(realm, [record('m1', 'react to me')]);
+  await openAs(page, realm, OWNER);
+  const row = page.locator('#msg-m1');
+  const picker = page.getByTestId('expression-picker');
+
+  await row.hover();
+  await row.getByTitle('Add reaction').click();
+  await expect(picker).toBeVisible();
+  await expect(picker.getByRole('tab', { name: 'Emojis' })).toHaveAttribute('aria-selected', 'true');
+  await picker.getByRole('button', { name: 'Default' }).click();
+  await expect(picker.getByRole('tab', { name: 'People' })).toHaveAttribute('aria-selected', 'true');
+
+  const search = picker.getByPlaceholder('Search emojis...');
+  await search.fill('zzzzqq');
+  await expect(picker).toContainText('No matching default emojis.');
+  await search.fill('red heart');
+  await expect(picker).toContainText('Default Emoji Results');
+  await expect(picker.getByTitle('❤️ • Symbols')).toBeVisible();
+  await search.fill('grinning face');
+  await picker.getByTitle('😀 • People').click();
+  await expect(picker).toHaveCount(0);
+
+  const chip = row.getByTitle('Toggle reaction');
+  await expect(chip).toHaveCount(1);
+  await expect(chip).toContainText('😀');
+  await expect(chip).toContainText('1');
+  const reacts = await realm.socketEvents('message:react');
+  expect(reacts.map((e) => e.payload)).toEqual([expect.objectContaining({ messageId: 'm1', emoji: '😀' })]);
+
+  await page.reload();
+  const again = page.locator('#msg-m1').getByTitle('Toggle reaction');
+  await expect(again).toContainText('😀');
+  await expect(again).toContainText('1');
+  await expect(again).toHaveAttribute('aria-pressed', 'true');
+});
+
+test('the picker button inserts a realm emote and an emoji into the field, and the message draws both', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAs(page, realm, BOB);
+  const field = page.getByPlaceholder('Send a message...');
+  const picker = page.getByTestId('expression-picker');
+  const button = page.getByRole('button', { name: 'Open emoji/sticker picker' });
+
+  await field.pressSequentially('hi ');
+  await button.click();
+  // the current realm is selected first
+  await expect(picker.getByText('Server Emotes')).toBeVisible();
+  const wave = picker.getByRole('button', { name: 'wave' });
+  await expect(wave.locator('img')).toHaveAttribute('src', `${realm.url}/uploads/expressions/wave.png`);
+  await wave.click();
+  await expect(picker).toHaveCount(0);
+  await expect(field.locator('img[data-token=":wave:"]')).toHaveAttribute('src', `${realm.url}/uploads/expressions/wave.png`);
+
+  await button.click();
+  await picker.getByRole('button', { name: 'Default' }).click();
+  await picker.getByRole('button', { name: '😀' }).click();
+  // an emoji leaves the picker open; a press outside closes it
+  await expect(picker).toBeVisible();
+  await page.getByTestId('channel-title').click();
+  await expect(picker).toHaveCount(0);
+  expect(await fieldValue(field)).toBe('hi :wave:😀');
+
+  await field.press('End');
+  await field.press('Enter');
+  await expect.poll(async () => (await realm.socketEvents('message:send')).length).toBe(1);
+  const [sent] = (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string });
+  expect(sent.content).toBe('hi :wave:😀');
+  const content = page.getByTestId('message-row').getByTestId('message-content');
+  await expect(content).toContainText('😀');
+  const drawn = content.locator('img[alt=":wave:"]');
+  await expect(drawn).toHaveAttribute('src', `${realm.url}/uploads/expressions/wave.png`);
+  await expect(drawn).toBeVisible();
+});
+
+test('the key binding toggles the picker on a tab; realm stickers show with their names', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const put = await fetch(`${realm.url}/__test/expressions`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ manifest: { emotes: [{ id: 'e1', name: 'wave', file_url: '/uploads/expressions/wave.png' }], stickers: [{ id: 's1', name: 'bigwave', file_url: '/uploads/expressions/wave.png' }] } }),
+  });
+  expect(put.ok).toBe(true);
+  await openAs(page, realm, BOB);
+  const picker = page.getByTestId('expression-picker');
+  const toggle = (tab?: string) =>
+    page.evaluate((t) => window.dispatchEvent(new CustomEvent('vantoria:keybind:message-input', { detail: { action: 'togglePicker', tab: t } })), tab);
+
+  await toggle('stickers');
+  await expect(picker.getByRole('tab', { name: 'Stickers' })).toHaveAttribute('aria-selected', 'true');
+  await expect(picker.getByText('Server Stickers')).toBeVisible();
+  await picker.getByPlaceholder('Search emojis...').fill('BIG');
+  await expect(picker.getByRole('button', { name: 'bigwave' })).toContainText('bigwave');
+  await picker.getByRole('button', { name: 'Default' }).click();
+  await expect(picker).toContainText('Default stickers are not available.');
+
+  // another tab switches, the same tab closes
+  await toggle('emojis');
+  await expect(picker.getByRole('tab', { name: 'Emojis' })).toHaveAttribute('aria-selected', 'true');
+  await toggle('emojis');
+  await expect(picker).toHaveCount(0);
+
+  await page.getByRole('button', { name: 'Open emoji/sticker picker' }).click();
+  await picker.getByRole('tab', { name: 'Stickers' }).click();
+  await picker.getByTestId('picker-source').first().click();
+  await picker.getByRole('button', { name: 'bigwave' }).click();
+  const field = page.getByPlaceholder('Send a message...');
+  expect(await fieldValue(field)).toBe(':sticker:bigwave:');
+});
