@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { ALICE } from './layoutSession';
 import { fieldValue } from './richText';
 import type { ServiceServer } from './service';
 
@@ -154,4 +155,48 @@ test('the key binding toggles the picker on a tab; realm stickers show with thei
   await picker.getByRole('button', { name: 'bigwave' }).click();
   const field = page.getByPlaceholder('Send a message...');
   expect(await fieldValue(field)).toBe(':sticker:bigwave:');
+});
+
+test('a central account without outside rights sees Personal (closed on both tabs), the current realm and Default', async ({ page, service }) => {
+  const central = await service.central.token({ username: ALICE.username });
+  const member = async (i: number) => {
+    const r = await fetch(`${service.realms[i].url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
+    return ((await r.json()) as { token: string }).token;
+  };
+  for (const [i, name] of ['Realm A', 'Realm B'].entries()) {
+    const r = await fetch(`${service.realms[i].url}/__test/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ info: { name } }) });
+    expect(r.ok).toBe(true);
+  }
+  const entries = [
+    { url: service.realms[0].url, name: 'Realm A', token: await member(0), info: { name: 'Realm A' } },
+    { url: service.realms[1].url, name: 'Realm B', token: await member(1), info: { name: 'Realm B' } },
+  ];
+  await page.addInitScript(
+    ({ token, user, syncKey, servers }) => {
+      if (sessionStorage.getItem('e2e-seeded')) return;
+      sessionStorage.setItem('e2e-seeded', '1');
+      localStorage.setItem('vantoria_session', JSON.stringify({ token, user, syncKey }));
+      localStorage.setItem('vantoria_servers', servers);
+    },
+    { token: central, user: { id: ALICE.id, username: ALICE.username, accountType: 'central' }, syncKey: ALICE.syncKey, servers: JSON.stringify(entries) },
+  );
+  await page.goto('/');
+  await page.getByTestId('realm-rail').getByRole('button', { name: 'Realm A', exact: true }).click();
+  await page.getByRole('button', { name: 'Open emoji/sticker picker' }).click();
+  const picker = page.getByTestId('expression-picker');
+  const sources = picker.getByTestId('picker-source');
+  await expect(sources).toHaveCount(3);
+  expect(await sources.evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')))).toEqual(['Personal', 'Realm A', 'Default']);
+  const personal = picker.getByRole('button', { name: 'Personal' });
+  for (const tab of ['Emojis', 'Stickers']) {
+    await picker.getByRole('tab', { name: tab }).click();
+    await expect(personal).toBeDisabled();
+    await expect(personal).toHaveAttribute('title', 'External expressions are not allowed for this tab');
+  }
+  // the current realm is selected and its expressions are open to use
+  await expect(picker.getByRole('button', { name: 'Realm A' })).toHaveAttribute('aria-pressed', 'true');
+  await picker.getByRole('tab', { name: 'Emojis' }).click();
+  await expect(picker.getByRole('button', { name: 'wave' })).toBeEnabled();
+  // the personal set is read on opening
+  await expect.poll(async () => (await service.central.requests({ method: 'GET', path: '/api/profile/personal-expressions/manifest' })).length).toBeGreaterThan(0);
 });
