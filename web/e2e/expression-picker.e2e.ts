@@ -200,3 +200,20 @@ test('a central account without outside rights sees Personal (closed on both tab
   // the personal set is read on opening
   await expect.poll(async () => (await service.central.requests({ method: 'GET', path: '/api/profile/personal-expressions/manifest' })).length).toBeGreaterThan(0);
 });
+
+test.describe('a realm manifest that fails', () => {
+  test.use({ allowedConsoleErrors: [[/Failed to load resource: the server responded with a status of 5\d\d/], { scope: 'test' }] });
+
+  test('shows the reply error with "Retry", which loads it again', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await openAs(page, realm, BOB);
+    // the composer's own read (for completion) is done before the fault is set
+    await expect.poll(async () => (await realm.requests({ method: 'GET', path: '/api/expressions/manifest' })).length).toBeGreaterThan(0);
+    await realm.fault({ method: 'GET', path: '/api/expressions/manifest', status: 500, body: { error: 'Expressions are resting' }, times: 1 });
+    await page.getByRole('button', { name: 'Open emoji/sticker picker' }).click();
+    const picker = page.getByTestId('expression-picker');
+    await expect(picker.getByRole('alert')).toHaveText('Expressions are resting');
+    await picker.getByRole('button', { name: 'Retry' }).click();
+    await expect(picker.getByRole('button', { name: 'wave' })).toBeVisible();
+  });
+});
