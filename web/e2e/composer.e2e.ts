@@ -216,7 +216,7 @@ test('mentions complete from the realm members and the system items; the list ta
   expect(sent.content).toBe('hi @bob @everyone @o');
 });
 
-test('emoji complete from their shortcodes and are inserted as the character', async ({ page, service }) => {
+test('emoji complete from their names and keywords and are inserted as the character', async ({ page, service }) => {
   await openAs(page, service.realms[0]);
   const field = page.getByPlaceholder('Send a message...');
   const list = page.getByRole('listbox', { name: 'Suggestions' });
@@ -224,8 +224,10 @@ test('emoji complete from their shortcodes and are inserted as the character', a
   await expect(list).toHaveCount(0);
   await field.pressSequentially('kull');
   await expect(list.getByRole('option', { name: ':skull_and_crossbones:' })).toBeVisible();
-  await field.press('ArrowDown');
   await expect(list.getByRole('option', { selected: true })).toHaveAccessibleName(':skull: 💀');
+  await field.press('ArrowDown');
+  await expect(list.getByRole('option', { selected: true })).toHaveAccessibleName(':skull_and_crossbones: ☠️');
+  await field.press('ArrowUp');
   await field.press('Enter');
   await expect.poll(() => fieldValue(field)).toBe('hi 💀 ');
   await expect(list).toHaveCount(0);

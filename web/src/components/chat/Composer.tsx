@@ -23,7 +23,7 @@ import { CommandResultLine, runCommand, useBotCommands } from '../composer/BotCo
 import { commandAction, commandItems, commandQuery } from '../composer/commandRules';
 import { emojiQuery, expressionItems, type CompletionItem } from '../composer/emojiRules';
 import { mentionItems, mentionQuery, type MentionSources } from '../composer/mentionRules';
-import { emojiShortcodes, loadEmojiShortcodes, subscribeEmojiShortcodes } from '../../markup/emojiShortcodes';
+import { buildEmojiEntries, emojiMetadata, loadEmojiMetadata, subscribeEmojiMetadata } from '../../expressions/emojiCatalogue';
 import { ScheduleDialog } from '../composer/ScheduleDialog';
 import { VoiceRecorder, VoiceRecordToggle } from '../composer/VoiceRecorder';
 import { extractSchedule } from '../composer/scheduleRules';
@@ -81,7 +81,8 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const commands = useBotCommands(channelId);
   const [commandLine, setCommandLine] = useState<string | null>(null);
   const mentionAlias = useAuthStore((s) => s.serverInfo?.mentionAlias);
-  const shortcodes = useSyncExternalStore(subscribeEmojiShortcodes, emojiShortcodes);
+  const emojiMeta = useSyncExternalStore(subscribeEmojiMetadata, emojiMetadata);
+  const emojiEntries = useMemo(() => (emojiMeta ? buildEmojiEntries(emojiMeta) : null), [emojiMeta]);
   const field = useRef<RichTextInputHandle>(null);
   const user = useAuthStore((s) => s.user);
   const realmUrl = realmInView();
@@ -132,7 +133,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
 
   const wantsEmoji = allowText && emojiQuery(text, caret) !== null;
   useEffect(() => {
-    if (wantsEmoji) loadEmojiShortcodes().catch(() => {});
+    if (wantsEmoji) loadEmojiMetadata().catch(() => {});
   }, [wantsEmoji]);
 
   // The wait is counted down every second while it runs.
@@ -243,7 +244,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
         ? expressionItems(
             typingEmoji.query,
             { realm: emotes.realm, personal: rights.canUseExternalEmotes ? emotes.personal : null, realmUrl, centralUrl: AUTH_BASE },
-            shortcodes,
+            emojiEntries,
           )
         : mention
           ? mentionItems(mention.query, { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people })

@@ -1,4 +1,5 @@
 import type { EmoteChoice } from '../../expressions/manifest';
+import type { EmojiEntry } from '../../expressions/emojiCatalogue';
 import { buildExpressionToken } from '../../markup/tokens';
 import type { MentionItem } from './mentionRules';
 
@@ -24,16 +25,20 @@ export function emojiQuery(value: string, caret: number): { start: number; query
   return query.length >= 2 && !/[\s:]/.test(query) ? { start: at, query } : null;
 }
 
-/** Up to 10 emoji whose shortcode contains the query, one item per emoji, labelled ":" name ":". */
-export function emojiItems(query: string, table: ReadonlyMap<string, string> | null): CompletionItem[] {
-  if (!table) return [];
+/**
+ * Up to 10 Unicode emoji of the picker's catalogue whose alias or search
+ * index contains the query, one item per emoji, labelled ":" alias ":".
+ * Nothing until the emoji labels are loaded (the aliases come from them).
+ */
+export function emojiItems(query: string, entries: readonly EmojiEntry[] | null): CompletionItem[] {
+  if (!entries) return [];
   const q = query.toLowerCase();
   const seen = new Set<string>();
   const items: CompletionItem[] = [];
-  for (const [name, emoji] of table) {
-    if (!name.includes(q) || seen.has(emoji)) continue;
-    seen.add(emoji);
-    items.push({ section: 'Emoji', label: `:${name}:`, description: emoji, insert: emoji });
+  for (const e of entries) {
+    if (seen.has(e.emoji) || !(e.alias.includes(q) || e.searchIndex.includes(q))) continue;
+    seen.add(e.emoji);
+    items.push({ section: 'Emoji', label: `:${e.alias}:`, description: e.emoji, insert: e.emoji });
     if (items.length === 10) break;
   }
   return items;
@@ -58,7 +63,7 @@ const MAX_ITEMS = 12;
  * the owner id), up to 8 of the realm's (local token), then the Unicode
  * emoji; names containing the query, one item per label, at most 12.
  */
-export function expressionItems(query: string, sources: EmoteSources, table: ReadonlyMap<string, string> | null): CompletionItem[] {
+export function expressionItems(query: string, sources: EmoteSources, entries: readonly EmojiEntry[] | null): CompletionItem[] {
   const q = query.toLowerCase();
   const items: CompletionItem[] = [];
   const labels = new Set<string>();
@@ -80,6 +85,6 @@ export function expressionItems(query: string, sources: EmoteSources, table: Rea
   };
   if (sources.personal) emotes(sources.personal, (e) => buildExpressionToken('emote', e.name, sources.centralUrl, sources.realmUrl, e.ownerId));
   emotes(sources.realm, (e) => buildExpressionToken('emote', e.name, sources.realmUrl, sources.realmUrl));
-  for (const item of emojiItems(query, table)) add(item);
+  for (const item of emojiItems(query, entries)) add(item);
   return items;
 }
