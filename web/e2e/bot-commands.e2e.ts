@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { openAsLocal } from './layoutSession';
 import type { ServiceServer } from './service';
 
 // Bot commands in the composer: "/" completes the realm's commands, sending
@@ -11,17 +12,6 @@ interface Invocation {
   userId: number;
   payload: { botId: string; command: string; channelId: string; threadId: string | null; options: Record<string, string> };
   ack: { status: string };
-}
-
-/** Opens the client signed in as bob, a plain member of the realm (a stored local session). */
-async function openAsBob(page: Page, realm: ServiceServer): Promise<void> {
-  const token = await realm.token({ username: 'bob' });
-  const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
-  await page.addInitScript((value) => {
-    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
-  }, JSON.stringify(session));
-  await page.goto('/');
-  await page.getByTestId('main-layout').waitFor();
 }
 
 const control = async <T>(realm: ServiceServer, method: string, path: string, body?: unknown): Promise<T> => {
@@ -41,7 +31,7 @@ const fieldText = (page: Page) => fieldOf(page).evaluate((el) => (el instanceof 
 
 test('"/pi" offers "/ping" under Commands; picking and sending invokes the bot with the first option and posts nothing', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAsBob(page, realm);
+  await openAsLocal(page, realm);
   const field = fieldOf(page);
   await field.click();
   await field.pressSequentially('/pi');
@@ -71,7 +61,7 @@ test('"/pi" offers "/ping" under Commands; picking and sending invokes the bot w
 
 test('an offline bot\'s answer shows as a line that can be dismissed; a consent request opens the consent dialog', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAsBob(page, realm);
+  await openAsLocal(page, realm);
   await answerInvocations(realm, { status: 'bot_offline' });
   const field = fieldOf(page);
   await field.click();
@@ -97,7 +87,7 @@ test('an offline bot\'s answer shows as a line that can be dismissed; a consent 
 
 test('a "/" word that names no command is sent as a message; a changed command list is fetched again', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAsBob(page, realm);
+  await openAsLocal(page, realm);
   const field = fieldOf(page);
   await field.click();
   await field.pressSequentially('/nosuch hi');

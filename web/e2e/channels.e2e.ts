@@ -1,5 +1,6 @@
 import type { Browser, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { openAsLocal } from './layoutSession';
 import { fieldValue } from './richText';
 import type { ServiceServer } from './service';
 
@@ -8,23 +9,6 @@ import type { ServiceServer } from './service';
 // lost send fails after 12 s and is retried with its nonce, other people's
 // messages arrive live and in order, a realm restart loses nothing, and the
 // channel list is reordered by dragging.
-
-const USERS = {
-  bob: { id: 2, role: 'member', isOwner: false },
-  owner: { id: 1, role: 'owner', isOwner: true },
-} as const;
-
-/** Opens the client signed in as a local account of the realm (a stored session). */
-async function openAs(page: Page, realm: ServiceServer, username: keyof typeof USERS): Promise<void> {
-  const token = await realm.token({ username });
-  const u = USERS[username];
-  const session = { token, serverUrl: realm.url, user: { id: u.id, username, accountType: 'local', permissions: 0, role: u.role, isOwner: u.isOwner } };
-  await page.addInitScript((value) => {
-    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
-  }, JSON.stringify(session));
-  await page.goto('/');
-  await page.getByTestId('main-layout').waitFor();
-}
 
 async function control(realm: ServiceServer, path: string, body: unknown): Promise<unknown> {
   const r = await fetch(`${realm.url}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
@@ -51,7 +35,7 @@ async function inView(page: Page, selector: string): Promise<boolean> {
 test('a channel pages back to its beginning and keeps the top row in view', async ({ page, service }) => {
   const realm = service.realms[0];
   await control(realm, 'messages', { channelId: 'general', count: 120, startAt: 1_700_000_000, step: 30 });
-  await openAs(page, realm, 'bob');
+  await openAsLocal(page, realm, 'bob');
   await expect(rows(page)).toHaveCount(50);
   await expect(page.getByText('message 120', { exact: true })).toBeVisible();
 
@@ -71,7 +55,7 @@ test('a channel pages back to its beginning and keeps the top row in view', asyn
 
 test('a send shows at once and becomes one row: the realm copy with the same nonce', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm, 'bob');
+  await openAsLocal(page, realm, 'bob');
   await expect(page.getByText('No messages yet')).toBeVisible();
   const field = page.getByPlaceholder('Send a message...');
   await field.fill('first line');
@@ -94,7 +78,7 @@ test('a send shows at once and becomes one row: the realm copy with the same non
 test('a send without an answer fails after 12 s; Retry sends the same nonce and ends in one row', async ({ page, service }) => {
   const realm = service.realms[0];
   await page.clock.install();
-  await openAs(page, realm, 'bob');
+  await openAsLocal(page, realm, 'bob');
   await expect(page.getByText('No messages yet')).toBeVisible();
   await control(realm, 'message-sends', { drop: 1 });
   await page.getByPlaceholder('Send a message...').fill('are you there');
@@ -117,13 +101,13 @@ test('a send without an answer fails after 12 s; Retry sends the same nonce and 
 async function secondBrowser(browser: Browser, baseURL: string, realm: ServiceServer): Promise<Page> {
   const context = await browser.newContext({ baseURL });
   const page = await context.newPage();
-  await openAs(page, realm, 'owner');
+  await openAsLocal(page, realm, 'owner');
   return page;
 }
 
 test('a message from a second browser appears live, and typing shows', async ({ page, service, browser, baseURL }) => {
   const realm = service.realms[0];
-  await openAs(page, realm, 'bob');
+  await openAsLocal(page, realm, 'bob');
   await expect(page.getByText('No messages yet')).toBeVisible();
   const other = await secondBrowser(browser, baseURL!, realm);
   try {
@@ -143,7 +127,7 @@ test('a message arriving while the first page loads lands after the page', async
   const realm = service.realms[0];
   await control(realm, 'messages', { channelId: 'general', count: 5, startAt: 1_700_000_000 });
   await realm.fault({ method: 'GET', path: '/api/messages/general', delayMs: 1500, times: 1 });
-  await openAs(page, realm, 'bob');
+  await openAsLocal(page, realm, 'bob');
   await expect.poll(async () => (await realm.requests({ method: 'GET', path: '/api/messages/general' })).length).toBe(1);
   await control(realm, 'post', { channelId: 'general', content: 'live one', username: 'owner' });
   await expect(rows(page)).toHaveCount(6);
@@ -154,7 +138,7 @@ test('after a realm restart, messages sent meanwhile appear', async ({ page, ser
   test.setTimeout(45_000);
   const realm = service.realms[0];
   await control(realm, 'messages', { channelId: 'general', count: 3, startAt: 1_700_000_000 });
-  await openAs(page, realm, 'bob');
+  await openAsLocal(page, realm, 'bob');
   await expect(rows(page)).toHaveCount(3);
   await control(realm, 'restart', { downMs: 500 });
   // stored while the client was away: no live event reaches it
@@ -173,7 +157,7 @@ test('dragging a channel reorders its group with the positions of the new order'
       { id: 'three', name: 'three', type: 'basic', category_id: 'cat', position: 2 },
     ],
   });
-  await openAs(page, realm, 'owner');
+  await openAsLocal(page, realm, 'owner');
   const group = page.getByTestId('channel-group-cat');
   await expect(group.getByRole('listitem')).toHaveCount(3);
   await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
@@ -195,7 +179,7 @@ test('dragging a channel reorders its group with the positions of the new order'
 test('a member without the right to manage channels gets no editing; one without history rights loads none', async ({ page, service }) => {
   const realm = service.realms[0];
   await realm.seed({ channels: [{ id: 'general', name: 'general', type: 'basic', position: 0, effectiveByUser: { 2: 1 } }] });
-  await openAs(page, realm, 'bob');
+  await openAsLocal(page, realm, 'bob');
   await expect(page.getByTestId('text-channel-view')).toBeVisible();
   await expect(page.getByPlaceholder('You do not have permission to send messages')).toBeVisible();
   await expect(page.getByRole('button', { name: 'Create Channel' })).toHaveCount(0);
@@ -206,7 +190,7 @@ test('a member without the right to manage channels gets no editing; one without
 test('scrolled up, more than 20 new messages offer "Alright, I\'m caught up", which goes to the end and marks read', async ({ page, service }) => {
   const realm = service.realms[0];
   await control(realm, 'messages', { channelId: 'general', count: 40, startAt: 1_700_000_000 });
-  await openAs(page, realm, 'bob');
+  await openAsLocal(page, realm, 'bob');
   await expect(rows(page)).toHaveCount(40);
   // wait until the list has seen the scroll, so the new messages find it scrolled up
   await page.getByTestId('message-list').evaluate(
@@ -228,7 +212,7 @@ test('scrolled up, more than 20 new messages offer "Alright, I\'m caught up", wh
 test('slowmode counts down and holds the next send', async ({ page, service }) => {
   const realm = service.realms[0];
   await realm.seed({ channels: [{ id: 'general', name: 'general', type: 'basic', position: 0, slowmode: 10 }] });
-  await openAs(page, realm, 'bob');
+  await openAsLocal(page, realm, 'bob');
   await expect(page.getByText('Slowmode Enabled.', { exact: true })).toBeVisible();
   const field = page.getByPlaceholder('Send a message...');
   await field.fill('one');
@@ -243,7 +227,7 @@ test('slowmode counts down and holds the next send', async ({ page, service }) =
 test('locked secure mode shows "Encrypted" with its dialog and no delete button, even for the owner', async ({ page, service }) => {
   const realm = service.realms[0];
   await realm.seed({ info: { secureMode: { enabled: true, locked: true } } });
-  await openAs(page, realm, 'owner');
+  await openAsLocal(page, realm, 'owner');
   const badge = page.getByTitle('Secure mode is enabled and locked. Click for details.');
   await expect(badge).toContainText('Encrypted');
   await expect(page.getByRole('button', { name: 'Delete Channel' })).toHaveCount(0);
@@ -260,7 +244,7 @@ test('viewing the realm as a role starts the session, shows the banner and hides
     { id: 'r-guest', name: 'Guests', color: null, permissions: 2, position: 1, is_default: 0 },
   ];
   await realm.seed({ roles });
-  await openAs(page, realm, 'owner');
+  await openAsLocal(page, realm, 'owner');
   await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
   await page.waitForFunction(() => window.__vantoriaLayoutTest !== undefined);
   await page.evaluate((data) => window.__vantoriaLayoutTest!.openModal('viewRoleAs', data), { role: roles[1], roles });

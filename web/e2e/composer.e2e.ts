@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { openAsLocal } from './layoutSession';
 import { caretToStart, fieldCaret, fieldValue } from './richText';
 import type { ServiceServer } from './service';
 
@@ -7,29 +8,12 @@ import type { ServiceServer } from './service';
 // message's attachments after the content check; refused and failed uploads
 // show their texts and can be retried.
 
-const USERS = {
-  bob: { id: 2, role: 'member', isOwner: false },
-  owner: { id: 1, role: 'owner', isOwner: true },
-} as const;
-
-/** Opens the client signed in as a local account of the realm (a stored session); bob is a plain member. */
-async function openAs(page: Page, realm: ServiceServer, username: keyof typeof USERS = 'bob'): Promise<void> {
-  const token = await realm.token({ username });
-  const u = USERS[username];
-  const session = { token, serverUrl: realm.url, user: { id: u.id, username, accountType: 'local', permissions: 0, role: u.role, isOwner: u.isOwner } };
-  await page.addInitScript((value) => {
-    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
-  }, JSON.stringify(session));
-  await page.goto('/');
-  await page.getByTestId('main-layout').waitFor();
-}
-
 const png = async (realm: ServiceServer) => Buffer.from(await (await fetch(`${realm.url}/uploads/image.png`)).arrayBuffer());
 const pending = (page: Page) => page.getByTestId('pending-attachment');
 
 test('an image uploads with progress and lands as the message attachment with its content tag', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm);
+  await openAsLocal(page, realm);
   await realm.fault({ method: 'POST', path: '/api/uploads/chat', delayMs: 1500, times: 1 });
   const field = page.getByPlaceholder('Send a message...');
   await field.fill('look at this');
@@ -67,7 +51,7 @@ test.use({ allowedConsoleErrors: [/Failed to load resource: the server responded
 
 test('unsupported, too large and failing uploads show their texts; a failed one is retried', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm);
+  await openAsLocal(page, realm);
   const input = page.getByTestId('composer-file-input');
   const alert = page.getByTestId('upload-error');
 
@@ -105,7 +89,7 @@ test('unsupported, too large and failing uploads show their texts; a failed one 
 
 test('reply and forward banners: one target at a time, toggled by the same message, sent with the message', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm);
+  await openAsLocal(page, realm);
   const fire = (event: string, message: Record<string, unknown>) => page.evaluate(([name, m]) => window.dispatchEvent(new CustomEvent(name, { detail: { message: m } })), [event, message] as const);
   const banner = page.getByTestId('composer-target');
   const long = { id: 'm1', username: 'ana', content: 'y'.repeat(60) };
@@ -134,7 +118,7 @@ test('reply and forward banners: one target at a time, toggled by the same messa
 
 test('"@schedule" opens "Schedule Message" and sends the rest at the chosen time; offline the failure shows', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm, 'owner'); // scheduling needs the right; the owner holds all
+  await openAsLocal(page, realm, 'owner'); // scheduling needs the right; the owner holds all
   const field = page.getByPlaceholder('Send a message...');
   const dialog = page.getByRole('dialog', { name: 'Schedule Message' });
 
@@ -174,7 +158,7 @@ test('"@schedule" opens "Schedule Message" and sends the rest at the chosen time
 
 test('pasted text is cut to what still fits in 2,000 characters', async ({ page, service, context }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  await openAs(page, service.realms[0]);
+  await openAsLocal(page, service.realms[0]);
   const field = page.getByPlaceholder('Send a message...');
   await field.fill('x'.repeat(1990));
   await caretToStart(field);
@@ -186,7 +170,7 @@ test('pasted text is cut to what still fits in 2,000 characters', async ({ page,
 
 test('mentions complete from the realm members and the system items; the list takes the keys while open', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm);
+  await openAsLocal(page, realm);
   const field = page.getByPlaceholder('Send a message...');
   const list = page.getByRole('listbox', { name: 'Suggestions' });
 
@@ -217,7 +201,7 @@ test('mentions complete from the realm members and the system items; the list ta
 });
 
 test('emoji complete from their names and keywords and are inserted as the character', async ({ page, service }) => {
-  await openAs(page, service.realms[0]);
+  await openAsLocal(page, service.realms[0]);
   const field = page.getByPlaceholder('Send a message...');
   const list = page.getByRole('listbox', { name: 'Suggestions' });
   await field.fill('hi :s');
@@ -234,7 +218,7 @@ test('emoji complete from their names and keywords and are inserted as the chara
 });
 
 test('the key bindings focus the field and open the file picker of the channel composer', async ({ page, service }) => {
-  await openAs(page, service.realms[0]);
+  await openAsLocal(page, service.realms[0]);
   const field = page.getByPlaceholder('Send a message...');
   await field.fill('draft');
   await page.getByTestId('composer').click({ position: { x: 2, y: 2 } });
@@ -249,7 +233,7 @@ test('the key bindings focus the field and open the file picker of the channel c
 
 test('dropping a PDF and a PNG on the input row uploads only the PNG, with no error', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm);
+  await openAsLocal(page, realm);
   const bytes = [...(await png(realm))];
   const row = page.getByPlaceholder('Send a message...').locator('..');
   const drag = await page.evaluateHandle((data) => {

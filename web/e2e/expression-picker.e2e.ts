@@ -1,55 +1,16 @@
-import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { ALICE } from './layoutSession';
+import { ALICE, openAsLocal, realmMessage, seedGeneral } from './layoutSession';
 import { fieldValue } from './richText';
-import type { ServiceServer } from './service';
 
 // The expression picker: "Add reaction" on a message opens it for a reaction
 // that goes to the realm and stays after a reload; the composer's button
 // puts emoji and realm emotes into the field, and the sent message draws
 // both; the key binding toggles it on a tab.
 
-async function openAs(page: Page, realm: ServiceServer, who: { id: number; username: string; role: string; isOwner: boolean }): Promise<void> {
-  const token = await realm.token({ username: who.username });
-  const session = { token, serverUrl: realm.url, user: { ...who, accountType: 'local', permissions: 0 } };
-  await page.addInitScript((value) => {
-    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
-  }, JSON.stringify(session));
-  await page.goto('/');
-  await page.getByTestId('main-layout').waitFor();
-}
-
-const OWNER = { id: 1, username: 'owner', role: 'owner', isOwner: true };
-const BOB = { id: 2, username: 'bob', role: 'member', isOwner: false };
-
-async function seed(realm: ServiceServer, messages: unknown[]): Promise<void> {
-  const r = await fetch(`${realm.url}/__test/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ messages: { general: messages } }) });
-  expect(r.ok).toBe(true);
-}
-
-const record = (id: string, content: string) => ({
-  id,
-  channel_id: 'general',
-  thread_id: null,
-  user_id: 1,
-  username: 'owner',
-  display_name: null,
-  avatar: null,
-  is_owner: 1,
-  content,
-  edited: 0,
-  embeds_enabled: 1,
-  message_type: 'user',
-  created_at: Math.floor(Date.now() / 1000) - 60,
-  attachments: null,
-  reactions: [],
-  reply_to: null,
-});
-
 test('"Add reaction" opens the picker for a reaction; a searched emoji becomes a chip that the realm keeps', async ({ page, service }) => {
   const realm = service.realms[0];
-  await seed(realm, [record('m1', 'react to me')]);
-  await openAs(page, realm, OWNER);
+  await seedGeneral(realm, [realmMessage('m1', 'react to me')]);
+  await openAsLocal(page, realm, 'owner');
   const row = page.locator('#msg-m1');
   const picker = page.getByTestId('expression-picker');
 
@@ -86,7 +47,7 @@ test('"Add reaction" opens the picker for a reaction; a searched emoji becomes a
 
 test('the picker button inserts a realm emote and an emoji into the field, and the message draws both', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm, BOB);
+  await openAsLocal(page, realm, 'bob');
   const field = page.getByPlaceholder('Send a message...');
   const picker = page.getByTestId('expression-picker');
   const button = page.getByRole('button', { name: 'Open emoji/sticker picker' });
@@ -130,7 +91,7 @@ test('the key binding toggles the picker on a tab; realm stickers show with thei
     body: JSON.stringify({ manifest: { emotes: [{ id: 'e1', name: 'wave', file_url: '/uploads/expressions/wave.png' }], stickers: [{ id: 's1', name: 'bigwave', file_url: '/uploads/expressions/wave.png' }] } }),
   });
   expect(put.ok).toBe(true);
-  await openAs(page, realm, BOB);
+  await openAsLocal(page, realm, 'bob');
   const picker = page.getByTestId('expression-picker');
   const toggle = (tab?: string) =>
     page.evaluate((t) => window.dispatchEvent(new CustomEvent('vantoria:keybind:message-input', { detail: { action: 'togglePicker', tab: t } })), tab);
@@ -206,7 +167,7 @@ test.describe('a realm manifest that fails', () => {
 
   test('shows the reply error with "Retry", which loads it again', async ({ page, service }) => {
     const realm = service.realms[0];
-    await openAs(page, realm, BOB);
+    await openAsLocal(page, realm, 'bob');
     // the composer's own read (for completion) is done before the fault is set
     await expect.poll(async () => (await realm.requests({ method: 'GET', path: '/api/expressions/manifest' })).length).toBeGreaterThan(0);
     await realm.fault({ method: 'GET', path: '/api/expressions/manifest', status: 500, body: { error: 'Expressions are resting' }, times: 1 });

@@ -1,24 +1,65 @@
 import type { Page } from '@playwright/test';
-import type { Service } from './service';
+import type { Service, ServiceServer } from './service';
+
+/** The realm's local accounts the tests sign in as. */
+export const LOCAL_USERS = {
+  bob: { id: 2, role: 'member', isOwner: false },
+  owner: { id: 1, role: 'owner', isOwner: true },
+} as const;
+export type LocalUser = keyof typeof LOCAL_USERS;
 
 /**
- * Starts the page signed in as the realm's local user "bob" (a stored
- * session, as after a sign-in), and waits for the main layout.
+ * Starts the page signed in as a local account of the realm (a stored
+ * session, as after a sign-in), and waits for the main layout. `storage`
+ * entries are written to local storage before every start of the page.
  */
-export async function openSignedInLocal(page: Page, service: Service, path = '/'): Promise<string> {
-  const realm = service.realms[0];
-  const token = await realm.token({ username: 'bob' });
-  const session = {
-    token,
-    serverUrl: realm.url,
-    user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false },
-  };
-  await page.addInitScript((value) => {
-    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
-  }, JSON.stringify(session));
+export async function openAsLocal(page: Page, realm: ServiceServer, username: LocalUser = 'bob', storage: Record<string, string> = {}, path = '/'): Promise<void> {
+  const token = await realm.token({ username });
+  const u = LOCAL_USERS[username];
+  const session = { token, serverUrl: realm.url, user: { id: u.id, username, accountType: 'local', permissions: 0, role: u.role, isOwner: u.isOwner } };
+  await page.addInitScript(
+    ([value, extra]) => {
+      if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+      for (const [key, item] of Object.entries(extra)) localStorage.setItem(key, item);
+    },
+    [JSON.stringify(session), storage] as const,
+  );
   await page.goto(path);
   await page.getByTestId('main-layout').waitFor();
-  return realm.url;
+}
+
+/** Starts the page signed in as "bob" of the first realm; answers the realm's address. */
+export async function openSignedInLocal(page: Page, service: Service, path = '/'): Promise<string> {
+  await openAsLocal(page, service.realms[0], 'bob', {}, path);
+  return service.realms[0].url;
+}
+
+/** A realm message record in #general, by the owner unless `extra` says otherwise. */
+export function realmMessage(id: string, content: string, extra: Record<string, unknown> = {}) {
+  return {
+    id,
+    channel_id: 'general',
+    thread_id: null,
+    user_id: 1,
+    username: 'owner',
+    display_name: null,
+    avatar: null,
+    is_owner: 1,
+    content,
+    edited: 0,
+    embeds_enabled: 1,
+    message_type: 'user',
+    created_at: Math.floor(Date.now() / 1000) - 60,
+    attachments: null,
+    reactions: [],
+    reply_to: null,
+    ...extra,
+  };
+}
+
+/** Puts these messages in the realm's #general. */
+export async function seedGeneral(realm: ServiceServer, messages: unknown[]): Promise<void> {
+  await realm.seed({ messages: { general: messages } });
 }
 
 /** Opens a dialog of the layout through the test build's hook. */

@@ -1,49 +1,16 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { openAsLocal, realmMessage, seedGeneral } from './layoutSession';
 import type { ServiceServer } from './service';
 
 // Realm messages drawn in full: markup as elements, no live link for a
 // hostile address, a spoilered image behind its cover, reactions and edits
 // through the realm, and a link's preview card.
 
-/** Opens the client as the realm's owner (a stored session). */
-async function openAsOwner(page: Page, realm: ServiceServer): Promise<void> {
-  const token = await realm.token({ username: 'owner' });
-  const session = { token, serverUrl: realm.url, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
-  await page.addInitScript((value) => {
-    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
-  }, JSON.stringify(session));
-  await page.goto('/');
-  await page.getByTestId('main-layout').waitFor();
-}
-
 async function control(server: ServiceServer, path: string, body: unknown): Promise<unknown> {
   const r = await fetch(`${server.url}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
   expect(r.ok, `${path} ${r.status}`).toBe(true);
   return r.json();
-}
-
-/** A realm message record by the owner in #general. */
-function record(id: string, content: string, extra: Record<string, unknown> = {}) {
-  return {
-    id,
-    channel_id: 'general',
-    thread_id: null,
-    user_id: 1,
-    username: 'owner',
-    display_name: null,
-    avatar: null,
-    is_owner: 1,
-    content,
-    edited: 0,
-    embeds_enabled: 1,
-    message_type: 'user',
-    created_at: Math.floor(Date.now() / 1000) - 60,
-    attachments: null,
-    reactions: [],
-    reply_to: null,
-    ...extra,
-  };
 }
 
 /**
@@ -56,21 +23,17 @@ async function setPreview(central: ServiceServer, realm: ServiceServer, address:
   await control(realm, 'embeds', { embeds: { [address]: { type: 'link', title, description, url: address } } });
 }
 
-async function seed(realm: ServiceServer, messages: unknown[]): Promise<void> {
-  await control(realm, 'seed', { messages: { general: messages } });
-}
-
 const row = (page: Page, id: string) => page.locator(`#msg-${id}`);
 
 test('markup renders as elements, and a javascript: address in text is no live link', async ({ page, service }) => {
   const realm = service.realms[0];
   await setPreview(service.central, realm, 'https://safe.test/page', 'Safe page', 'A page');
-  await seed(realm, [
-    record('m1', '**bold** and *soft* with `code`\n> quoted'),
-    record('m2', 'see [here](javascript:alert(1)) or javascript:alert(2) and https://safe.test/page'),
-    record('m3', '<img src=x onerror="window.__pwned=1"> <b>raw</b>'),
+  await seedGeneral(realm, [
+    realmMessage('m1', '**bold** and *soft* with `code`\n> quoted'),
+    realmMessage('m2', 'see [here](javascript:alert(1)) or javascript:alert(2) and https://safe.test/page'),
+    realmMessage('m3', '<img src=x onerror="window.__pwned=1"> <b>raw</b>'),
   ]);
-  await openAsOwner(page, realm);
+  await openAsLocal(page, realm, 'owner');
 
   const first = row(page, 'm1').getByTestId('message-text');
   await expect(first.locator('strong')).toHaveText('bold');
@@ -94,8 +57,8 @@ test('markup renders as elements, and a javascript: address in text is no live l
 
 test('a spoilered image stays behind its cover until clicked', async ({ page, service }) => {
   const realm = service.realms[0];
-  await seed(realm, [record('m1', 'look', { attachments: [{ url: '/uploads/image.png', type: 'image/png', name: 'image.png' }], nsfw_tags: ['spoiler'] })]);
-  await openAsOwner(page, realm);
+  await seedGeneral(realm, [realmMessage('m1', 'look', { attachments: [{ url: '/uploads/image.png', type: 'image/png', name: 'image.png' }], nsfw_tags: ['spoiler'] })]);
+  await openAsLocal(page, realm, 'owner');
 
   const cover = row(page, 'm1').getByTestId('attachment-cover');
   await expect(cover).toContainText('Spoiler - Click to reveal');
@@ -108,8 +71,8 @@ test('a spoilered image stays behind its cover until clicked', async ({ page, se
 
 test('a reaction chip goes to the realm and shows the new count', async ({ page, service }) => {
   const realm = service.realms[0];
-  await seed(realm, [record('m1', 'react to me', { reactions: [{ emoji: '👍', count: 1, users: [2] }] })]);
-  await openAsOwner(page, realm);
+  await seedGeneral(realm, [realmMessage('m1', 'react to me', { reactions: [{ emoji: '👍', count: 1, users: [2] }] })]);
+  await openAsLocal(page, realm, 'owner');
 
   const chip = row(page, 'm1').getByTitle('Toggle reaction');
   await expect(chip).toContainText('1');
@@ -127,8 +90,8 @@ test('a reaction chip goes to the realm and shows the new count', async ({ page,
 
 test('an edit through the edit box reaches the realm and shows the new text', async ({ page, service }) => {
   const realm = service.realms[0];
-  await seed(realm, [record('m1', 'first draft')]);
-  await openAsOwner(page, realm);
+  await seedGeneral(realm, [realmMessage('m1', 'first draft')]);
+  await openAsLocal(page, realm, 'owner');
 
   await row(page, 'm1').hover();
   await row(page, 'm1').getByRole('button', { name: 'Edit' }).click();
@@ -154,8 +117,8 @@ test('an edit through the edit box reaches the realm and shows the new text', as
 test('a link gets its preview card, and none where the message turns embeds off', async ({ page, service }) => {
   const realm = service.realms[0];
   await setPreview(service.central, realm, 'https://news.test/1', 'A story', 'What happened');
-  await seed(realm, [record('m1', 'read https://news.test/1 today'), record('m2', 'no previews https://news.test/1', { embeds_enabled: 0 })]);
-  await openAsOwner(page, realm);
+  await seedGeneral(realm, [realmMessage('m1', 'read https://news.test/1 today'), realmMessage('m2', 'no previews https://news.test/1', { embeds_enabled: 0 })]);
+  await openAsLocal(page, realm, 'owner');
 
   const card = row(page, 'm1').getByTestId('preview-card');
   await expect(card).toContainText('A story');
@@ -167,9 +130,9 @@ test('a link gets its preview card, and none where the message turns embeds off'
 test('media-only messages sent together are one strip; text ends the strip', async ({ page, service }) => {
   const realm = service.realms[0];
   const at = Math.floor(Date.now() / 1000) - 60;
-  const media = (id: string, offset: number) => record(id, '', { created_at: at + offset, attachments: [{ url: '/uploads/image.png', type: 'image/png' }] });
-  await seed(realm, [media('m1', 0), media('m2', 4), media('m3', 9), record('m4', 'and words', { created_at: at + 10 }), media('m5', 11)]);
-  await openAsOwner(page, realm);
+  const media = (id: string, offset: number) => realmMessage(id, '', { created_at: at + offset, attachments: [{ url: '/uploads/image.png', type: 'image/png' }] });
+  await seedGeneral(realm, [media('m1', 0), media('m2', 4), media('m3', 9), realmMessage('m4', 'and words', { created_at: at + 10 }), media('m5', 11)]);
+  await openAsLocal(page, realm, 'owner');
 
   const batch = page.getByTestId('media-batch');
   await expect(batch).toHaveCount(1);
@@ -181,8 +144,8 @@ test('media-only messages sent together are one strip; text ends the strip', asy
 
 test('keys act on the row under the pointer; the context menu offers the rights of the row', async ({ page, service }) => {
   const realm = service.realms[0];
-  await seed(realm, [record('m1', 'mine'), record('m2', 'not mine', { user_id: 2, username: 'bob', is_owner: 0 })]);
-  await openAsOwner(page, realm);
+  await seedGeneral(realm, [realmMessage('m1', 'mine'), realmMessage('m2', 'not mine', { user_id: 2, username: 'bob', is_owner: 0 })]);
+  await openAsLocal(page, realm, 'owner');
 
   // the key bindings are read at start: press until they are in place
   const editBox = row(page, 'm1').getByTestId('message-edit-box').locator('textarea');

@@ -1,31 +1,15 @@
-import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { openAsLocal } from './layoutSession';
 import { fieldCaret, fieldValue } from './richText';
-import type { ServiceServer } from './service';
 
 // The composer's rich text field in the browser: a realm emote completes as
 // an inline image that the caret steps over and Backspace removes, is sent as
 // its token and drawn as the emote in the message; the live preview shows
 // the message as it will render.
 
-/** Opens the client signed in as bob, a plain member of the realm, with the given client settings. */
-async function openAs(page: Page, realm: ServiceServer, settings: Record<string, unknown> = {}): Promise<void> {
-  const token = await realm.token({ username: 'bob' });
-  const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
-  await page.addInitScript(
-    ([value, prefs]) => {
-      if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
-      localStorage.setItem('vantoria.settings', prefs);
-    },
-    [JSON.stringify(session), JSON.stringify(settings)] as const,
-  );
-  await page.goto('/');
-  await page.getByTestId('main-layout').waitFor();
-}
-
 test('a realm emote completes as an inline image, the caret steps over it, Backspace removes it, and it is sent and drawn as the emote', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm);
+  await openAsLocal(page, realm);
   const field = page.getByPlaceholder('Send a message...');
   const list = page.getByRole('listbox', { name: 'Suggestions' });
 
@@ -75,7 +59,7 @@ test('a realm emote completes as an inline image, the caret steps over it, Backs
 
 test('typing stops at 2,000 characters and the live preview shows the message as it will render', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm, { zibLabTextPreview: true });
+  await openAsLocal(page, realm, 'bob', { 'vantoria.settings': JSON.stringify({ zibLabTextPreview: true }) });
   const field = page.getByPlaceholder('Send a message...');
   const preview = page.getByTestId('composer-preview');
   await expect(preview).toHaveCount(0);
@@ -96,7 +80,7 @@ test('typing stops at 2,000 characters and the live preview shows the message as
 
 test('input-method composition is taken when it ends: no completion and no typing signal before', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAs(page, realm);
+  await openAsLocal(page, realm);
   const field = page.getByPlaceholder('Send a message...');
   const list = page.getByRole('listbox', { name: 'Suggestions' });
   const cdp = await page.context().newCDPSession(page);

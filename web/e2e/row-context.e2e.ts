@@ -1,59 +1,25 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { openAsLocal, realmMessage, seedGeneral } from './layoutSession';
 import type { ServiceServer } from './service';
 
 // The message row around the text: replying through the hover bar, the
 // reply, forward and bot-command lines, the author's name and badges, the
 // mention highlight, and the long press that opens the menu on touch screens.
 
-/** Opens the client as the realm's owner (a stored session); `nicknames` are the user's private nicknames. */
-async function openAsOwner(page: Page, realm: ServiceServer, nicknames: Record<string, string> = {}): Promise<void> {
-  const token = await realm.token({ username: 'owner' });
-  const session = { token, serverUrl: realm.url, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
-  await page.addInitScript(
-    ([value, nicks]) => {
-      if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
-      localStorage.setItem('vantoria-nicknames', nicks);
-    },
-    [JSON.stringify(session), JSON.stringify({ state: { nicknames }, version: 0 })] as const,
-  );
-  await page.goto('/');
-  await page.getByTestId('main-layout').waitFor();
-}
-
-async function seed(realm: ServiceServer, messages: unknown[]): Promise<void> {
-  const r = await fetch(`${realm.url}/__test/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ messages: { general: messages } }) });
-  expect(r.ok).toBe(true);
-}
+/** Opens the client as the realm's owner; `nicknames` are the user's private nicknames. */
+const openAsOwner = (page: Page, realm: ServiceServer, nicknames: Record<string, string> = {}) =>
+  openAsLocal(page, realm, 'owner', { 'vantoria-nicknames': JSON.stringify({ state: { nicknames }, version: 0 }) });
 
 /** A message record in #general, by bob unless `extra` says otherwise. */
-function record(id: string, content: string, extra: Record<string, unknown> = {}) {
-  return {
-    id,
-    channel_id: 'general',
-    thread_id: null,
-    user_id: 2,
-    username: 'bob',
-    display_name: null,
-    avatar: null,
-    is_owner: 0,
-    content,
-    edited: 0,
-    embeds_enabled: 1,
-    message_type: 'user',
-    created_at: Math.floor(Date.now() / 1000) - 60,
-    attachments: null,
-    reactions: [],
-    reply_to: null,
-    ...extra,
-  };
-}
+const record = (id: string, content: string, extra: Record<string, unknown> = {}) =>
+  realmMessage(id, content, { user_id: 2, username: 'bob', is_owner: 0, ...extra });
 
 const row = (page: Page, id: string) => page.locator(`#msg-${id}`);
 
 test('"Reply" on the hover bar puts the banner on the composer, and the sent message shows whom it answers', async ({ page, service }) => {
   const realm = service.realms[0];
-  await seed(realm, [record('m1', 'where is https://news.test/1 ?', { embeds_enabled: 0 })]);
+  await seedGeneral(realm, [record('m1', 'where is https://news.test/1 ?', { embeds_enabled: 0 })]);
   await openAsOwner(page, realm);
 
   await row(page, 'm1').hover();
@@ -76,7 +42,7 @@ test('"Reply" on the hover bar puts the banner on the composer, and the sent mes
 
 test('names, badges, context lines and the mention highlight of seeded messages', async ({ page, service }) => {
   const realm = service.realms[0];
-  await seed(realm, [
+  await seedGeneral(realm, [
     record('m1', 'hey @owner look', { display_name: 'Robert', verified: true, role_color: '#e74c3c' }),
     record('m2', 'nothing for you', { user_id: 3, username: 'cy', display_name: 'Cyrus', is_bot: true, interaction: { invokerName: 'ana', command: 'roll' } }),
     record('m3', 'passed on', { user_id: 4, username: 'dee', forward_from_user: 'eve', forward_from_channel: 'news' }),
@@ -124,7 +90,7 @@ test.describe('on a touch screen', () => {
 
   test('a held press opens the menu 60 px above the finger; a moving one does not', async ({ page, service }) => {
     const realm = service.realms[0];
-    await seed(realm, [record('m1', 'press and hold me')]);
+    await seedGeneral(realm, [record('m1', 'press and hold me')]);
     await openAsOwner(page, realm);
     // raw touches go to whatever is on top: wait for the splash to leave
     await expect(page.getByTestId('splash')).toHaveCount(0, { timeout: 5000 });

@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { openAsLocal, realmMessage } from './layoutSession';
 import type { ServiceServer } from './service';
 
 // Voice messages in a realm channel: a received one plays in the voice
@@ -7,38 +8,9 @@ import type { ServiceServer } from './service';
 // microphone is uploaded, sent with an auto-delete time and lands with its
 // player and expiry badge.
 
-/** Opens the client as the realm's owner (a stored session). */
-async function openAsOwner(page: Page, realm: ServiceServer): Promise<void> {
-  const token = await realm.token({ username: 'owner' });
-  const session = { token, serverUrl: realm.url, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
-  await page.addInitScript((value) => {
-    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
-  }, JSON.stringify(session));
-  await page.goto('/');
-  await page.getByTestId('main-layout').waitFor();
-}
-
 /** A voice message by the owner in #general. */
 function voiceRecord(id: string, voiceExpiresAt: number | null) {
-  return {
-    id,
-    channel_id: 'general',
-    thread_id: null,
-    user_id: 1,
-    username: 'owner',
-    display_name: null,
-    avatar: null,
-    is_owner: 1,
-    content: '',
-    edited: 0,
-    embeds_enabled: 1,
-    message_type: 'user',
-    created_at: Math.floor(Date.now() / 1000) - 60,
-    attachments: [{ url: '/uploads/voice.wav', mime: 'audio/wav', size: 9644 }],
-    voice_expires_at: voiceExpiresAt,
-    reactions: [],
-    reply_to: null,
-  };
+  return realmMessage(id, '', { attachments: [{ url: '/uploads/voice.wav', mime: 'audio/wav', size: 9644 }], voice_expires_at: voiceExpiresAt });
 }
 
 const row = (page: Page, id: string) => page.locator(`#msg-${id}`);
@@ -46,7 +18,7 @@ const row = (page: Page, id: string) => page.locator(`#msg-${id}`);
 test('a voice message plays in its player; an expired one shows no player', async ({ page, service }) => {
   const realm = service.realms[0];
   await realm.seed({ messages: { general: [voiceRecord('v1', null), voiceRecord('v2', Date.now() - 60_000)] } });
-  await openAsOwner(page, realm);
+  await openAsLocal(page, realm, 'owner');
 
   const player = row(page, 'v1').getByTestId('voice-player');
   await expect(player).toBeVisible();
@@ -88,7 +60,7 @@ async function recordASecond(page: Page) {
 
 test('a recording from the microphone is uploaded, sent with an auto-delete time and lands with its player', async ({ page, service }) => {
   const realm = service.realms[0];
-  await openAsOwner(page, realm);
+  await openAsLocal(page, realm, 'owner');
   const recorder = await recordASecond(page);
   await recorder.getByRole('button', { name: 'Send voice message' }).click();
 
@@ -125,7 +97,7 @@ test.describe('a failed upload', () => {
 
   test('shows its error and keeps the recording; the upload is not repeated after the choice is cancelled', async ({ page, service }) => {
     const realm = service.realms[0];
-    await openAsOwner(page, realm);
+    await openAsLocal(page, realm, 'owner');
     const recorder = await recordASecond(page);
     await realm.fault({ method: 'POST', path: '/api/uploads/chat', status: 413, body: { error: 'Request body too large' }, times: 1 });
     await recorder.getByRole('button', { name: 'Send voice message' }).click();
@@ -159,7 +131,7 @@ test('closing the recorder asks first, and gives the microphone back', async ({ 
     };
   });
   const micLive = () => page.evaluate(() => (window as unknown as { __micLive: () => number }).__micLive());
-  await openAsOwner(page, service.realms[0]);
+  await openAsLocal(page, service.realms[0], 'owner');
   await page.getByRole('button', { name: 'Record voice message' }).click();
   const recorder = page.getByTestId('voice-recorder');
   await expect(page.getByPlaceholder('Send a message...')).toBeHidden();
@@ -191,7 +163,7 @@ test('a refused microphone shows it and keeps nothing open', async ({ page, serv
   await page.addInitScript(() => {
     navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
   });
-  await openAsOwner(page, service.realms[0]);
+  await openAsLocal(page, service.realms[0], 'owner');
   await page.getByRole('button', { name: 'Record voice message' }).click();
   const recorder = page.getByTestId('voice-recorder');
   await recorder.getByRole('button', { name: 'Start recording' }).click();
