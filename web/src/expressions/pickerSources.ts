@@ -1,4 +1,4 @@
-import { buildExpressionToken, type ExpressionKind } from '../markup/tokens';
+import { buildExpressionToken, originOf, type ExpressionKind } from '../markup/tokens';
 import { EMOTE_TARGET_PX, pickVariantAddress, STICKER_TARGET_PX, type Expression } from './manifest';
 
 // Where the expression picker takes expressions from (the left column), which
@@ -44,15 +44,6 @@ export interface SourceInputs {
   canUseExternalEmotes: boolean;
   canUseExternalStickers: boolean;
 }
-
-const originOf = (address: string | null | undefined): string | null => {
-  if (!address) return null;
-  try {
-    return new URL(address).origin;
-  } catch {
-    return null;
-  }
-};
 
 const sameRealm = (a: string | null | undefined, b: string | null | undefined): boolean => !!a && !!b && a.replace(/\/+$/, '') === b.replace(/\/+$/, '');
 

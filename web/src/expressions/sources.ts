@@ -3,6 +3,7 @@ import { createAuthenticatedApi } from '../api/central';
 import { AUTH_BASE } from '../api/config';
 import { createApi } from '../api/realm';
 import type { ExpressionResolver, ResolvedExpression, ShortcodeToken } from '../markup/expressions';
+import { originOf } from '../markup/tokens';
 import { emoteChoices, lookupTable, readManifest, type EmoteChoice, type LookupTable } from './manifest';
 
 // Where expression manifests come from, each fetched once per key for the
@@ -51,16 +52,6 @@ function load<T>(key: string, fetcher: () => Promise<T>): Promise<void> {
 function loaded<T>(key: string): T | null {
   const v = values.get(key);
   return v === undefined || v === 'none' ? null : (v as T);
-}
-
-export function originOf(address: string | null | undefined): string | null {
-  if (!address) return null;
-  try {
-    const url = new URL(address);
-    return url.protocol === 'http:' || url.protocol === 'https:' ? url.origin : null;
-  } catch {
-    return null;
-  }
 }
 
 export const centralOrigin = (): string | null => originOf(AUTH_BASE);

@@ -71,7 +71,8 @@ export function splitExpressionTokens(text: string): TextOrToken[] {
 /** Text with every expression token removed. */
 export const stripExpressionTokens = (text: string): string => text.replace(expressionTokenPattern(), ' ');
 
-function originOf(address: string | null | undefined): string | null {
+/** The origin of an http(s) address, else null. */
+export function originOf(address: string | null | undefined): string | null {
   if (!address) return null;
   try {
     const url = new URL(address);

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { AUTH_BASE } from '../../api/config';
 import { buildEmojiEntries, EMOJI_CATEGORIES, emojiMetadata, searchEmoji, subscribeEmojiMetadata, type EmojiCategory, type EmojiEntry } from '../../expressions/emojiCatalogue';
 import { pickVariantAddress, type Expression, type ExpressionManifest } from '../../expressions/manifest';
-import { originOf } from '../../expressions/sources';
+import { originOf } from '../../markup/tokens';
 import { usePickerManifests } from '../../expressions/pickerManifests';
 import { EMOTE_THUMB_PX, filterByName, isSourceBlocked, STICKER_THUMB_PX, type ExternalRights, type PickerSource, type PickerTab } from '../../expressions/pickerSources';
 import { safeUrl } from '../../lib/safeUrl';
