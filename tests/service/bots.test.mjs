@@ -1,27 +1,11 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { after, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 import { io as connect } from 'socket.io-client';
-import { startService } from './server.mjs';
+import { call, json, serviceForTests } from './testing.mjs';
 
-let service;
-let R;
+const { R } = await serviceForTests();
 
-before(async () => {
-  service = await startService({ realmPorts: [0] });
-  R = service.urls.realms[0];
-});
-after(() => service.close());
-beforeEach(async () => {
-  for (const base of [service.urls.central, R]) await fetch(`${base}/__test/reset`, { method: 'POST' });
-});
-
-const json = (body, method = 'POST') => ({ method, headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-const call = async (url, init) => {
-  const r = await fetch(url, init);
-  const text = await r.text();
-  return { status: r.status, body: text ? JSON.parse(text) : null };
-};
 const login = async (username, password) => (await call(`${R}/api/auth/login`, json({ username, password }))).body.token;
 const open = (token) => connect(R, { auth: { token, clientType: 'desktop' }, transports: ['websocket'], reconnection: false, forceNew: true });
 const invoke = (socket, payload) => new Promise((resolve) => socket.emit('interaction:invoke', payload, resolve));

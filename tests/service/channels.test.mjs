@@ -1,43 +1,26 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { after, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 import { io as connect } from 'socket.io-client';
-import { startService } from './server.mjs';
+import { bearer, call, json, serviceForTests } from './testing.mjs';
 
-let service;
-let R;
+const { R } = await serviceForTests();
 
-before(async () => {
-  service = await startService({ realmPorts: [0] });
-  R = service.urls.realms[0];
-});
-after(() => service.close());
-beforeEach(async () => {
-  for (const base of [service.urls.central, R]) await fetch(`${base}/__test/reset`, { method: 'POST' });
-});
-
-const json = (body, method = 'POST') => ({ method, headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-const as = (token, init = { method: 'GET' }) => ({ ...init, headers: { ...init.headers, authorization: `Bearer ${token}` } });
-const call = async (url, init) => {
-  const r = await fetch(url, init);
-  const text = await r.text();
-  return { status: r.status, body: text ? JSON.parse(text) : null };
-};
 const login = async (username, password) => (await call(`${R}/api/auth/login`, json({ username, password }))).body.token;
 const open = (token) => connect(R, { auth: { token, clientType: 'desktop' }, transports: ['websocket'], reconnection: false, forceNew: true });
 
 test('history pages oldest first with an exclusive `before` in seconds', async () => {
   const bob = await login('bob', 'bob-pass1');
   await call(`${R}/__test/messages`, json({ channelId: 'general', count: 120, startAt: 1000 }));
-  const first = (await call(`${R}/api/messages/general?limit=50`, as(bob))).body;
+  const first = (await call(`${R}/api/messages/general?limit=50`, bearer(bob))).body;
   assert.deepEqual([first.length, first[0].created_at, first.at(-1).created_at], [50, 1070, 1119]);
-  const older = (await call(`${R}/api/messages/general?limit=50&before=1070`, as(bob))).body;
+  const older = (await call(`${R}/api/messages/general?limit=50&before=1070`, bearer(bob))).body;
   assert.deepEqual([older[0].created_at, older.at(-1).created_at], [1020, 1069]);
-  const last = (await call(`${R}/api/messages/general?limit=50&before=1020`, as(bob))).body;
+  const last = (await call(`${R}/api/messages/general?limit=50&before=1020`, bearer(bob))).body;
   assert.equal(last.length, 20);
   await call(`${R}/__test/seed`, json({ channels: [{ id: 'general', name: 'general', type: 'basic', position: 0, effectiveByUser: { 2: 0 } }] }));
-  assert.equal((await call(`${R}/api/messages/general?limit=50`, as(bob))).status, 403);
-  assert.equal((await call(`${R}/api/channels`, as(bob))).body[0].effective_permissions, 0);
+  assert.equal((await call(`${R}/api/messages/general?limit=50`, bearer(bob))).status, 403);
+  assert.equal((await call(`${R}/api/channels`, bearer(bob))).body[0].effective_permissions, 0);
 });
 
 test('a send is broadcast with its nonce; dropped sends get no answer; scheduled sends go to the author only', async () => {
@@ -63,7 +46,7 @@ test('a send is broadcast with its nonce; dropped sends get no answer; scheduled
   bob.emit('message:send', { channelId: 'general', content: '', attachments: [attachment], client_nonce: 'n_3', voice_expires_at: 1_900_000_000_000 });
   const [spoken] = await voice;
   assert.deepEqual([spoken.attachments, spoken.voice_expires_at], [[attachment], 1_900_000_000_000]);
-  const history = (await call(`${R}/api/messages/general`, as(await login('bob', 'bob-pass1')))).body;
+  const history = (await call(`${R}/api/messages/general`, bearer(await login('bob', 'bob-pass1')))).body;
   assert.equal(history.find((m) => m.client_nonce === 'n_3').voice_expires_at, 1_900_000_000_000);
 
   const scheduled = once(bob, 'message:scheduled');
@@ -79,19 +62,19 @@ test('a send is broadcast with its nonce; dropped sends get no answer; scheduled
 test('channels and categories: managers only, positions, prefs and pins', async () => {
   const bob = await login('bob', 'bob-pass1');
   const owner = await login('owner', 'owner-pass');
-  assert.equal((await call(`${R}/api/channels`, as(bob, json({ name: 'x' })))).status, 403);
-  const made = (await call(`${R}/api/channels`, as(owner, json({ name: 'New Room', type: 'basic', categoryId: null, allowDisplayName: false })))).body;
+  assert.equal((await call(`${R}/api/channels`, bearer(bob, json({ name: 'x' })))).status, 403);
+  const made = (await call(`${R}/api/channels`, bearer(owner, json({ name: 'New Room', type: 'basic', categoryId: null, allowDisplayName: false })))).body;
   assert.equal(made.name, 'new-room');
-  for (const [position, id] of [made.id, 'general'].entries()) await call(`${R}/api/channels/${id}`, as(owner, json({ position }, 'PATCH')));
-  assert.deepEqual((await call(`${R}/api/channels`, as(bob))).body.map((c) => c.id), [made.id, 'general', 'rules']);
-  const cat = (await call(`${R}/api/categories`, as(owner, json({ name: 'Text' })))).body;
-  await call(`${R}/api/channels/general`, as(owner, json({ categoryId: cat.id }, 'PATCH')));
-  await call(`${R}/api/categories/${cat.id}`, as(owner, { method: 'DELETE' }));
-  assert.equal((await call(`${R}/api/channels`, as(bob))).body.find((c) => c.id === 'general').category_id, null);
-  assert.deepEqual((await call(`${R}/api/channels/general/prefs`, as(bob, json({ muted: true }, 'PATCH')))).body, { ok: true, muted: true, lastReadAt: null });
+  for (const [position, id] of [made.id, 'general'].entries()) await call(`${R}/api/channels/${id}`, bearer(owner, json({ position }, 'PATCH')));
+  assert.deepEqual((await call(`${R}/api/channels`, bearer(bob))).body.map((c) => c.id), [made.id, 'general', 'rules']);
+  const cat = (await call(`${R}/api/categories`, bearer(owner, json({ name: 'Text' })))).body;
+  await call(`${R}/api/channels/general`, bearer(owner, json({ categoryId: cat.id }, 'PATCH')));
+  await call(`${R}/api/categories/${cat.id}`, bearer(owner, { method: 'DELETE' }));
+  assert.equal((await call(`${R}/api/channels`, bearer(bob))).body.find((c) => c.id === 'general').category_id, null);
+  assert.deepEqual((await call(`${R}/api/channels/general/prefs`, bearer(bob, json({ muted: true }, 'PATCH')))).body, { ok: true, muted: true, lastReadAt: null });
   const { ids } = (await call(`${R}/__test/messages`, json({ count: 1 }))).body;
-  await call(`${R}/api/channels/general/pins`, as(bob, json({ messageId: ids[0] })));
-  assert.equal((await call(`${R}/api/channels/general/pins`, as(bob))).body[0].message_id, ids[0]);
-  assert.deepEqual((await call(`${R}/api/channels/general/settings`, as(bob))).body, { slowmode: 0 });
+  await call(`${R}/api/channels/general/pins`, bearer(bob, json({ messageId: ids[0] })));
+  assert.equal((await call(`${R}/api/channels/general/pins`, bearer(bob))).body[0].message_id, ids[0]);
+  assert.deepEqual((await call(`${R}/api/channels/general/settings`, bearer(bob))).body, { slowmode: 0 });
   assert.deepEqual((await call(`${R}/api/server`)).body.secureMode, { enabled: false, locked: false });
 });

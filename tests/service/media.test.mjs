@@ -1,29 +1,16 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { startService } from './server.mjs';
+import { describe, test } from 'node:test';
+import { json, serviceForTests } from './testing.mjs';
 
-let service;
-let C;
-let R;
+const { C, R } = await serviceForTests();
 
-before(async () => {
-  service = await startService({ realmPorts: [0] });
-  C = service.urls.central;
-  R = service.urls.realms[0];
-});
-after(() => service.close());
-beforeEach(async () => {
-  for (const base of [C, R]) await fetch(`${base}/__test/reset`, { method: 'POST' });
-});
-
-const post = (body) => ({ method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
 const page = { headers: { origin: 'http://127.0.0.1:5173' } };
 
 describe('link previews', () => {
   test('realm and central answer the preview set for an address, and 404 otherwise; a reset forgets them', async () => {
     const embed = { type: 'link', title: 'A story', url: '/news/1', image: '/uploads/image.png' };
     for (const base of [C, R]) {
-      assert.equal((await fetch(`${base}/__test/embeds`, post({ embeds: { 'https://news.test/1': embed } }))).status, 200);
+      assert.equal((await fetch(`${base}/__test/embeds`, json({ embeds: { 'https://news.test/1': embed } }))).status, 200);
       const hit = await fetch(`${base}/api/embeds?url=${encodeURIComponent('https://news.test/1')}`, page);
       assert.equal(hit.status, 200);
       assert.equal(hit.headers.get('access-control-allow-origin'), 'http://127.0.0.1:5173');
@@ -35,7 +22,7 @@ describe('link previews', () => {
   });
 
   test('the oEmbed stand-in answers what was set, and the request log shows what was asked', async () => {
-    await fetch(`${C}/__test/embeds`, post({ oembed: { 'https://tube.test/v': { title: 'Clip', provider_name: 'Tube' } } }));
+    await fetch(`${C}/__test/embeds`, json({ oembed: { 'https://tube.test/v': { title: 'Clip', provider_name: 'Tube' } } }));
     const r = await fetch(`${C}/oembed?url=${encodeURIComponent('https://tube.test/v')}`);
     assert.deepEqual(await r.json(), { title: 'Clip', provider_name: 'Tube' });
     assert.equal((await fetch(`${C}/oembed?url=x`)).status, 404);
@@ -86,7 +73,7 @@ describe('chat uploads', () => {
   };
 
   test('a member uploads a file, which is served back byte for byte; refusals and faults', async () => {
-    const { token } = await (await fetch(`${R}/__test/token`, post({ username: 'bob' }))).json();
+    const { token } = await (await fetch(`${R}/__test/token`, json({ username: 'bob' }))).json();
     const bytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 255, 13, 10, 45, 45]);
     const r = await upload(token, 'shot.png', 'image/png', bytes);
     assert.equal(r.status, 200);
@@ -99,13 +86,13 @@ describe('chat uploads', () => {
     assert.equal((await upload(null, 'a.png', 'image/png', bytes)).status, 401);
     assert.equal((await upload(token, 'a.png', 'image/png', bytes, null)).status, 400);
 
-    await fetch(`${R}/__test/fault`, post({ method: 'POST', path: '/api/uploads/chat', status: 413, times: 1 }));
+    await fetch(`${R}/__test/fault`, json({ method: 'POST', path: '/api/uploads/chat', status: 413, times: 1 }));
     assert.equal((await upload(token, 'a.png', 'image/png', bytes)).status, 413);
     assert.equal((await upload(token, 'a.png', 'image/png', bytes)).status, 200);
   });
 
   test('voice recordings of each recorded type are kept under their name and answered with their type', async () => {
-    const { token } = await (await fetch(`${R}/__test/token`, post({ username: 'bob' }))).json();
+    const { token } = await (await fetch(`${R}/__test/token`, json({ username: 'bob' }))).json();
     const bytes = Buffer.from([0x1a, 0x45, 0xdf, 0xa3, 0, 1, 2, 255]);
     const cases = [
       ['voice-message.webm', 'audio/webm;codecs=opus', 'audio/webm', '/uploads/chat-1.webm'],

@@ -1,30 +1,10 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { after, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 import { io as connect } from 'socket.io-client';
-import { startService } from './server.mjs';
+import { bearer, call, json, serviceForTests } from './testing.mjs';
 
-let service;
-let C;
-let R;
-
-before(async () => {
-  service = await startService({ realmPorts: [0, 0] });
-  C = service.urls.central;
-  R = service.urls.realms[0];
-});
-after(() => service.close());
-beforeEach(async () => {
-  for (const base of [C, ...service.urls.realms]) await fetch(`${base}/__test/reset`, { method: 'POST' });
-});
-
-const json = (body, method = 'POST') => ({ method, headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-const withBearer = (token, init = { method: 'GET' }) => ({ ...init, headers: { ...init.headers, authorization: `Bearer ${token}` } });
-const call = async (url, init) => {
-  const r = await fetch(url, init);
-  const text = await r.text();
-  return { status: r.status, body: text ? JSON.parse(text) : null };
-};
+const { C, R } = await serviceForTests({ realmPorts: [0, 0] });
 
 async function joinRealm() {
   const { token: central } = await (await fetch(`${C}/api/login`, json({ username: 'alice', totpCode: '123456' }))).json();
@@ -34,10 +14,10 @@ async function joinRealm() {
 
 test('the central server keeps one encrypted realm list per user', async () => {
   const { central } = await joinRealm();
-  assert.deepEqual((await call(`${C}/api/servers`, withBearer(central))).body, {});
-  assert.equal((await call(`${C}/api/servers/sync`, withBearer(central, json({ payload: 'p' })))).status, 400);
-  assert.equal((await call(`${C}/api/servers/sync`, withBearer(central, json({ payload: 'cGF5', iv: 'aXY=' })))).status, 200);
-  assert.deepEqual((await call(`${C}/api/servers`, withBearer(central))).body, { payload: 'cGF5', iv: 'aXY=' });
+  assert.deepEqual((await call(`${C}/api/servers`, bearer(central))).body, {});
+  assert.equal((await call(`${C}/api/servers/sync`, bearer(central, json({ payload: 'p' })))).status, 400);
+  assert.equal((await call(`${C}/api/servers/sync`, bearer(central, json({ payload: 'cGF5', iv: 'aXY=' })))).status, 200);
+  assert.deepEqual((await call(`${C}/api/servers`, bearer(central))).body, { payload: 'cGF5', iv: 'aXY=' });
   assert.equal((await call(`${C}/api/servers`, { method: 'GET' })).status, 401);
 });
 
@@ -45,11 +25,11 @@ test('trust: identity, attestation, central grant handed to the realm, fingerpri
   const { central, realm } = await joinRealm();
   const first = (await call(`${R}/api/server/identity`)).body;
   assert.match(first.realmKeyFingerprint, /^[0-9a-f]{32}$/);
-  const attestation = (await call(`${R}/api/server/identity/attestation`, withBearer(realm, json({})))).body;
+  const attestation = (await call(`${R}/api/server/identity/attestation`, bearer(realm, json({})))).body;
   assert.equal(attestation.realmKeyFingerprint, first.realmKeyFingerprint);
-  const grant = (await call(`${C}/api/notifications/realm-grants`, withBearer(central, json({ realmUrl: R, attestation })))).body;
+  const grant = (await call(`${C}/api/notifications/realm-grants`, bearer(central, json({ realmUrl: R, attestation })))).body;
   assert.equal(grant.centralUserId, 'c-1001');
-  const handed = await call(`${R}/api/server/notification-grants`, withBearer(realm, json({ grantId: grant.id, centralUserId: grant.centralUserId, grant })));
+  const handed = await call(`${R}/api/server/notification-grants`, bearer(realm, json({ grantId: grant.id, centralUserId: grant.centralUserId, grant })));
   assert.equal(handed.status, 200);
 
   await call(`${R}/__test/seed`, json({ rotateIdentity: true }));
@@ -66,16 +46,16 @@ test('invites: preview, accept with use count, 404 and 410; a realm creates link
   });
   assert.equal((await call(`${C}/api/invites/nope`)).status, 404);
   assert.deepEqual(await call(`${C}/api/invites/gone`), { status: 410, body: { error: 'Invite revoked' } });
-  assert.deepEqual((await call(`${C}/api/invites/abcd/accept`, withBearer(central, json({})))).body, { serverUrl: R });
+  assert.deepEqual((await call(`${C}/api/invites/abcd/accept`, bearer(central, json({})))).body, { serverUrl: R });
   assert.equal((await call(`${C}/api/invites/abcd`)).status, 410, 'its last use is gone');
 
-  const created = (await call(`${R}/api/invites`, withBearer(realm, json({ channelId: null, maxUses: 5, expiresIn: 604800 })))).body;
+  const created = (await call(`${R}/api/invites`, bearer(realm, json({ channelId: null, maxUses: 5, expiresIn: 604800 })))).body;
   assert.equal(created.centralUrl, `http://localhost:4100/invite/${created.code}`);
   assert.equal(created.directUrl, `${R}/invite/${created.code}`);
 
   const welcome = (await call(`${R}/api/welcome/settings`)).body;
   assert.equal(welcome.questions.length, 2);
-  assert.equal((await call(`${R}/api/welcome/complete`, withBearer(realm, json({ answers: { q1: ['a1'] } })))).status, 200);
+  assert.equal((await call(`${R}/api/welcome/complete`, bearer(realm, json({ answers: { q1: ['a1'] } })))).status, 200);
   assert.deepEqual((await call(`${R}/__test/data`)).body.welcomeAnswers.map((a) => a.answers), [{ q1: ['a1'] }]);
 });
 
@@ -83,10 +63,10 @@ test('read marks, leaving, and members of a welcome-board realm start without on
   await call(`${R}/__test/seed`, json({ info: { welcomeBoardEnabled: true } }));
   const { realm, user } = await joinRealm();
   assert.equal(user.onboardingCompleted, false);
-  const channels = (await call(`${R}/api/channels`, withBearer(realm))).body;
-  assert.equal((await call(`${R}/api/channels/${channels[0].id}/prefs`, withBearer(realm, json({ lastReadAt: 5 }, 'PATCH')))).status, 200);
-  assert.equal((await call(`${R}/api/auth/leave`, withBearer(realm, json({})))).status, 200);
-  assert.equal((await call(`${R}/api/auth/me`, withBearer(realm))).status, 401);
+  const channels = (await call(`${R}/api/channels`, bearer(realm))).body;
+  assert.equal((await call(`${R}/api/channels/${channels[0].id}/prefs`, bearer(realm, json({ lastReadAt: 5 }, 'PATCH')))).status, 200);
+  assert.equal((await call(`${R}/api/auth/leave`, bearer(realm, json({})))).status, 200);
+  assert.equal((await call(`${R}/api/auth/me`, bearer(realm))).status, 401);
 });
 
 test('sockets: refusals on demand, kicks, server-side closes and restarts', async () => {

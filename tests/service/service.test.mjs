@@ -1,28 +1,15 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { io as connect } from 'socket.io-client';
 import { READY_PREFIX, startService } from './server.mjs';
+import { bearer, json, serviceForTests } from './testing.mjs';
 
-let service;
-let C; // central base URL
-let R; // first realm base URL
+const { service, C, R } = await serviceForTests({ realmPorts: [0, 0] });
 
-before(async () => {
-  service = await startService({ realmPorts: [0, 0] });
-  C = service.urls.central;
-  R = service.urls.realms[0];
-});
-after(() => service.close());
-beforeEach(async () => {
-  for (const base of [C, ...service.urls.realms]) await fetch(`${base}/__test/reset`, { method: 'POST' });
-});
-
-const json = (body) => ({ method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
 const put = (body) => ({ ...json(body), method: 'PUT' });
-const bearer = (token, init = {}) => ({ ...init, headers: { ...init.headers, authorization: `Bearer ${token}` } });
 const claimsOf = (token) => JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString());
 
 async function centralLogin() {
