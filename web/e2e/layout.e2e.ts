@@ -310,7 +310,7 @@ test('a central user publishes the same status once to each realm, and again onl
   expect(await statusPuts(two)).toEqual([{ status: 'online' }]);
 });
 
-test('the touch message drawer leads to the delete dialog, whose deletion reaches the realm', async ({ page, service }) => {
+test('the touch message drawer leads to the delete dialog, whose deletion reaches the realm, and hands Reply to the composer', async ({ page, service }) => {
   const realm = service.realms[0];
   await openSignedInLocal(page, service);
   await expect.poll(async () => (await realm.socketEvents('channel:join')).length).toBeGreaterThan(0);
@@ -327,6 +327,11 @@ test('the touch message drawer leads to the delete dialog, whose deletion reache
   await confirm.getByRole('button', { name: 'Delete Message' }).click();
   await expect(confirm).toHaveCount(0);
   await expect.poll(async () => (await realm.socketEvents('message:delete')).map((e) => e.payload)).toEqual([{ messageId: 'abcdef123' }]);
+
+  // Reply reaches the composer through the message views' own event
+  await openModal(page, 'messageActions', { message: { ...message, content: 'hi there' }, canEdit: false, canDelete: false, canPin: false, canThread: false, isPinned: false });
+  await drawer.getByRole('button', { name: 'Reply' }).click();
+  await expect(page.getByTestId('composer-target')).toHaveText(/Replying to bob: hi there/);
 });
 
 test('the privacy dashboard sums up the account and opens the settings on a tab', async ({ page, service }) => {

@@ -29,6 +29,7 @@ import { VoiceRecorder, VoiceRecordToggle } from '../composer/VoiceRecorder';
 import { extractSchedule } from '../composer/scheduleRules';
 import { ComposerExpressionPicker, type ComposerPickerHandle } from '../expressions/ComposerExpressionPicker';
 import { createTypingSignal, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
+import { MESSAGE_EVENTS } from '../messages/events';
 
 // The composer under a channel: text (Enter sends, Shift+Enter makes a new
 // line, at most 2,000 characters), the typing signal, slowmode, and media
@@ -153,11 +154,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     };
     const onReply = listen('reply');
     const onForward = listen('forward');
-    window.addEventListener('message:reply', onReply);
-    window.addEventListener('message:forward', onForward);
+    window.addEventListener(MESSAGE_EVENTS.reply, onReply);
+    window.addEventListener(MESSAGE_EVENTS.forward, onForward);
     return () => {
-      window.removeEventListener('message:reply', onReply);
-      window.removeEventListener('message:forward', onForward);
+      window.removeEventListener(MESSAGE_EVENTS.reply, onReply);
+      window.removeEventListener(MESSAGE_EVENTS.forward, onForward);
     };
   }, []);
 

@@ -10,11 +10,11 @@ import { userRealmId } from '../../stores/messageIdentity';
 import { useAuthStore } from '../../stores/authStore';
 import { mentionAliasOf } from '../../stores/messageRules';
 import { useServerStore } from '../../stores/serverStore';
-import { MESSAGE_ACTION_EVENTS } from '../layout/TouchDialogs';
 import type { MentionNames, MessageChannelRights } from '../messages';
 import { groupMediaBatches } from './mediaBatches';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
+import { MESSAGE_EVENTS } from '../messages/events';
 
 // The message list of a text channel: pages older history in when its top
 // comes into view (keeping the rows in place), follows new messages while at
@@ -26,7 +26,6 @@ export const CAUGHT_UP_AFTER = 20;
 const EMPTY: readonly RealmMessage[] = [];
 const NO_PINS: ReadonlySet<string> = new Set();
 /** Asks a row to open its edit box: detail {messageId}. */
-export const MESSAGE_EDIT_EVENT = 'message:edit';
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
@@ -91,11 +90,9 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
       const list = useMessageStore.getState().messagesByChannel[channelId] ?? EMPTY;
       if (id !== null && list.some((m) => m.id === id && m.status === undefined)) setEditingId(id);
     };
-    window.addEventListener(MESSAGE_ACTION_EVENTS.edit, onEdit);
-    window.addEventListener(MESSAGE_EDIT_EVENT, onEdit);
+    window.addEventListener(MESSAGE_EVENTS.edit, onEdit);
     return () => {
-      window.removeEventListener(MESSAGE_ACTION_EVENTS.edit, onEdit);
-      window.removeEventListener(MESSAGE_EDIT_EVENT, onEdit);
+      window.removeEventListener(MESSAGE_EVENTS.edit, onEdit);
     };
   }, [channelId]);
 

@@ -29,6 +29,7 @@ import {
 import { layoutServices } from '../layout/services';
 import { Spinner } from '../ui';
 import { MessageRow } from './MessageRow';
+import { MESSAGE_EVENTS } from '../messages/events';
 
 // A realm message in the shared row: the text as markup (React nodes only),
 // its attachments behind their covers, reactions, the action bar and menu by
@@ -87,9 +88,9 @@ export const RealmMessageItem = memo(function RealmMessageItem({
 
   const handlers = useMemo<ActionHandlers>(() => {
     const h: ActionHandlers = {
-      react: () => window.dispatchEvent(new CustomEvent('message:react-picker', { detail: { messageId: message.id } })),
-      reply: () => window.dispatchEvent(new CustomEvent('message:reply', { detail: { message } })),
-      forward: () => window.dispatchEvent(new CustomEvent('message:forward', { detail: { message } })),
+      react: () => window.dispatchEvent(new CustomEvent(MESSAGE_EVENTS.reactPicker, { detail: { messageId: message.id } })),
+      reply: () => window.dispatchEvent(new CustomEvent(MESSAGE_EVENTS.reply, { detail: { message } })),
+      forward: () => window.dispatchEvent(new CustomEvent(MESSAGE_EVENTS.forward, { detail: { message } })),
       edit: () => {
         setDraft(message.content);
         onEditingChange(message.id);

@@ -17,6 +17,7 @@ import { iconOf } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import type { RichTextInputHandle } from '../composer/RichTextInput';
 import { ExpressionPicker } from './ExpressionPicker';
+import { MESSAGE_EVENTS } from '../messages/events';
 
 // The composer's expression picker: its button, the key binding that toggles
 // it (with a tab), and reaction mode for "Add Reaction" on a message. It
@@ -127,10 +128,10 @@ export function ComposerExpressionPicker({ channelId, threadId, field, canInsert
       setOpen(true);
     };
     window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
-    window.addEventListener('message:react-picker', onReact);
+    window.addEventListener(MESSAGE_EVENTS.reactPicker, onReact);
     return () => {
       window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
-      window.removeEventListener('message:react-picker', onReact);
+      window.removeEventListener(MESSAGE_EVENTS.reactPicker, onReact);
     };
   }, [threadId, open, tab, canInsert]);
 

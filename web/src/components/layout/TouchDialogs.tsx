@@ -6,13 +6,7 @@ import { isPlainObject } from '../../lib/storage';
 import { Button, Modal } from '../ui';
 import { messageActionsOf, privacySummaryOf, type MessageActionId } from './drawerRules';
 import { layoutServices } from './services';
-
-/** Window events through which the touch drawer hands edit, reply and forward to the message views. */
-export const MESSAGE_ACTION_EVENTS = {
-  edit: 'vantoria:message-action:edit',
-  reply: 'vantoria:message-action:reply',
-  forward: 'vantoria:message-action:forward',
-} as const;
+import { MESSAGE_EVENTS } from '../messages/events';
 
 /** "messageActions": a bottom drawer with what may be done to one message, for touch use. */
 export function MessageActionsDrawer() {
@@ -37,10 +31,13 @@ export function MessageActionsDrawer() {
     const messageId = typeof message.id === 'string' || typeof message.id === 'number' ? String(message.id) : '';
     const channelId = typeof message.channel_id === 'string' ? message.channel_id : svc.activeChannelId();
     switch (id) {
+      // edit, reply and forward are the message views' own events
       case 'edit':
+        if (messageId) window.dispatchEvent(new CustomEvent(MESSAGE_EVENTS.edit, { detail: { messageId } }));
+        break;
       case 'reply':
       case 'forward':
-        window.dispatchEvent(new CustomEvent(MESSAGE_ACTION_EVENTS[id], { detail: { message } }));
+        window.dispatchEvent(new CustomEvent(MESSAGE_EVENTS[id], { detail: { message } }));
         break;
       case 'copy':
         if (typeof message.content === 'string') void navigator.clipboard?.writeText(message.content).catch(() => {});

@@ -39,3 +39,4 @@ export {
   type MentionNames,
 } from './rowRules';
 export { useRowTouch } from './rowTouch';
+export { MESSAGE_EVENTS } from './events';
