@@ -123,8 +123,11 @@ async function main() {
     console.log(`channel open (${opens} switches): median ${pct(openTimes, 50).toFixed(1)} ms, p99 ${pct(openTimes, 99).toFixed(1)} ms (budget 100 ms)`);
     console.log(`scroll through ${loaded} rows in ${scroll.toFixed(0)} ms: ${scrollTasks.length} long tasks, longest ${max(scrollTasks)} ms (budget: none over 50 ms)`);
     console.log(`burst of 100: rows ${before} -> ${after}, ${burstTasks.length} long tasks, longest ${max(burstTasks)} ms (budget: none over 50 ms)`);
-    const heap = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
-    console.log(`JS heap after the run: ${(heap / 1048576).toFixed(1)} MB`);
+    // live objects only: collect garbage before reading the heap
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    console.log(`JS heap after the run (after a collection): ${(usedSize / 1048576).toFixed(1)} MB`);
   } finally {
     await browser.close();
     server.close();

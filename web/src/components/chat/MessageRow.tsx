@@ -100,6 +100,9 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
   const self = useRef<PointedRow>({ caps, handlers, editing });
   self.current = { caps, handlers, editing };
   const rowRef = useRef<HTMLDivElement>(null);
+  // The action bar exists only while the row is pointed at (or shown by a tap):
+  // thousands of hidden bars would cost their buttons' memory for nothing.
+  const [hovered, setHovered] = useState(false);
 
   useEffect(() => {
     listenForKeybinds();
@@ -140,11 +143,13 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
       className={`group relative flex gap-3 px-4 ${row.isGrouped ? 'py-0.5' : 'mt-3 pt-1 pb-0.5'} hover:bg-bg-hover/40 ${row.highlightClassName ?? ''} ${row.entranceClassName ?? ''}`}
       onMouseEnter={(event) => {
         pointed = self;
+        setHovered(true);
         // the key handler acts on message keys only while a row is marked as under the pointer
         event.currentTarget.setAttribute(HOVER_MARK, '1');
       }}
       onMouseLeave={(event) => {
         if (pointed === self) pointed = null;
+        setHovered(false);
         event.currentTarget.removeAttribute(HOVER_MARK);
       }}
       onContextMenu={
@@ -206,8 +211,8 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
         {row.reactionContent}
         {row.footer}
       </div>
-      {!editing && (
-        <div className={`absolute -top-3 right-4 z-10 ${touch.barShown ? 'block' : 'hidden group-hover:block'}`}>
+      {!editing && (hovered || touch.barShown) && (
+        <div className="absolute -top-3 right-4 z-10">
           <MessageActionBar capabilities={caps} handlers={handlers} pinned={row.isPinned} />
         </div>
       )}

@@ -3,8 +3,8 @@ import { readItem } from '../../lib/storage';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 
 // The user's private nicknames as the rows read them: user id → nickname from
-// the persisted nicknames store ({state: {nicknames}}). Parsed again only when
-// the stored text changes; other tabs' changes arrive as storage events.
+// the persisted nicknames store ({state: {nicknames}}). Other tabs' changes
+// arrive as storage events.
 
 type Nicknames = Readonly<Record<string, string>>;
 
@@ -30,21 +30,40 @@ export function nicknamesOf(text: string | null): Nicknames {
   }
 }
 
+// One storage listener for all rows; the map is read from storage once and
+// again only when a storage event names it.
+let loaded = false;
+const listeners = new Set<() => void>();
+
 function snapshot(): Nicknames {
-  const text = readItem(STORAGE_KEYS.nicknames);
-  if (text !== lastText) {
-    lastText = text;
-    lastMap = nicknamesOf(text);
+  if (!loaded) {
+    loaded = true;
+    refresh();
   }
   return lastMap;
 }
 
+function refresh(): void {
+  const text = readItem(STORAGE_KEYS.nicknames);
+  if (text === lastText) return;
+  lastText = text;
+  lastMap = nicknamesOf(text);
+}
+
+function onStorage(e: StorageEvent): void {
+  if (e.key !== null && e.key !== STORAGE_KEYS.nicknames) return;
+  const before = lastMap;
+  refresh();
+  if (lastMap !== before) for (const fn of listeners) fn();
+}
+
 function subscribe(onChange: () => void): () => void {
-  const listener = (e: StorageEvent) => {
-    if (e.key === null || e.key === STORAGE_KEYS.nicknames) onChange();
+  if (listeners.size === 0) window.addEventListener('storage', onStorage);
+  listeners.add(onChange);
+  return () => {
+    listeners.delete(onChange);
+    if (listeners.size === 0) window.removeEventListener('storage', onStorage);
   };
-  window.addEventListener('storage', listener);
-  return () => window.removeEventListener('storage', listener);
 }
 
 const serverSnapshot = (): Nicknames => NONE;
