@@ -11,6 +11,7 @@ import { EV, REALM_MEMBERSHIP_ENDED } from './events';
 import { clearRejoinRecord, matchRejoinRecord, readRejoinRecord, saveRejoinRecord } from './rejoin';
 import { room } from './rooms';
 import { emitWithAck, socketRegistry } from './socketRegistry';
+import { listenAll, type Listenable } from './listenAll';
 
 // The connection of the realm in view: its status for the page, the rooms
 // and identity refresh on every connect, the restart bar after a server-side
@@ -274,31 +275,26 @@ export function startActiveRealmConnection(): () => void {
       ui().clearRealtimeReconnectPrompt();
     };
 
-    socket.on('connect', onConnect);
-    socket.on('disconnect', onDisconnect);
-    socket.on('connect_error', onConnectError);
+    // the socket's typed listeners take the untyped table
+    const unlisten = listenAll(socket as unknown as Listenable, {
+      connect: onConnect,
+      disconnect: onDisconnect,
+      connect_error: onConnectError,
+      [EV.serverKicked]: onKicked,
+      [EV.serverInfo]: onServerInfo,
+      [EV.permissionsChanged]: onPermissionsChanged,
+      [EV.voiceJoinFailed]: onJoinFailed,
+      [EV.voiceForceDisconnect]: onForceDisconnect,
+      [EV.botsCommandsUpdated]: onBotCommandsUpdated,
+    });
     socket.io.on('reconnect_attempt', onAttempt);
-    socket.on(EV.serverKicked, onKicked);
-    socket.on(EV.serverInfo, onServerInfo);
-    socket.on(EV.permissionsChanged, onPermissionsChanged);
-    socket.on(EV.voiceJoinFailed, onJoinFailed);
-    socket.on(EV.voiceForceDisconnect, onForceDisconnect);
-    socket.on(EV.botsCommandsUpdated, onBotCommandsUpdated);
     if (socket.connected) onConnected(false);
 
     detach = () => {
       for (const handle of timers) clearTimeout(handle);
       timers.clear();
-      socket.off('connect', onConnect);
-      socket.off('disconnect', onDisconnect);
-      socket.off('connect_error', onConnectError);
+      unlisten();
       socket.io.off('reconnect_attempt', onAttempt);
-      socket.off(EV.serverKicked, onKicked);
-      socket.off(EV.serverInfo, onServerInfo);
-      socket.off(EV.permissionsChanged, onPermissionsChanged);
-      socket.off(EV.voiceJoinFailed, onJoinFailed);
-      socket.off(EV.voiceForceDisconnect, onForceDisconnect);
-      socket.off(EV.botsCommandsUpdated, onBotCommandsUpdated);
     };
   }
 

@@ -4,6 +4,7 @@ import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { socketRegistry } from '../realtime/socketRegistry';
 import { useAuthStore } from './authStore';
+import { listenAll } from '../realtime/listenAll';
 import { realmInView, type SocketLike } from './channelPort';
 import { useChannelStore } from './channelStore';
 import { newestOf } from './messageMerge';
@@ -156,13 +157,6 @@ function foregroundHandlers(): Record<string, Handler> {
   };
 }
 
-function attach(socket: SocketLike, handlers: Record<string, Handler>): () => void {
-  for (const [event, fn] of Object.entries(handlers)) socket.on(event, fn);
-  return () => {
-    for (const [event, fn] of Object.entries(handlers)) socket.off(event, fn);
-  };
-}
-
 let users = 0;
 let stopWiring: (() => void) | null = null;
 
@@ -231,7 +225,7 @@ function wire(): () => void {
       fgSocket = socket;
       if (socket) {
         const handlers = foregroundHandlers();
-        fgDetach = attach(socket, handlers);
+        fgDetach = listenAll(socket, handlers);
         if (socket.connected) (handlers.connect as () => void)();
       }
     }
@@ -254,7 +248,7 @@ function wire(): () => void {
       }
       if (known?.socket === s) continue;
       known?.detach();
-      background.set(other, { socket: s, detach: attach(s, { [EV.messageNew]: (m: unknown) => onBackgroundMessageNew(other, m) }) });
+      background.set(other, { socket: s, detach: listenAll(s, { [EV.messageNew]: (m: unknown) => onBackgroundMessageNew(other, m) }) });
     }
     for (const [other, b] of background) {
       if (!socketRegistry.urls().includes(other)) {
