@@ -129,7 +129,7 @@ export function unwrapSecret(wrapped, dmPrivateKey, { conversationId, keyVersion
 }
 
 /** Format-2 payload (JSON text). */
-export function encryptV2(text, { conversationId, secret, kid, nowMs = Date.now(), iv }) {
+export function encryptV2(text, { conversationId, secret, kid, nowMs = Date.now(), iv = randomBytes(12) }) {
   const sealed = aesGcmSeal(messageKeyV2(secret, conversationId), utf8(text), iv);
   return JSON.stringify({ v: 2, alg: 'aes-256-gcm', kid, iv: sealed.iv, ciphertext: sealed.ciphertext, createdAt: seconds(nowMs) });
 }
@@ -141,7 +141,7 @@ export function decryptV2(payload, { conversationId, secret }) {
 }
 
 /** Format-1 payload (JSON text). */
-export function encryptV1(text, { conversationId, nowMs = Date.now(), iv }) {
+export function encryptV1(text, { conversationId, nowMs = Date.now(), iv = randomBytes(12) }) {
   const sealed = aesGcmSeal(messageKeyV1(conversationId), utf8(text), iv);
   return JSON.stringify({ content: sealed.ciphertext, iv: sealed.iv, nonce: nowMs, timestamp: seconds(nowMs) });
 }
@@ -159,7 +159,7 @@ export function decryptDirect(payload, { conversationId, secretFor }) {
 }
 
 /** Group payload (JSON text) under the 32-byte key of `keyMaterial`. */
-export function encryptGroup(text, { keyMaterial, nowMs = Date.now(), iv }) {
+export function encryptGroup(text, { keyMaterial, nowMs = Date.now(), iv = randomBytes(12) }) {
   const sealed = aesGcmSeal(groupKeyBytes(keyMaterial), utf8(text), iv);
   return JSON.stringify({ content: sealed.ciphertext, iv: sealed.iv, nonce: nowMs, timestamp: seconds(nowMs) });
 }
