@@ -1,0 +1,270 @@
+// The per-account IndexedDB database of decrypted direct messages, so that a
+// conversation opens at once from the device while the server copy loads.
+// One database is open at a time; it is a cache, so anything unexpected in it
+// is dropped rather than repaired.
+import { deleteDB, openDB, type DBSchema, type IDBPDatabase } from 'idb';
+
+export const DM_DB_PREFIX = 'vantoria-dms-';
+export const DM_DB_VERSION = 2;
+export const DM_STORAGE_NOT_INITIALIZED = 'DM storage not initialized. Call initDMStorage() first.';
+
+export const dmDatabaseName = (userId: string): string => `${DM_DB_PREFIX}${userId}`;
+
+export interface StoredAttachment {
+  url: string;
+  type?: string;
+  mime?: string;
+  size?: number;
+  name?: string;
+  thumbnailUrl?: string | null;
+  thumbnail_url?: string | null;
+}
+
+export interface StoredReaction {
+  emoji: string;
+  users: string[];
+  count: number;
+  reacted: boolean;
+}
+
+export interface StoredDMMessage {
+  id: string;
+  conversationId: string;
+  senderId: string;
+  recipientId: string;
+  /** The decrypted text. */
+  text: string;
+  messageType: 'user' | 'system';
+  systemType?: string | null;
+  systemData?: unknown;
+  attachmentUrl?: string | null;
+  attachmentType?: string | null;
+  attachmentSize?: number | null;
+  attachmentName?: string | null;
+  attachments?: StoredAttachment[] | null;
+  nsfwTags?: string[];
+  reactions?: StoredReaction[];
+  /** ms */
+  createdAt: number;
+  delivered: boolean;
+  read: boolean;
+  voiceExpiresAt?: number | string | null;
+  /** ms */
+  editedAt?: number | null;
+}
+
+/** The central server's conversation object as it arrived, with the client's unread count. */
+export interface StoredConversation {
+  id: string;
+  otherUserId?: string;
+  otherUsername?: string;
+  otherAvatar?: string | null;
+  lastMessageAt?: number | string | null;
+  unreadCount?: number;
+  [field: string]: unknown;
+}
+
+interface DMDatabase extends DBSchema {
+  messages: {
+    key: string;
+    value: StoredDMMessage;
+    indexes: { 'by-conversation': string; 'by-created': number };
+  };
+  conversations: {
+    key: string;
+    value: StoredConversation;
+    indexes: { 'by-last-message': number };
+  };
+}
+
+type Handle = IDBPDatabase<DMDatabase>;
+
+const LAYOUT = {
+  messages: { keyPath: 'id', indexes: { 'by-conversation': 'conversationId', 'by-created': 'createdAt' } },
+  conversations: { keyPath: 'id', indexes: { 'by-last-message': 'lastMessageAt' } },
+} as const;
+
+let db: Handle | null = null;
+let dbName: string | null = null;
+// Names of every database opened in this page, deleted by name when the origin cannot list its databases.
+const openedNames = new Set<string>();
+let opening = 0;
+
+function closeCurrent(): void {
+  db?.close();
+  db = null;
+}
+
+function isComplete(handle: IDBPDatabase<unknown>): boolean {
+  return Object.entries(LAYOUT).every(([store, { keyPath, indexes }]) => {
+    if (!handle.objectStoreNames.contains(store)) return false;
+    const os = handle.transaction(store).objectStore(store);
+    if (os.keyPath !== keyPath) return false;
+    return Object.entries(indexes).every(([name, path]) => os.indexNames.contains(name) && os.index(name).keyPath === path);
+  });
+}
+
+function open(name: string): Promise<Handle> {
+  return openDB<DMDatabase>(name, DM_DB_VERSION, {
+    upgrade(database, oldVersion) {
+      const raw = database as unknown as IDBPDatabase<unknown>;
+      // Nothing of an older version is kept.
+      for (const store of Object.keys(LAYOUT)) {
+        if (raw.objectStoreNames.contains(store) && oldVersion < DM_DB_VERSION) raw.deleteObjectStore(store);
+      }
+      if (!database.objectStoreNames.contains('messages')) {
+        const messages = database.createObjectStore('messages', { keyPath: 'id' });
+        messages.createIndex('by-conversation', 'conversationId');
+        messages.createIndex('by-created', 'createdAt');
+      }
+      if (!database.objectStoreNames.contains('conversations')) {
+        const conversations = database.createObjectStore('conversations', { keyPath: 'id' });
+        conversations.createIndex('by-last-message', 'lastMessageAt');
+      }
+    },
+    // Another tab wants to upgrade or delete this database: let it go at once rather than block it.
+    blocking() {
+      if (db?.name === name) closeCurrent();
+    },
+    terminated() {
+      if (db?.name === name) db = null;
+    },
+  });
+}
+
+/**
+ * Opens (creating or upgrading) the database of `userId` and keeps it, closing the one of another account. Answers
+ * false when the database cannot be opened (a newer version written by a later client, storage refused); it is then
+ * left as it is and every operation throws until a later open succeeds.
+ */
+export async function initDMStorage(userId: string): Promise<boolean> {
+  const name = dmDatabaseName(userId);
+  if (db && dbName === name) return true;
+  const attempt = ++opening;
+  closeCurrent();
+  dbName = name;
+  openedNames.add(name);
+  try {
+    let handle = await open(name);
+    if (!isComplete(handle as unknown as IDBPDatabase<unknown>)) {
+      handle.close();
+      await deleteDB(name);
+      handle = await open(name);
+    }
+    if (attempt !== opening) {
+      handle.close();
+      return false;
+    }
+    db = handle;
+    return true;
+  } catch (error) {
+    if (attempt === opening) dbName = null;
+    console.warn('[DM Storage] Failed to open DM storage:', error);
+    return false;
+  }
+}
+
+function current(): Handle {
+  if (!db) throw new Error(DM_STORAGE_NOT_INITIALIZED);
+  return db;
+}
+
+/** A time field as a number for sorting: finite numbers as they are, date texts parsed, anything else 0. */
+function timeOf(value: unknown, readText: boolean): number {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : 0;
+  if (readText && typeof value === 'string') {
+    const parsed = Date.parse(value);
+    return Number.isFinite(parsed) ? parsed : 0;
+  }
+  return 0;
+}
+
+export async function saveMessage(message: StoredDMMessage): Promise<void> {
+  await current().put('messages', message);
+}
+
+/**
+ * The last `limit` messages of a conversation, oldest first; with `before` (ms) only those older than it. A
+ * message without a numeric `createdAt` sorts as 0.
+ */
+export async function getMessagesByConversation(conversationId: string, limit = 50, before?: number): Promise<StoredDMMessage[]> {
+  const all = await current().getAllFromIndex('messages', 'by-conversation', conversationId);
+  const sorted = all
+    .map((message) => ({ message, at: timeOf(message.createdAt, false) }))
+    .sort((a, b) => a.at - b.at)
+    .filter(({ at }) => before === undefined || at < before)
+    .map(({ message }) => message);
+  return limit > 0 ? sorted.slice(-limit) : [];
+}
+
+export async function saveConversation(conversation: StoredConversation): Promise<void> {
+  await current().put('conversations', conversation);
+}
+
+/**
+ * Every conversation, newest `lastMessageAt` first. Read from the store rather than its index, which leaves out a
+ * conversation saved without `lastMessageAt`; such a conversation sorts as 0.
+ */
+export async function getAllConversations(): Promise<StoredConversation[]> {
+  const all = await current().getAll('conversations');
+  return all
+    .map((conversation) => ({ conversation, at: timeOf(conversation.lastMessageAt, true) }))
+    .sort((a, b) => b.at - a.at)
+    .map(({ conversation }) => conversation);
+}
+
+export async function markMessageAsRead(messageId: string): Promise<void> {
+  const tx = current().transaction('messages', 'readwrite');
+  const message = await tx.store.get(messageId);
+  if (message) await tx.store.put({ ...message, read: true });
+  await tx.done;
+}
+
+export async function deleteMessage(messageId: string): Promise<void> {
+  await current().delete('messages', messageId);
+}
+
+export async function getUnreadCount(conversationId: string): Promise<number> {
+  const all = await current().getAllFromIndex('messages', 'by-conversation', conversationId);
+  return all.filter((message) => message.read === false).length;
+}
+
+/** Marks every unread message of the conversation read, in one read-write transaction. */
+export async function markConversationAsRead(conversationId: string): Promise<void> {
+  const tx = current().transaction('messages', 'readwrite');
+  let cursor = await tx.store.index('by-conversation').openCursor(conversationId);
+  while (cursor) {
+    if (cursor.value.read === false) await cursor.update({ ...cursor.value, read: true });
+    cursor = await cursor.continue();
+  }
+  await tx.done;
+}
+
+/**
+ * Closes the open database and deletes every direct-message database of the origin (sign-out). The open one and
+ * every one opened in this page are deleted by name as well, so history does not stay behind where the origin
+ * cannot list its databases. Never throws.
+ */
+export async function clearAllDMStorage(): Promise<void> {
+  opening++;
+  closeCurrent();
+  const names = new Set(openedNames);
+  if (dbName) names.add(dbName);
+  dbName = null;
+  let failure: unknown = null;
+  try {
+    const listed = await indexedDB.databases();
+    for (const { name } of listed) if (name?.startsWith(DM_DB_PREFIX)) names.add(name);
+  } catch (error) {
+    failure = error;
+  }
+  openedNames.clear();
+  try {
+    const results = await Promise.allSettled([...names].map((name) => deleteDB(name)));
+    const refused = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+    if (refused) failure ??= refused.reason;
+  } catch (error) {
+    failure ??= error;
+  }
+  if (failure !== null) console.error('[DM Storage] Failed to clear all DM storage:', failure);
+}
