@@ -22,6 +22,7 @@ import {
   sealPreviewEnvelope,
   unwrapConversationSecret,
   wrapConversationSecret,
+  wrapForDevices,
 } from './index';
 import { sharedSecret } from './keys';
 
@@ -67,6 +68,14 @@ describe('each record, both ways between the client and an independent implement
     expect(typeof sent).toBe('string');
     expect(Object.keys(JSON.parse(sent))).toEqual(['v', 'epk', 'iv', 'ciphertext']);
     expect(svc.unwrapSecret(sent, bob.privateKey, { conversationId: C, keyVersion: 3 })).toBe(secret);
+
+    const phone = svc.newDeviceKeys();
+    const list = await wrapForDevices(secret, [{ id: 'd-bob', dmPublicKey: bob.publicKey }, { id: 'd-phone', dmPublicKey: phone.publicKey }], {
+      conversationId: C,
+      keyVersion: 1,
+    });
+    expect(list.map((k) => k.deviceId)).toEqual(['d-bob', 'd-phone']);
+    expect(svc.unwrapSecret(list[1].wrappedConversationSecret, phone.privateKey, { conversationId: C, keyVersion: 1 })).toBe(secret);
 
     const mine = device();
     const record = svc.wrapSecret(secret, mine.publicKey, { conversationId: C, keyVersion: 3 });
@@ -190,6 +199,8 @@ describe('hostile records fail with their error and never throw', () => {
     { name: 'flipped bit', record: () => svc.tamper(wrapped(), 'flipBit'), error: DM_ERRORS.noKey },
     { name: 'bad base64', record: () => svc.tamper(wrapped(), 'badBase64'), error: DM_ERRORS.noKey },
     { name: 'non-object JSON', record: () => '[1]', error: DM_ERRORS.noKey },
+    { name: 'v 2 of another shape', record: () => ({ v: 2, sealed: 'x' }), error: DM_ERRORS.unsupportedWrap },
+    { name: 'no version', record: () => ({ ...wrapped(), v: undefined }), error: DM_ERRORS.unsupportedWrap },
     { name: 'a wrapped 31-byte secret', record: () => shortSecret(), error: DM_ERRORS.noKey },
   ];
 

@@ -41,13 +41,15 @@ async function openFrom(record: SealedRecord, privateKey: string, salt: string, 
   return open(key, record.iv, record.ciphertext);
 }
 
-/** A sealed record given as an object or as its JSON text; `v` is checked by the caller. */
-function readSealed(value: unknown): (Omit<SealedRecord, 'v'> & { v: unknown }) | null {
-  const record = typeof value === 'string' ? parseObject(value) : isObject(value) ? value : null;
-  if (!record) return null;
-  const { v, epk, iv, ciphertext } = record;
+/** The object of a sealed record given as an object or as its JSON text. */
+const asRecord = (value: unknown) => (typeof value === 'string' ? parseObject(value) : isObject(value) ? value : null);
+
+/** A sealed record of version 1 with its three texts, or null. */
+function readSealed(record: Record<string, unknown> | null): SealedRecord | null {
+  if (!record || record.v !== 1) return null;
+  const { epk, iv, ciphertext } = record;
   if (typeof epk !== 'string' || typeof iv !== 'string' || typeof ciphertext !== 'string') return null;
-  return { v, epk, iv, ciphertext };
+  return { v: 1, epk, iv, ciphertext };
 }
 
 // Conversation secrets.
@@ -74,6 +76,22 @@ export async function wrapConversationSecret(secret: string, devicePublicKey: st
   return JSON.stringify(record);
 }
 
+export interface WrappedKey {
+  deviceId: string;
+  wrappedConversationSecret: string;
+}
+
+/** The `wrappedKeys` of a POST ".../keys": the secret wrapped for each device. */
+export async function wrapForDevices(
+  secret: string,
+  devices: readonly { id: string; dmPublicKey: string }[],
+  context: WrapContext,
+): Promise<WrappedKey[]> {
+  return Promise.all(
+    devices.map(async (d) => ({ deviceId: d.id, wrappedConversationSecret: await wrapConversationSecret(secret, d.dmPublicKey, context) })),
+  );
+}
+
 export type Unwrapped = { ok: true; secret: string } | { ok: false; error: string };
 
 /**
@@ -82,10 +100,11 @@ export type Unwrapped = { ok: true; secret: string } | { ok: false; error: strin
  * no usable key, "No v2 DM key available for this device".
  */
 export async function unwrapConversationSecret(wrapped: unknown, dmPrivateKey: string, context: WrapContext): Promise<Unwrapped> {
-  const record = readSealed(wrapped);
-  if (record && record.v !== 1) return { ok: false, error: DM_ERRORS.unsupportedWrap };
+  const object = asRecord(wrapped);
+  if (object && object.v !== 1) return { ok: false, error: DM_ERRORS.unsupportedWrap };
+  const record = readSealed(object);
   if (!record || !Number.isInteger(context.keyVersion) || context.keyVersion < 1) return { ok: false, error: DM_ERRORS.noKey };
-  const secret = await openFrom(record as SealedRecord, dmPrivateKey, context.conversationId, dmWrapInfo(context.keyVersion));
+  const secret = await openFrom(record, dmPrivateKey, context.conversationId, dmWrapInfo(context.keyVersion));
   if (!secret || secret.length !== KEY_BYTES) return { ok: false, error: DM_ERRORS.noKey };
   return { ok: true, secret: toBase64(secret) };
 }
@@ -164,9 +183,9 @@ export interface PreviewOpenContext {
 
 /** Opens an envelope's `encryptedPayload` addressed to this device; anything unreadable yields null. Never throws. */
 export async function openPreviewEnvelope(encryptedPayload: unknown, context: PreviewOpenContext): Promise<PreviewPlaintext | null> {
-  const record = readSealed(encryptedPayload);
-  if (!record || record.v !== 1 || !record.epk || !record.iv || !record.ciphertext) return null;
-  const bytes = await openFrom(record as SealedRecord, context.notificationPrivateKey, context.deviceId, PREVIEW_INFO);
+  const record = readSealed(asRecord(encryptedPayload));
+  if (!record || !record.epk || !record.iv || !record.ciphertext) return null;
+  const bytes = await openFrom(record, context.notificationPrivateKey, context.deviceId, PREVIEW_INFO);
   if (!bytes) return null;
   let value: unknown;
   try {
