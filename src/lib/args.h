@@ -3,6 +3,7 @@
 // value, or rejects the call with the argument error text and answers nothing;
 // the handler then returns without doing anything.
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@ std::string state_missing_text(std::string_view command);
 
 // The three ways to settle a call.
 void answer(PageCall& call, const Json& value);
-void answer_outcome(PageCall& call, const std::optional<std::string>& error);  // nothing: null; text: reject
+void answer_outcome(PageCall& call, const std::expected<void, std::string>& outcome);  // done: null; error: reject
 void reject_text(PageCall& call, const std::string& text);
 
 }  // namespace vantoria

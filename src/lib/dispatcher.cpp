@@ -5,13 +5,15 @@
 #include <optional>
 #include <utility>
 
+#include "commands/app/app_commands.h"
 #include "commands/capture/capture_commands.h"
 #include "commands/diagnostics/diagnostics.h"
 #include "commands/embed_login/embed_login.h"
 #include "commands/game_activity/game_activity.h"
+#include "commands/overlay/overlay_commands.h"
+#include "commands/settings/settings_commands.h"
 #include "commands/updates/update_commands.h"
-#include "lib/handlers.h"
-#include "obs_overlay/overlay_commands.h"
+#include "commands/windows/windows.h"
 
 namespace vantoria {
 namespace {

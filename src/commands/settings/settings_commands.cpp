@@ -1,10 +1,11 @@
 // Reading and changing the desktop options. Each command takes the settings
 // lock only for its read or write and releases it before save_settings, which
 // takes it again for the file write.
+#include "commands/settings/settings_commands.h"
+
 #include <mutex>
 
 #include "lib/args.h"
-#include "lib/handlers.h"
 
 namespace vantoria {
 namespace {

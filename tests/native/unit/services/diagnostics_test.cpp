@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "commands/diagnostics/diagnostics.h"
+#include "shell/url.h"
 #include "harness.h"
 
 namespace vantoria::testing {

@@ -1,4 +1,4 @@
-#include "obs_overlay/overlay_commands.h"
+#include "commands/overlay/overlay_commands.h"
 
 #include <thread>
 
@@ -24,19 +24,18 @@ void cmd_obs_overlay_set_enabled(Shell& shell, PageCall& call) {
   const std::uint16_t port = port_arg->port.value_or(kDefaultOverlayPort);
 
   std::shared_ptr<OverlayServer> stopped;
-  std::optional<std::string> error;
+  std::expected<void, std::string> outcome;
   {
     std::lock_guard<std::mutex> lock(state->overlay_server.mutex);
     if (!*enabled) {
       stopped = std::move(state->overlay_server.server);
       state->overlay_server.server.reset();
     } else if (!state->overlay_server.server) {
-      std::string text;
-      auto server = OverlayServer::start(port, state->overlay_state, &text);
+      auto server = OverlayServer::start(port, state->overlay_state);
       if (server) {
-        state->overlay_server.server = std::move(server);
+        state->overlay_server.server = std::move(*server);
       } else {
-        error = text;
+        outcome = std::unexpected(std::move(server.error()));
       }
     }
     // Enabled while a server runs: it stays as it is, whatever port was asked.
@@ -47,7 +46,7 @@ void cmd_obs_overlay_set_enabled(Shell& shell, PageCall& call) {
     stopped->stop();
     std::thread([server = std::move(stopped)]() mutable { server.reset(); }).detach();
   }
-  answer_outcome(call, error);
+  answer_outcome(call, outcome);
 }
 
 void cmd_obs_overlay_update_state(Shell& shell, PageCall& call) {
