@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "lib/settings.h"
 #include "lib/state_records.h"
@@ -37,6 +38,24 @@ inline std::shared_ptr<AppState> app_state(const StateRegistry& registry) { retu
 // For callers that fetch the state themselves: its absence (possible only
 // before the setup hook registered it) is a fatal error naming the record.
 std::shared_ptr<AppState> required_app_state(const StateRegistry& registry);
+
+// One field of the settings record, read under the settings lock.
+template <auto Field>
+auto read_setting(AppState& state) {
+  std::lock_guard<std::mutex> lock(state.settings.mutex);
+  return state.settings.value.*Field;
+}
+
+// Changes one field of the settings record under the settings lock, then
+// writes the file (save_settings takes the lock again for the write).
+template <auto Field, typename T>
+void change_setting(AppState& state, T&& value) {
+  {
+    std::lock_guard<std::mutex> lock(state.settings.mutex);
+    state.settings.value.*Field = std::forward<T>(value);
+  }
+  save_settings(state);
+}
 
 // Stops every native publisher (`whip_publishers` only; captures are left
 // alone), as quitting, relaunching and closing the main window do.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lib/app_state.h"
 #include "shell/api.h"
@@ -27,6 +28,14 @@ std::optional<PortArg> read_port(PageCall& call, std::string_view key);
 std::shared_ptr<AppState> read_state(Shell& shell, PageCall& call);
 // The rejection text when the application state is not registered.
 std::string state_missing_text(std::string_view command);
+
+// The prelude of the commands that work on the application state: runs
+// `fn(AppState&)` when the state is registered, else rejects the call (before
+// any argument is read) and runs nothing.
+template <typename Fn>
+void with_state(Shell& shell, PageCall& call, Fn&& fn) {
+  if (auto state = read_state(shell, call)) std::forward<Fn>(fn)(*state);
+}
 
 // The three ways to settle a call.
 void answer(PageCall& call, const Json& value);
