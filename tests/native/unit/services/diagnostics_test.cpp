@@ -5,7 +5,7 @@
 
 #include "commands/diagnostics/diagnostics.h"
 #include "shell/url.h"
-#include "harness.h"
+#include "unit/harness.h"
 
 namespace vantoria::testing {
 namespace {

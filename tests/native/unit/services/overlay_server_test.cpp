@@ -9,7 +9,7 @@
 #include <cctype>
 #include <map>
 
-#include "harness.h"
+#include "unit/harness.h"
 #include "obs_overlay/overlay.h"
 #include "commands/overlay/overlay_commands.h"
 
