@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "lib/app_state.h"
-
 namespace vantoria {
 namespace {
 
@@ -127,7 +125,5 @@ void stop_all_native_processes(NativeProcessRegistry& registry) {
     kill_native_process(std::move(process));
   }
 }
-
-void stop_all_native_processes(AppState& state) { stop_all_native_processes(state.whip_publishers); }
 
 }  // namespace vantoria

@@ -7,11 +7,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+
+#include "lib/state_records.h"
 
 namespace vantoria {
-
-struct AppState;
 
 // One spawned child process. Shared between its registry and whoever is
 // stopping it; the handle is guarded by `mutex`. The last release closes the
@@ -42,12 +41,6 @@ class NativeProcess {
   Handle child;
 };
 
-struct NativeProcessRegistry {
-  using Map = std::unordered_map<std::string, std::shared_ptr<NativeProcess>>;
-  std::mutex mutex;
-  Map entries;
-};
-
 // Removes the entry for `id` and hands it back (nullptr when there is none).
 // The caller holds the registry's lock and releases it before using the result.
 std::shared_ptr<NativeProcess> take_native_process(NativeProcessRegistry::Map& entries, const std::string& id);
@@ -62,8 +55,5 @@ void signal_native_process(std::shared_ptr<NativeProcess> process);
 // Drains the registry under its lock, then stops each process with
 // kill_native_process after the lock is released.
 void stop_all_native_processes(NativeProcessRegistry& registry);
-
-// Stops every native publisher (`whip_publishers` only; captures are left alone).
-void stop_all_native_processes(AppState& state);
 
 }  // namespace vantoria

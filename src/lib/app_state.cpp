@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "capture/native_process.h"
+
 namespace vantoria {
 
 std::shared_ptr<AppState> make_app_state(Settings settings, std::filesystem::path settings_path) {
@@ -22,6 +24,8 @@ std::shared_ptr<AppState> make_app_state(Settings settings, std::filesystem::pat
   activity.updated_at = ms < 0 ? 0 : static_cast<std::int64_t>(ms);
   return state;
 }
+
+void stop_all_native_processes(AppState& state) { stop_all_native_processes(state.whip_publishers); }
 
 std::shared_ptr<AppState> required_app_state(const StateRegistry& registry) {
   auto state = app_state(registry);

@@ -153,11 +153,11 @@ void answer(PageCall& call, const Json& value) {
   if (call.responder) call.responder->resolve(value);
 }
 
-void answer_outcome(PageCall& call, const std::optional<std::string>& error) {
-  if (error) {
-    reject_text(call, *error);
-  } else {
+void answer_outcome(PageCall& call, const std::expected<void, std::string>& outcome) {
+  if (outcome) {
     answer(call, nullptr);
+  } else {
+    reject_text(call, outcome.error());
   }
 }
 

@@ -5,66 +5,67 @@
 #include <optional>
 #include <utility>
 
+#include "commands/app/app_commands.h"
 #include "commands/capture/capture_commands.h"
 #include "commands/diagnostics/diagnostics.h"
 #include "commands/embed_login/embed_login.h"
 #include "commands/game_activity/game_activity.h"
+#include "commands/overlay/overlay_commands.h"
+#include "commands/settings/settings_commands.h"
 #include "commands/updates/update_commands.h"
-#include "lib/handlers.h"
-#include "obs_overlay/overlay_commands.h"
+#include "commands/windows/windows.h"
 
 namespace vantoria {
 namespace {
 
 using enum RunsOn;
 
-// One line per command, in the order of the page API's command list. A
-// nullptr handler marks a command this build does not provide yet.
+// One line per command, in the order of the page API's members (the shared
+// table tests/fixtures/page_commands.json). A nullptr handler marks a command
+// this build does not provide yet.
 constexpr CommandEntry kCommands[] = {
-    {"quit_app", main, &quit_app},
-    {"app_relaunch", main, &app_relaunch},
-    {"get_app_version", main, &get_app_version},
-    {"open_external_url", main, &open_external_url},
-    {"set_window_fullscreen", main, &set_window_fullscreen},
-    {"get_window_fullscreen", main, &get_window_fullscreen},
-    {"get_minimize_to_tray", main, &get_minimize_to_tray},
-    {"set_minimize_to_tray", main, &set_minimize_to_tray},
-    {"get_open_links_in_app", main, &get_open_links_in_app},
-    {"set_open_links_in_app", main, &set_open_links_in_app},
-    {"get_update_channel", main, &get_update_channel},
-    {"set_update_channel", main, &set_update_channel},
-    {"get_screen_share_video_encoding", main, &get_screen_share_video_encoding},
-    {"set_screen_share_video_encoding", main, &set_screen_share_video_encoding},
-    {"get_open_on_startup", main, &get_open_on_startup},
-    {"set_open_on_startup", main, &set_open_on_startup},
-    {"open_screenshare_wizard", main, &open_screenshare_wizard},
-    {"open_passkey_window", main, &open_passkey_window},
     {"desktop_sources", task, &cmd_desktop_sources},
-    {"list_screenshare_gpus", task, &cmd_list_screenshare_gpus},
-    {"list_video_capture_devices", task, &cmd_list_video_capture_devices},
+    {"desktop_audio_capture_support", main, &cmd_desktop_audio_capture_support},
     {"app_audio_capture_start", main, &cmd_app_audio_capture_start},
     {"app_audio_capture_stop", main, &cmd_app_audio_capture_stop},
-    {"desktop_audio_capture_support", main, &cmd_desktop_audio_capture_support},
-    {"fix_screenshare_firewall_rule", main, &cmd_fix_screenshare_firewall_rule},
     {"native_whip_publisher_support", task, &cmd_native_whip_publisher_support},
+    {"list_screenshare_gpus", task, &cmd_list_screenshare_gpus},
+    {"list_video_capture_devices", task, &cmd_list_video_capture_devices},
     {"native_whip_publisher_start", main, &cmd_native_whip_publisher_start},
     {"native_whip_publisher_stop", main, &cmd_native_whip_publisher_stop},
+    {"get_app_version", main, &get_app_version},
+    {"open_screenshare_wizard", main, &open_screenshare_wizard},
+    {"app_relaunch", main, &app_relaunch},
     {"check_for_updates", main, &cmd_check_for_updates},
-    {"get_update_status", main, &cmd_get_update_status},
-    {"install_update", main, &cmd_install_update},
-    {"downgrade_client", main, &cmd_downgrade_client},
     {"queue_next_update_install", main, &cmd_queue_next_update_install},
+    {"downgrade_client", main, &cmd_downgrade_client},
+    {"set_update_channel", main, &set_update_channel},
+    {"get_update_channel", main, &get_update_channel},
+    {"get_update_status", main, &cmd_get_update_status},
     {"get_next_update_check_at", main, &cmd_get_next_update_check_at},
-    {"get_debug_log_paths", main, &cmd_get_debug_log_paths},
-    {"client_debug_log", main, &cmd_client_debug_log},
-    {"voice_debug_log", main, &cmd_voice_debug_log},
     {"set_voice_debug_console_enabled", main, &cmd_set_voice_debug_console_enabled},
+    {"voice_debug_log", main, &cmd_voice_debug_log},
+    {"client_debug_log", main, &cmd_client_debug_log},
+    {"get_debug_log_paths", main, &cmd_get_debug_log_paths},
     {"get_app_metrics", main, &cmd_get_app_metrics},
-    {"obs_overlay_set_enabled", main, &cmd_obs_overlay_set_enabled},
-    {"obs_overlay_update_state", main, &cmd_obs_overlay_update_state},
+    {"get_open_on_startup", main, &get_open_on_startup},
+    {"set_open_on_startup", main, &set_open_on_startup},
+    {"get_minimize_to_tray", main, &get_minimize_to_tray},
+    {"set_minimize_to_tray", main, &set_minimize_to_tray},
+    {"fix_screenshare_firewall_rule", main, &cmd_fix_screenshare_firewall_rule},
+    {"get_open_links_in_app", main, &get_open_links_in_app},
+    {"set_open_links_in_app", main, &set_open_links_in_app},
+    {"get_screen_share_video_encoding", main, &get_screen_share_video_encoding},
+    {"set_screen_share_video_encoding", main, &set_screen_share_video_encoding},
     {"get_game_activity_state", main, &cmd_get_game_activity_state},
     {"set_game_activity_enabled", main, &cmd_set_game_activity_enabled},
     {"invalidate_game_activity_catalog", main, &cmd_invalidate_game_activity_catalog},
+    {"quit_app", main, &quit_app},
+    {"install_update", main, &cmd_install_update},
+    {"open_external_url", main, &open_external_url},
+    {"open_passkey_window", main, &open_passkey_window},
+    {"obs_overlay_set_enabled", main, &cmd_obs_overlay_set_enabled},
+    {"obs_overlay_update_state", main, &cmd_obs_overlay_update_state},
     {"embed_login_open", main, &cmd_embed_login_open},
     {"embed_login_status", main, &cmd_embed_login_status},
     {"embed_login_logout", main, &cmd_embed_login_logout},
@@ -72,6 +73,8 @@ constexpr CommandEntry kCommands[] = {
     {"theater_youtube_cookie_status", main, &cmd_theater_youtube_cookie_status},
     {"theater_youtube_cookie_export", main, &cmd_theater_youtube_cookie_export},
     {"theater_youtube_cookie_clear", main, &cmd_theater_youtube_cookie_clear},
+    {"set_window_fullscreen", main, &set_window_fullscreen},
+    {"get_window_fullscreen", main, &get_window_fullscreen},
 };
 static_assert(std::size(kCommands) == 51);
 

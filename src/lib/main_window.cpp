@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "capture/native_process.h"
 #include "lib/app_state.h"
 #include "lib/page_api.h"
-#include "shell/grants.h"
+#include "shell/url.h"
 
 namespace vantoria {
 

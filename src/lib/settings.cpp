@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,32 +11,16 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <vector>
 
 #include "lib/app_state.h"
 #include "lib/strict_json.h"
+#include "shell/paths.h"
 
 namespace vantoria {
 namespace {
 
 constexpr std::string_view kKeys[] = {"minimizeToTray", "openLinksInApp", "updateChannel", "screenShareVideoEncoding",
                                       "gameActivityEnabled"};
-
-std::optional<std::string> passwd_home_directory() {
-  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
-  for (;;) {
-    passwd entry{};
-    passwd* found = nullptr;
-    int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
-    return std::string(found->pw_dir);
-  }
-}
 
 // Stores one field from its JSON value; false when the type does not fit.
 bool assign_field(Settings& s, std::size_t index, Json&& v) {
@@ -65,102 +48,14 @@ bool assign_field(Settings& s, std::size_t index, Json&& v) {
   return false;
 }
 
-void append_text(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
-void append_value(std::string& out, const Json& v, std::size_t indent) {
-  switch (v.type()) {
-    case Json::value_t::string:
-      append_text(out, v.get_ref<const std::string&>());
-      return;
-    case Json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += "[\n";
-      bool first = true;
-      for (const auto& item : v) {
-        if (!first) out += ",\n";
-        first = false;
-        out.append(indent + 2, ' ');
-        append_value(out, item, indent + 2);
-      }
-      out += '\n';
-      out.append(indent, ' ');
-      out += ']';
-      return;
-    }
-    case Json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{\n";
-      bool first = true;
-      for (const auto& [key, item] : v.items()) {  // std::map: ascending byte order
-        if (!first) out += ",\n";
-        first = false;
-        out.append(indent + 2, ' ');
-        append_text(out, key);
-        out += ": ";
-        append_value(out, item, indent + 2);
-      }
-      out += '\n';
-      out.append(indent, ' ');
-      out += '}';
-      return;
-    }
-    case Json::value_t::boolean:
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      out += v.dump();
-      return;
-    default:
-      out += "null";
-      return;
-  }
-}
-
 }  // namespace
 
-std::optional<std::filesystem::path> resolve_config_directory(
-    const char* xdg_config_home, const char* home, const std::function<std::optional<std::string>()>& passwd_home) {
-  if (xdg_config_home != nullptr && xdg_config_home[0] == '/') return std::filesystem::path(xdg_config_home);
-  // An empty HOME would make the path relative to the working directory.
-  if (home != nullptr && home[0] != '\0') return std::filesystem::path(home) / ".config";
-  if (passwd_home) {
-    if (auto dir = passwd_home()) return std::filesystem::path(*dir) / ".config";
-  }
-  return std::nullopt;
+std::optional<std::filesystem::path> resolve_config_directory(const char* xdg_config_home, const char* home,
+                                                              const PasswdHome& passwd_home) {
+  return resolve_xdg_directory(xdg_config_home, home, passwd_home, ".config");
 }
 
-std::optional<std::filesystem::path> config_directory() {
-  return resolve_config_directory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), passwd_home_directory);
-}
+std::optional<std::filesystem::path> config_directory() { return user_config_directory(); }
 
 std::optional<Settings> parse_settings(std::string_view text) {
   auto parsed = parse_json_strict(text, kSettingsMaxDepth);
@@ -184,12 +79,9 @@ std::optional<Settings> parse_settings(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<LoadedSettings> load_settings(std::string_view identifier, std::string* error) {
+std::expected<LoadedSettings, std::string> load_settings(std::string_view identifier) {
   auto dir = config_directory();
-  if (!dir) {
-    if (error) *error = "unknown path";
-    return std::nullopt;
-  }
+  if (!dir) return std::unexpected("unknown path");
   LoadedSettings loaded;
   loaded.path = *dir / std::string(identifier) / std::string(kSettingsFileName);
   std::ifstream in(loaded.path, std::ios::binary);
@@ -203,22 +95,20 @@ std::optional<LoadedSettings> load_settings(std::string_view identifier, std::st
 }
 
 std::string settings_file_text(const Settings& s) {
-  std::string out;
-  out.reserve(128);
-  out += "{\n  \"minimizeToTray\": ";
-  out += s.minimize_to_tray ? "true" : "false";
-  out += ",\n  \"openLinksInApp\": ";
-  out += s.open_links_in_app ? "true" : "false";
-  out += ",\n  \"updateChannel\": ";
-  append_text(out, s.update_channel);
-  out += ",\n  \"screenShareVideoEncoding\": ";
-  append_value(out, s.screen_share_video_encoding, 2);
-  out += ",\n  \"gameActivityEnabled\": ";
-  out += s.game_activity_enabled ? "true" : "false";
-  out += "\n}";
-  return out;
+  // Keys in the record's order; the nested value keeps its own (byte) order.
+  // Text that is not UTF-8 cannot come from the page or the reader; were it
+  // there, it is written with replacement characters rather than throwing.
+  const nlohmann::ordered_json record{{kKeys[0], s.minimize_to_tray},
+                                      {kKeys[1], s.open_links_in_app},
+                                      {kKeys[2], s.update_channel},
+                                      {kKeys[3], nlohmann::ordered_json(s.screen_share_video_encoding)},
+                                      {kKeys[4], s.game_activity_enabled}};
+  return record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// Not g_file_set_contents_full: it creates the new file with the given mode
+// less the umask, so an existing file's bits (0666 under umask 022, say) would
+// not survive the replacement.
 bool write_file_replacing(const std::filesystem::path& path, std::string_view content) {
   // An existing file keeps its permission bits, as an in-place rewrite would.
   struct stat existing {};

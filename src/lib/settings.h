@@ -1,12 +1,13 @@
 #pragma once
 // The desktop settings record and its file "desktop-settings.json".
+#include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/json.h"
+#include "shell/paths.h"
 
 namespace vantoria {
 
@@ -28,14 +29,13 @@ inline constexpr int kSettingsMaxDepth = 128;
 
 // The user's configuration directory: XDG_CONFIG_HOME when it is an absolute
 // path, else ".config" under HOME, else under the password database's home
-// directory. None when no home directory is known.
+// directory. None when no home directory is known (shell/paths.h).
 std::optional<std::filesystem::path> config_directory();
 
 // The same rule over given inputs (nullptr: variable not set); `passwd_home`
 // is asked only when the variables give no answer.
-std::optional<std::filesystem::path> resolve_config_directory(
-    const char* xdg_config_home, const char* home,
-    const std::function<std::optional<std::string>()>& passwd_home);
+std::optional<std::filesystem::path> resolve_config_directory(const char* xdg_config_home, const char* home,
+                                                              const PasswdHome& passwd_home);
 
 struct LoadedSettings {
   std::filesystem::path path;
@@ -45,7 +45,7 @@ struct LoadedSettings {
 // Works out the settings path for the application identifier and reads the
 // file. Fails only when the configuration directory is unknown ("unknown
 // path"); a missing or unusable file gives the defaults.
-std::optional<LoadedSettings> load_settings(std::string_view identifier, std::string* error);
+std::expected<LoadedSettings, std::string> load_settings(std::string_view identifier);
 
 // The strict reader: the record the text holds, or none when the text is not
 // acceptable (the caller then uses the defaults).

@@ -16,10 +16,11 @@
 namespace vantoria {
 
 std::optional<std::string> setup_app(Shell& shell) {
-  std::string error;
-  auto loaded = load_settings(shell.identifier(), &error);
-  if (!loaded) return error.empty() ? std::string("unknown path") : error;
+  auto loaded = load_settings(shell.identifier());
+  if (!loaded) return loaded.error();
   shell.state().manage(make_app_state(std::move(loaded->settings), loaded->path));
+
+  std::string error;
 
   Window* main = shell.create_window(main_window_spec(shell), &error);
   if (!main) return error;

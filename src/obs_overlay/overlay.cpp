@@ -9,16 +9,12 @@
 #include <httplib.h>
 #include <thread>
 
-#include <glib.h>
+#include "shell/url.h"
 
 namespace vantoria {
 namespace {
 
 constexpr const char* kAnyPath = R"([\s\S]*)";
-
-bool is_loopback_name(std::string_view name) {
-  return name == "127.0.0.1" || (name.size() == 9 && g_ascii_strncasecmp(name.data(), "localhost", 9) == 0);
-}
 
 std::string bind_error_text(int err) {
   if (err == 0) {
@@ -32,22 +28,6 @@ std::string bind_error_text(int err) {
 std::string render_overlay_state(OverlayStateValue& state) {
   std::lock_guard<std::mutex> lock(state.mutex);
   return state.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-bool overlay_host_allowed(std::optional<std::string_view> host) {
-  if (!host) {
-    return true;
-  }
-  std::string_view name = *host;
-  auto colon = name.rfind(':');
-  if (colon != std::string_view::npos) {
-    std::string_view port = name.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
-      return false;
-    }
-    name = name.substr(0, colon);
-  }
-  return is_loopback_name(name);
 }
 
 struct OverlayServer::Impl {
@@ -70,7 +50,8 @@ std::uint16_t OverlayServer::port() const { return impl_->port; }
 
 void OverlayServer::stop() { impl_->server.stop(); }
 
-std::shared_ptr<OverlayServer> OverlayServer::start(std::uint16_t port, OverlayState state, std::string* error) {
+std::expected<std::shared_ptr<OverlayServer>, std::string> OverlayServer::start(std::uint16_t port,
+                                                                               OverlayState state) {
   auto impl = std::make_unique<Impl>();
   auto& server = impl->server;
 
@@ -88,7 +69,7 @@ std::shared_ptr<OverlayServer> OverlayServer::start(std::uint16_t port, OverlayS
       host_value = req.get_header_value("Host");
       host = host_value;
     }
-    if (!overlay_host_allowed(host)) {
+    if (!loopback_host_allowed(host)) {
       res.status = 403;
       return;
     }
@@ -128,11 +109,7 @@ std::shared_ptr<OverlayServer> OverlayServer::start(std::uint16_t port, OverlayS
     bound = port;
   }
   if (bound <= 0) {
-    int err = errno;
-    if (error) {
-      *error = bind_error_text(err);
-    }
-    return nullptr;
+    return std::unexpected(bind_error_text(errno));
   }
   impl->port = static_cast<std::uint16_t>(bound);
   auto* raw = impl.get();

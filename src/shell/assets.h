@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/context.h"
+#include "shell/url.h"  // percent_decode_path
 
 namespace vantoria {
 
@@ -14,9 +15,6 @@ const AssetEntry* find_asset(std::span<const AssetEntry> table, std::string_view
 
 // Decodes the whole Brotli stream of an entry. Nothing when the stream is damaged.
 std::optional<std::string> decode_asset(const AssetEntry& entry, const std::uint8_t* blob);
-
-// Percent-decodes a path. Nothing for a bad escape or bytes that are not UTF-8.
-std::optional<std::string> percent_decode_path(std::string_view path);
 
 // The candidate keys for a request path (query and fragment already removed),
 // in the order they are tried; the last is always "/index.html". A build file

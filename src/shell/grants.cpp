@@ -4,16 +4,6 @@
 
 namespace vantoria {
 
-bool is_own_origin_url(std::string_view url) {
-  for (std::string_view origin : {std::string_view("kevra://localhost"), std::string_view("http://kevra.localhost")}) {
-    if (url.substr(0, origin.size()) != origin) continue;
-    if (url.size() == origin.size()) return true;
-    char next = url[origin.size()];
-    if (next == '/' || next == '?' || next == '#') return true;
-  }
-  return false;
-}
-
 bool glob_match(std::string_view pattern, std::string_view text) {
   size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
   while (t < text.size()) {

@@ -5,14 +5,9 @@
 
 #include "shell/context.h"
 #include "shell/json.h"
+#include "shell/url.h"  // kOwnOrigin, is_own_origin_url
 
 namespace vantoria {
-
-inline constexpr std::string_view kOwnOrigin = "kevra://localhost";
-
-// True when the address is of the application's own origin: "kevra://localhost"
-// or its alias "http://kevra.localhost", followed by the end, "/", "?" or "#".
-bool is_own_origin_url(std::string_view url);
 
 // Glob match with "*" standing for any run of characters.
 bool glob_match(std::string_view pattern, std::string_view text);

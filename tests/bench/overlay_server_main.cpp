@@ -40,12 +40,12 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // the server's threads inherit the mask
 
-  std::string error;
-  auto server = vantoria::OverlayServer::start(static_cast<std::uint16_t>(port), state, &error);
-  if (!server) {
-    std::fprintf(stderr, "cannot listen: %s\n", error.c_str());
+  auto started = vantoria::OverlayServer::start(static_cast<std::uint16_t>(port), state);
+  if (!started) {
+    std::fprintf(stderr, "cannot listen: %s\n", started.error().c_str());
     return 1;
   }
+  auto server = std::move(*started);
   std::printf("listening %u\n", static_cast<unsigned>(server->port()));
   std::fflush(stdout);
 

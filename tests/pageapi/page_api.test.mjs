@@ -8,71 +8,12 @@ import vm from 'node:vm';
 
 const SCRIPT = readFileSync(join(import.meta.dirname, '../../src/lib/scripts/page_api.js'), 'utf8');
 
-// [member, kind, native name, argument key]. Kinds: none, orNull, bool, same
-// (the parameter unchanged), listen, listenAudio (payload normalised).
-const TABLE = [
-  ['getDesktopSources', 'orNull', 'desktop_sources', 'opts'],
-  ['getDesktopAudioCaptureSupport', 'none', 'desktop_audio_capture_support'],
-  ['startAppAudioCapture', 'orNull', 'app_audio_capture_start', 'opts'],
-  ['stopAppAudioCapture', 'orNull', 'app_audio_capture_stop', 'captureId'],
-  ['getNativeWhipPublisherSupport', 'orNull', 'native_whip_publisher_support', 'opts'],
-  ['listScreenShareGpus', 'none', 'list_screenshare_gpus'],
-  ['listVideoCaptureDevices', 'none', 'list_video_capture_devices'],
-  ['startNativeWhipPublisher', 'orNull', 'native_whip_publisher_start', 'opts'],
-  ['stopNativeWhipPublisher', 'orNull', 'native_whip_publisher_stop', 'publisherId'],
-  ['onAppAudioCaptureData', 'listenAudio', 'app-audio-capture-data'],
-  ['onAppAudioCaptureStatus', 'listen', 'app-audio-capture-status'],
-  ['onAppAudioCaptureStopped', 'listen', 'app-audio-capture-stopped'],
-  ['onNativeWhipPublisherStatus', 'listen', 'native-whip-publisher-status'],
-  ['onNativeWhipPublisherStopped', 'listen', 'native-whip-publisher-stopped'],
-  ['getAppVersion', 'none', 'get_app_version'],
-  ['openScreenshareWizard', 'none', 'open_screenshare_wizard'],
-  ['relaunchApp', 'none', 'app_relaunch'],
-  ['checkForUpdates', 'none', 'check_for_updates'],
-  ['queueNextUpdateInstall', 'none', 'queue_next_update_install'],
-  ['downgradeClient', 'none', 'downgrade_client'],
-  ['setUpdateChannel', 'same', 'set_update_channel', 'channel'],
-  ['getUpdateChannel', 'none', 'get_update_channel'],
-  ['getUpdateStatus', 'none', 'get_update_status'],
-  ['getNextUpdateCheckAt', 'none', 'get_next_update_check_at'],
-  ['setVoiceDebugConsoleEnabled', 'bool', 'set_voice_debug_console_enabled', 'enabled'],
-  ['voiceDebugLog', 'orNull', 'voice_debug_log', 'entry'],
-  ['clientDebugLog', 'orNull', 'client_debug_log', 'entry'],
-  ['captureTestDebugEnabled', 'local'],
-  ['getDebugLogPaths', 'none', 'get_debug_log_paths'],
-  ['getAppMetrics', 'none', 'get_app_metrics'],
-  ['getOpenOnStartup', 'none', 'get_open_on_startup'],
-  ['setOpenOnStartup', 'bool', 'set_open_on_startup', 'enabled'],
-  ['getMinimizeToTray', 'none', 'get_minimize_to_tray'],
-  ['setMinimizeToTray', 'bool', 'set_minimize_to_tray', 'enabled'],
-  ['fixScreenshareFirewallRule', 'none', 'fix_screenshare_firewall_rule'],
-  ['onScreenshareFirewallRuleStatus', 'listen', 'screenshare-firewall-rule-status'],
-  ['getOpenLinksInApp', 'none', 'get_open_links_in_app'],
-  ['setOpenLinksInApp', 'bool', 'set_open_links_in_app', 'enabled'],
-  ['getScreenShareVideoEncoding', 'none', 'get_screen_share_video_encoding'],
-  ['setScreenShareVideoEncoding', 'orNull', 'set_screen_share_video_encoding', 'config'],
-  ['getGameActivityState', 'none', 'get_game_activity_state'],
-  ['setGameActivityEnabled', 'bool', 'set_game_activity_enabled', 'enabled'],
-  ['invalidateGameActivityCatalog', 'none', 'invalidate_game_activity_catalog'],
-  ['quitApp', 'none', 'quit_app'],
-  ['installUpdate', 'none', 'install_update'],
-  ['openExternal', 'same', 'open_external_url', 'url'],
-  ['openPasskeyWindow', 'same', 'open_passkey_window', 'url'],
-  ['onUpdateStatus', 'listen', 'app-update-status'],
-  ['obsOverlaySetEnabled', 'overlay', 'obs_overlay_set_enabled'],
-  ['obsOverlayUpdateState', 'orNull', 'obs_overlay_update_state', 'overlayState'],
-  ['embedLoginOpen', 'same', 'embed_login_open', 'platform'],
-  ['embedLoginStatus', 'same', 'embed_login_status', 'platform'],
-  ['embedLoginLogout', 'same', 'embed_login_logout', 'platform'],
-  ['theaterYouTubeCookieOpen', 'none', 'theater_youtube_cookie_open'],
-  ['theaterYouTubeCookieStatus', 'none', 'theater_youtube_cookie_status'],
-  ['theaterYouTubeCookieExport', 'none', 'theater_youtube_cookie_export'],
-  ['theaterYouTubeCookieClear', 'none', 'theater_youtube_cookie_clear'],
-  ['onGameActivityState', 'listen', 'game-activity-state'],
-  ['setWindowFullscreen', 'bool', 'set_window_fullscreen', 'fullscreen'],
-  ['getWindowFullscreen', 'none', 'get_window_fullscreen'],
-  ['onWindowFullscreenChanged', 'listen', 'window-fullscreen-changed'],
-];
+// [member, kind, native name or event, argument key], from the table of page
+// commands shared with the native units and the browser tests' stub. Kinds:
+// none, orNull, bool, same (the parameter unchanged), overlay, local, listen,
+// listenAudio (payload normalised).
+const FIXTURE = JSON.parse(readFileSync(join(import.meta.dirname, '../fixtures/page_commands.json'), 'utf8'));
+const TABLE = FIXTURE.members.map((m) => [m.member, m.page, m.command ?? m.event, m.key]);
 
 // A page with a fake shell object: every invoke and listen is recorded; each
 // listen answers a promise the test settles itself.
@@ -295,4 +236,12 @@ test('app audio data gets its chunk decoded from chunkBase64', () => {
   assert.equal(got.length, 0);
   deliver({ chunkBase64: 'AA==' });
   assert.deepEqual([...new Uint8Array(got.pop().chunk)], [0]);
+});
+
+test('the script invokes exactly the commands of the shared table, each once', () => {
+  const invoked = [...SCRIPT.matchAll(/invoke\('([a-z_]+)'/g)].map((m) => m[1]);
+  const commands = FIXTURE.members.filter((m) => m.command).map((m) => m.command);
+  assert.equal(new Set(invoked).size, invoked.length);
+  assert.deepEqual([...invoked].sort(), [...commands].sort());
+  assert.equal(commands.length, 51);
 });

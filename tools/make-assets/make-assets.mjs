@@ -6,8 +6,9 @@
 //   node tools/make-assets/make-assets.mjs [--images] [--sounds]
 //
 // With no flag both kinds are made. Sounds need the Debian packages
-// "vorbis-tools" (oggenc) and "lame". The outputs are committed; run this only
-// to change them.
+// "vorbis-tools" (oggenc) and "lame", which this command installs when they are
+// missing (scripts/setup does not: the outputs are committed; run this only to
+// change them).
 
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -392,16 +393,34 @@ function wav(pcm) {
   return Buffer.concat([h, pcm]);
 }
 
-function makeSounds() {
-  for (const tool of ['oggenc', 'lame']) {
-    try {
-      execFileSync(tool, ['--help'], { stdio: 'ignore' });
-    } catch (e) {
-      if (e.code === 'ENOENT') {
-        throw new Error(`${tool} is missing: apt-get install vorbis-tools lame`);
-      }
-    }
+// True when the program can be started (it may still fail on "--help").
+function hasTool(tool) {
+  try {
+    execFileSync(tool, ['--help'], { stdio: 'ignore' });
+  } catch (e) {
+    if (e.code === 'ENOENT') return false;
   }
+  return true;
+}
+
+// The sound encoders are needed only here, so they are installed only here.
+function ensureEncoders() {
+  if (hasTool('oggenc') && hasTool('lame')) return;
+  const sudo = process.getuid() === 0 ? [] : ['sudo'];
+  const run = (args) => execFileSync(sudo.length ? 'sudo' : args[0], sudo.length ? args : args.slice(1), {
+    stdio: 'inherit',
+    env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
+  });
+  console.log('make-assets: installing vorbis-tools and lame');
+  run(['apt-get', 'update', '-q']);
+  run(['apt-get', 'install', '-y', '-q', '--no-install-recommends', 'vorbis-tools', 'lame']);
+  for (const tool of ['oggenc', 'lame']) {
+    if (!hasTool(tool)) throw new Error(`${tool} is still missing after installing vorbis-tools and lame`);
+  }
+}
+
+function makeSounds() {
+  ensureEncoders();
   const tmp = mkdtempSync(join(tmpdir(), 'vantoria-sounds-'));
   try {
     Object.entries(SOUND_SCORES).forEach(([name, score], index) => {

@@ -1,8 +1,12 @@
 // The desktop shell's native side as the browser tests see it: every command
 // of the dispatcher with the argument reading and the replies of the real
-// commands, one table, and a log of every call. It lives in the test process,
-// so its state (the desktop settings, the overlay, ...) survives page reloads
-// just as the shell's does.
+// commands, and a log of every call. The commands, their arguments and their
+// fixed replies come from the table shared with the native units and the page
+// API test (tests/fixtures/page_commands.json); the commands with state or
+// logic are written out below. It lives in the test process, so its state (the
+// desktop settings, the overlay, ...) survives page reloads just as the
+// shell's does.
+import { readFileSync } from 'node:fs';
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
@@ -36,9 +40,21 @@ interface NativeState {
 }
 
 interface Command {
-  args?: Array<[string, ArgKind]>;
+  args: Array<[string, ArgKind]>;
   run: (a: Args, s: NativeState) => Json | Emitting;
 }
+
+/** One entry of the shared table (members without a command are the page's own). */
+interface FixtureMember {
+  member: string;
+  command?: string;
+  args?: Record<string, ArgKind>;
+  reply?: Json;
+}
+
+const FIXTURE = JSON.parse(
+  readFileSync(new URL('../../tests/fixtures/page_commands.json', import.meta.url), 'utf8'),
+) as { notFound: string; members: FixtureMember[] };
 
 /** A reply that the shell sends after emitting events to the page. */
 class Emitting {
@@ -49,14 +65,6 @@ class Emitting {
     this.events = events;
   }
 }
-
-const UPDATES_UNAVAILABLE = {
-  ok: false,
-  reason: 'unsupported',
-  message: 'Desktop updates are not available in the Kevra spike yet.',
-};
-
-const WIN_ONLY_APP_AUDIO = 'Windows app audio capture is only supported on Windows desktop builds.';
 
 function whipSupport(): Json {
   const features = Object.fromEntries(
@@ -91,189 +99,112 @@ function gameActivity(): Json {
 
 const event = (name: string, payload: Json, value: Json) => new Emitting(value, [{ event: name, payload }]);
 
-/** The dispatcher's 51 commands, by name. */
-const COMMANDS: Record<string, Command> = {
-  quit_app: { run: () => ({ ok: true }) },
-  app_relaunch: { run: () => ({ ok: true }) },
-  get_app_version: { run: () => ({ version: '1.8.1' }) },
-  open_external_url: {
-    args: [['url', 'text']],
-    run: ({ url }, s): Json => {
-      // A byte test on the prefix; nothing is parsed or trimmed.
-      if (!(url as string).startsWith('http://') && !(url as string).startsWith('https://')) return { ok: false, reason: 'invalid_url' };
-      s.opened.push(url as string);
-      return { ok: true };
-    },
+/** The commands whose answer is not a fixed reply of the table: state, events, logic. */
+const RUN: Record<string, Command['run']> = {
+  quit_app: () => ({ ok: true }),
+  app_relaunch: () => ({ ok: true }),
+  get_app_version: () => ({ version: '1.8.1' }),
+  open_external_url: ({ url }, s): Json => {
+    // A byte test on the prefix; nothing is parsed or trimmed.
+    if (!(url as string).startsWith('http://') && !(url as string).startsWith('https://')) return { ok: false, reason: 'invalid_url' };
+    s.opened.push(url as string);
+    return { ok: true };
   },
-  set_window_fullscreen: {
-    args: [['fullscreen', 'boolean']],
-    run: ({ fullscreen }, s) => {
-      s.fullscreen = fullscreen as boolean;
-      return event('window-fullscreen-changed', fullscreen, null);
-    },
+  set_window_fullscreen: ({ fullscreen }, s) => {
+    s.fullscreen = fullscreen as boolean;
+    return event('window-fullscreen-changed', fullscreen, null);
   },
-  get_window_fullscreen: { run: (_, s) => s.fullscreen },
-  get_minimize_to_tray: { run: (_, s) => ({ supported: true, enabled: s.minimizeToTray }) },
-  set_minimize_to_tray: {
-    args: [['enabled', 'boolean']],
-    run: ({ enabled }, s) => {
-      s.minimizeToTray = enabled as boolean;
-      return { ok: true, supported: true, enabled };
-    },
+  get_window_fullscreen: (_, s) => s.fullscreen,
+  get_minimize_to_tray: (_, s) => ({ supported: true, enabled: s.minimizeToTray }),
+  set_minimize_to_tray: ({ enabled }, s) => {
+    s.minimizeToTray = enabled as boolean;
+    return { ok: true, supported: true, enabled };
   },
-  get_open_links_in_app: { run: (_, s) => ({ enabled: s.openLinksInApp }) },
-  set_open_links_in_app: {
-    args: [['enabled', 'boolean']],
-    run: ({ enabled }, s) => {
-      s.openLinksInApp = enabled as boolean;
-      return { ok: true, enabled };
-    },
+  get_open_links_in_app: (_, s) => ({ enabled: s.openLinksInApp }),
+  set_open_links_in_app: ({ enabled }, s) => {
+    s.openLinksInApp = enabled as boolean;
+    return { ok: true, enabled };
   },
-  get_update_channel: { run: (_, s) => ({ channel: s.updateChannel }) },
-  set_update_channel: {
-    args: [['channel', 'text']],
-    run: ({ channel }, s) => {
-      s.updateChannel = channel as string;
-      return { ok: true, channel };
-    },
+  get_update_channel: (_, s) => ({ channel: s.updateChannel }),
+  set_update_channel: ({ channel }, s) => {
+    s.updateChannel = channel as string;
+    return { ok: true, channel };
   },
-  get_screen_share_video_encoding: { run: (_, s) => videoEncodingAnswer(s.screenShareVideoEncoding) },
-  set_screen_share_video_encoding: {
-    args: [['config', 'any']],
-    run: ({ config }, s) => {
-      s.screenShareVideoEncoding = normalizeVideoEncoding(config);
-      return { ok: true, ...(videoEncodingAnswer(s.screenShareVideoEncoding) as object) };
-    },
+  get_screen_share_video_encoding: (_, s) => videoEncodingAnswer(s.screenShareVideoEncoding),
+  set_screen_share_video_encoding: ({ config }, s) => {
+    s.screenShareVideoEncoding = normalizeVideoEncoding(config);
+    return { ok: true, ...(videoEncodingAnswer(s.screenShareVideoEncoding) as object) };
   },
-  get_open_on_startup: { run: (_, s) => ({ supported: true, enabled: s.openOnStartup }) },
-  set_open_on_startup: {
-    args: [['enabled', 'boolean']],
-    run: ({ enabled }, s) => {
-      s.openOnStartup = enabled as boolean;
-      return { ok: true, supported: true, enabled };
-    },
+  get_open_on_startup: (_, s) => ({ supported: true, enabled: s.openOnStartup }),
+  set_open_on_startup: ({ enabled }, s) => {
+    s.openOnStartup = enabled as boolean;
+    return { ok: true, supported: true, enabled };
   },
-  open_screenshare_wizard: {
-    run: () => ({
-      ok: false,
-      reason: 'standalone_wizard_disabled',
-      message: 'Kevra standalone screenshare wizard is disabled; use the in-app wizard modal fallback.',
-    }),
+  open_passkey_window: ({ url }, s): Json => {
+    let parsed: URL;
+    try {
+      parsed = new URL(url as string);
+    } catch {
+      return { ok: false, reason: 'invalid_url' };
+    }
+    if (parsed.protocol !== 'https:') return { ok: false, reason: 'invalid_url', message: 'Passkey window requires https.' };
+    s.opened.push(url as string);
+    return { ok: true, backend: 'system-browser' };
   },
-  open_passkey_window: {
-    args: [['url', 'text']],
-    run: ({ url }, s): Json => {
-      let parsed: URL;
-      try {
-        parsed = new URL(url as string);
-      } catch {
-        return { ok: false, reason: 'invalid_url' };
-      }
-      if (parsed.protocol !== 'https:') return { ok: false, reason: 'invalid_url', message: 'Passkey window requires https.' };
-      s.opened.push(url as string);
-      return { ok: true, backend: 'system-browser' };
-    },
+  fix_screenshare_firewall_rule: () => {
+    const message = 'The Kevra firewall repair command is not ported yet.';
+    return event('screenshare-firewall-rule-status', { at: Date.now(), level: 'error', message }, { ok: false, reason: 'kevra-spike-stub', message });
   },
-  desktop_sources: { args: [['opts', 'any']], run: () => [] },
-  list_screenshare_gpus: { run: () => ({ gpus: [], encoders: [], hasDiscrete: false }) },
-  list_video_capture_devices: { run: () => [] },
-  app_audio_capture_start: {
-    args: [['opts', 'any']],
-    run: () => ({ ok: false, reason: 'unavailable', message: WIN_ONLY_APP_AUDIO }),
+  native_whip_publisher_support: () => whipSupport(),
+  native_whip_publisher_start: () => ({
+    ok: false,
+    reason: 'unsupported',
+    message: 'Native WHIP publishing is Windows-only.',
+    support: whipSupport(),
+  }),
+  get_debug_log_paths: () => {
+    const dir = '/tmp/vantoria-e2e/app.vantoria.desktop/logs';
+    return { voiceDebug: `${dir}/voice-debug.log`, clientDebug: `${dir}/client-debug.log`, logsDir: dir, crashDumps: null };
   },
-  app_audio_capture_stop: { args: [['captureId', 'any']], run: () => ({ ok: true }) },
-  desktop_audio_capture_support: {
-    run: () => ({
-      platform: 'linux',
-      appAudio: { available: false, reason: 'Windows application audio capture is only supported on Windows desktop builds.' },
-      systemAudio: {
-        available: false,
-        reason: 'Desktop loopback audio support depends on the operating system and Chromium capture backend.',
-      },
-    }),
+  set_voice_debug_console_enabled: ({ enabled }, s) => {
+    s.voiceDebugConsole = enabled as boolean;
+    return { ok: true, enabled };
   },
-  fix_screenshare_firewall_rule: {
-    run: () => {
-      const message = 'The Kevra firewall repair command is not ported yet.';
-      return event('screenshare-firewall-rule-status', { at: Date.now(), level: 'error', message }, { ok: false, reason: 'kevra-spike-stub', message });
-    },
+  get_app_metrics: () => ({ at: Date.now(), count: 0, totalMB: 0, rows: [] }),
+  obs_overlay_set_enabled: ({ enabled, port }, s) => {
+    // A running server keeps its port until it is switched off.
+    if (!enabled) s.overlay.running = false;
+    else if (!s.overlay.running) s.overlay = { ...s.overlay, running: true, port: (port as number | null) ?? 3620 };
+    return null;
   },
-  native_whip_publisher_support: { args: [['opts', 'any']], run: () => whipSupport() },
-  native_whip_publisher_start: {
-    args: [['opts', 'any']],
-    run: () => ({ ok: false, reason: 'unsupported', message: 'Native WHIP publishing is Windows-only.', support: whipSupport() }),
+  obs_overlay_update_state: ({ overlayState }, s) => {
+    s.overlay.state = overlayState;
+    return null;
   },
-  native_whip_publisher_stop: { args: [['publisherId', 'any']], run: () => ({ ok: true }) },
-  check_for_updates: { run: () => ({ ok: false, reason: 'unsupported', message: 'Kevra updater support is not ported yet.' }) },
-  get_update_status: { run: () => ({ status: 'unsupported' }) },
-  install_update: { run: () => UPDATES_UNAVAILABLE },
-  downgrade_client: { run: () => UPDATES_UNAVAILABLE },
-  queue_next_update_install: { run: () => UPDATES_UNAVAILABLE },
-  get_next_update_check_at: { run: () => ({ nextCheckAt: null }) },
-  get_debug_log_paths: {
-    run: () => {
-      const dir = '/tmp/vantoria-e2e/app.vantoria.desktop/logs';
-      return { voiceDebug: `${dir}/voice-debug.log`, clientDebug: `${dir}/client-debug.log`, logsDir: dir, crashDumps: null };
-    },
+  get_game_activity_state: () => gameActivity(),
+  set_game_activity_enabled: ({ enabled }, s) => {
+    s.gameActivityEnabled = enabled as boolean;
+    return gameActivity();
   },
-  client_debug_log: { args: [['entry', 'any']], run: () => null },
-  voice_debug_log: { args: [['entry', 'any']], run: () => null },
-  set_voice_debug_console_enabled: {
-    args: [['enabled', 'boolean']],
-    run: ({ enabled }, s) => {
-      s.voiceDebugConsole = enabled as boolean;
-      return { ok: true, enabled };
-    },
-  },
-  get_app_metrics: { run: () => ({ at: Date.now(), count: 0, totalMB: 0, rows: [] }) },
-  obs_overlay_set_enabled: {
-    args: [
-      ['enabled', 'boolean'],
-      ['port', 'port'],
-    ],
-    run: ({ enabled, port }, s) => {
-      // A running server keeps its port until it is switched off.
-      if (!enabled) s.overlay.running = false;
-      else if (!s.overlay.running) s.overlay = { ...s.overlay, running: true, port: (port as number | null) ?? 3620 };
-      return null;
-    },
-  },
-  obs_overlay_update_state: {
-    args: [['overlayState', 'any']],
-    run: ({ overlayState }, s) => {
-      s.overlay.state = overlayState;
-      return null;
-    },
-  },
-  get_game_activity_state: { run: () => gameActivity() },
-  set_game_activity_enabled: {
-    args: [['enabled', 'boolean']],
-    run: ({ enabled }, s) => {
-      s.gameActivityEnabled = enabled as boolean;
-      return gameActivity();
-    },
-  },
-  invalidate_game_activity_catalog: { run: () => ({ ok: true, state: gameActivity() }) },
-  embed_login_open: {
-    args: [['platform', 'text']],
-    run: ({ platform }): Json =>
-      platform === 'x' || platform === 'youtube'
-        ? { ok: true }
-        : { ok: false, reason: 'unknown_platform', message: `Unknown platform: ${platform}` },
-  },
-  embed_login_status: { args: [['platform', 'text']], run: () => ({ loggedIn: false, reason: 'kevra-spike-stub' }) },
-  embed_login_logout: { args: [['platform', 'text']], run: () => ({ ok: true }) },
-  theater_youtube_cookie_open: { run: () => ({ ok: true }) },
-  theater_youtube_cookie_status: { run: () => ({ loggedIn: false, cookieCount: 0 }) },
-  theater_youtube_cookie_export: {
-    run: () => ({
-      ok: false,
-      reason: 'kevra-spike-stub',
-      message: 'Theater YouTube cookie export is not ported in the Kevra spike yet.',
-    }),
-  },
-  theater_youtube_cookie_clear: { run: () => ({ ok: true }) },
+  invalidate_game_activity_catalog: () => ({ ok: true, state: gameActivity() }),
+  embed_login_open: ({ platform }): Json =>
+    platform === 'x' || platform === 'youtube'
+      ? { ok: true }
+      : { ok: false, reason: 'unknown_platform', message: `Unknown platform: ${platform}` },
+  theater_youtube_cookie_open: () => ({ ok: true }),
 };
+
+/** The dispatcher's 51 commands, by name, in its order: the shared table's. */
+const COMMANDS: Record<string, Command> = Object.fromEntries(
+  FIXTURE.members
+    .filter((m): m is FixtureMember & { command: string } => m.command !== undefined)
+    .map((m) => {
+      const { reply } = m;
+      const run = RUN[m.command] ?? (reply !== undefined ? () => reply : undefined);
+      if (!run) throw new Error(`native stub: no answer for ${m.command}`);
+      return [m.command, { args: Object.entries(m.args ?? {}), run }];
+    }),
+);
 
 export const NATIVE_COMMANDS: readonly string[] = Object.keys(COMMANDS);
 
@@ -362,8 +293,8 @@ export class NativeStub {
     const scripted = this.#scripted.get(command);
     if (scripted) return scripted(args);
     const cmd = COMMANDS[command];
-    if (!cmd) return { reject: `Command ${command} not found` };
-    const read = readArgs(command, cmd.args ?? [], args);
+    if (!cmd) return { reject: FIXTURE.notFound.replace('{name}', command) };
+    const read = readArgs(command, cmd.args, args);
     if (typeof read === 'string') return { reject: read };
     const result = cmd.run(read, this.state);
     if (result instanceof Emitting) return { value: result.value, events: result.events };

@@ -2,55 +2,30 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "capture/clock.h"
 #include "lib/args.h"
+#include "shell/url.h"
 
 namespace vantoria {
-namespace {
-
-std::optional<std::string> passwd_home_dir() {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+std::optional<std::filesystem::path> resolve_debug_log_dir(const char* xdg_data_home, const char* home,
+                                                           const PasswdHome& passwd_home, std::string_view identifier) {
+  auto data_dir = resolve_xdg_directory(xdg_data_home, home, passwd_home, ".local/share");
+  if (!data_dir) {
     return std::nullopt;
   }
-  return std::string(found->pw_dir);
-}
-
-}  // namespace
-
-std::optional<std::filesystem::path> resolve_debug_log_dir(
-    const char* xdg_data_home, const char* home, const std::function<std::optional<std::string>()>& passwd_home,
-    std::string_view identifier) {
-  std::filesystem::path data_dir;
-  if (xdg_data_home != nullptr && g_path_is_absolute(xdg_data_home)) {
-    data_dir = xdg_data_home;
-  } else {
-    std::optional<std::string> home_dir;
-    if (home != nullptr && home[0] != '\0') {
-      home_dir = home;
-    } else if (passwd_home) {
-      home_dir = passwd_home();
-    }
-    if (!home_dir) {
-      return std::nullopt;
-    }
-    data_dir = std::filesystem::path(*home_dir) / ".local" / "share";
-  }
-  return data_dir / std::string(identifier) / "logs";
+  return *data_dir / std::string(identifier) / "logs";
 }
 
 std::optional<std::filesystem::path> debug_log_dir(std::string_view identifier) {
-  return resolve_debug_log_dir(g_getenv("XDG_DATA_HOME"), g_getenv("HOME"), passwd_home_dir, identifier);
+  auto data_dir = user_data_directory();
+  if (!data_dir) {
+    return std::nullopt;
+  }
+  return *data_dir / std::string(identifier) / "logs";
 }
 
 std::string debug_log_line(const Json& entry) {
@@ -149,24 +124,6 @@ main { padding: 10px 12px; white-space: pre-wrap; overflow-wrap: anywhere; font-
 </html>
 )HTML";
   return page;
-}
-
-std::string percent_encode_all(std::string_view bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (unsigned char c : bytes) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0x0F]);
-    }
-  }
-  return out;
 }
 
 std::string voice_debug_console_url() {

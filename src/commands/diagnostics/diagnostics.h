@@ -1,12 +1,12 @@
 #pragma once
 // Debug log files, the voice debug console window and the metrics command.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/api.h"
+#include "shell/paths.h"
 
 namespace vantoria {
 
@@ -19,9 +19,8 @@ std::optional<std::filesystem::path> debug_log_dir(std::string_view identifier);
 
 // The same rule over given inputs (nullptr: variable not set); `passwd_home`
 // is asked only when HOME gives no answer.
-std::optional<std::filesystem::path> resolve_debug_log_dir(
-    const char* xdg_data_home, const char* home, const std::function<std::optional<std::string>()>& passwd_home,
-    std::string_view identifier);
+std::optional<std::filesystem::path> resolve_debug_log_dir(const char* xdg_data_home, const char* home,
+                                                           const PasswdHome& passwd_home, std::string_view identifier);
 
 // One log line: the entry as compact JSON (keys in byte order) and a line feed.
 std::string debug_log_line(const Json& entry);
@@ -30,9 +29,9 @@ std::string debug_log_line(const Json& entry);
 // Failures are silent.
 void append_debug_log(std::string_view identifier, std::string_view file_name, const Json& entry);
 
-// The console page and its `data:` address.
+// The console page and its `data:` address (every byte but the unreserved
+// ones percent-encoded: percent_encode_all in shell/url.h).
 const std::string& voice_debug_console_html();
-std::string percent_encode_all(std::string_view bytes);
 std::string voice_debug_console_url();
 
 void cmd_get_debug_log_paths(Shell& shell, PageCall& call);

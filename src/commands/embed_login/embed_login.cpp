@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lib/args.h"
+#include "shell/url.h"
 
 namespace vantoria {
 namespace {
@@ -41,17 +42,11 @@ const AuthWindowKind& theater_cookie_kind() {
 }
 
 bool auth_host_allowed(const std::vector<std::string>& allowed_hosts, const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) {
+  auto host = uri_host(url);
+  if (!host) {
     return false;
   }
-  const char* raw_host = g_uri_get_host(uri);
-  std::string host = raw_host != nullptr ? raw_host : "";
-  g_uri_unref(uri);
-  if (host.empty()) {
-    return false;
-  }
-  std::string_view rest(host);
+  std::string_view rest(*host);
   while (rest.substr(0, 4) == "www.") {
     rest.remove_prefix(4);
   }
@@ -60,16 +55,8 @@ bool auth_host_allowed(const std::vector<std::string>& allowed_hosts, const std:
                  [](unsigned char c) { return static_cast<char>(g_ascii_tolower(static_cast<gchar>(c))); });
   // Only the platform's own hosts: the exact name or a sub-domain after a dot,
   // never a longer name that merely ends with it.
-  for (const auto& allowed : allowed_hosts) {
-    if (name == allowed) {
-      return true;
-    }
-    if (name.size() > allowed.size() && name.compare(name.size() - allowed.size(), allowed.size(), allowed) == 0 &&
-        name[name.size() - allowed.size() - 1] == '.') {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(allowed_hosts.begin(), allowed_hosts.end(),
+                     [&](const std::string& allowed) { return is_domain_or_subdomain(name, allowed); });
 }
 
 Json open_auth_window(Shell& shell, const AuthWindowKind& kind) {

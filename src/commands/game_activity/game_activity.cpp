@@ -97,50 +97,40 @@ Json apply_game_activity_update(AppState& state, const GameActivityUpdate& updat
 }
 
 void cmd_get_game_activity_state(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) {
-    return;
-  }
-  Json reply;
-  {
-    std::lock_guard<std::mutex> lock(state->game_activity.mutex);
-    auto json = game_activity_to_json(state->game_activity.value);
-    if (json) {
-      reply = std::move(*json);
-    } else {
-      reply = Json{{"supported", false},         {"enabled", false},  {"status", "unsupported"},
-                   {"activity", nullptr},        {"lastError", "kevra-spike-stub"},
-                   {"updatedAt", now_ms_u64()}};
+  with_state(shell, call, [&](AppState& state) {
+    Json reply;
+    {
+      std::lock_guard<std::mutex> lock(state.game_activity.mutex);
+      auto json = game_activity_to_json(state.game_activity.value);
+      if (json) {
+        reply = std::move(*json);
+      } else {
+        reply = Json{{"supported", false},         {"enabled", false},  {"status", "unsupported"},
+                     {"activity", nullptr},        {"lastError", "kevra-spike-stub"},
+                     {"updatedAt", now_ms_u64()}};
+      }
     }
-  }
-  answer(call, reply);
+    answer(call, reply);
+  });
 }
 
 void cmd_set_game_activity_enabled(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) {
-    return;
-  }
-  auto enabled = read_bool(call, "enabled");
-  if (!enabled) {
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(state->settings.mutex);
-    state->settings.value.game_activity_enabled = *enabled;
-  }
-  // The wish is kept for the next start, but detection stays off here.
-  save_settings(*state);
-  answer(call, apply_game_activity_update(*state, catalog_refresh_update()));
+  with_state(shell, call, [&](AppState& state) {
+    auto enabled = read_bool(call, "enabled");
+    if (!enabled) {
+      return;
+    }
+    // The wish is kept for the next start, but detection stays off here.
+    change_setting<&Settings::game_activity_enabled>(state, *enabled);
+    answer(call, apply_game_activity_update(state, catalog_refresh_update()));
+  });
 }
 
 void cmd_invalidate_game_activity_catalog(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) {
-    return;
-  }
-  auto result = apply_game_activity_update(*state, catalog_refresh_update());
-  answer(call, Json{{"ok", true}, {"state", std::move(result)}});
+  with_state(shell, call, [&](AppState& state) {
+    auto result = apply_game_activity_update(state, catalog_refresh_update());
+    answer(call, Json{{"ok", true}, {"state", std::move(result)}});
+  });
 }
 
 }  // namespace vantoria

@@ -1,30 +1,14 @@
 #pragma once
-// What the desktop knows about the game the user is playing. Detection is not
-// available on this platform: the record reports "unsupported" and no activity.
+// What the desktop knows about the game the user is playing (the record itself,
+// GameActivityState, is in lib/state_records.h).
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "lib/state_records.h"
 #include "shell/json.h"
 
 namespace vantoria {
-
-struct GameActivity {
-  std::string activity_type;
-  std::string activity_text;
-  std::optional<std::int64_t> activity_started_at;  // seconds since the epoch
-  std::string process_name;
-  std::uint32_t process_id = 0;
-};
-
-struct GameActivityState {
-  bool supported = false;
-  bool enabled = false;
-  std::string status = "unsupported";
-  std::optional<GameActivity> activity;
-  std::optional<std::string> last_error;
-  unsigned __int128 updated_at = 0;  // milliseconds since the epoch
-};
 
 // A change set; fields left empty keep their values.
 struct GameActivityUpdate {

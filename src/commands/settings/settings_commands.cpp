@@ -1,18 +1,38 @@
 // Reading and changing the desktop options. Each command takes the settings
 // lock only for its read or write and releases it before save_settings, which
 // takes it again for the file write.
-#include <mutex>
+#include "commands/settings/settings_commands.h"
 
 #include "lib/args.h"
-#include "lib/handlers.h"
 
 namespace vantoria {
 namespace {
 
-template <typename Fn>
-auto with_settings(AppState& state, Fn&& fn) {
-  std::lock_guard<std::mutex> lock(state.settings.mutex);
-  return fn(state.settings.value);
+// A getter: the state first, then `reply(value of Field)`.
+template <auto Field, typename Reply>
+void get_setting(Shell& shell, PageCall& call, Reply reply) {
+  with_state(shell, call, [&](AppState& state) { answer(call, reply(read_setting<Field>(state))); });
+}
+
+// A setter: the state first, then the argument (`read` answers nothing after
+// rejecting), then the change written to the file, then `reply(new value)`.
+template <auto Field, typename Read, typename Reply>
+void set_setting(Shell& shell, PageCall& call, Read read, Reply reply) {
+  with_state(shell, call, [&](AppState& state) {
+    auto value = read(call);
+    if (!value) return;
+    change_setting<Field>(state, *value);
+    answer(call, reply(*value));
+  });
+}
+
+std::optional<bool> read_enabled(PageCall& call) { return read_bool(call, "enabled"); }
+
+// The setter stores the normalised object, whatever the page sent.
+std::optional<Json> read_video_encoding(PageCall& call) {
+  auto config = read_any(call, "config");
+  if (!config) return std::nullopt;
+  return normalize_video_encoding(*config);
 }
 
 Json video_encoding_answer(const Json& normalized) {
@@ -26,75 +46,47 @@ Json video_encoding_answer(const Json& normalized) {
 }  // namespace
 
 void get_minimize_to_tray(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) return;
-  bool enabled = with_settings(*state, [](Settings& s) { return s.minimize_to_tray; });
-  answer(call, Json{{"supported", true}, {"enabled", enabled}});
+  get_setting<&Settings::minimize_to_tray>(shell, call,
+                                           [](bool on) { return Json{{"supported", true}, {"enabled", on}}; });
 }
 
 void set_minimize_to_tray(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) return;
-  auto enabled = read_bool(call, "enabled");
-  if (!enabled) return;
-  with_settings(*state, [&](Settings& s) { s.minimize_to_tray = *enabled; });
-  save_settings(*state);
-  answer(call, Json{{"ok", true}, {"supported", true}, {"enabled", *enabled}});
+  set_setting<&Settings::minimize_to_tray>(shell, call, read_enabled, [](bool on) {
+    return Json{{"ok", true}, {"supported", true}, {"enabled", on}};
+  });
 }
 
 void get_open_links_in_app(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) return;
-  bool enabled = with_settings(*state, [](Settings& s) { return s.open_links_in_app; });
-  answer(call, Json{{"enabled", enabled}});
+  get_setting<&Settings::open_links_in_app>(shell, call, [](bool on) { return Json{{"enabled", on}}; });
 }
 
 void set_open_links_in_app(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) return;
-  auto enabled = read_bool(call, "enabled");
-  if (!enabled) return;
-  with_settings(*state, [&](Settings& s) { s.open_links_in_app = *enabled; });
-  save_settings(*state);
-  answer(call, Json{{"ok", true}, {"enabled", *enabled}});
+  set_setting<&Settings::open_links_in_app>(shell, call, read_enabled,
+                                            [](bool on) { return Json{{"ok", true}, {"enabled", on}}; });
 }
 
 void get_update_channel(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) return;
-  std::string channel = with_settings(*state, [](Settings& s) { return s.update_channel; });
-  answer(call, Json{{"channel", channel}});
+  get_setting<&Settings::update_channel>(shell, call,
+                                         [](const std::string& channel) { return Json{{"channel", channel}}; });
 }
 
 void set_update_channel(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) return;
-  auto channel = read_text(call, "channel");
-  if (!channel) return;
-  with_settings(*state, [&](Settings& s) { s.update_channel = *channel; });
-  save_settings(*state);
-  answer(call, Json{{"ok", true}, {"channel", *channel}});
+  set_setting<&Settings::update_channel>(
+      shell, call, [](PageCall& c) { return read_text(c, "channel"); },
+      [](const std::string& channel) { return Json{{"ok", true}, {"channel", channel}}; });
 }
 
 void get_screen_share_video_encoding(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) return;
-  Json normalized =
-      with_settings(*state, [](Settings& s) { return normalize_video_encoding(s.screen_share_video_encoding); });
-  answer(call, video_encoding_answer(normalized));
+  get_setting<&Settings::screen_share_video_encoding>(
+      shell, call, [](const Json& stored) { return video_encoding_answer(normalize_video_encoding(stored)); });
 }
 
 void set_screen_share_video_encoding(Shell& shell, PageCall& call) {
-  auto state = read_state(shell, call);
-  if (!state) return;
-  auto config = read_any(call, "config");
-  if (!config) return;
-  Json normalized = normalize_video_encoding(*config);
-  with_settings(*state, [&](Settings& s) { s.screen_share_video_encoding = normalized; });
-  save_settings(*state);
-  Json reply = video_encoding_answer(normalized);
-  reply["ok"] = true;
-  answer(call, reply);
+  set_setting<&Settings::screen_share_video_encoding>(shell, call, read_video_encoding, [](const Json& normalized) {
+    Json reply = video_encoding_answer(normalized);
+    reply["ok"] = true;
+    return reply;
+  });
 }
 
 void get_open_on_startup(Shell& shell, PageCall& call) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "lib/app_state.h"
 #include "lib/args.h"
 #include "temp_dir.h"
+#include "unit/harness.h"
 
 namespace vantoria {
 namespace {
@@ -31,74 +34,42 @@ struct Call {
   }
 };
 
-class Commands : public ::testing::Test {
+// The dispatcher's tests share the command tests' fixture.
+class Commands : public ::testing::Test, protected testing::ServiceHarness {
  protected:
-  Commands() {
-    settings_path = dir.path / "app.vantoria.desktop" / "desktop-settings.json";
-    state = make_app_state(Settings{}, settings_path);
-    shell.state().manage(state);
-  }
-
-  // Dispatches a call that must be one of the program's main-thread commands.
-  std::shared_ptr<RecordingResponder> run(const std::string& name, Json args = Json::object()) {
-    Call c(name, std::move(args));
-    EXPECT_TRUE(dispatch(shell, c.call)) << name;
-    EXPECT_EQ(c.responder->settled, 1) << name;
-    return c.responder;
-  }
-  Json ok(const std::string& name, Json args = Json::object()) {
-    auto r = run(name, std::move(args));
-    EXPECT_FALSE(r->rejected) << name << ": " << r->value.dump();
-    return r->value;
-  }
-  Json rejected(const std::string& name, Json args = Json::object()) {
-    auto r = run(name, std::move(args));
-    EXPECT_TRUE(r->rejected) << name << ": " << r->value.dump();
-    return r->value;
-  }
-  testing::FakeWindow& add_main_window() {
-    std::string error;
-    WindowSpec spec;
-    spec.label = "main";
-    shell.create_window(spec, &error);
-    return *shell.windows.at("main");
-  }
-
-  TempDir dir;
-  std::filesystem::path settings_path;
-  std::shared_ptr<AppState> state;
-  FakeShell shell;
+  testing::Outcome run(const std::string& name, Json args = Json::object()) { return send(name, std::move(args)); }
 };
 
 // ---- Names
 
-TEST_F(Commands, TableHoldsExactlyTheFiftyOneCommands) {
-  const std::set<std::string> task = {"desktop_sources", "list_screenshare_gpus", "list_video_capture_devices",
-                                      "native_whip_publisher_support"};
-  const std::set<std::string> names = {
-      "quit_app", "app_relaunch", "get_app_version", "open_external_url", "set_window_fullscreen",
-      "get_window_fullscreen", "get_minimize_to_tray", "set_minimize_to_tray", "get_open_links_in_app",
-      "set_open_links_in_app", "get_update_channel", "set_update_channel", "get_screen_share_video_encoding",
-      "set_screen_share_video_encoding", "get_open_on_startup", "set_open_on_startup", "open_screenshare_wizard",
-      "open_passkey_window", "desktop_sources", "list_screenshare_gpus", "list_video_capture_devices",
-      "app_audio_capture_start", "app_audio_capture_stop", "desktop_audio_capture_support",
-      "fix_screenshare_firewall_rule", "native_whip_publisher_support", "native_whip_publisher_start",
-      "native_whip_publisher_stop", "check_for_updates", "get_update_status", "install_update", "downgrade_client",
-      "queue_next_update_install", "get_next_update_check_at", "get_debug_log_paths", "client_debug_log",
-      "voice_debug_log", "set_voice_debug_console_enabled", "get_app_metrics", "obs_overlay_set_enabled",
-      "obs_overlay_update_state", "get_game_activity_state", "set_game_activity_enabled",
-      "invalidate_game_activity_catalog", "embed_login_open", "embed_login_status", "embed_login_logout",
-      "theater_youtube_cookie_open", "theater_youtube_cookie_status", "theater_youtube_cookie_export",
-      "theater_youtube_cookie_clear"};
-  ASSERT_EQ(names.size(), 51u);
-  std::set<std::string> seen;
+// The table, the page API script and the shared table of page commands name
+// the same commands, each once, and agree on where each runs.
+TEST_F(Commands, TableMatchesThePageApiAndTheSharedTable) {
+  std::map<std::string, RunsOn> table;
   for (const auto& e : command_table()) {
-    std::string name(e.name);
-    EXPECT_TRUE(names.contains(name)) << name;
-    EXPECT_TRUE(seen.insert(name).second) << name;
-    EXPECT_EQ(e.runs == RunsOn::task, task.contains(name)) << name;
+    EXPECT_TRUE(table.emplace(std::string(e.name), e.runs).second) << e.name;
+    EXPECT_NE(e.handler, nullptr) << e.name;
   }
-  EXPECT_EQ(seen.size(), 51u);
+
+  const std::string script = testing::source_file("src/lib/scripts/page_api.js");
+  const std::regex invoke(R"(invoke\('([a-z_]+)')");
+  std::set<std::string> invoked;
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), invoke); it != std::sregex_iterator(); ++it)
+    EXPECT_TRUE(invoked.insert((*it)[1]).second) << (*it)[1];
+  std::set<std::string> names;
+  for (const auto& [name, runs] : table) names.insert(name);
+  EXPECT_EQ(invoked, names) << "every command page_api.js invokes is in command_table(), and the other way round";
+
+  std::set<std::string> in_fixture;
+  for (const auto& m : testing::page_commands_fixture()["members"]) {
+    if (!m.contains("command")) continue;
+    std::string name = m["command"];
+    EXPECT_TRUE(in_fixture.insert(name).second) << name;
+    ASSERT_TRUE(table.contains(name)) << name;
+    EXPECT_EQ(table[name] == RunsOn::task, m["runs"] == "task") << name;
+  }
+  EXPECT_EQ(in_fixture, names);
+  EXPECT_EQ(names.size(), 51u);
 }
 
 TEST_F(Commands, NearMissNamesAreNotFound) {
@@ -112,6 +83,8 @@ TEST_F(Commands, NearMissNamesAreNotFound) {
   Call c(with_nul, Json::object());
   EXPECT_FALSE(dispatch(shell, c.call));
   EXPECT_EQ(command_not_found_text("quit_app "), "Command quit_app  not found");
+  std::string shared = testing::page_commands_fixture()["notFound"];
+  EXPECT_EQ(command_not_found_text("x_y"), shared.replace(shared.find("{name}"), 6, "x_y"));
 }
 
 // ---- Argument texts
@@ -148,11 +121,11 @@ TEST_F(Commands, ArgumentRejectionTexts) {
   for (const auto& [name, args, text] : cases) {
     auto r = run(name, args);
     if (text.empty()) {
-      EXPECT_FALSE(r->rejected) << name;
+      EXPECT_FALSE(r.rejected) << name;
       continue;
     }
-    EXPECT_TRUE(r->rejected) << name << " " << args.dump();
-    EXPECT_EQ(r->value, Json(text)) << name << " " << args.dump();
+    EXPECT_TRUE(r.rejected) << name << " " << args.dump();
+    EXPECT_EQ(r.value, Json(text)) << name << " " << args.dump();
   }
   // Nothing of a rejected setter happened.
   EXPECT_TRUE(state->settings.value.minimize_to_tray);

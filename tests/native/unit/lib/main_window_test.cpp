@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "capture/native_process.h"
 #include "fake_shell.h"
 #include "lib/app_state.h"
 #include "lib/page_api.h"

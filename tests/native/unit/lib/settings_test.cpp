@@ -120,6 +120,27 @@ TEST(SettingsWriter, DefaultsLayout) {
             "}");
 }
 
+TEST(SettingsWriter, FullRecordLayout) {
+  Settings s;
+  s.minimize_to_tray = false;
+  s.open_links_in_app = true;
+  s.update_channel = "beta \"x\"";
+  s.screen_share_video_encoding = Json{{"hardwareEncoding", true}, {"encoderBackend", "vulkan"}};
+  s.game_activity_enabled = true;
+  EXPECT_EQ(settings_file_text(s),
+            "{\n"
+            "  \"minimizeToTray\": false,\n"
+            "  \"openLinksInApp\": true,\n"
+            "  \"updateChannel\": \"beta \\\"x\\\"\",\n"
+            "  \"screenShareVideoEncoding\": {\n"
+            "    \"encoderBackend\": \"vulkan\",\n"
+            "    \"hardwareEncoding\": true\n"
+            "  },\n"
+            "  \"gameActivityEnabled\": true\n"
+            "}");
+  EXPECT_EQ(parse_settings(settings_file_text(s)), s);
+}
+
 TEST(SettingsWriter, NestedValuesKeysInByteOrderAndEmptyContainers) {
   Settings s;
   s.minimize_to_tray = false;
@@ -243,18 +264,17 @@ TEST(SettingsFile, LoadUsesTheIdentifierFolderAndFallsBackToDefaults) {
   std::string saved_xdg = old_xdg ? old_xdg : "";
   setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
 
-  std::string error;
-  auto loaded = load_settings("app.vantoria.desktop", &error);
+  auto loaded = load_settings("app.vantoria.desktop");
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->path, dir.path / "app.vantoria.desktop" / "desktop-settings.json");
   EXPECT_EQ(loaded->settings, Settings{});  // no file
   EXPECT_FALSE(std::filesystem::exists(loaded->path));
 
   write_file(loaded->path, R"({"minimizeToTray": false, "sixth": 1})");
-  EXPECT_FALSE(load_settings("app.vantoria.desktop", &error)->settings.minimize_to_tray);
+  EXPECT_FALSE(load_settings("app.vantoria.desktop")->settings.minimize_to_tray);
 
   write_file(loaded->path, R"({"minimizeToTray": false, "updateChannel": "beta",})");
-  EXPECT_EQ(load_settings("app.vantoria.desktop", &error)->settings, Settings{});  // nothing of a broken file
+  EXPECT_EQ(load_settings("app.vantoria.desktop")->settings, Settings{});  // nothing of a broken file
 
   if (old_xdg) {
     setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
@@ -290,8 +310,7 @@ TEST(ConfigDirectory, FromTheEnvironmentAndThePasswordDatabase) {
   passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
   EXPECT_EQ(config_directory(), std::filesystem::path(pw->pw_dir) / ".config");
-  std::string error;
-  auto loaded = load_settings("app.vantoria.desktop", &error);
+  auto loaded = load_settings("app.vantoria.desktop");
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->path, std::filesystem::path(pw->pw_dir) / ".config/app.vantoria.desktop/desktop-settings.json");
 

@@ -1,5 +1,6 @@
 // The passkey and wizard windows: flag rule, URL reading, both commands.
-#include "lib/windows.h"
+#include "commands/windows/windows.h"
+#include "shell/url.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 
 #include "commands/diagnostics/diagnostics.h"
-#include "harness.h"
+#include "shell/url.h"
+#include "unit/harness.h"
 
 namespace vantoria::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "capture/clock.h"
 #include "commands/game_activity/game_activity.h"
-#include "harness.h"
+#include "unit/harness.h"
 
 namespace vantoria::testing {
 namespace {

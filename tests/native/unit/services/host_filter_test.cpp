@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/embed_login/embed_login.h"
-#include "obs_overlay/overlay.h"
+#include "shell/url.h"
 
 namespace vantoria {
 namespace {
@@ -74,7 +74,7 @@ TEST(OverlayHostAllowed, Table) {
       {std::string_view("localhost\0x", 11), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(overlay_host_allowed(c.host), c.allowed) << (c.host ? std::string(*c.host) : "(none)");
+    EXPECT_EQ(loopback_host_allowed(c.host), c.allowed) << (c.host ? std::string(*c.host) : "(none)");
   }
 }
 

@@ -11,7 +11,7 @@
 
 #include "capture/native_process.h"
 #include "commands/capture/capture_commands.h"
-#include "harness.h"
+#include "unit/harness.h"
 
 extern char** environ;
 

@@ -9,9 +9,9 @@
 #include <cctype>
 #include <map>
 
-#include "harness.h"
+#include "unit/harness.h"
 #include "obs_overlay/overlay.h"
-#include "obs_overlay/overlay_commands.h"
+#include "commands/overlay/overlay_commands.h"
 
 namespace vantoria::testing {
 namespace {
@@ -282,9 +282,8 @@ TEST(OverlayServer, DefaultPortWhenNoneIsGiven) {
   {
     OverlayHarness probe;
     // Another program may hold the port on this machine; then there is nothing to check.
-    std::string error;
-    auto server = OverlayServer::start(kDefaultOverlayPort, probe.state->overlay_state, &error);
-    if (!server) GTEST_SKIP() << "port 3620 is in use: " << error;
+    auto server = OverlayServer::start(kDefaultOverlayPort, probe.state->overlay_state);
+    if (!server) GTEST_SKIP() << "port 3620 is in use: " << server.error();
   }
   const Json calls[] = {{{"enabled", true}, {"port", nullptr}}, {{"enabled", true}}};
   for (const auto& args : calls) {
@@ -306,9 +305,8 @@ TEST(OverlayServer, DestroyingTheStateStopsTheServer) {
     close(idle);
   }
   EXPECT_FALSE(http(port, get()).received);
-  std::string error;
-  auto again = OverlayServer::start(port, std::make_shared<OverlayStateValue>(), &error);
-  EXPECT_TRUE(again) << error;
+  auto again = OverlayServer::start(port, std::make_shared<OverlayStateValue>());
+  EXPECT_TRUE(again) << again.error();
 }
 
 }  // namespace

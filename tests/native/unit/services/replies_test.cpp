@@ -1,69 +1,80 @@
 // Fixed replies of the capture, publisher, update, diagnostics and sign-in
 // commands, and the commands' small side effects.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
 
 #include "capture/clock.h"
 #include "commands/capture/capture_commands.h"
 #include "commands/diagnostics/diagnostics.h"
 #include "commands/embed_login/embed_login.h"
 #include "commands/updates/update_commands.h"
-#include "harness.h"
+#include "commands/windows/windows.h"
+#include "unit/harness.h"
 
 namespace vantoria::testing {
 namespace {
 
-struct FixedReply {
-  const char* command;
-  CommandHandler handler;
-  Json args;
-  const char* reply;  // exact compact JSON text
-};
+// Arguments of each kind under which a fixed reply must not change.
+std::vector<Json> samples(const std::string& kind) {
+  if (kind == "any") return {nullptr, 7, "nope", Json{{"types", {"screen"}}}};
+  if (kind == "text") return {"x", "youtube"};
+  if (kind == "boolean") return {true, false};
+  return {nullptr};  // port
+}
 
+// Every fixed reply of the shared table of page commands, exactly (compact
+// JSON, keys in byte order), for every sample of the command's argument, by
+// name through the dispatcher: a task command settles only after the shell ran
+// its work, a main-thread one at once.
 TEST(ServiceReplies, FixedRepliesAreExact) {
-  const Json no_args = Json::object();
-  const FixedReply cases[] = {
-      {"desktop_sources", cmd_desktop_sources, {{"opts", nullptr}}, "[]"},
-      {"desktop_sources", cmd_desktop_sources, {{"opts", {{"types", {"screen"}}}}}, "[]"},
-      {"desktop_sources", cmd_desktop_sources, {{"opts", 7}}, "[]"},
-      {"list_screenshare_gpus", cmd_list_screenshare_gpus, no_args, R"({"encoders":[],"gpus":[],"hasDiscrete":false})"},
-      {"list_video_capture_devices", cmd_list_video_capture_devices, no_args, "[]"},
-      {"app_audio_capture_start", cmd_app_audio_capture_start, {{"opts", {{"pid", 4}}}},
-       R"({"message":"Windows app audio capture is only supported on Windows desktop builds.","ok":false,"reason":"unavailable"})"},
-      {"app_audio_capture_stop", cmd_app_audio_capture_stop, {{"captureId", "nope"}}, R"({"ok":true})"},
-      {"app_audio_capture_stop", cmd_app_audio_capture_stop, {{"captureId", 42}}, R"({"ok":true})"},
-      {"desktop_audio_capture_support", cmd_desktop_audio_capture_support, no_args,
-       R"({"appAudio":{"available":false,"reason":"Windows application audio capture is only supported on Windows desktop builds."},"platform":"linux","systemAudio":{"available":false,"reason":"Desktop loopback audio support depends on the operating system and Chromium capture backend."}})"},
-      {"native_whip_publisher_stop", cmd_native_whip_publisher_stop, {{"publisherId", nullptr}}, R"({"ok":true})"},
-      {"check_for_updates", cmd_check_for_updates, no_args,
-       R"({"message":"Kevra updater support is not ported yet.","ok":false,"reason":"unsupported"})"},
-      {"get_update_status", cmd_get_update_status, no_args, R"({"status":"unsupported"})"},
-      {"install_update", cmd_install_update, no_args,
-       R"({"message":"Desktop updates are not available in the Kevra spike yet.","ok":false,"reason":"unsupported"})"},
-      {"downgrade_client", cmd_downgrade_client, no_args,
-       R"({"message":"Desktop updates are not available in the Kevra spike yet.","ok":false,"reason":"unsupported"})"},
-      {"queue_next_update_install", cmd_queue_next_update_install, no_args,
-       R"({"message":"Desktop updates are not available in the Kevra spike yet.","ok":false,"reason":"unsupported"})"},
-      {"get_next_update_check_at", cmd_get_next_update_check_at, no_args, R"({"nextCheckAt":null})"},
-      {"embed_login_status", cmd_embed_login_status, {{"platform", "x"}}, R"({"loggedIn":false,"reason":"kevra-spike-stub"})"},
-      {"embed_login_logout", cmd_embed_login_logout, {{"platform", "youtube"}}, R"({"ok":true})"},
-      {"embed_login_open", cmd_embed_login_open, {{"platform", "X"}},
-       R"({"message":"Unknown platform: X","ok":false,"reason":"unknown_platform"})"},
-      {"embed_login_open", cmd_embed_login_open, {{"platform", "YouTube "}},
-       R"({"message":"Unknown platform: YouTube ","ok":false,"reason":"unknown_platform"})"},
-      {"theater_youtube_cookie_status", cmd_theater_youtube_cookie_status, no_args, R"({"cookieCount":0,"loggedIn":false})"},
-      {"theater_youtube_cookie_export", cmd_theater_youtube_cookie_export, no_args,
-       R"({"message":"Theater YouTube cookie export is not ported in the Kevra spike yet.","ok":false,"reason":"kevra-spike-stub"})"},
-      {"theater_youtube_cookie_clear", cmd_theater_youtube_cookie_clear, no_args, R"({"ok":true})"},
-      {"client_debug_log", cmd_client_debug_log, {{"entry", nullptr}}, "null"},
+  // The stand-alone wizard's flag off, as on a user's machine.
+  const char* flag = std::getenv(kStandaloneWizardFlag);
+  std::optional<std::string> saved_flag = flag ? std::optional<std::string>(flag) : std::nullopt;
+  unsetenv(kStandaloneWizardFlag);
+
+  int checked = 0;
+  for (const auto& m : page_commands_fixture()["members"]) {
+    if (!m.contains("reply")) continue;
+    const std::string command = m["command"];
+    std::vector<Json> cases = {Json::object()};
+    if (m.contains("args")) {
+      cases.clear();
+      const auto& args = m["args"];
+      for (const auto& [key, kind] : args.items()) {
+        if (cases.empty()) {
+          for (const auto& sample : samples(kind)) cases.push_back(Json{{key, sample}});
+        } else {
+          for (auto& c : cases) c[key] = samples(kind).front();
+        }
+      }
+    }
+    for (const auto& args : cases) {
+      ServiceHarness h;
+      // Keep the log lines of the debug-log commands inside the test's folder.
+      DataHome data(h.dir.path);
+      auto out = h.send(command, args);
+      EXPECT_TRUE(out.settled) << command;
+      EXPECT_FALSE(out.rejected) << command;
+      EXPECT_EQ(out.value.dump(), m["reply"].dump()) << command << " " << args.dump();
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 22);
+
+  if (saved_flag) setenv(kStandaloneWizardFlag, saved_flag->c_str(), 1);
+}
+
+TEST(ServiceReplies, UnknownSignInPlatformIsNamedInTheReply) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"X", R"({"message":"Unknown platform: X","ok":false,"reason":"unknown_platform"})"},
+      {"YouTube ", R"({"message":"Unknown platform: YouTube ","ok":false,"reason":"unknown_platform"})"},
   };
-  for (const auto& c : cases) {
+  for (const auto& [platform, reply] : cases) {
     ServiceHarness h;
-    // Keep the log line of client_debug_log inside the test's folder.
-    DataHome data(h.dir.path);
-    auto out = h.call(c.handler, c.command, c.args);
-    EXPECT_TRUE(out.settled) << c.command;
-    EXPECT_FALSE(out.rejected) << c.command;
-    EXPECT_EQ(out.value.dump(), c.reply) << c.command << " " << c.args.dump();
+    EXPECT_EQ(h.ok("embed_login_open", {{"platform", platform}}).dump(), reply);
+    EXPECT_TRUE(h.shell.windows.empty());
   }
 }
 
@@ -80,7 +91,7 @@ TEST(ServiceReplies, MissingArgumentIsRejectedBeforeTheHandlerActs) {
 TEST(ServiceReplies, TimesAreCurrentMilliseconds) {
   ServiceHarness h;
   const auto before = unix_now_ms();
-  auto support = h.call(cmd_native_whip_publisher_support, "native_whip_publisher_support", {{"opts", nullptr}}).value;
+  auto support = h.ok("native_whip_publisher_support", {{"opts", nullptr}});  // a task command
   auto metrics = h.call(cmd_get_app_metrics, "get_app_metrics").value;
   const auto after = unix_now_ms();
 

@@ -1,9 +1,7 @@
 #pragma once
 // The passkey and stand-alone screen-share wizard windows, each behind an
-// environment flag that is read at every call.
-#include <optional>
+// environment flag that is read at every call, and the commands that open them.
 #include <string>
-#include <string_view>
 
 #include "shell/api.h"
 
@@ -19,16 +17,10 @@ bool flag_value_is_true(const char* value);
 // Reads the flag from the process environment now.
 bool env_flag_is_true(const char* name);
 
-// An absolute address parsed the way the web view parses it (WHATWG URL):
-// its scheme in lower case and its normalised form.
-struct WebUrl {
-  std::string scheme;
-  std::string href;
-};
-// nullopt when the text is not an absolute URL.
-std::optional<WebUrl> parse_web_url(std::string_view text);
-
 WindowSpec passkey_window_spec(const std::string& href);
 WindowSpec wizard_window_spec(Shell& shell);
+
+void open_passkey_window(Shell& shell, PageCall& call);
+void open_screenshare_wizard(Shell& shell, PageCall& call);
 
 }  // namespace vantoria

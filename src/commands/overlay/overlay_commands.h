@@ -1,4 +1,6 @@
 #pragma once
+// The overlay's page commands: switch its server (obs_overlay) on and off, and
+// replace the state it serves.
 #include "shell/api.h"
 
 namespace vantoria {

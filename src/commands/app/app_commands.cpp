@@ -1,24 +1,21 @@
 // Quit, relaunch, version, external links and fullscreen of the main window.
+#include "commands/app/app_commands.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
-#include "capture/native_process.h"
+#include "lib/app_state.h"
 #include "lib/args.h"
-#include "lib/handlers.h"
+#include "shell/url.h"
 
 namespace vantoria {
 namespace {
 
 AppState& required_state(Shell& shell) {
   return *required_app_state(shell.state());  // the registry keeps the record alive until the process ends
-}
-
-bool has_web_prefix(const std::string& url) {
-  // A plain byte test: nothing is parsed, trimmed or lower-cased.
-  return url.starts_with("http://") || url.starts_with("https://");
 }
 
 }  // namespace
