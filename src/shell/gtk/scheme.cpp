@@ -60,6 +60,7 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
     auto* j = static_cast<Job*>(data);
     GUri* uri = g_uri_parse(j->uri.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
     const char* host = uri ? g_uri_get_host(uri) : nullptr;
+    // The scheme answers for its own host only.
     if (!host || std::string_view(host) != "localhost") {
       j->foreign_host = true;
     } else {

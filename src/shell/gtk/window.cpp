@@ -338,6 +338,7 @@ void GtkShell::on_bridge_message(GtkWindowHandle* w, JSCValue* value, WebKitScri
     handle_plugin_call(*this, *config_.context, listeners_, w->view_id, call, origin);
     return;
   }
+  // Program commands answer pages of the application's own origin only, never a built document.
   if (!origin.own_origin) {
     responder->reject(Json("this page may not call the application"));
     return;

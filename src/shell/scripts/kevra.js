@@ -1,5 +1,6 @@
 (function () {
   'use strict';
+  // The launch's invoke key lives only in this closure of the top frame: sub-frames get no bridge.
   if (window.top !== window || window.__KEVRA__) return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kevra;
   if (!handler) return;
