@@ -77,8 +77,6 @@ class GtkShell final : public Shell {
   [[noreturn]] void run();
 
  private:
-  friend struct GtkWindowHandle;
-
   void deliver(const std::string* label, const std::string& event, const Json& payload);
   void setup_web_context();                                                                   // scheme.cpp
   void serve(WebKitURISchemeRequest* request);                                                // scheme.cpp
