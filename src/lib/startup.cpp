@@ -15,15 +15,15 @@
 
 namespace vantoria {
 
-std::optional<std::string> setup_app(Shell& shell) {
+std::expected<void, std::string> setup_app(Shell& shell) {
   auto loaded = load_settings(shell.identifier());
-  if (!loaded) return loaded.error();
+  if (!loaded) return std::unexpected(loaded.error());
   shell.state().manage(make_app_state(std::move(loaded->settings), loaded->path));
 
   std::string error;
 
   Window* main = shell.create_window(main_window_spec(shell), &error);
-  if (!main) return error;
+  if (!main) return std::unexpected(error);
 
   if (!shell.set_permission_decider("main", media_permission_decision, &error))
     std::fprintf(stderr, "[webview-perms] with_webview failed: %s\n", error.c_str());
@@ -33,9 +33,9 @@ std::optional<std::string> setup_app(Shell& shell) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::exit(101);
     }
-    return error;
+    return std::unexpected(error);
   }
-  return std::nullopt;
+  return {};
 }
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include <optional>
+#include <expected>
 #include <string>
 
 #include "shell/api.h"
@@ -10,6 +10,6 @@ namespace vantoria {
 [[noreturn]] void run_desktop_app(int argc, char** argv);
 
 // The setup hook: settings, application state, main window, media rule, tray.
-std::optional<std::string> setup_app(Shell& shell);
+std::expected<void, std::string> setup_app(Shell& shell);
 
 }  // namespace vantoria

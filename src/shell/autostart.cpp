@@ -46,12 +46,10 @@ std::filesystem::path Autostart::entry_path() const {
   return std::filesystem::path(home) / ".config" / "autostart" / (app_name_ + ".desktop");
 }
 
-bool Autostart::enable(std::string* error) {
+std::expected<void, std::string> Autostart::enable() {
   auto path = entry_path();
-  if (path.empty()) {
-    if (error) *error = "no home directory";
-    return false;
-  }
+  if (path.empty())
+    return std::unexpected("no home directory");
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -59,34 +57,26 @@ bool Autostart::enable(std::string* error) {
       << "\nComment=" << app_name_ << " startup script\nExec=" << desktop_exec_quote(program_)
       << "\nStartupNotify=false\nTerminal=false\n";
   out.close();
-  if (!out) {
-    if (error) *error = "could not write " + path.string();
-    return false;
-  }
-  return true;
+  if (!out)
+    return std::unexpected("could not write " + path.string());
+  return {};
 }
 
-bool Autostart::disable(std::string* error) {
+std::expected<void, std::string> Autostart::disable() {
   auto path = entry_path();
-  if (path.empty()) {
-    if (error) *error = "no home directory";
-    return false;
-  }
+  if (path.empty())
+    return std::unexpected("no home directory");
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  if (ec) {
-    if (error) *error = ec.message();
-    return false;
-  }
-  return true;
+  if (ec)
+    return std::unexpected(ec.message());
+  return {};
 }
 
-bool Autostart::is_enabled(std::string* error) const {
+std::expected<bool, std::string> Autostart::is_enabled() const {
   auto path = entry_path();
-  if (path.empty()) {
-    if (error) *error = "no home directory";
-    return false;
-  }
+  if (path.empty())
+    return std::unexpected("no home directory");
   std::error_code ec;
   return std::filesystem::exists(path, ec);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The start-at-login entry: a desktop entry in ".config/autostart" under the
 // home directory (this location does not follow XDG_CONFIG_HOME).
+#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -12,9 +13,9 @@ class Autostart {
   explicit Autostart(std::string program, std::string app_name = "Vantoria");
 
   std::filesystem::path entry_path() const;
-  bool enable(std::string* error);
-  bool disable(std::string* error);
-  bool is_enabled(std::string* error) const;
+  std::expected<void, std::string> enable();
+  std::expected<void, std::string> disable();
+  std::expected<bool, std::string> is_enabled() const;
 
  private:
   std::string program_;

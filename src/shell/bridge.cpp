@@ -1,16 +1,37 @@
 #include "shell/bridge.h"
 
 #include <glib.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "autostart_js.h"
+#include "kevra_js.h"
+#include "opener_js.h"
 
 namespace vantoria {
 
 std::string make_invoke_key() {
+  // The key is what keeps other frames and pages off the bridge, so its bytes come
+  // from the kernel's CSPRNG; without them the program must not start.
+  unsigned char bytes[32];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "cannot read random bytes for the invoke key: %s\n", std::strerror(errno));
+      std::abort();
+    }
+    filled += static_cast<std::size_t>(n);
+  }
   std::string key;
   static const char* hex = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) {
-    auto byte = static_cast<unsigned>(g_random_int() & 0xff);
+  for (unsigned char byte : bytes) {
     key.push_back(hex[byte >> 4]);
     key.push_back(hex[byte & 15]);
   }
@@ -18,137 +39,15 @@ std::string make_invoke_key() {
 }
 
 std::string kevra_page_script(std::string_view invoke_key) {
-  std::string script = R"JS((function () {
-  'use strict';
-  if (window.top !== window || window.__KEVRA__) return;
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kevra;
-  if (!handler) return;
-  var key = '@KEY@';
-  var post = handler.postMessage.bind(handler);
-  var callbacks = new Map();
-  var nextCallback = 1;
-
-  function toBase64(bytes) {
-    var s = '';
-    for (var i = 0; i < bytes.length; i++) s += String.fromCharCode(bytes[i]);
-    return btoa(s);
-  }
-
-  function invoke(cmd, args) {
-    var message = { key: key, cmd: String(cmd) };
-    if (args instanceof ArrayBuffer) message.bytes = toBase64(new Uint8Array(args));
-    else if (ArrayBuffer.isView(args)) message.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-    else message.payload = args === undefined ? {} : args;
-    var text;
-    try { text = JSON.stringify(message); } catch (e) { return Promise.reject(String(e)); }
-    return post(text).then(function (reply) {
-      var r = JSON.parse(reply);
-      if (r.ok) return r.value;
-      throw r.value;
-    });
-  }
-
-  function transformCallback(callback, once) {
-    var id = nextCallback++;
-    callbacks.set(id, function (value) {
-      if (once) callbacks.delete(id);
-      if (typeof callback === 'function') return callback(value);
-    });
-    return id;
-  }
-
-  function unlisten(event, eventId) {
-    return invoke('plugin:event|unlisten', { event: event, eventId: eventId });
-  }
-
-  function listen(event, handlerFn, options) {
-    var handlerId = transformCallback(handlerFn, false);
-    var target = options && options.target !== undefined ? options.target : { kind: 'Any' };
-    return invoke('plugin:event|listen', { event: event, target: target, handler: handlerId }).then(function (eventId) {
-      return function () {
-        callbacks.delete(handlerId);
-        return unlisten(event, eventId);
-      };
-    }, function (error) {
-      callbacks.delete(handlerId);
-      throw error;
-    });
-  }
-
-  function once(event, handlerFn, options) {
-    var unlistenFn = null;
-    return listen(event, function (e) {
-      if (unlistenFn) unlistenFn();
-      return handlerFn(e);
-    }, options).then(function (fn) { unlistenFn = fn; return fn; });
-  }
-
-  function emit(event, payload) { return invoke('plugin:event|emit', { event: event, payload: payload }); }
-  function emitTo(target, event, payload) {
-    return invoke('plugin:event|emit_to', { target: typeof target === 'string' ? { kind: 'AnyLabel', label: target } : target, event: event, payload: payload });
-  }
-
-  Object.defineProperty(window, '__KEVRA_EVENT__', {
-    value: function (handlerId, event) {
-      var cb = callbacks.get(handlerId);
-      if (cb) cb(event);
-    },
-    enumerable: false, configurable: false, writable: false
-  });
-  Object.defineProperty(window, '__KEVRA__', {
-    value: Object.freeze({
-      core: Object.freeze({ invoke: invoke, transformCallback: transformCallback }),
-      event: Object.freeze({ listen: listen, once: once, unlisten: unlisten, emit: emit, emitTo: emitTo }),
-      os: Object.freeze({ name: 'linux' })
-    }),
-    enumerable: false, configurable: false, writable: false
-  });
-})();
-)JS";
+  std::string script = k_kevra_js;
   auto pos = script.find("@KEY@");
   script.replace(pos, 5, invoke_key);
   return script;
 }
 
-std::string opener_page_script() {
-  return R"JS((function () {
-  'use strict';
-  if (!window.__KEVRA__) return;
-  window.addEventListener('click', function (e) {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
-    var path = typeof e.composedPath === 'function' ? e.composedPath() : [];
-    var a = null;
-    for (var i = 0; i < path.length; i++) {
-      if (path[i] && typeof path[i].nodeName === 'string' && path[i].nodeName.toUpperCase() === 'A') { a = path[i]; break; }
-    }
-    if (!a || !a.href) return;
-    var url;
-    try { url = new URL(a.href); } catch (err) { return; }
-    if (!(a.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
-    if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) < 0) return;
-    e.preventDefault();
-    window.__KEVRA__.core.invoke('plugin:opener|open_url', { url: url.toString() });
-  });
-})();
-)JS";
-}
+std::string opener_page_script() { return k_opener_js; }
 
-std::string autostart_page_script() {
-  return R"JS((function () {
-  'use strict';
-  if (!window.__KEVRA__) return;
-  var invoke = window.__KEVRA__.core.invoke;
-  Object.defineProperty(window, '__KEVRA_AUTOSTART__', {
-    value: Object.freeze({
-      enable: function () { return invoke('plugin:autostart|enable', {}); },
-      disable: function () { return invoke('plugin:autostart|disable', {}); },
-      isEnabled: function () { return invoke('plugin:autostart|is_enabled', {}); }
-    }),
-    enumerable: false, configurable: false, writable: false
-  });
-})();
-)JS";
-}
+std::string autostart_page_script() { return k_autostart_js; }
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
   // Page input: bounded depth, no exceptions across the caller's C frames.

@@ -1,7 +1,7 @@
 #pragma once
-// The page side of the bridge (the scripts every page gets) and the pieces of
-// the native side that need no toolkit: message parsing, event listeners and
-// the built-in "plugin:" services.
+// The page side of the bridge (the scripts every page gets, from src/shell/scripts)
+// and the pieces of the native side that need no toolkit: the invoke key, message
+// parsing and event listeners. The built-in "plugin:" services are in plugins.h.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,7 +15,7 @@
 
 namespace vantoria {
 
-// A fresh random key for this launch (hex text of 32 random bytes).
+// A fresh random key for this launch (hex text of 32 bytes from the kernel's CSPRNG).
 std::string make_invoke_key();
 
 // The global page API: defines __KEVRA__ with core.invoke and event.listen.

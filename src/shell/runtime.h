@@ -1,5 +1,6 @@
 #pragma once
 // Starting the window shell: what the program hands it, and the call that runs it.
+#include <expected>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,8 +18,8 @@ struct ShellConfig {
   std::function<void(Shell&, const std::vector<std::string>& argv, const std::string& cwd)> on_second_instance;
   // The program's command dispatcher: true when it took the call.
   std::function<bool(Shell&, PageCall&)> dispatch;
-  // Runs once, on the main thread, when the event loop is ready. A text is a fatal error.
-  std::function<std::optional<std::string>(Shell&)> setup;
+  // Runs once, on the main thread, when the event loop is ready. An error is fatal.
+  std::function<std::expected<void, std::string>(Shell&)> setup;
 };
 
 // Builds the application (toolkit, add-on services) and runs the event loop.

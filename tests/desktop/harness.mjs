@@ -56,7 +56,8 @@ export function makeHome() {
   return {
     home,
     env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share') },
-    cleanup: () => rmSync(home, { recursive: true, force: true }),
+    // A killed program's web processes may still be writing their cache for a moment: retry.
+    cleanup: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 

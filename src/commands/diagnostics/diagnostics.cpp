@@ -9,6 +9,7 @@
 #include "capture/clock.h"
 #include "lib/args.h"
 #include "shell/url.h"
+#include "voice_console_html.h"
 
 namespace vantoria {
 std::optional<std::filesystem::path> resolve_debug_log_dir(const char* xdg_data_home, const char* home,
@@ -61,68 +62,7 @@ void append_debug_log(std::string_view identifier, std::string_view file_name, c
 }
 
 const std::string& voice_debug_console_html() {
-  static const std::string page = R"HTML(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>Vantoria Voice Debug Console</title>
-<style>
-:root { color-scheme: dark; font-family: Consolas, "Cascadia Mono", monospace; }
-body { margin: 0; background: #111214; color: #d7dadf; }
-header { position: sticky; top: 0; display: flex; justify-content: space-between; align-items: center; gap: 12px; padding: 10px 12px; background: #1c1f24; border-bottom: 1px solid #2a2f37; }
-h1 { margin: 0; font: 600 14px system-ui, sans-serif; }
-button { border: 1px solid #3a414d; background: #242933; color: #f4f6f8; border-radius: 4px; padding: 5px 9px; cursor: pointer; }
-main { padding: 10px 12px; white-space: pre-wrap; overflow-wrap: anywhere; font-size: 12px; line-height: 1.45; }
-.entry { border-bottom: 1px solid #20242b; padding: 6px 0; }
-.meta { color: #8ea4bd; }
-.warn .meta { color: #e5b95f; }
-.error .meta { color: #ff8585; }
-</style>
-</head>
-<body>
-<header><h1>Vantoria Voice Debug Console</h1><button id="clear" type="button">Clear</button></header>
-<main id="log"></main>
-<script>
-(function () {
-  var log = document.getElementById('log');
-  function has(value) { return value !== undefined && value !== null && value !== ''; }
-  function addEntry(entry) {
-    var e = entry !== null && typeof entry === 'object' ? entry : {};
-    var level = has(e.level) ? String(e.level) : 'info';
-    var time = (has(e.at) && e.at !== 0 ? new Date(e.at) : new Date()).toLocaleTimeString();
-    var scope = has(e.scope) ? String(e.scope) : 'voice';
-    var message = has(e.message) ? String(e.message) : JSON.stringify(entry);
-    var details = e.details !== undefined && e.details !== null ? '\n' + JSON.stringify(e.details, null, 2) : '';
-    var row = document.createElement('div');
-    row.className = 'entry ' + level;
-    var meta = document.createElement('span');
-    meta.className = 'meta';
-    meta.textContent = '[' + time + '] ' + level.toUpperCase() + ' ' + scope + ':';
-    row.appendChild(meta);
-    row.appendChild(document.createTextNode(' ' + message + details));
-    log.appendChild(row);
-    row.scrollIntoView({ block: 'end' });
-  }
-  document.getElementById('clear').addEventListener('click', function () { log.textContent = ''; });
-  document.addEventListener('DOMContentLoaded', function () {
-    function ready() { addEntry({ level: 'info', scope: 'kevra', message: 'Voice debug console ready' }); }
-    function failed(error) {
-      addEntry({ level: 'warn', scope: 'kevra', message: 'Unable to attach Kevra voice debug listener', details: String(error) });
-      ready();
-    }
-    try {
-      var events = window.__KEVRA__ && window.__KEVRA__.event;
-      if (!events || typeof events.listen !== 'function') throw new Error('event service unavailable');
-      Promise.resolve(events.listen('voice-debug-entry', function (event) { addEntry(event && event.payload); })).then(ready, failed);
-    } catch (error) {
-      failed(error);
-    }
-  });
-})();
-</script>
-</body>
-</html>
-)HTML";
+  static const std::string page = k_voice_console_html;
   return page;
 }
 

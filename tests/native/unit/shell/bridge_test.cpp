@@ -13,6 +13,7 @@ TEST(Bridge, InvokeKeysAreFreshAndLong) {
   for (int i = 0; i < 50; ++i) {
     auto k = make_invoke_key();
     EXPECT_EQ(k.size(), 64u);
+    EXPECT_EQ(k.find_first_not_of("0123456789abcdef"), std::string::npos) << k;
     keys.insert(k);
   }
   EXPECT_EQ(keys.size(), 50u);

@@ -1,0 +1,113 @@
+#pragma once
+// Private to the GTK 3 / WebKitGTK adapter: the shell and its windows, shared by
+// window.cpp (windows, web views, the bridge's entry), scheme.cpp (the asset
+// scheme and automation), tray.cpp, single_instance.cpp and run.cpp (the Shell
+// interface, the pools, start and exit).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/autostart.h"
+#include "shell/bridge.h"
+#include "shell/runtime.h"
+
+namespace vantoria::gtkshell {
+
+class GtkShell;
+
+struct GtkWindowHandle final : Window {
+  GtkShell* shell = nullptr;
+  WindowSpec spec;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::uint64_t view_id = 0;
+  bool fullscreen = false;
+  bool closing = false;
+  std::string builtin_url;  // the document the program built for this window, if any
+  std::function<std::optional<bool>(PermissionKind, const std::string&)> decider;
+
+  std::string label() const override { return spec.label; }
+  void show() override { gtk_widget_show_all(window); }
+  void hide() override { gtk_widget_hide(window); }
+  void unminimize() override { gtk_window_deiconify(GTK_WINDOW(window)); }
+  void set_focus() override { gtk_window_present(GTK_WINDOW(window)); }
+  void close() override;
+  bool is_visible() const override { return gtk_widget_get_visible(window); }
+  bool set_fullscreen(bool on, std::string* error) override;
+  bool is_fullscreen() const override { return fullscreen; }
+  std::string current_url() const override;
+  void eval(const std::string& script) override;
+};
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(ShellConfig config);
+
+  // ---- Shell interface (run.cpp unless noted)
+  void emit_all(const std::string& event, const Json& payload) override { deliver(nullptr, event, payload); }
+  void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
+    deliver(&label, event, payload);
+  }
+  Window* find_window(const std::string& label) override;
+  Window* create_window(const WindowSpec& spec, std::string* error) override;  // window.cpp
+  bool set_permission_decider(const std::string& label,
+                              std::function<std::optional<bool>(PermissionKind, const std::string&)> decider,
+                              std::string* error) override;
+  bool create_tray(const TraySpec& spec, std::string* error) override;  // tray.cpp
+  bool open_url(const std::string& url, std::string* error) override;
+  void request_exit(int status) override;
+  void request_restart() override;
+  void run_blocking(std::function<void()> work, std::function<void()> done) override;
+  void post_main(std::function<void()> fn) override;
+  void post_main_delayed(unsigned ms, std::function<void()> fn) override;
+  StateRegistry& state() override { return registry_; }
+  std::string package_version() const override { return std::string(config_.context->version_text); }
+  std::string identifier() const override { return std::string(config_.context->identifier); }
+  bool autostart_enable(std::string* error) override;
+  bool autostart_disable(std::string* error) override;
+  bool autostart_is_enabled(std::string* error) override;
+
+  [[noreturn]] void run();
+
+ private:
+  void deliver(const std::string* label, const std::string& event, const Json& payload);
+  void setup_web_context();                                                                   // scheme.cpp
+  void serve(WebKitURISchemeRequest* request);                                                // scheme.cpp
+  void claim_single_instance();                                                               // single_instance.cpp
+  void release_single_instance();                                                             // single_instance.cpp
+  void remove_tray_files();                                                                   // tray.cpp
+  void on_bridge_message(GtkWindowHandle* w, JSCValue* value, WebKitScriptMessageReply* reply);  // window.cpp
+  void window_destroyed(GtkWindowHandle* w);                                                  // window.cpp
+  [[noreturn]] void finish();
+
+  ShellConfig config_;
+  std::string key_;
+  StateRegistry registry_;
+  EventListeners listeners_;
+  Autostart autostart_{""};
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWindowHandle>> windows_;
+  std::vector<std::unique_ptr<GtkWindowHandle>> graveyard_;
+  std::uint64_t next_view_id_ = 1;
+  int exit_status_ = 0;
+  GDBusConnection* bus_ = nullptr;
+  guint bus_object_ = 0;
+  // Tray (loaded at run time).
+  void* tray_lib_ = nullptr;
+  void* tray_indicator_ = nullptr;
+  GtkWidget* tray_menu_ = nullptr;
+  TraySpec tray_spec_;
+  std::string tray_icon_dir_;
+};
+
+// The window icon of the application context, as a pixbuf (the caller unrefs it).
+GdkPixbuf* icon_pixbuf(const Context& context);
+
+}  // namespace vantoria::gtkshell

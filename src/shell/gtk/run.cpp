@@ -1,0 +1,176 @@
+// The shell itself: the Shell interface, the main-thread queue and the blocking
+// pool, event delivery, start-up, exit and restart.
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/gtk/gtk_shell.h"
+#include "shell/plugins.h"
+
+namespace vantoria::gtkshell {
+namespace {
+
+constexpr int kRestartStatus = 0x7e57;
+
+gboolean run_function(gpointer p) {
+  (*static_cast<std::function<void()>*>(p))();
+  return G_SOURCE_REMOVE;
+}
+void free_function(gpointer p) { delete static_cast<std::function<void()>*>(p); }
+
+// Hands an error text over to a Shell method's error out-parameter.
+bool report(const std::expected<void, std::string>& outcome, std::string* error) {
+  if (outcome) return true;
+  if (error) *error = outcome.error();
+  return false;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(ShellConfig config) : config_(std::move(config)), key_(make_invoke_key()) {}
+
+Window* GtkShell::find_window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() || it->second->closing ? nullptr : it->second.get();
+}
+
+bool GtkShell::set_permission_decider(const std::string& label,
+                                      std::function<std::optional<bool>(PermissionKind, const std::string&)> decider,
+                                      std::string* error) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) {
+    if (error) *error = "window not found";
+    return false;
+  }
+  it->second->decider = std::move(decider);
+  return true;
+}
+
+bool GtkShell::open_url(const std::string& url, std::string* error) {
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+    if (error) *error = err ? err->message : "failed to open";
+    if (err) g_error_free(err);
+    return false;
+  }
+  return true;
+}
+
+void GtkShell::request_exit(int status) {
+  exit_status_ = status;
+  post_main([] { gtk_main_quit(); });
+}
+
+void GtkShell::request_restart() {
+  exit_status_ = kRestartStatus;
+  post_main([] { gtk_main_quit(); });
+}
+
+void GtkShell::post_main(std::function<void()> fn) {
+  auto* data = new std::function<void()>(std::move(fn));
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_function, data, free_function);
+}
+
+void GtkShell::post_main_delayed(unsigned ms, std::function<void()> fn) {
+  auto* data = new std::function<void()>(std::move(fn));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_function, data, free_function);
+}
+
+bool GtkShell::autostart_enable(std::string* error) { return report(autostart_.enable(), error); }
+bool GtkShell::autostart_disable(std::string* error) { return report(autostart_.disable(), error); }
+bool GtkShell::autostart_is_enabled(std::string* error) {
+  auto on = autostart_.is_enabled();
+  if (!on) {
+    if (error) *error = on.error();
+    return false;
+  }
+  return *on;
+}
+
+void GtkShell::deliver(const std::string* label, const std::string& event, const Json& payload) {
+  auto send = [this, label = label ? std::optional<std::string>(*label) : std::nullopt, event, payload] {
+    std::vector<PageView> views;
+    for (auto& [l, w] : windows_)
+      if (w->view && !w->closing) views.push_back({w->view_id, w.get()});
+    deliver_event(listeners_, views, label ? &*label : nullptr, event, payload);
+  };
+  if (g_main_context_is_owner(g_main_context_default()))
+    send();
+  else
+    post_main(send);
+}
+
+// ---------------------------------------------------------------- blocking pool
+
+void GtkShell::run_blocking(std::function<void()> work, std::function<void()> done) {
+  struct Job {
+    std::function<void()> work;
+    std::function<void()> done;
+  };
+  auto* job = new Job{std::move(work), std::move(done)};
+  GTask* task = g_task_new(nullptr, nullptr,
+                           +[](GObject*, GAsyncResult* result, gpointer) {
+                             auto* j = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+                             if (j->done) j->done();
+                           },
+                           nullptr);
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
+  g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+    static_cast<Job*>(data)->work();
+    g_task_return_boolean(t, TRUE);
+  });
+  g_object_unref(task);
+}
+
+// ---------------------------------------------------------------- run and exit
+
+void GtkShell::run() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running Vantoria: failed to initialize GTK\n");
+    std::exit(101);
+  }
+  claim_single_instance();
+  autostart_ = Autostart(config_.argv.empty() ? std::string() : config_.argv[0]);
+  setup_web_context();
+  post_main([this] {
+    if (!config_.setup) return;
+    if (auto outcome = config_.setup(*this); !outcome) {
+      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", outcome.error().c_str());
+      std::exit(101);
+    }
+  });
+  gtk_main();
+  finish();
+}
+
+void GtkShell::finish() {
+  release_single_instance();
+  remove_tray_files();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (exit_status_ == kRestartStatus) {
+    // Start this executable again with the same arguments; the old process ends
+    // with status 0 whether or not the new one starts.
+    std::vector<char*> argv;
+    std::string exe = "/proc/self/exe";
+    char* real = realpath(exe.c_str(), nullptr);
+    std::string program = real ? real : (config_.argv.empty() ? exe : config_.argv[0]);
+    free(real);
+    argv.push_back(program.data());
+    for (size_t i = 1; i < config_.argv.size(); ++i) argv.push_back(config_.argv[i].data());
+    argv.push_back(nullptr);
+    g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    std::_Exit(0);
+  }
+  std::_Exit(exit_status_);
+}
+
+}  // namespace vantoria::gtkshell
+
+namespace vantoria {
+
+void run_shell(ShellConfig config) {
+  auto* shell = new gtkshell::GtkShell(std::move(config));
+  shell->run();
+}
+
+}  // namespace vantoria
