@@ -1,4 +1,5 @@
 import { hasDesktopMember, isDesktop } from '../lib/desktop';
+import { createHookSlots } from '../lib/hookSlots';
 import { clearCachesAndReload } from '../lib/reload';
 import { useSettingsStore } from '../stores/settingsStore';
 import { decideUnload, type RealtimeChannel, type RejoinRecord, type UnloadDecision } from './bootRules';
@@ -26,16 +27,10 @@ const NO_ROOMS: RealtimeUnloadHooks = {
   saveRejoinRecord: () => {},
 };
 
-let hooks: RealtimeUnloadHooks = NO_ROOMS;
+export const unloadHooks = createHookSlots<RealtimeUnloadHooks>(NO_ROOMS);
 
-/** Installs (part of) the realtime hooks; answers the function that removes them again. */
-export function setRealtimeUnloadHooks(next: Partial<RealtimeUnloadHooks>): () => void {
-  const before = hooks;
-  hooks = { ...hooks, ...next };
-  return () => {
-    hooks = before;
-  };
-}
+/** Installs (part of) the realtime hooks; answers the function that removes these again (and only these). */
+export const setRealtimeUnloadHooks = (next: Partial<RealtimeUnloadHooks>): (() => void) => unloadHooks.install(next);
 
 export interface PageFlags {
   quitting: boolean;
@@ -49,6 +44,7 @@ let left = false;
 
 /** Reads the current state and decides; exported for tests. */
 export function currentUnloadDecision(flags: PageFlags = pageFlags): UnloadDecision {
+  const hooks = unloadHooks.current();
   const voice = safe(hooks.voiceChannel, null);
   const settings = useSettingsStore.getState();
   return decideUnload({
@@ -68,6 +64,7 @@ export function currentUnloadDecision(flags: PageFlags = pageFlags): UnloadDecis
 export function carryOutLeave(decision: UnloadDecision): void {
   if (left || decision.cancel) return;
   left = true;
+  const hooks = unloadHooks.current();
   if (decision.leave) safe(() => hooks.emitVoiceLeave(decision.leave!.serverUrl, decision.leave!.channelId), undefined);
   if (decision.rejoin) safe(() => hooks.saveRejoinRecord(decision.rejoin!), undefined);
 }
@@ -106,7 +103,7 @@ export async function quitFromGuard(flags: PageFlags = pageFlags): Promise<void>
 }
 
 export function resetUnloadForTests(): void {
-  hooks = NO_ROOMS;
+  unloadHooks.reset();
   left = false;
   pageFlags.quitting = false;
   pageFlags.softReloading = false;

@@ -173,6 +173,37 @@ export function startMessageRealtime(): () => void {
   };
 }
 
+let keptHooks = false;
+
+/**
+ * The registry's hooks into the channel and message stores and their sign-out
+ * reset: installed with the first view that uses the stores, then kept for
+ * the page (switching realms and signing out reach the stores after that view
+ * has gone too).
+ */
+function keepActiveRealmHooks(): void {
+  if (keptHooks) return;
+  keptHooks = true;
+  setActiveRealmHooks({
+    refreshListsIfStale: () => {
+      void useChannelStore.getState().refreshChannelsIfStale();
+      void useChannelStore.getState().refreshCategoriesIfStale().catch(() => {});
+    },
+    reloadChannels: () => void useChannelStore.getState().fetchChannels(),
+    markAllRead: (now) => {
+      const s = useChannelStore.getState();
+      const prefs = Object.fromEntries(s.channels.map((c) => [c.id, { muted: s.prefsByChannel[c.id]?.muted ?? false, lastReadAt: now }]));
+      useChannelStore.setState({ prefsByChannel: prefs, unreadByChannel: {}, mentionByChannel: {} });
+    },
+    setMentionCounts: (counts) => useChannelStore.setState({ mentionByChannel: { ...counts } }),
+  });
+  registerLogoutReset('channels-messages', () => {
+    useChannelStore.getState().reset();
+    useMessageStore.getState().reset();
+    useTypingStore.getState().reset();
+  });
+}
+
 function wire(): () => void {
   const unbound = registerRealmBoundStore('channels-messages', {
     save: () => {
@@ -190,25 +221,8 @@ function wire(): () => void {
       useMessageStore.getState().loadSnapshot(snap);
     },
   });
-  setActiveRealmHooks({
-    refreshListsIfStale: () => {
-      void useChannelStore.getState().refreshChannelsIfStale();
-      void useChannelStore.getState().refreshCategoriesIfStale().catch(() => {});
-    },
-    reloadChannels: () => void useChannelStore.getState().fetchChannels(),
-    markAllRead: (now) => {
-      const s = useChannelStore.getState();
-      const prefs = Object.fromEntries(s.channels.map((c) => [c.id, { muted: s.prefsByChannel[c.id]?.muted ?? false, lastReadAt: now }]));
-      useChannelStore.setState({ prefsByChannel: prefs, unreadByChannel: {}, mentionByChannel: {} });
-    },
-    setMentionCounts: (counts) => useChannelStore.setState({ mentionByChannel: { ...counts } }),
-  });
+  keepActiveRealmHooks();
   const unroom = setRealtimeRoomHooks({ activeChannelId: () => useChannelStore.getState().activeChannelId });
-  registerLogoutReset('channels-messages', () => {
-    useChannelStore.getState().reset();
-    useMessageStore.getState().reset();
-    useTypingStore.getState().reset();
-  });
 
   // Follows the sockets of the registry: the realm in view gets the full
   // handlers, every other realm only its "message:new".

@@ -2,7 +2,7 @@ import { create } from 'zustand';
 import type { Socket } from 'socket.io-client';
 import { createAuthenticatedApi, resolveCentralMediaUrl } from '../api/central';
 import { readFailure } from '../api/errors';
-import { createRealmClient, currentPageProtocol, normalizeServerUrl, setActiveServerGetter } from '../api/realm';
+import { createRealmClient, currentPageProtocol, normalizeServerUrl, realmClientHooks } from '../api/realm';
 import {
   createListUploader,
   decryptList,
@@ -15,7 +15,7 @@ import {
 import { isPlainObject, readItem, readJson, removeItem, writeItem, writeJson } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { CLIENT_TYPE, socketRegistry } from '../realtime/socketRegistry';
-import { setLogoutServices, setOnLogoutCallback, setUpdateServerTokenCallback, useAuthStore, type ServerInfo } from './authStore';
+import { authHooks, useAuthStore, type ServerInfo } from './authStore';
 import {
   activeRealmHooks,
   resetBoundStores,
@@ -737,23 +737,25 @@ export async function leaveServer(url: string, token: string | null): Promise<vo
   useServerStore.getState().removeServer(url);
 }
 
-let installed = false;
-
-/** Connects the registry to the session store and the realm clients; runs once per page. */
-export function installServerRegistry(): void {
-  if (installed) return;
-  installed = true;
-  setActiveServerGetter(() => {
-    const s = useServerStore.getState();
-    const e = s.servers.find((x) => x.url === s.activeServerUrl);
-    return e ? { url: e.url, token: e.token } : null;
+/** Connects the registry to the session store and the realm clients; answers the undo. */
+export function installServerRegistry(): () => void {
+  const undoClients = realmClientHooks.install({
+    activeServer: () => {
+      const s = useServerStore.getState();
+      const e = s.servers.find((x) => x.url === s.activeServerUrl);
+      return e ? { url: e.url, token: e.token } : null;
+    },
   });
-  setOnLogoutCallback((keepServers) => {
-    useServerStore.getState().logoutCleanup(keepServers);
-    runLogoutResets();
+  const undoSession = authHooks.install({
+    onLogout: (keepServers) => {
+      useServerStore.getState().logoutCleanup(keepServers);
+      runLogoutResets();
+    },
+    updateServerToken: (url, token) => useServerStore.getState().updateServerToken(url, token),
+    disconnectAllSockets: () => socketRegistry.disconnect(),
   });
-  setUpdateServerTokenCallback((url, token) => useServerStore.getState().updateServerToken(url, token));
-  setLogoutServices({ disconnectAllSockets: () => socketRegistry.disconnect() });
+  return () => {
+    undoClients();
+    undoSession();
+  };
 }
-
-installServerRegistry();

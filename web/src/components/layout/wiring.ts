@@ -150,11 +150,10 @@ export function registerStores(): () => void {
   };
 }
 
-/** Wires the key handler and the layout's dialogs to the stores, for as long as the layout is mounted. */
+/** The global key handler (and the browser tests' layout hooks), for as long as the layout is mounted; its stores are wired by app/wiring.ts. */
 export function useLayoutWiring(): void {
   useEffect(() => {
     const stopKeys = installGlobalKeyHandler();
-    const unregister = registerStores();
     if (TEST_HOOKS) {
       window.__vantoriaLayoutTest = {
         openModal: (id, data) => useUIStore.getState().openModal(id, data),
@@ -165,7 +164,6 @@ export function useLayoutWiring(): void {
     }
     return () => {
       stopKeys();
-      unregister();
       if (TEST_HOOKS) delete window.__vantoriaLayoutTest;
     };
   }, []);
