@@ -1,4 +1,4 @@
-import { hasDesktopMember, isDesktop } from '../lib/desktop';
+import { desktopResult, isDesktop } from '../lib/desktop';
 import { createHookSlots } from '../lib/hookSlots';
 import { clearCachesAndReload } from '../lib/reload';
 import { useSettingsStore } from '../stores/settingsStore';
@@ -95,8 +95,7 @@ export async function quitFromGuard(flags: PageFlags = pageFlags): Promise<void>
   flags.quitting = true;
   carryOutLeave(currentUnloadDecision(flags));
   try {
-    if (!hasDesktopMember('quitApp')) throw new Error('no quitApp');
-    await (window.electron!.quitApp as () => Promise<unknown>)();
+    await desktopResult('quitApp');
   } catch {
     window.close();
   }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { desktopCall, desktopCallOr, hasDesktopMember, isDesktop } from './desktop';
+import { desktopCall, desktopCallOr, hasDesktopMember, isDesktop, type PageApiMember } from './desktop';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -31,10 +31,11 @@ describe('guarded desktop call', () => {
       },
       rejects: () => Promise.reject(new Error('async')),
     });
-    for (const member of ['missing', 'notAFunction', 'throws', 'rejects']) {
+    // names outside the typed page API, as a page API of another build may offer
+    for (const member of ['missing', 'notAFunction', 'throws', 'rejects'] as unknown as PageApiMember[]) {
       await expect(desktopCall(member)).resolves.toBeUndefined();
       await expect(desktopCallOr(false, member)).resolves.toBe(false);
     }
-    expect(hasDesktopMember('notAFunction')).toBe(false);
+    expect(hasDesktopMember('notAFunction' as PageApiMember)).toBe(false);
   });
 });
