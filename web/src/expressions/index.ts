@@ -7,6 +7,5 @@ export { createExpressionResolver, loadPersonalEmotes, loadRealmEmotes, useEmote
 
 /** Lets message text draw realm and personal expressions from their manifests; answers the undo. */
 export function installExpressionResolver(): () => void {
-  setExpressionResolver(createExpressionResolver(realmInView));
-  return () => setExpressionResolver(null);
+  return setExpressionResolver(createExpressionResolver(realmInView));
 }

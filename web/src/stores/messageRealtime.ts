@@ -1,4 +1,5 @@
 import { isPlainObject } from '../lib/storage';
+import { createHookSlots } from '../lib/hookSlots';
 import { useViewAsStore } from '../permissions/viewAsStore';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
@@ -25,9 +26,10 @@ export const BACKGROUND_KEEP = 300;
 
 export type MessageSound = 'message-everyone' | 'message-mention' | 'message-in-server' | 'message-in-channel';
 
-let soundHook: ((sound: MessageSound) => void) | null = null;
-/** The notification feature plays the chosen sounds. */
-export const setMessageSoundHook = (fn: ((sound: MessageSound) => void) | null): void => void (soundHook = fn);
+const soundHooks = createHookSlots<{ play: ((sound: MessageSound) => void) | null }>({ play: null });
+/** The notification feature plays the chosen sounds; answers the undo. */
+export const setMessageSoundHook = (play: (sound: MessageSound) => void): (() => void) => soundHooks.install({ play });
+const soundHook = (sound: MessageSound): void => soundHooks.current().play?.(sound);
 
 const burst = createBurstTracker();
 
@@ -76,7 +78,7 @@ export function onMessageNew(raw: unknown): void {
         : hidden
           ? 'message-in-channel'
           : null;
-  if (sound) soundHook?.(sound);
+  if (sound) soundHook(sound);
 }
 
 /** "message:new" of a realm in the background: appended to its snapshot, counted there. */
@@ -104,8 +106,8 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
         const mentions = counts(snap.mentionByChannel);
         next.mentionByChannel = { ...mentions, [channelId]: (mentions[channelId] ?? 0) + 1 };
       }
-      if (mention.alias) soundHook?.('message-everyone');
-      else if (mention.direct) soundHook?.('message-mention');
+      if (mention.alias) soundHook('message-everyone');
+      else if (mention.direct) soundHook('message-mention');
     }
     return { snapshots: { ...s.snapshots, [realmUrl]: next } };
   });
