@@ -4,8 +4,9 @@ import { clearCachesAndReload } from '../lib/reload';
 import { useSettingsStore } from '../stores/settingsStore';
 import { decideUnload, type RealtimeChannel, type RejoinRecord, type UnloadDecision } from './bootRules';
 
-// The realm, voice, call and theater features plug into the unload through
-// these hooks; until they do, nobody is in a room and nothing is left.
+// The realm, voice, call and theater features are plugged into the unload
+// through these hooks (app/wiring.ts); until they are, nobody is in a room
+// and nothing is left.
 
 export interface RealtimeUnloadHooks {
   /** The active or pending voice channel. */

@@ -1,8 +1,8 @@
 import { createHookSlots } from '../lib/hookSlots';
 
 // What the key handler needs from the feature stores (channels, realms,
-// voice). Each store registers its part when it exists; until then the
-// defaults below answer "nothing there" and do nothing.
+// voice), plugged in by the wiring root (app/wiring.ts) while the main layout
+// is shown; until then the defaults below answer "nothing there" and do nothing.
 
 export interface ChannelRef {
   id: string;

@@ -1,8 +1,8 @@
 import { createHookSlots } from '../lib/hookSlots';
 
 // What the real-time layer needs from the voice, theater and bot features,
-// which plug themselves in here when they load. Until then nobody is in a
-// room, and the connection code does nothing for rooms.
+// which the wiring root (app/wiring.ts) plugs in here. Until then nobody is in
+// a room, and the connection code does nothing for rooms.
 
 export interface RoomChannel {
   serverUrl: string;
