@@ -3,20 +3,18 @@ import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 import App from './App';
 import './i18n'; // sets the start language before anything renders
-import { TEST_HOOKS, installTestHooks } from './app/TestMount';
-import { installExpressionResolver } from './expressions';
+import { wireApp } from './app/wiring';
 import { startBootChecks } from './lib/boot';
 import { startThemeSync } from './lib/themeActions';
 import { restoreSession } from './stores/authStore';
 import './index.css';
 
+wireApp();
 startBootChecks();
-installExpressionResolver();
 startThemeSync(document.documentElement);
 // A stored central session is in place before the first render, so a signed-in
 // start never shows the sign-in pages first.
 void restoreSession();
-if (TEST_HOOKS) installTestHooks();
 
 const rootElement = document.getElementById('root');
 if (rootElement) {

@@ -4,8 +4,8 @@ import { useVersionStore } from '../stores/versionStore';
 import { authApi, centralBareApi, createAuthenticatedApi } from './central';
 import { AUTH_BASE } from './config';
 import { failureText, isInvalidSessionFailure, isRemovedFromRealmFailure, readFailure } from './errors';
-import { api, createApi, normalizeServerUrl, setActiveServerGetter } from './realm';
-import { setSessionAccess, type SessionAccess } from './session';
+import { api, createApi, normalizeServerUrl, realmClientHooks } from './realm';
+import { sessionHooks, type SessionAccess } from './session';
 import { fakeServer, httpFailure, type Handler } from './testing/fakeHttp';
 
 function serveWith(handler: Handler = () => ({ body: { ok: true } })) {
@@ -25,7 +25,7 @@ function session(partial: Partial<SessionAccess> = {}): SessionAccess {
     confirmOrExpireCentralSession: vi.fn(async () => {}),
     ...partial,
   };
-  setSessionAccess(access);
+  sessionHooks.install(access);
   return access;
 }
 
@@ -33,8 +33,8 @@ const realAdapter = axios.defaults.adapter;
 
 afterEach(() => {
   delete (globalThis as { electron?: unknown }).electron;
-  setSessionAccess(null);
-  setActiveServerGetter(null);
+  sessionHooks.reset();
+  realmClientHooks.reset();
   axios.defaults.adapter = realAdapter;
 });
 
@@ -154,7 +154,7 @@ describe('realm clients', () => {
   it('address and token per base address for a central user', async () => {
     const server = serveWith();
     session({ isCentralUser: () => true, token: () => 'central', serverUrl: () => 'http://a.test' });
-    setActiveServerGetter(() => ({ url: 'http://a.test', token: 'realm-a' }));
+    realmClientHooks.install({ activeServer: () => ({ url: 'http://a.test', token: 'realm-a' }) });
     await createApi().get('/api/channels');
     await createApi('http://a.test').get('/api/channels');
     await createApi('http://b.test', 'realm-b').get('/api/channels');
@@ -170,7 +170,7 @@ describe('realm clients', () => {
   it('a local session uses its realm and token; api answers the body', async () => {
     const server = serveWith((r) => ({ body: { echo: r.body } }));
     session({ token: () => 'local', serverUrl: () => 'http://r.test' });
-    setActiveServerGetter(() => ({ url: 'http://other.test', token: 'never' }));
+    realmClientHooks.install({ activeServer: () => ({ url: 'http://other.test', token: 'never' }) });
     expect(await api.post('/api/messages', { text: 'hi' })).toEqual({ echo: { text: 'hi' } });
     expect(await api.get('/api/users')).toEqual({ echo: undefined });
     expect(server.seen.map((r) => [r.method, r.url, r.headers.authorization])).toEqual([
@@ -197,5 +197,5 @@ describe('realm clients', () => {
 });
 
 beforeEach(() => {
-  setSessionAccess(null);
+  sessionHooks.reset();
 });

@@ -1,6 +1,6 @@
 export { AUTH_BASE, DEFAULT_AUTH_BASE } from './config';
 export { authApi, createAuthenticatedApi, resolveCentralMediaUrl, CLIENT_HEADER } from './central';
-export { api, createApi, createRealmClient, normalizeServerUrl, setActiveServerGetter, type ActiveServer } from './realm';
+export { api, createApi, createRealmClient, normalizeServerUrl, realmClientHooks, type ActiveServer, type RealmClientHooks } from './realm';
 export {
   AUTH_KEY_ROTATED,
   DM_V2_PARTICIPANT_UNREADY,
@@ -12,4 +12,4 @@ export {
   requestBearer,
   type Failure,
 } from './errors';
-export { setSessionAccess, sessionAccess, type SessionAccess } from './session';
+export { sessionAccess, sessionHooks, type SessionAccess } from './session';

@@ -1,4 +1,5 @@
 import axios, { type AxiosInstance, type AxiosRequestConfig, type AxiosResponse } from 'axios';
+import { createHookSlots } from '../lib/hookSlots';
 import { useVersionStore } from '../stores/versionStore';
 import { sessionAccess } from './session';
 
@@ -32,16 +33,16 @@ export interface ActiveServer {
   token: string | null;
 }
 
-let activeServerGetter: (() => ActiveServer | null) | null = null;
-
-/** Installed by the realm registry: the active realm of a central user. */
-export function setActiveServerGetter(getter: (() => ActiveServer | null) | null): void {
-  activeServerGetter = getter;
+export interface RealmClientHooks {
+  /** Installed by the realm registry: the active realm of a central user. */
+  activeServer: () => ActiveServer | null;
 }
+
+export const realmClientHooks = createHookSlots<RealmClientHooks>({ activeServer: () => null });
 
 function activeServer(): ActiveServer | null {
   try {
-    return activeServerGetter?.() ?? null;
+    return realmClientHooks.current().activeServer();
   } catch {
     return null;
   }

@@ -1,5 +1,7 @@
+import { createHookSlots } from '../lib/hookSlots';
+
 // What the server clients need from the session, installed by the session
-// store when it loads (the clients cannot import the store: the store signs in
+// store at start (the clients cannot import the store: the store signs in
 // through them).
 
 export interface SessionAccess {
@@ -22,12 +24,9 @@ const signedOut: SessionAccess = {
   confirmOrExpireCentralSession: async () => {},
 };
 
-let access: SessionAccess = signedOut;
-
-export function setSessionAccess(next: SessionAccess | null): void {
-  access = next ?? signedOut;
-}
+/** Filled by the session store from the wiring root; signed out until then. */
+export const sessionHooks = createHookSlots<SessionAccess>(signedOut);
 
 export function sessionAccess(): SessionAccess {
-  return access;
+  return sessionHooks.current();
 }

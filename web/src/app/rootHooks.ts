@@ -1,6 +1,8 @@
+import { createHookSlots } from '../lib/hookSlots';
+
 // Work that features hand to the root component. The root runs each at its
-// place among its start-up effects; a feature registers its function when its
-// module loads, and nothing runs there until one is registered.
+// place among its start-up effects; features are registered by the wiring
+// root (app/wiring.ts), and nothing runs there until one is registered.
 
 /** Something started by the root; answers how to stop it (or nothing to stop). */
 export type RootStart = () => void | (() => void);
@@ -16,21 +18,18 @@ export interface RootHooks {
   voiceDebugForwarding: ((enabled: boolean) => void) | null;
 }
 
-const hooks: RootHooks = { gameActivity: null, pinnedDmSync: null, launchProof: null, voiceDebugForwarding: null };
+const hooks = createHookSlots<RootHooks>({ gameActivity: null, pinnedDmSync: null, launchProof: null, voiceDebugForwarding: null });
 
-/** Registers `fn` for the root's slot `name`; answers a function that unregisters it. */
+/** Registers `fn` for the root's slot `name`; answers a function that unregisters it (and only it). */
 export function registerRootHook<K extends keyof RootHooks>(name: K, fn: NonNullable<RootHooks[K]>): () => void {
-  hooks[name] = fn;
-  return () => {
-    if (hooks[name] === fn) hooks[name] = null;
-  };
+  return hooks.install({ [name]: fn } as unknown as Partial<RootHooks>);
 }
 
-export const rootHook = <K extends keyof RootHooks>(name: K): RootHooks[K] => hooks[name];
+export const rootHook = <K extends keyof RootHooks>(name: K): RootHooks[K] => hooks.current()[name];
 
 /** Runs a registered start in a slot; answers its stop function. A failing start only stops nothing. */
 export function startRootHook(name: 'gameActivity' | 'pinnedDmSync'): () => void {
-  const start = hooks[name];
+  const start = hooks.current()[name];
   if (!start) return () => {};
   try {
     const stop = start();

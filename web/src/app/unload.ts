@@ -1,10 +1,12 @@
-import { hasDesktopMember, isDesktop } from '../lib/desktop';
+import { desktopResult, isDesktop } from '../lib/desktop';
+import { createHookSlots } from '../lib/hookSlots';
 import { clearCachesAndReload } from '../lib/reload';
 import { useSettingsStore } from '../stores/settingsStore';
 import { decideUnload, type RealtimeChannel, type RejoinRecord, type UnloadDecision } from './bootRules';
 
-// The realm, voice, call and theater features plug into the unload through
-// these hooks; until they do, nobody is in a room and nothing is left.
+// The realm, voice, call and theater features are plugged into the unload
+// through these hooks (app/wiring.ts); until they are, nobody is in a room
+// and nothing is left.
 
 export interface RealtimeUnloadHooks {
   /** The active or pending voice channel. */
@@ -26,16 +28,10 @@ const NO_ROOMS: RealtimeUnloadHooks = {
   saveRejoinRecord: () => {},
 };
 
-let hooks: RealtimeUnloadHooks = NO_ROOMS;
+export const unloadHooks = createHookSlots<RealtimeUnloadHooks>(NO_ROOMS);
 
-/** Installs (part of) the realtime hooks; answers the function that removes them again. */
-export function setRealtimeUnloadHooks(next: Partial<RealtimeUnloadHooks>): () => void {
-  const before = hooks;
-  hooks = { ...hooks, ...next };
-  return () => {
-    hooks = before;
-  };
-}
+/** Installs (part of) the realtime hooks; answers the function that removes these again (and only these). */
+export const setRealtimeUnloadHooks = (next: Partial<RealtimeUnloadHooks>): (() => void) => unloadHooks.install(next);
 
 export interface PageFlags {
   quitting: boolean;
@@ -49,6 +45,7 @@ let left = false;
 
 /** Reads the current state and decides; exported for tests. */
 export function currentUnloadDecision(flags: PageFlags = pageFlags): UnloadDecision {
+  const hooks = unloadHooks.current();
   const voice = safe(hooks.voiceChannel, null);
   const settings = useSettingsStore.getState();
   return decideUnload({
@@ -68,6 +65,7 @@ export function currentUnloadDecision(flags: PageFlags = pageFlags): UnloadDecis
 export function carryOutLeave(decision: UnloadDecision): void {
   if (left || decision.cancel) return;
   left = true;
+  const hooks = unloadHooks.current();
   if (decision.leave) safe(() => hooks.emitVoiceLeave(decision.leave!.serverUrl, decision.leave!.channelId), undefined);
   if (decision.rejoin) safe(() => hooks.saveRejoinRecord(decision.rejoin!), undefined);
 }
@@ -98,15 +96,14 @@ export async function quitFromGuard(flags: PageFlags = pageFlags): Promise<void>
   flags.quitting = true;
   carryOutLeave(currentUnloadDecision(flags));
   try {
-    if (!hasDesktopMember('quitApp')) throw new Error('no quitApp');
-    await (window.electron!.quitApp as () => Promise<unknown>)();
+    await desktopResult('quitApp');
   } catch {
     window.close();
   }
 }
 
 export function resetUnloadForTests(): void {
-  hooks = NO_ROOMS;
+  unloadHooks.reset();
   left = false;
   pageFlags.quitting = false;
   pageFlags.softReloading = false;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { hasDesktopMember } from '../lib/desktop';
-import { IDLE_STATUS, followUpdateStatus, runUpdateAction, stripShortLabel, stripViewOf, type UpdateStatus } from './updates';
+import { IDLE_STATUS, followUpdateStatus, runUpdateAction, stripShortLabel, stripViewOf, type UpdateActionMember, type UpdateStatus } from './updates';
 
 export interface UpdateStripProps {
   /** Shows the splash with a message (null hides it); the restart button uses it. */
@@ -43,7 +43,7 @@ export function UpdateStrip({ onSplash }: UpdateStripProps) {
 
   if (!offered || !mounted || !view) return null;
 
-  const act = async (member: string, fallback: string) => {
+  const act = async (member: UpdateActionMember, fallback: string) => {
     setBusy(true);
     setActionError(await runUpdateAction(member, fallback));
     setBusy(false);

@@ -1,4 +1,4 @@
-import { desktopCall, hasDesktopMember } from '../lib/desktop';
+import { desktopCall, desktopListen, desktopResult, hasDesktopMember } from '../lib/desktop';
 
 // The desktop updater as the page sees it: its status (read once and then
 // followed through the update-status event) and the texts of the update strip.
@@ -32,6 +32,9 @@ export function readUpdateStatus(value: unknown): UpdateStatus {
   };
 }
 
+/** The updater actions a strip or banner runs. */
+export type UpdateActionMember = 'checkForUpdates' | 'installUpdate' | 'queueNextUpdateInstall' | 'downgradeClient';
+
 export const hasUpdater = (): boolean => hasDesktopMember('checkForUpdates');
 
 /** Reads the status now and follows the event; answers the stop function. */
@@ -40,25 +43,12 @@ export function followUpdateStatus(onStatus: (s: UpdateStatus) => void): () => v
   void desktopCall('getUpdateStatus').then((s) => {
     if (!stopped && s !== undefined) onStatus(readUpdateStatus(s));
   });
-  let unlisten: unknown;
-  try {
-    if (hasDesktopMember('onUpdateStatus')) {
-      unlisten = (window.electron!.onUpdateStatus as (cb: (s: unknown) => void) => unknown)((s) => {
-        if (!stopped) onStatus(readUpdateStatus(s));
-      });
-    }
-  } catch {
-    unlisten = undefined;
-  }
+  const unlisten = desktopListen('onUpdateStatus', (s) => {
+    if (!stopped) onStatus(readUpdateStatus(s));
+  });
   return () => {
     stopped = true;
-    if (typeof unlisten === 'function') {
-      try {
-        (unlisten as () => void)();
-      } catch {
-        // already gone
-      }
-    }
+    unlisten();
   };
 }
 
@@ -133,13 +123,10 @@ const messageOf = (a: unknown): string | null =>
  * Runs one updater action; answers null on success or the text to show:
  * the answer's `message`, else `fallback`. A thrown call shows `thrownText`.
  */
-export async function runUpdateAction(member: string, fallback: string, thrownText: string = fallback): Promise<string | null> {
+export async function runUpdateAction(member: UpdateActionMember, fallback: string, thrownText: string = fallback): Promise<string | null> {
   let answer: unknown;
   try {
-    const api = window.electron;
-    const fn = api?.[member];
-    if (typeof fn !== 'function') return thrownText;
-    answer = await (fn as () => unknown).call(api);
+    answer = await desktopResult(member);
   } catch {
     return thrownText;
   }
@@ -151,10 +138,7 @@ export async function runUpdateAction(member: string, fallback: string, thrownTe
 export async function queueNextUpdate(success: string, failure: string): Promise<{ ok: boolean; text: string }> {
   let answer: unknown;
   try {
-    const api = window.electron;
-    const fn = api?.queueNextUpdateInstall;
-    if (typeof fn !== 'function') return { ok: false, text: failure };
-    answer = await (fn as () => unknown).call(api);
+    answer = await desktopResult('queueNextUpdateInstall');
   } catch {
     return { ok: false, text: failure };
   }

@@ -1,6 +1,8 @@
+import { createHookSlots } from '../lib/hookSlots';
+
 // What the key handler needs from the feature stores (channels, realms,
-// voice). Each store registers its part when it exists; until then the
-// defaults below answer "nothing there" and do nothing.
+// voice), plugged in by the wiring root (app/wiring.ts) while the main layout
+// is shown; until then the defaults below answer "nothing there" and do nothing.
 
 export interface ChannelRef {
   id: string;
@@ -51,17 +53,9 @@ const NONE: KeybindServices = {
   markRealmRead: () => {},
 };
 
-let services: KeybindServices = { ...NONE };
+const slots = createHookSlots<KeybindServices>(NONE);
 
-export function registerKeybindServices(part: Partial<KeybindServices>): () => void {
-  services = { ...services, ...part };
-  return () => {
-    const restored = { ...services };
-    for (const key of Object.keys(part) as (keyof KeybindServices)[]) {
-      if (services[key] === part[key]) (restored as Record<string, unknown>)[key] = NONE[key];
-    }
-    services = restored;
-  };
-}
+/** Plugs in a feature's part; the undo takes out only that part, whatever was registered since. */
+export const registerKeybindServices = (part: Partial<KeybindServices>): (() => void) => slots.install(part);
 
-export const keybindServices = (): KeybindServices => services;
+export const keybindServices = (): KeybindServices => slots.current();

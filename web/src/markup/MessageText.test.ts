@@ -151,10 +151,11 @@ describe('links out of the client', () => {
 });
 
 describe('expressions from manifests', () => {
-  afterEach(() => setExpressionResolver(null));
+  let unplug = () => {};
+  afterEach(() => unplug());
 
   it('draws what the manifests resolve, through the safe-URL helper, and falls back to emoji and text', () => {
-    setExpressionResolver({
+    unplug = setExpressionResolver({
       resolve: (token) =>
         token.name === 'pepe'
           ? { kind: 'emote', src: '/uploads/expressions/pepe.png', name: 'pepe' }

@@ -1,4 +1,5 @@
 import { useSyncExternalStore } from 'react';
+import { createHookSlots } from '../lib/hookSlots';
 import { emojiShortcodes, loadEmojiShortcodes, subscribeEmojiShortcodes } from './emojiShortcodes';
 import type { ExpressionToken } from './tokens';
 
@@ -20,22 +21,33 @@ export interface ExpressionResolver {
   subscribe: (fn: () => void) => () => void;
 }
 
-let resolver: ExpressionResolver | null = null;
+const resolverHooks = createHookSlots<{ resolver: ExpressionResolver | null }>({ resolver: null });
 let version = 0;
 const listeners = new Set<() => void>();
-let unsubscribeResolver: (() => void) | null = null;
+let following: { resolver: ExpressionResolver; unsubscribe: () => void } | null = null;
 
 function bump(): void {
   version++;
   for (const fn of listeners) fn();
 }
 
-/** Installs (or removes, with null) the manifest resolver. */
-export function setExpressionResolver(next: ExpressionResolver | null): void {
-  unsubscribeResolver?.();
-  resolver = next;
-  unsubscribeResolver = next ? next.subscribe(bump) : null;
+/** Listens to the resolver in effect, and redraws when it changes. */
+function followResolver(): void {
+  const next = resolverHooks.current().resolver;
+  if ((following?.resolver ?? null) === next) return;
+  following?.unsubscribe();
+  following = next ? { resolver: next, unsubscribe: next.subscribe(bump) } : null;
   bump();
+}
+
+/** Plugs in the manifest resolver; answers the undo. */
+export function setExpressionResolver(next: ExpressionResolver): () => void {
+  const undo = resolverHooks.install({ resolver: next });
+  followResolver();
+  return () => {
+    undo();
+    followResolver();
+  };
 }
 
 subscribeEmojiShortcodes(bump);
@@ -46,7 +58,7 @@ subscribeEmojiShortcodes(bump);
  * Unicode emoji of that shortcode.
  */
 export function resolveShortcode(token: ShortcodeToken, realmBase: string | null): ResolvedExpression | null {
-  const found = resolver?.resolve(token, realmBase) ?? null;
+  const found = resolverHooks.current().resolver?.resolve(token, realmBase) ?? null;
   if (found) return found;
   if (token.ownerId || token.origin || token.sticker) return null;
   const table = emojiShortcodes();

@@ -1,6 +1,8 @@
+import { createHookSlots } from '../lib/hookSlots';
+
 // What the real-time layer needs from the voice, theater and bot features,
-// which plug themselves in here when they load. Until then nobody is in a
-// room, and the connection code does nothing for rooms.
+// which the wiring root (app/wiring.ts) plugs in here. Until then nobody is in
+// a room, and the connection code does nothing for rooms.
 
 export interface RoomChannel {
   serverUrl: string;
@@ -44,18 +46,10 @@ const NONE: RealtimeRoomHooks = {
   botCommandsUpdated: () => {},
 };
 
-let hooks: RealtimeRoomHooks = NONE;
+export const roomHooks = createHookSlots<RealtimeRoomHooks>(NONE);
 
-export function setRealtimeRoomHooks(next: Partial<RealtimeRoomHooks>): () => void {
-  const before = hooks;
-  hooks = { ...hooks, ...next };
-  // Unplugging takes back only this feature's hooks, whoever plugged in since.
-  return () => {
-    for (const key of Object.keys(next) as Array<keyof RealtimeRoomHooks>) {
-      if (hooks[key] === next[key]) hooks = { ...hooks, [key]: before[key] };
-    }
-  };
-}
+/** Plugs in (part of) the room hooks; the undo takes back only these, whoever plugged in since. */
+export const setRealtimeRoomHooks = (next: Partial<RealtimeRoomHooks>): (() => void) => roomHooks.install(next);
 
 /** Calls a hook; a failing feature never breaks the connection code. */
 export function room<K extends keyof RealtimeRoomHooks>(
@@ -63,7 +57,7 @@ export function room<K extends keyof RealtimeRoomHooks>(
   ...args: Parameters<RealtimeRoomHooks[K]>
 ): ReturnType<RealtimeRoomHooks[K]> | null {
   try {
-    return (hooks[name] as (...a: unknown[]) => ReturnType<RealtimeRoomHooks[K]>)(...args);
+    return (roomHooks.current()[name] as (...a: unknown[]) => ReturnType<RealtimeRoomHooks[K]>)(...args);
   } catch {
     return null;
   }

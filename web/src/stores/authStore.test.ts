@@ -1,19 +1,15 @@
 import axios from 'axios';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authApi, centralBareApi, createAuthenticatedApi } from '../api/central';
 import { MemoryStorage, centralToken, fakeServer, makeToken, type Handler } from '../api/testing/fakeHttp';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { AUTH_TEXTS } from './authTexts';
-import {
-  setLogoutServices,
-  setOnLogoutCallback,
-  setOnLogoutNotesCallback,
-  setOnLogoutVoiceCallback,
-  useAuthStore,
-  type SessionUser,
-} from './authStore';
+import { authHooks, installSessionAccess, useAuthStore, type SessionUser } from './authStore';
 
 const initial = useAuthStore.getState();
+let undoSessionAccess = () => {};
+beforeAll(() => void (undoSessionAccess = installSessionAccess()));
+afterAll(() => undoSessionAccess());
 const realAdapter = axios.defaults.adapter;
 let storage: MemoryStorage;
 
@@ -52,10 +48,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
   delete (globalThis as { electron?: unknown }).electron;
   axios.defaults.adapter = realAdapter;
-  setOnLogoutCallback(null);
-  setOnLogoutNotesCallback(null);
-  setOnLogoutVoiceCallback(null);
-  setLogoutServices({ disconnectAllSockets: undefined, deleteAllDmDatabases: undefined, clearPinnedItems: undefined });
+  authHooks.reset();
 });
 
 describe('central sign-in', () => {
@@ -144,7 +137,7 @@ describe('hooked requests and the refresh', () => {
     const token = centralToken(100);
     const servers: boolean[] = [];
     const onLogout = vi.fn();
-    setOnLogoutCallback(onLogout);
+    authHooks.install({ onLogout });
     storage.setItem(STORAGE_KEYS.servers, '[]');
     const server = routes({
       'GET /api/friends': () => ({ status: 401, body: { error: ' Invalid Token ' } }),
@@ -261,17 +254,17 @@ describe('local accounts and the owner claim', () => {
 describe('sign-out', () => {
   it('logout runs every step, removes the session and the realm list, and tells the registry', async () => {
     const order: string[] = [];
-    setOnLogoutVoiceCallback(() => void order.push('voice'));
-    setOnLogoutNotesCallback(() => {
-      order.push('notes');
-      throw new Error('a failing step never stops the sign-out');
-    });
-    setLogoutServices({
+    authHooks.install({
+      onLogoutVoice: () => void order.push('voice'),
+      onLogoutNotes: () => {
+        order.push('notes');
+        throw new Error('a failing step never stops the sign-out');
+      },
       disconnectAllSockets: () => void order.push('sockets'),
       deleteAllDmDatabases: () => void order.push('dms'),
       clearPinnedItems: () => void order.push('pins'),
+      onLogout: (keep) => void order.push(`registry:${keep}`),
     });
-    setOnLogoutCallback((keep) => void order.push(`registry:${keep}`));
     storage.setItem(STORAGE_KEYS.session, '{}');
     storage.setItem(STORAGE_KEYS.servers, '[]');
     useAuthStore.setState({ token: 't', user: alice, isAuthenticated: true, syncKey: 'k' });
@@ -283,8 +276,7 @@ describe('sign-out', () => {
 
   it('expiry keeps the pins and the realm list and shows its text', () => {
     const order: string[] = [];
-    setLogoutServices({ clearPinnedItems: () => void order.push('pins') });
-    setOnLogoutCallback((keep) => void order.push(`registry:${keep}`));
+    authHooks.install({ clearPinnedItems: () => void order.push('pins'), onLogout: (keep) => void order.push(`registry:${keep}`) });
     storage.setItem(STORAGE_KEYS.servers, '[]');
     useAuthStore.setState({ token: 't', user: alice, isAuthenticated: true });
     useAuthStore.getState().expireCentralSession();
@@ -296,9 +288,8 @@ describe('sign-out', () => {
 
 describe('realm updates of the session user', () => {
   it('a central user takes only the realm fields; its token goes to the registry', async () => {
-    const { setUpdateServerTokenCallback } = await import('./authStore');
     const tokens: [string, string][] = [];
-    setUpdateServerTokenCallback((url, token) => void tokens.push([url, token]));
+    authHooks.install({ updateServerToken: (url, token) => void tokens.push([url, token]) });
     useAuthStore.setState({ token: 'central', user: alice, serverUrl: 'http://r.test', isAuthenticated: true });
     useAuthStore.getState().applyServerAuthRefresh({
       token: 'realm-2',
@@ -307,6 +298,5 @@ describe('realm updates of the session user', () => {
     expect(tokens).toEqual([['http://r.test', 'realm-2']]);
     expect(useAuthStore.getState().token).toBe('central');
     expect(useAuthStore.getState().user).toEqual({ ...alice, serverUserId: 9, role: 'admin', isOwner: true, viewAsRole: null });
-    setUpdateServerTokenCallback(null);
   });
 });

@@ -2,8 +2,9 @@ import { create } from 'zustand';
 import { authApi, centralBareApi, createAuthenticatedApi } from '../api/central';
 import { readFailure } from '../api/errors';
 import { createApi, createRealmClient, currentPageProtocol, normalizeServerUrl } from '../api/realm';
-import { setSessionAccess } from '../api/session';
+import { sessionHooks } from '../api/session';
 import { isDesktop } from '../lib/desktop';
+import { createHookSlots } from '../lib/hookSlots';
 import { readItem, removeItem, writeJson } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import {
@@ -94,38 +95,38 @@ const EMPTY: AuthFields = {
   loading: false,
 };
 
-// ---------------------------------------------------------------- callbacks set by other features
+// ---------------------------------------------------------------- hooks filled by other features
 
 type LogoutCallback = (keepServers: boolean) => void | Promise<void>;
 type Callback = () => void | Promise<void>;
-
-let onLogout: LogoutCallback | null = null;
-let onLogoutNotes: Callback | null = null;
-let onLogoutVoice: Callback | null = null;
-let updateServerToken: ((serverUrl: string, token: string) => void) | null = null;
-
-export const setOnLogoutCallback = (fn: LogoutCallback | null): void => void (onLogout = fn);
-export const setOnLogoutNotesCallback = (fn: Callback | null): void => void (onLogoutNotes = fn);
-export const setOnLogoutVoiceCallback = (fn: Callback | null): void => void (onLogoutVoice = fn);
-export const setUpdateServerTokenCallback = (fn: ((serverUrl: string, token: string) => void) | null): void =>
-  void (updateServerToken = fn);
-
-/**
- * The sign-out steps owned by features that come later (socket registry,
- * direct-message databases, pinned items); each registers its own.
- */
-export interface LogoutServices {
-  disconnectAllSockets?: Callback;
-  deleteAllDmDatabases?: Callback;
-  clearPinnedItems?: Callback;
-}
-let logoutServices: LogoutServices = {};
-export const setLogoutServices = (services: LogoutServices): void => void (logoutServices = { ...logoutServices, ...services });
-
 type ActivityReconciler = (input: { source: string; userId: string | number } & ProfileActivity) => ProfileActivity;
-let reconcileActivity: ActivityReconciler | null = null;
-/** Installed by the game-activity feature: which profile activity to keep at sign-in. */
-export const setProfileActivityReconciler = (fn: ActivityReconciler | null): void => void (reconcileActivity = fn);
+
+/** The sign-out steps and session updates owned by other features (realm registry, sockets, voice, notes, direct chats, pins). */
+export interface AuthHooks {
+  /** The realm registry's part of a sign-out (`keepServers` on an expiry). */
+  onLogout: LogoutCallback | null;
+  onLogoutNotes: Callback | null;
+  onLogoutVoice: Callback | null;
+  /** A realm handed the session a new token. */
+  updateServerToken: ((serverUrl: string, token: string) => void) | null;
+  disconnectAllSockets: Callback | null;
+  deleteAllDmDatabases: Callback | null;
+  clearPinnedItems: Callback | null;
+  /** The game-activity feature: which profile activity to keep at sign-in. */
+  reconcileActivity: ActivityReconciler | null;
+}
+
+export const authHooks = createHookSlots<AuthHooks>({
+  onLogout: null,
+  onLogoutNotes: null,
+  onLogoutVoice: null,
+  updateServerToken: null,
+  disconnectAllSockets: null,
+  deleteAllDmDatabases: null,
+  clearPinnedItems: null,
+  reconcileActivity: null,
+});
+const hook = <K extends keyof AuthHooks>(name: K): AuthHooks[K] => authHooks.current()[name];
 
 /** Runs a callback of another feature; its failure never stops a sign-out. */
 function runSafely(fn: (() => unknown) | null | undefined): void {
@@ -159,6 +160,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       // Signed out or in as someone else meanwhile: the answer is stale.
       if (!s.isAuthenticated || !s.user || s.user.accountType !== 'central' || s.user.id !== userAtStart?.id) return;
       let activity = readProfileActivity(data);
+      const reconcileActivity = hook('reconcileActivity');
       if (reconcileActivity) activity = reconcileActivity({ source, userId: s.user.id, ...activity });
       const user = mergeProfile(s.user, data, activity);
       set({ user });
@@ -310,25 +312,25 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     },
 
     logout: () => {
-      runSafely(onLogoutVoice);
-      runSafely(onLogoutNotes);
-      runSafely(logoutServices.disconnectAllSockets);
+      runSafely(hook('onLogoutVoice'));
+      runSafely(hook('onLogoutNotes'));
+      runSafely(hook('disconnectAllSockets'));
       removeItem(STORAGE_KEYS.session);
-      runSafely(logoutServices.deleteAllDmDatabases);
-      runSafely(logoutServices.clearPinnedItems);
+      runSafely(hook('deleteAllDmDatabases'));
+      runSafely(hook('clearPinnedItems'));
       set({ ...EMPTY });
       removeItem(STORAGE_KEYS.servers);
-      runSafely(() => onLogout?.(false));
+      runSafely(() => hook('onLogout')?.(false));
     },
 
     expireCentralSession: (message) => {
-      runSafely(onLogoutVoice);
-      runSafely(onLogoutNotes);
-      runSafely(logoutServices.disconnectAllSockets);
+      runSafely(hook('onLogoutVoice'));
+      runSafely(hook('onLogoutNotes'));
+      runSafely(hook('disconnectAllSockets'));
       removeItem(STORAGE_KEYS.session);
-      runSafely(logoutServices.deleteAllDmDatabases);
+      runSafely(hook('deleteAllDmDatabases'));
       set({ ...EMPTY, error: message ?? AUTH_TEXTS.sessionExpired });
-      runSafely(() => onLogout?.(true));
+      runSafely(() => hook('onLogout')?.(true));
     },
 
     disconnect: () => clearSession(),
@@ -341,7 +343,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         const s = get();
         if (s.user?.accountType === 'central') {
           const realmUrl = s.serverUrl;
-          if (realmUrl) runSafely(() => updateServerToken?.(realmUrl, data.token as string));
+          if (realmUrl) runSafely(() => hook('updateServerToken')?.(realmUrl, data.token as string));
           const user = applyRealmUserFields(s.user, data.user);
           set({ user, loading: false });
           saveSession({ ...get(), user });
@@ -380,7 +382,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       if (s.user.accountType === 'central') {
         const realmUrl = serverUrl ?? s.serverUrl;
         if (typeof token === 'string' && token !== '' && realmUrl) {
-          runSafely(() => updateServerToken?.(realmUrl, token));
+          runSafely(() => hook('updateServerToken')?.(realmUrl, token));
         }
         set({ user: applyRealmUserFields(s.user, user) });
       } else {
@@ -445,13 +447,16 @@ export const refreshCentralSessionIfNeeded = (options: { force?: boolean } = {})
 /** After a failed central request: probes the session and expires it when the server says it is gone. */
 export const confirmOrExpireCentralSession = (failure?: unknown): Promise<void> => keeper.confirmOrExpire(failure);
 
-setSessionAccess({
-  token: () => useAuthStore.getState().token,
-  serverUrl: () => useAuthStore.getState().serverUrl,
-  isCentralUser: () => useAuthStore.getState().user?.accountType === 'central',
-  refreshCentralSessionIfNeeded: () => keeper.refresh(),
-  confirmOrExpireCentralSession: (failure) => keeper.confirmOrExpire(failure),
-});
+/** Gives the server clients the session's token, realm and refresh; answers the undo. */
+export function installSessionAccess(): () => void {
+  return sessionHooks.install({
+    token: () => useAuthStore.getState().token,
+    serverUrl: () => useAuthStore.getState().serverUrl,
+    isCentralUser: () => useAuthStore.getState().user?.accountType === 'central',
+    refreshCentralSessionIfNeeded: () => keeper.refresh(),
+    confirmOrExpireCentralSession: (failure) => keeper.confirmOrExpire(failure),
+  });
+}
 
 // ---------------------------------------------------------------- for the boot and the gate
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { room } from '../realtime/rooms';
-import { COMMANDS_MAX_AGE_MS, invokeResult, parseCommands, useBotStore, type BotConsentRequest, type InvokeRequest } from './botStore';
+import { COMMANDS_MAX_AGE_MS, installBotHooks, invokeResult, parseCommands, useBotStore, type BotConsentRequest, type InvokeRequest } from './botStore';
 import { setRealmPort, type SocketLike } from './channelPort';
 import { useUIStore } from './uiStore';
 
@@ -49,13 +49,16 @@ const bots = () => useBotStore.getState();
 const names = () => bots().commands.map((c) => c.name);
 const REQUEST: InvokeRequest = { botId: 'b1', command: 'ping', channelId: 'c1', threadId: null, options: { target: 'x' } };
 
+let unplugBots = () => {};
 beforeEach(() => {
+  unplugBots = installBotHooks();
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(1_000_000);
   bots().reset();
   useUIStore.getState().closeModal();
 });
 afterEach(() => {
+  unplugBots();
   vi.useRealTimers();
   setRealmPort(null);
 });

@@ -181,10 +181,16 @@ export const useBotStore = create<BotState>()((set, get) => ({
   },
 }));
 
-registerLogoutReset('bots', () => useBotStore.getState().reset());
-
-// Every real (re)connect of the realm socket and every "bots:commands_updated" fetch the list again.
-setRealtimeRoomHooks({
-  reloadBots: () => void useBotStore.getState().fetchCommands(true),
-  botCommandsUpdated: () => void useBotStore.getState().fetchCommands(true),
-});
+/** Plugs the bot list into sign-out and the realm socket; answers the undo. */
+export function installBotHooks(): () => void {
+  const undoReset = registerLogoutReset('bots', () => useBotStore.getState().reset());
+  // Every real (re)connect of the realm socket and every "bots:commands_updated" fetch the list again.
+  const undoRoom = setRealtimeRoomHooks({
+    reloadBots: () => void useBotStore.getState().fetchCommands(true),
+    botCommandsUpdated: () => void useBotStore.getState().fetchCommands(true),
+  });
+  return () => {
+    undoReset();
+    undoRoom();
+  };
+}

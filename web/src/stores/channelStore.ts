@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { createHookSlots } from '../lib/hookSlots';
 import { readJson, writeJson, isPlainObject, readItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { EV } from '../realtime/events';
@@ -122,9 +123,8 @@ const debugViewAs = (...args: unknown[]) => {
   if (readItem(STORAGE_KEYS.debugViewAs) === '1') console.debug('[view-as-debug]', ...args);
 };
 
-/** Read-mark posts to the central server, set by the notification feature. */
-let readStreamHook: ((realmUrl: string, channelId: string) => void) | null = null;
-export const setReadStreamHook = (fn: ((realmUrl: string, channelId: string) => void) | null): void => void (readStreamHook = fn);
+/** Read-mark posts to the central server, plugged in by the notification feature. */
+export const readStreamHooks = createHookSlots<{ readStream: ((realmUrl: string, channelId: string) => void) | null }>({ readStream: null });
 
 const toChannel = (c: Record<string, unknown>): RealmChannel => ({
   ...c,
@@ -286,7 +286,7 @@ export const useChannelStore = create<ChannelState>()((set, get) => ({
       },
     }));
     const url = realmPort().realmUrl();
-    if (changes.lastReadAt !== undefined && url) readStreamHook?.(url, id);
+    if (changes.lastReadAt !== undefined && url) readStreamHooks.current().readStream?.(url, id);
   },
 
   setAtBottom: (id, flag) => {

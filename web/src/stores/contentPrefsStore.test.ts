@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { CONTENT_PREFS_PATH, setContentPrefsSource, useContentPrefsStore, type ContentPrefsSource } from './contentPrefsStore';
+import { CONTENT_PREFS_PATH, contentPrefsHooks, setContentPrefsSource, useContentPrefsStore, type ContentPrefsSource } from './contentPrefsStore';
 
 function source(over: Partial<ContentPrefsSource>): ContentPrefsSource {
   return {
@@ -16,7 +16,7 @@ const reset = () =>
   useContentPrefsStore.setState({ allowNsfw: true, nsfwLewds: true, nsfwBlood: true, nsfwGore: true, loaded: false });
 
 afterEach(() => {
-  setContentPrefsSource(null);
+  contentPrefsHooks.reset();
   reset();
 });
 

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { createHookSlots } from '../lib/hookSlots';
 import { isPlainObject } from '../lib/storage';
 
 // The user's content and social preferences, kept on the realm in use or,
@@ -33,11 +34,12 @@ const noSource: ContentPrefsSource = {
   getFromCentral: () => Promise.reject(new Error('no central client')),
 };
 
-let source: ContentPrefsSource = noSource;
+/** Where the preferences come from: the server clients, once plugged in. */
+export const contentPrefsHooks = createHookSlots<ContentPrefsSource>(noSource);
 
-/** Connects the store to the server clients. */
-export function setContentPrefsSource(next: ContentPrefsSource | null): void {
-  source = next ?? noSource;
+/** Connects the store to the server clients; answers the undo. */
+export function setContentPrefsSource(next: ContentPrefsSource): () => void {
+  return contentPrefsHooks.install(next);
 }
 
 export interface ContentPrefsState extends ContentPrefs {
@@ -60,7 +62,7 @@ export const useContentPrefsStore = create<ContentPrefsState>()((set) => ({
     set({ ...patch, loaded: true });
   },
   loadPrefs: async () => {
-    const from = source;
+    const from = contentPrefsHooks.current();
     if (!from.hasRealmSession() && !from.hasCentralAccount()) return;
     try {
       const body = from.realmAddress()

@@ -14,6 +14,7 @@ const OTHER = 'http://127.0.0.1:4201';
 const msg = (id: string, extra: Partial<RealmMessage> = {}): RealmMessage => ({ id, channel_id: 'c2', user_id: '2', username: 'bob', content: 'hey', created_at: 1000, ...extra });
 
 const sounds: string[] = [];
+let unplugSounds = () => {};
 const patches: unknown[] = [];
 
 beforeEach(() => {
@@ -32,10 +33,10 @@ beforeEach(() => {
   useChannelStore.setState({ channels: [{ id: 'c1', name: 'a', type: 'basic', category_id: null, position: 0 }, { id: 'c2', name: 'b', type: 'basic', category_id: null, position: 1 }], activeChannelId: 'c1' });
   sounds.length = 0;
   patches.length = 0;
-  setMessageSoundHook((s) => sounds.push(s));
+  unplugSounds = setMessageSoundHook((s) => void sounds.push(s));
 });
 afterEach(() => {
-  setMessageSoundHook(null);
+  unplugSounds();
   setRealmPort(null);
 });
 

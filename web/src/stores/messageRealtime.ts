@@ -1,4 +1,5 @@
 import { isPlainObject } from '../lib/storage';
+import { createHookSlots } from '../lib/hookSlots';
 import { useViewAsStore } from '../permissions/viewAsStore';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
@@ -25,9 +26,10 @@ export const BACKGROUND_KEEP = 300;
 
 export type MessageSound = 'message-everyone' | 'message-mention' | 'message-in-server' | 'message-in-channel';
 
-let soundHook: ((sound: MessageSound) => void) | null = null;
-/** The notification feature plays the chosen sounds. */
-export const setMessageSoundHook = (fn: ((sound: MessageSound) => void) | null): void => void (soundHook = fn);
+const soundHooks = createHookSlots<{ play: ((sound: MessageSound) => void) | null }>({ play: null });
+/** The notification feature plays the chosen sounds; answers the undo. */
+export const setMessageSoundHook = (play: (sound: MessageSound) => void): (() => void) => soundHooks.install({ play });
+const soundHook = (sound: MessageSound): void => soundHooks.current().play?.(sound);
 
 const burst = createBurstTracker();
 
@@ -76,7 +78,7 @@ export function onMessageNew(raw: unknown): void {
         : hidden
           ? 'message-in-channel'
           : null;
-  if (sound) soundHook?.(sound);
+  if (sound) soundHook(sound);
 }
 
 /** "message:new" of a realm in the background: appended to its snapshot, counted there. */
@@ -104,8 +106,8 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
         const mentions = counts(snap.mentionByChannel);
         next.mentionByChannel = { ...mentions, [channelId]: (mentions[channelId] ?? 0) + 1 };
       }
-      if (mention.alias) soundHook?.('message-everyone');
-      else if (mention.direct) soundHook?.('message-mention');
+      if (mention.alias) soundHook('message-everyone');
+      else if (mention.direct) soundHook('message-mention');
     }
     return { snapshots: { ...s.snapshots, [realmUrl]: next } };
   });
@@ -173,6 +175,37 @@ export function startMessageRealtime(): () => void {
   };
 }
 
+let keptHooks = false;
+
+/**
+ * The registry's hooks into the channel and message stores and their sign-out
+ * reset: installed with the first view that uses the stores, then kept for
+ * the page (switching realms and signing out reach the stores after that view
+ * has gone too).
+ */
+function keepActiveRealmHooks(): void {
+  if (keptHooks) return;
+  keptHooks = true;
+  setActiveRealmHooks({
+    refreshListsIfStale: () => {
+      void useChannelStore.getState().refreshChannelsIfStale();
+      void useChannelStore.getState().refreshCategoriesIfStale().catch(() => {});
+    },
+    reloadChannels: () => void useChannelStore.getState().fetchChannels(),
+    markAllRead: (now) => {
+      const s = useChannelStore.getState();
+      const prefs = Object.fromEntries(s.channels.map((c) => [c.id, { muted: s.prefsByChannel[c.id]?.muted ?? false, lastReadAt: now }]));
+      useChannelStore.setState({ prefsByChannel: prefs, unreadByChannel: {}, mentionByChannel: {} });
+    },
+    setMentionCounts: (counts) => useChannelStore.setState({ mentionByChannel: { ...counts } }),
+  });
+  registerLogoutReset('channels-messages', () => {
+    useChannelStore.getState().reset();
+    useMessageStore.getState().reset();
+    useTypingStore.getState().reset();
+  });
+}
+
 function wire(): () => void {
   const unbound = registerRealmBoundStore('channels-messages', {
     save: () => {
@@ -190,25 +223,8 @@ function wire(): () => void {
       useMessageStore.getState().loadSnapshot(snap);
     },
   });
-  setActiveRealmHooks({
-    refreshListsIfStale: () => {
-      void useChannelStore.getState().refreshChannelsIfStale();
-      void useChannelStore.getState().refreshCategoriesIfStale().catch(() => {});
-    },
-    reloadChannels: () => void useChannelStore.getState().fetchChannels(),
-    markAllRead: (now) => {
-      const s = useChannelStore.getState();
-      const prefs = Object.fromEntries(s.channels.map((c) => [c.id, { muted: s.prefsByChannel[c.id]?.muted ?? false, lastReadAt: now }]));
-      useChannelStore.setState({ prefsByChannel: prefs, unreadByChannel: {}, mentionByChannel: {} });
-    },
-    setMentionCounts: (counts) => useChannelStore.setState({ mentionByChannel: { ...counts } }),
-  });
+  keepActiveRealmHooks();
   const unroom = setRealtimeRoomHooks({ activeChannelId: () => useChannelStore.getState().activeChannelId });
-  registerLogoutReset('channels-messages', () => {
-    useChannelStore.getState().reset();
-    useMessageStore.getState().reset();
-    useTypingStore.getState().reset();
-  });
 
   // Follows the sockets of the registry: the realm in view gets the full
   // handlers, every other realm only its "message:new".

@@ -137,7 +137,7 @@ describe('history pages', () => {
 describe('sending', () => {
   it('shows a pending row at once and replaces it by the echo with the same nonce', () => {
     const realm = fakeRealm([]);
-    const result = store().sendMessage('c1', 'hello');
+    const result = store().sendMessage('c1', { content: 'hello' });
     expect(result.ok).toBe(true);
     const nonce = result.ok ? result.nonce! : '';
     expect(nonce).toMatch(/^n_[0-9a-z]+_[0-9a-z]{8}$/);
@@ -151,7 +151,7 @@ describe('sending', () => {
   it('fails after exactly 12 s; Retry sends the same nonce again; a late echo still replaces it', () => {
     vi.useFakeTimers();
     const realm = fakeRealm([]);
-    const result = store().sendMessage('c1', 'hi');
+    const result = store().sendMessage('c1', { content: 'hi' });
     const nonce = result.ok ? result.nonce! : '';
     vi.advanceTimersByTime(SEND_TIMEOUT_MS - 1);
     expect(store().messagesByChannel.c1[0].status).toBe('sending');
@@ -170,7 +170,7 @@ describe('sending', () => {
   it('fails at once without a connection; dismiss removes the row', () => {
     const realm = fakeRealm([]);
     realm.socket.connected = false;
-    const result = store().sendMessage('c1', 'x');
+    const result = store().sendMessage('c1', { content: 'x' });
     expect(store().messagesByChannel.c1[0].status).toBe('failed');
     store().dismissFailedMessage(result.ok ? result.nonce! : '');
     expect(ids()).toEqual([]);
@@ -178,7 +178,7 @@ describe('sending', () => {
 
   it('matches an echo without nonce by author, text, attachments and time (older realms)', () => {
     fakeRealm([]);
-    store().sendMessage('c1', 'same');
+    store().sendMessage('c1', { content: 'same' });
     const pending = store().messagesByChannel.c1[0];
     store().addMessage(msg('other', pending.created_at, { user_id: '2', content: 'same' }));
     expect(ids()).toEqual([pending.id, 'other']);
@@ -189,9 +189,9 @@ describe('sending', () => {
   it('reports a scheduled send without a connection instead of dropping it', () => {
     const realm = fakeRealm([]);
     realm.socket.connected = false;
-    expect(store().sendMessage('c1', 'later', [], null, null, null, [], null, 2_000_000_000)).toEqual({ ok: false, error: NOT_CONNECTED });
+    expect(store().sendMessage('c1', { content: 'later', scheduledAt: 2_000_000_000 })).toEqual({ ok: false, error: NOT_CONNECTED });
     realm.socket.connected = true;
-    expect(store().sendMessage('c1', 'later', [], null, null, null, [], null, 2_000_000_000)).toEqual({ ok: true, nonce: null });
+    expect(store().sendMessage('c1', { content: 'later', scheduledAt: 2_000_000_000 })).toEqual({ ok: true, nonce: null });
     const payload = realm.socket.emit.mock.calls[0][1] as Record<string, unknown>;
     expect(payload.scheduled_at).toBe(2_000_000_000);
     expect('client_nonce' in payload).toBe(false);
@@ -228,7 +228,7 @@ describe('changes from the realm', () => {
   it('keeps pending entries out of snapshots and refetches restored lists on opening', () => {
     fakeRealm([]);
     store().addMessage(msg(1, 1000));
-    store().sendMessage('c1', 'pending');
+    store().sendMessage('c1', { content: 'pending' });
     const snap = store().getSnapshot();
     expect(snap.messagesByChannel.c1.map((m) => m.id)).toEqual(['1']);
     store().reset();

@@ -5,7 +5,7 @@ import { useAuthStore } from './authStore';
 import { encodeId, realmPort } from './channelPort';
 import { PAGE_SIZE, isPending, mergeIncoming, mergeNewest, prependOlder, updateById, withReacted } from './messageMerge';
 import { makeNonce, userRealmId } from './messageIdentity';
-import type { PinRecord, RealmAttachment, RealmMessage, SendRequest, SendResult } from './messageTypes';
+import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './messageTypes';
 
 // The messages of the channels and threads of the realm in view, their pins
 // and the user's scheduled messages: history pages over HTTP, sends over the
@@ -38,17 +38,7 @@ interface MessageActions {
   /** The newest page again, merged in place (after a reconnect or a realm switch). */
   refreshLatest: (channelId: string) => Promise<void>;
   fetchThreadMessages: (threadId: string, before?: number) => Promise<void>;
-  sendMessage: (
-    channelId: string,
-    content: string,
-    attachments?: RealmAttachment[],
-    threadId?: string | null,
-    replyToId?: string | null,
-    forwardFromId?: string | null,
-    nsfwTags?: string[],
-    voiceExpiresAt?: number | null,
-    scheduledAt?: number | null,
-  ) => SendResult;
+  sendMessage: (channelId: string, options: SendOptions) => SendResult;
   retryMessage: (nonce: string) => void;
   dismissFailedMessage: (nonce: string) => void;
   addMessage: (message: RealmMessage) => void;
@@ -298,8 +288,19 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       }
     },
 
-    sendMessage: (channelId, content, attachments = [], threadId = null, replyToId = null, forwardFromId = null, nsfwTags = [], voiceExpiresAt = null, scheduledAt = null) => {
-      const req: SendRequest = { channelId, content, attachments, threadId, replyToId, forwardFromId, nsfwTags, voiceExpiresAt, scheduledAt };
+    sendMessage: (channelId, options) => {
+      const req: SendRequest = {
+        channelId,
+        content: options.content,
+        attachments: options.attachments ?? [],
+        threadId: options.threadId ?? null,
+        replyToId: options.replyToId ?? null,
+        forwardFromId: options.forwardFromId ?? null,
+        nsfwTags: options.nsfwTags ?? [],
+        voiceExpiresAt: options.voiceExpiresAt ?? null,
+        scheduledAt: options.scheduledAt ?? null,
+      };
+      const { threadId, scheduledAt } = req;
       const socket = realmPort().socket();
       if (scheduledAt !== null) {
         // Nothing is shown until the realm answers "message:scheduled", so a

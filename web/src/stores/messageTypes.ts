@@ -82,4 +82,7 @@ export interface SendRequest {
   scheduledAt: number | null;
 }
 
+/** What a send carries besides its channel: the text, and whatever else the message has (none when left out). */
+export type SendOptions = Pick<SendRequest, 'content'> & Partial<Omit<SendRequest, 'channelId' | 'content'>>;
+
 export type SendResult = { ok: true; nonce: string | null } | { ok: false; error: string };

@@ -1,6 +1,9 @@
+import { createHookSlots } from '../lib/hookSlots';
+
 // What the realm registry needs from stores that come with later features
 // (channels, messages, members, threads, direct chats, friends). Each of
-// those registers itself here; until then the registry works without them.
+// those is plugged in here (see app/wiring.ts); until then the registry works
+// without them.
 
 /** A realm's saved view: the fields each realm-bound store keeps per realm. */
 export type RealmSnapshot = Record<string, unknown>;
@@ -25,24 +28,25 @@ export interface ActiveRealmHooks {
   reloadMembers?: () => void;
 }
 
-const boundStores = new Map<string, RealmBoundStore>();
-let activeHooks: ActiveRealmHooks = {};
-const logoutResets = new Map<string, () => void>();
+// Bound stores and logout resets are slots named by their store.
+const boundStores = createHookSlots<Record<string, RealmBoundStore>>({});
+const activeHooks = createHookSlots<ActiveRealmHooks>({});
+const logoutResets = createHookSlots<Record<string, () => void>>({});
 
 export function registerRealmBoundStore(name: string, store: RealmBoundStore): () => void {
-  boundStores.set(name, store);
-  return () => void boundStores.delete(name);
+  return boundStores.install({ [name]: store });
 }
 
-export function setActiveRealmHooks(hooks: ActiveRealmHooks): void {
-  activeHooks = { ...activeHooks, ...hooks };
+/** Plugs in (part of) the active realm's hooks; answers the undo. */
+export function setActiveRealmHooks(hooks: ActiveRealmHooks): () => void {
+  return activeHooks.install(hooks);
 }
 
-export const activeRealmHooks = (): ActiveRealmHooks => activeHooks;
+export const activeRealmHooks = (): ActiveRealmHooks => activeHooks.current();
 
-/** A store reset that runs when the user signs out or the session expires. */
-export function registerLogoutReset(name: string, reset: () => void): void {
-  logoutResets.set(name, reset);
+/** A store reset that runs when the user signs out or the session expires; answers the undo. */
+export function registerLogoutReset(name: string, reset: () => void): () => void {
+  return logoutResets.install({ [name]: reset });
 }
 
 function safely(fn: () => void): void {
@@ -55,18 +59,18 @@ function safely(fn: () => void): void {
 
 export function saveBoundStores(): RealmSnapshot {
   const snapshot: RealmSnapshot = {};
-  for (const store of boundStores.values()) safely(() => Object.assign(snapshot, store.save()));
+  for (const store of Object.values(boundStores.current())) safely(() => Object.assign(snapshot, store.save()));
   return snapshot;
 }
 
 export function resetBoundStores(): void {
-  for (const store of boundStores.values()) safely(store.reset);
+  for (const store of Object.values(boundStores.current())) safely(store.reset);
 }
 
 export function restoreBoundStores(snapshot: RealmSnapshot): void {
-  for (const store of boundStores.values()) safely(() => store.restore(snapshot));
+  for (const store of Object.values(boundStores.current())) safely(() => store.restore(snapshot));
 }
 
 export function runLogoutResets(): void {
-  for (const reset of logoutResets.values()) safely(reset);
+  for (const reset of Object.values(logoutResets.current())) safely(reset);
 }

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { isPlainObject } from '../../lib/storage';
 import { useChannelRights } from '../../permissions';
 import { realmInView, realmPort } from '../../stores/channelPort';
+import { markChannelRead } from '../../stores/channelRead';
 import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
 import { useContentPrefsStore } from '../../stores/contentPrefsStore';
 import { startMessageRealtime } from '../../stores/messageRealtime';
@@ -12,7 +13,7 @@ import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
 import { Composer } from './Composer';
-import { markRead, MessageList } from './MessageList';
+import { MessageList } from './MessageList';
 
 // The content of the realm workspace: the active channel's view.
 
@@ -104,7 +105,7 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
   const openModal = useUIStore((s) => s.openModal);
 
   // On activating: read, and when history may be read its pins and (not loaded yet, or possibly missing messages) its newest page.
-  useEffect(() => markRead(channel.id), [channel.id]);
+  useEffect(() => markChannelRead(channel.id), [channel.id]);
   useEffect(() => {
     if (!rights.canReadHistory) return;
     const s = useMessageStore.getState();

@@ -184,7 +184,15 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const deliver = ({ content, ready: items, targets: to, scheduledAt }: PendingSend, tags: TagSet[]) => {
     const remote = items.map((a) => a.remote!);
     const idOf = (m: Targets['reply']) => (m ? String(m.id) : null);
-    const result = useMessageStore.getState().sendMessage(channelId, content, remote, threadId, idOf(to.reply), idOf(to.forward), contentTags(tags), null, scheduledAt);
+    const result = useMessageStore.getState().sendMessage(channelId, {
+      content,
+      attachments: remote,
+      threadId,
+      replyToId: idOf(to.reply),
+      forwardFromId: idOf(to.forward),
+      nsfwTags: contentTags(tags),
+      scheduledAt,
+    });
     setChecking(null);
     if (!result.ok) {
       setError(result.error);

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useChannelStore } from '../../stores/channelStore';
+import { markChannelRead } from '../../stores/channelRead';
 import { showsHeader } from '../../stores/messageRules';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
@@ -26,15 +27,7 @@ export const CAUGHT_UP_AFTER = 20;
 const EMPTY: readonly RealmMessage[] = [];
 const NO_PINS: ReadonlySet<string> = new Set();
 /** Asks a row to open its edit box: detail {messageId}. */
-const nowSeconds = () => Math.floor(Date.now() / 1000);
 const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-
-/** Clears the channel's counts and sends its read mark. */
-export function markRead(channelId: string): void {
-  const channels = useChannelStore.getState();
-  channels.resetCounts(channelId);
-  void channels.setChannelPrefs(channelId, { lastReadAt: nowSeconds() }).catch(() => {});
-}
 
 export interface MessageListProps {
   channelId: string;
@@ -148,7 +141,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     if (last === before.last || messages.length <= before.length) return;
     if (atBottom.current) {
       el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() ? 'auto' : 'smooth' });
-      markRead(channelId);
+      markChannelRead(channelId);
     } else {
       setUnseen((n) => n + 1);
     }
@@ -162,7 +155,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     useChannelStore.getState().setAtBottom(channelId, bottom);
     if (bottom && unseen > 0 && unseen <= CAUGHT_UP_AFTER) {
       setUnseen(0);
-      markRead(channelId);
+      markChannelRead(channelId);
     }
   };
 
@@ -170,7 +163,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     const el = scroller.current;
     if (el) el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() ? 'auto' : 'smooth' });
     setUnseen(0);
-    markRead(channelId);
+    markChannelRead(channelId);
   };
 
   // A highlighted message (search, jump) goes to the centre.

@@ -70,7 +70,7 @@ export function VoiceRecorder({ channelId, threadId = null, onClose }: VoiceReco
     if (!uploaded) return;
     const attachment = voiceAttachment(uploaded.reply, uploaded.take.type, uploaded.take.blob.size);
     const expiresAt = voiceExpiresAt(EXPIRY_CHOICES[choice], Date.now());
-    const result = useMessageStore.getState().sendMessage(channelId, '', [attachment], threadId, null, null, [], expiresAt, null);
+    const result = useMessageStore.getState().sendMessage(channelId, { content: '', attachments: [attachment], threadId, voiceExpiresAt: expiresAt });
     setChoosing(false);
     if (!result.ok) {
       setError(result.error);

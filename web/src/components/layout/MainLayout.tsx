@@ -16,6 +16,7 @@ import { TemplateImportBanner } from './TemplateImportBanner';
 import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
 import { ViewAsBanner } from './ViewAsBanner';
+import { wireMainLayout } from '../../app/wiring';
 import { connectionBannerActions, useLayoutWiring } from './wiring';
 
 function useWindowWidth(): number {
@@ -52,6 +53,7 @@ export function MainLayout() {
   const realmListed = useServerStore((s) => s.servers.some((e) => e.url === s.activeServerUrl));
 
   useLayoutWiring();
+  useEffect(() => wireMainLayout(), []);
   useLocalPresence(!realm.central && !!user);
 
   // View-as: only for the realm in view.

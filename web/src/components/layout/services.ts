@@ -1,6 +1,9 @@
+import { createHookSlots } from '../../lib/hookSlots';
+
 // What the layout's dialogs need from feature stores that arrive with their
 // own work (messages, channels, direct chats, voice, realm registry, sockets).
-// Each registers its part; until then the defaults answer "nothing there".
+// Each is plugged in by the wiring root (app/wiring.ts); until then the
+// defaults answer "nothing there".
 
 export interface MessageRef {
   id?: string;
@@ -72,17 +75,9 @@ const NONE: LayoutServices = {
   onRealmEvent: () => () => {},
 };
 
-let services: LayoutServices = { ...NONE };
+const slots = createHookSlots<LayoutServices>(NONE);
 
-export function registerLayoutServices(part: Partial<LayoutServices>): () => void {
-  services = { ...services, ...part };
-  return () => {
-    const restored = { ...services };
-    for (const key of Object.keys(part) as (keyof LayoutServices)[]) {
-      if (services[key] === part[key]) (restored as Record<string, unknown>)[key] = NONE[key];
-    }
-    services = restored;
-  };
-}
+/** Plugs in a feature's part; the undo takes out only that part, whatever was registered since. */
+export const registerLayoutServices = (part: Partial<LayoutServices>): (() => void) => slots.install(part);
 
-export const layoutServices = (): LayoutServices => services;
+export const layoutServices = (): LayoutServices => slots.current();

@@ -5,6 +5,8 @@ import { channelRights, permissionViewOf, useViewAsStore } from '../../permissio
 import { clearRejoinRecord } from '../../realtime/rejoin';
 import { socketRegistry } from '../../realtime/socketRegistry';
 import { useAuthStore } from '../../stores/authStore';
+import { realmInView } from '../../stores/channelPort';
+import { markChannelRead } from '../../stores/channelRead';
 import { useChannelStore } from '../../stores/channelStore';
 import { useMessageStore } from '../../stores/messageStore';
 import { useServerStore } from '../../stores/serverStore';
@@ -29,17 +31,7 @@ declare global {
   }
 }
 
-const nowSeconds = () => Math.floor(Date.now() / 1000);
 const isCentral = () => useAuthStore.getState().user?.accountType === 'central';
-/** The realm in view: the active realm of a central account, the session's realm of a local one. */
-const realmUrl = () => (isCentral() ? useServerStore.getState().activeServerUrl : useAuthStore.getState().serverUrl);
-
-/** Sets the channel's read mark to now (a failed request is ignored) and clears its counts. */
-export function markChannelRead(id: string): void {
-  const channels = useChannelStore.getState();
-  channels.resetCounts(id);
-  void channels.setChannelPrefs(id, { lastReadAt: nowSeconds() }).catch(() => {});
-}
 
 /** A pin record of the realm (snake case) as the pins dialog lists it. */
 export function pinRecordOf(raw: Record<string, unknown>): PinRecord | null {
@@ -79,13 +71,13 @@ export function registerStores(): () => void {
   });
 
   const unregisterLayout = registerLayoutServices({
-    realmBase: realmUrl,
+    realmBase: realmInView,
     realmName: () => {
-      const url = realmUrl();
+      const url = realmInView();
       return useServerStore.getState().servers.find((s) => s.url === url)?.name ?? useAuthStore.getState().serverInfo?.name ?? '';
     },
     realmIcon: () => {
-      const url = realmUrl();
+      const url = realmInView();
       return useServerStore.getState().servers.find((s) => s.url === url)?.icon ?? null;
     },
     activeChannelId: () => useChannelStore.getState().activeChannelId,
@@ -120,10 +112,10 @@ export function registerStores(): () => void {
     addRealmFromInvite: (url, code) => useServerStore.getState().addServer(url, { inviteCode: code }),
     onRealmEvent: (event, handler) => {
       // follows the realm in view: listens on whichever socket is active when the event comes
-      let socket = socketRegistry.get(realmUrl());
+      let socket = socketRegistry.get(realmInView());
       socket?.on(event, handler);
       const follow = setInterval(() => {
-        const next = socketRegistry.get(realmUrl());
+        const next = socketRegistry.get(realmInView());
         if (next === socket) return;
         socket?.off(event, handler);
         socket = next;
@@ -137,7 +129,7 @@ export function registerStores(): () => void {
   });
 
   // The view-as session follows the realm in view too: switching realms ends one started elsewhere.
-  const syncViewAs = () => useViewAsStore.getState().syncFromUser({ serverUrl: realmUrl(), user: useAuthStore.getState().user });
+  const syncViewAs = () => useViewAsStore.getState().syncFromUser({ serverUrl: realmInView(), user: useAuthStore.getState().user });
   const stopRealm = useServerStore.subscribe((s, prev) => s.activeServerUrl !== prev.activeServerUrl && syncViewAs());
   const stopSession = useAuthStore.subscribe((s, prev) => s.serverUrl !== prev.serverUrl && syncViewAs());
   syncViewAs();
@@ -150,11 +142,10 @@ export function registerStores(): () => void {
   };
 }
 
-/** Wires the key handler and the layout's dialogs to the stores, for as long as the layout is mounted. */
+/** The global key handler (and the browser tests' layout hooks), for as long as the layout is mounted; its stores are wired by app/wiring.ts. */
 export function useLayoutWiring(): void {
   useEffect(() => {
     const stopKeys = installGlobalKeyHandler();
-    const unregister = registerStores();
     if (TEST_HOOKS) {
       window.__vantoriaLayoutTest = {
         openModal: (id, data) => useUIStore.getState().openModal(id, data),
@@ -165,7 +156,6 @@ export function useLayoutWiring(): void {
     }
     return () => {
       stopKeys();
-      unregister();
       if (TEST_HOOKS) delete window.__vantoriaLayoutTest;
     };
   }, []);

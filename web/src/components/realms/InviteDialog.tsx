@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { createRealmClient } from '../../api/realm';
 import { isPlainObject } from '../../lib/storage';
+import { createHookSlots } from '../../lib/hookSlots';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
@@ -31,10 +32,11 @@ export interface InviteChannel {
   name: string;
 }
 
-let channelSource: (url: string) => InviteChannel[] = () => [];
-/** Installed by the channel store: the channels of a realm offered in the dialog. */
-export function setInviteChannelSource(source: (url: string) => InviteChannel[]): void {
-  channelSource = source;
+const inviteHooks = createHookSlots<{ channels: (url: string) => InviteChannel[] }>({ channels: () => [] });
+
+/** Plugged in by the channel store: the channels of a realm offered in the dialog; answers the undo. */
+export function setInviteChannelSource(source: (url: string) => InviteChannel[]): () => void {
+  return inviteHooks.install({ channels: source });
 }
 
 export function CreateInviteDialog() {
@@ -85,7 +87,7 @@ function CreateInviteBody({ url, onClose }: { url: string; onClose: () => void }
   };
 
   const select = 'rounded border border-border bg-bg-input px-3 py-2 text-text-primary';
-  const channels = channelSource(url);
+  const channels = inviteHooks.current().channels(url);
 
   return link ? (
         <div className="flex flex-col gap-3">

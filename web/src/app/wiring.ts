@@ -1,0 +1,38 @@
+import { registerStores } from '../components/layout/wiring';
+import { installExpressionResolver } from '../expressions';
+import { installBotHooks } from '../stores/botStore';
+import { installSessionAccess } from '../stores/authStore';
+import { installServerRegistry } from '../stores/serverStore';
+import { installRealtimeUnload } from './realtimeUnload';
+import { installTestHooks, TEST_HOOKS } from './TestMount';
+
+// The one place where features are plugged into each other's hook slots.
+// Nothing registers itself on import: what is listed here is all there is.
+// Each install answers its undo; the wirings answer one undo for the lot.
+
+function all(undos: Array<() => void>): () => void {
+  return () => {
+    for (const undo of undos.reverse()) undo();
+  };
+}
+
+/** Wired once at page start, before the first render (main.tsx). */
+export function wireApp(): () => void {
+  const undos = [
+    // the server clients read the session's token and realm
+    installSessionAccess(),
+    // the realm registry: the active realm for the clients, its part of sign-out, realm token updates
+    installServerRegistry(),
+    // bot commands: reset at sign-out, reloaded on realm connects
+    installBotHooks(),
+    // message text draws realm and personal expressions
+    installExpressionResolver(),
+  ];
+  if (TEST_HOOKS) installTestHooks();
+  return all(undos);
+}
+
+/** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
+export function wireMainLayout(): () => void {
+  return all([registerStores(), installRealtimeUnload()]);
+}
