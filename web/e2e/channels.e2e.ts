@@ -47,6 +47,48 @@ test('a channel pages back to its beginning and keeps the top row in view', asyn
   expect(pages.map((r) => r.query.before ?? null)).toEqual([null, String(1_700_000_000 + 70 * 30 + 1), String(1_700_000_000 + 21 * 30 + 1)]);
 });
 
+// An imported history or a bot burst: many messages in one second. The
+// older page is asked again with larger limits until it reaches past them.
+for (const { count, shown, beginning } of [
+  { count: 260, shown: 260, beginning: true },
+  { count: 1200, shown: 1000, beginning: false },
+]) {
+  test(`${count} messages of one second: the newest ${shown} show once each, ${beginning ? 'then the beginning' : 'and no beginning is claimed'}`, async ({ page, service }) => {
+    test.slow();
+    const realm = service.realms[0];
+    const second = 1_700_000_000;
+    await realm.messages({ channelId: 'general', count, startAt: second, step: 0 });
+    await openAsLocal(page, realm, 'bob');
+    await expect(rows(page)).toHaveCount(50);
+    const list = page.getByTestId('message-list');
+    await expect
+      .poll(
+        async () => {
+          await list.evaluate((el) => el.scrollTo({ top: 0 }));
+          return rows(page).count();
+        },
+        { timeout: 20_000 },
+      )
+      .toBe(shown);
+    // the last ask goes past the crowded second only when the cap was reached
+    await expect
+      .poll(async () => (await realm.requests({ method: 'GET', path: '/api/messages/general' })).at(-1)?.query, { timeout: 10_000 })
+      .toEqual(beginning ? { before: String(second + 1), limit: '400' } : { before: String(second), limit: '50' });
+    await expect(page.getByText('This is the beginning of the channel.')).toHaveCount(beginning ? 1 : 0);
+    const texts = await contents(page);
+    expect(texts).toEqual(Array.from({ length: shown }, (_, i) => `message ${count - shown + i + 1}`));
+    const ids = await rows(page).evaluateAll((els) => els.map((el) => el.getAttribute('data-message-id')));
+    expect(new Set(ids).size).toBe(shown);
+    // scrolling to the top again asks nothing more
+    const asked = (await realm.requests({ method: 'GET', path: '/api/messages/general' })).length;
+    await list.evaluate((el) => el.scrollTo({ top: 0 }));
+    await list.evaluate((el) => el.scrollTo({ top: 200 }));
+    await list.evaluate((el) => el.scrollTo({ top: 0 }));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect((await realm.requests({ method: 'GET', path: '/api/messages/general' })).length).toBe(asked);
+  });
+}
+
 test('a send shows at once and becomes one row: the realm copy with the same nonce', async ({ page, service }) => {
   const realm = service.realms[0];
   await openAsLocal(page, realm, 'bob');
