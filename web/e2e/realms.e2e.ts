@@ -65,6 +65,7 @@ async function realmToken(service: Service, centralToken: string, realm = 0): Pr
 
 test('adding a realm approves it, opens it, and uploads one encrypted list that a second device reads', async ({ page, service, browser }) => {
   const realm = service.realms[0].url;
+  await page.clock.install();
   await signIn(page.context(), service);
   await page.goto('/');
   await expect(rail(page)).toBeVisible();
@@ -87,7 +88,8 @@ test('adding a realm approves it, opens it, and uploads one encrypted list that 
   expect(await service.central.requests({ method: 'POST', path: '/api/notifications/realm-grants' })).toHaveLength(1);
 
   await expect.poll(async () => (await syncUploads(service)).length, { timeout: 6_000 }).toBe(1);
-  await page.waitForTimeout(2_500);
+  // past the upload's 2 s debounce: the one change went out once
+  await page.clock.runFor(2_500);
   const uploads = await syncUploads(service);
   expect(uploads).toHaveLength(1);
   const record = openList(uploads[0].body as { payload: string; iv: string }, ALICE.syncKey) as {
@@ -139,6 +141,7 @@ test.describe('a synced list that cannot be read', () => {
         });
       }
       const uploadsBefore = (await syncUploads(service)).length;
+      await page.clock.install();
       await signIn(page.context(), service, { vantoria_servers: JSON.stringify([entry]) });
       await page.goto('/');
       await expect(realmButton(page, 'Test Realm')).toBeVisible();
@@ -147,7 +150,8 @@ test.describe('a synced list that cannot be read', () => {
       // A change of the list stays on this device.
       await realmButton(page, 'Test Realm').click({ button: 'right' });
       await page.getByRole('menuitem', { name: 'Mute Server' }).or(page.getByRole('button', { name: 'Mute Server' })).click();
-      await page.waitForTimeout(3_000);
+      // past the upload's 2 s debounce
+      await page.clock.runFor(3_000);
       expect(await syncUploads(service)).toHaveLength(uploadsBefore);
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_servers') ?? '[]'));
       expect(stored.map((e: { url: string }) => e.url)).toEqual([realm]);

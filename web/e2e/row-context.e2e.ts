@@ -91,6 +91,7 @@ test.describe('on a touch screen', () => {
   test('a held press opens the menu 60 px above the finger; a moving one does not', async ({ page, service }) => {
     const realm = service.realms[0];
     await seedGeneral(realm, [record('m1', 'press and hold me')]);
+    await page.clock.install();
     await openAsOwner(page, realm);
     // raw touches go to whatever is on top: wait for the splash to leave
     await expect(page.getByTestId('splash')).toHaveCount(0, { timeout: 5000 });
@@ -105,12 +106,12 @@ test.describe('on a touch screen', () => {
     // a press that slides away is a scroll, not a long press
     await touch('touchStart', [{ x, y }]);
     await touch('touchMove', [{ x, y: y + 30 }]);
-    await page.waitForTimeout(700);
+    await page.clock.runFor(700);
     await touch('touchEnd', []);
     await expect(menu).toHaveCount(0);
 
     await touch('touchStart', [{ x, y }]);
-    await page.waitForTimeout(700);
+    await page.clock.runFor(700);
     await touch('touchEnd', []);
     await expect(menu).toBeVisible();
     const at = (await menu.boundingBox())!;
