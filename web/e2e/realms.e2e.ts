@@ -332,3 +332,34 @@ test('dragging one realm onto another makes a folder; dropping its last realm on
     { type: 'server', url: service.realms[1].url },
   ]);
 });
+
+test('folder settings: twenty swatches; a picked one colours the folder; an empty name cannot be applied', async ({ page, service }) => {
+  await signIn(page.context(), service);
+  await page.goto('/');
+  await addRealm(page, service.realms[0].url);
+  await addRealm(page, service.realms[1].url);
+  await realmButton(page, 'Test Realm 2').dragTo(realmButton(page, 'Test Realm'));
+  const folder = rail(page).getByTestId('rail-folder');
+  await folder.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Folder Settings' }).or(page.getByRole('button', { name: 'Folder Settings' })).click();
+  const dialog = page.getByRole('dialog', { name: 'Server Folder Settings' });
+  await expect(dialog.getByRole('button', { name: /^#[0-9A-F]{6}$/ })).toHaveCount(20);
+
+  const name = dialog.getByLabel('Folder Name');
+  const apply = dialog.getByRole('button', { name: 'Apply' });
+  await name.fill('  ');
+  await expect(apply).toBeDisabled();
+  await expect(apply).toHaveCSS('opacity', '0.5');
+  await apply.click({ force: true });
+  await expect(dialog).toBeVisible();
+
+  await name.fill('Games');
+  await dialog.getByRole('button', { name: '#E74C3C' }).click();
+  await apply.click();
+  await expect(dialog).toHaveCount(0);
+  await expect(folder).toHaveAttribute('aria-label', 'Games');
+  const folders = await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_server_folders') ?? '[]'));
+  expect(folders).toMatchObject([{ name: 'Games', color: '#E74C3C' }]);
+  await folder.click();
+  await expect(folder.locator('svg')).toHaveAttribute('fill', '#E74C3C');
+});
