@@ -151,6 +151,15 @@ export class ServiceClient {
   }
 
   /**
+   * Closes every socket and refuses handshakes for `downMs`, as a restart does.
+   * @param {number} downMs
+   * @returns {Promise<unknown>}
+   */
+  restart(downMs) {
+    return this.control('POST', 'restart', { downMs });
+  }
+
+  /**
    * A realm member's message, stored and broadcast as "message:new"; answers the message.
    * @param {{ channelId?: string, content: string, username?: string }} body
    * @returns {Promise<Record<string, unknown>>}

@@ -176,7 +176,7 @@ test('after a realm restart, messages sent meanwhile appear', async ({ page, ser
   await realm.messages({ channelId: 'general', count: 3, startAt: 1_700_000_000 });
   await openAsLocal(page, realm, 'bob');
   await expect(rows(page)).toHaveCount(3);
-  await realm.control('POST', 'restart', { downMs: 500 });
+  await realm.restart(500);
   // stored while the client was away: no live event reaches it
   await realm.messages({ channelId: 'general', count: 2, startAt: 1_800_000_000, contents: ['while away 1', 'while away 2'] });
   await expect(page.getByText('while away 2', { exact: true })).toBeVisible({ timeout: 25_000 });

@@ -168,11 +168,7 @@ test('a realm restart shows the restart bar and reconnects after 10 s', async ({
   await expect.poll(async () => (await service.realms[0].socketEvents('client:foreground')).length).toBeGreaterThan(0);
   const joinsBefore = (await service.realms[0].socketEvents('voice:rooms:get')).length;
 
-  await fetch(`${service.realms[0].url}/__test/restart`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ downMs: 0 }),
-  });
+  await service.realms[0].restart(0);
   await expect(page.getByText(/^Realm is restarting\.\.\. Reconnecting in \d+s$/)).toBeVisible();
   await expect(page.getByText('Realm is restarting... Reconnecting in 10s')).toHaveCount(0, { timeout: 3_000 });
   await expect(page.getByText(/Realm is restarting/)).toHaveCount(0, { timeout: 15_000 });
@@ -189,15 +185,11 @@ test.describe('kicks', () => {
       // the open channel has loaded before the member is removed (later requests would be refused)
       await expect(page.getByTestId('channel-empty')).toBeVisible();
       await expect.poll(async () => (await service.realms[0].requests({ method: 'GET', path: '/api/channels/general/settings' })).length).toBeGreaterThan(0);
-      const data = (await (await fetch(`${service.realms[0].url}/__test/data`)).json()) as { members: Array<{ id: number; username: string }> };
+      const data = await service.realms[0].control<{ members: Array<{ id: number; username: string }> }>('GET', 'data');
       const userId = data.members.find((m) => m.username === 'alice')!.id;
 
       const alert = page.waitForEvent('dialog');
-      await fetch(`${service.realms[0].url}/__test/kick`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify(removeServer ? { userId, removeServer, message: '  Bye now ' } : { userId, removeServer }),
-      });
+      await service.realms[0].control('POST', 'kick', removeServer ? { userId, removeServer, message: '  Bye now ' } : { userId, removeServer });
       const dialog = await alert;
       expect(dialog.message()).toBe(removeServer ? 'Bye now' : 'You were kicked from this server.');
       await dialog.dismiss();
@@ -222,11 +214,7 @@ test('a realm with a new identity is held until it is re-approved', async ({ pag
   await addRealm(page, service.realms[0].url);
   await expect.poll(async () => (await syncUploads(service)).length, { timeout: 6_000 }).toBe(1);
 
-  await fetch(`${service.realms[0].url}/__test/seed`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ rotateIdentity: true }),
-  });
+  await service.realms[0].seed({ rotateIdentity: true });
   await page.reload();
   await expect.poll(async () => (await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_servers') ?? '[]')[0]?.realmTrust?.state))).toBe('changed');
 

@@ -69,8 +69,7 @@ test('names, badges, context lines and the mention highlight of seeded messages'
 test('a message on its way comes in as a ghost and turns solid when the realm has it', async ({ page, service }) => {
   const realm = service.realms[0];
   await openAsOwner(page, realm);
-  const r = await fetch(`${realm.url}/__test/message-sends`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ drop: 1 }) });
-  expect(r.ok).toBe(true);
+  await realm.dropSends(1);
   const field = page.getByPlaceholder('Send a message...');
   await field.fill('on its way');
   await field.press('Enter');
