@@ -35,6 +35,8 @@ test('window.electron in the main window: its members, and what calls answer', a
   const home = makeHome();
   const app = await launch({ env: home.env });
   t.after(async () => { await app.close(); home.cleanup(); });
+  // the client's own pushes (update channel, tray, ...) land before the calls below
+  await waitForStartCalls(home);
 
   const members = await app.run(`return Object.keys(window.electron);`);
   assert.deepEqual(members, { ok: true, v: MEMBERS });
