@@ -1,7 +1,6 @@
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { Button, type ButtonVariant } from '../src/components/ui/Button';
-import { Spinner, type SpinnerSize } from '../src/components/ui/Spinner';
+import { Button, Spinner, type ButtonVariant, type SpinnerSize } from '../src/components/ui';
 import { expect, test } from './fixtures';
 
 // The shared buttons and spinner as a user meets them: drawn with the
