@@ -56,7 +56,8 @@ export function makeHome() {
   return {
     home,
     env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share') },
-    cleanup: () => rmSync(home, { recursive: true, force: true }),
+    // the web view's helper processes may still be writing for a moment after the program ended
+    cleanup: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 
