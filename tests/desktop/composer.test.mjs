@@ -3,20 +3,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { ServiceClient } from '../service/client.mjs';
 import { startService } from '../service/server.mjs';
 import { launch, makeHome, waitFor } from './harness.mjs';
 
 const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
-
-async function control(base, method, path, body) {
-  const res = await fetch(`${base}/__test/${path}`, {
-    method,
-    headers: body ? { 'content-type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  assert.ok(res.ok, `${method} /__test/${path}: ${res.status}`);
-  return res.json();
-}
 
 test('typed text and a picked emote reach the channel through the composer field; Backspace removes an emote whole', async (t) => {
   const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: [0] });
@@ -30,7 +21,7 @@ test('typed text and a picked emote reach the channel through the composer field
   });
 
   // A stored local session, as after signing in to the realm.
-  const { token } = await control(realm, 'POST', 'token', { username: 'bob' });
+  const token = await new ServiceClient(realm).token({ username: 'bob' });
   const session = {
     token,
     serverUrl: realm,

@@ -1,6 +1,7 @@
 // The page bridge's guards, single instance over the session bus, and relaunch.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -97,8 +98,11 @@ test('without a session bus every launch runs on its own', async () => {
     assert.equal(a.exitCode, null);
     assert.equal(b.exitCode, null);
   } finally {
+    // both must have ended before their home folder goes
+    const ended = [a, b].filter((p) => p.exitCode === null && p.signalCode === null).map((p) => once(p, 'exit'));
     a.kill();
     b.kill();
+    await Promise.all(ended);
     home.cleanup();
   }
 });

@@ -6,15 +6,13 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { ServiceClient } from '../service/client.mjs';
 import { startService } from '../service/server.mjs';
 import { launch, makeHome, waitFor } from './harness.mjs';
 
 const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
 
-async function requests(base, method, path) {
-  const res = await fetch(`${base}/__test/requests?method=${method}&path=${encodeURIComponent(path)}`);
-  return res.json();
-}
+const requests = (base, method, path) => new ServiceClient(base).requests({ method, path });
 
 test('a central sign-in inside the program reaches the main layout; the start calls reach the native side', async (t) => {
   const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: [] });

@@ -5,7 +5,6 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { PROGRAM, ROOT, launch, makeHome, waitFor, waitForStartCalls } from './harness.mjs';
 
@@ -36,6 +35,8 @@ test('window.electron in the main window: its members, and what calls answer', a
   const home = makeHome();
   const app = await launch({ env: home.env });
   t.after(async () => { await app.close(); home.cleanup(); });
+  // the client's own pushes (update channel, tray, ...) land before the calls below
+  await waitForStartCalls(home);
 
   const members = await app.run(`return Object.keys(window.electron);`);
   assert.deepEqual(members, { ok: true, v: MEMBERS });
@@ -66,17 +67,26 @@ test('window.electron in the main window: its members, and what calls answer', a
     out.badUrl = await e.openExternal('ftp://example.com/');
     out.passkeyHttp = await e.openPasskeyWindow('http://127.0.0.1:1/');
     out.wizard = await e.openScreenshareWizard();
+    const until = async (done, what) => {
+      for (const end = Date.now() + 10000; !done(); await new Promise((r) => setTimeout(r, 20))) {
+        if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+      }
+    };
     const seen = [];
     const unsubscribe = e.onWindowFullscreenChanged((payload) => seen.push(payload));
     out.fullscreen = await e.setWindowFullscreen(1);
     out.fullscreenRead = await e.getWindowFullscreen();
     await e.setWindowFullscreen(0);
-    await new Promise((r) => setTimeout(r, 200));
+    await until(() => seen.length >= 2, 'two fullscreen events');
     unsubscribe();
-    await new Promise((r) => setTimeout(r, 200));
+    // a listener still subscribed hears the next changes; the removed one does not
+    const later = [];
+    e.onWindowFullscreenChanged((payload) => later.push(payload));
+    await e.setWindowFullscreen(true);
     await e.setWindowFullscreen(false);
-    await new Promise((r) => setTimeout(r, 200));
+    await until(() => later.length >= 2, 'the events after unsubscribing');
     out.seen = seen;
+    out.later = later;
     return out;`);
   assert.ok(calls.ok, calls.e);
   const v = calls.v;
@@ -97,6 +107,7 @@ test('window.electron in the main window: its members, and what calls answer', a
   assert.equal(v.fullscreen, null);
   assert.equal(v.fullscreenRead, true);
   assert.deepEqual(v.seen, [true, false]);
+  assert.deepEqual(v.later, [true, false]);
 
   const stored = JSON.parse(readFileSync(settingsFile(home), 'utf8'));
   assert.equal(stored.updateChannel, '  beta ');
@@ -167,6 +178,7 @@ test('with its flag the passkey page opens in one in-app window, replaced on the
   await waitFor(() => visible('Vantoria - Sign in').length === 1, { what: 'passkey window' });
   const firstHandles = await app.windowHandles();
   assert.equal(firstHandles.length, 2);
+  const passkeyHandle = (handles) => handles.find((h) => h !== mainHandle);
   assert.equal(focusedTitle(), 'Vantoria - Sign in');
 
   const second = await app.run(`
@@ -176,11 +188,13 @@ test('with its flag the passkey page opens in one in-app window, replaced on the
   assert.ok(second.ok, second.e);
   assert.deepEqual(second.v.answer, { ok: true });
   assert.ok(second.v.ms >= 80, `the second call waits for the old window (${second.v.ms} ms)`);
-  await sleep(300);
+  // the old window is gone, the new one shown: one of each
+  const secondHandles = await waitFor(async () => {
+    const handles = await app.windowHandles();
+    return visible('Vantoria - Sign in').length === 1 && handles.length === 2 && !handles.includes(passkeyHandle(firstHandles)) && handles;
+  }, { what: 'the passkey window replaced' });
   assert.equal(visible('Vantoria - Sign in').length, 1);
-  const secondHandles = await app.windowHandles();
   assert.equal(secondHandles.length, 2);
-  const passkeyHandle = (handles) => handles.find((h) => h !== mainHandle);
   assert.notEqual(passkeyHandle(secondHandles), passkeyHandle(firstHandles));
 
   // The remote page has no page API.
@@ -254,8 +268,6 @@ test('after the main window closed another window keeps the program running unti
 
   closeWindow(visible('Vantoria')[0]);
   await waitFor(async () => (await app.windowHandles()).length === 1, { what: 'the main window to close' });
-  await sleep(300);
-  assert.equal(existsSync(statusFile), false);
 
   // From the wizard page: no main window any more.
   const [wizardHandle] = await app.windowHandles();
@@ -268,6 +280,8 @@ test('after the main window closed another window keeps the program running unti
       get: await e.getWindowFullscreen(),
     };`);
   assert.deepEqual(answers, { ok: true, v: { set: { rejected: 'no main window' }, get: false } });
+  // it answered from the wizard page: closing the main window did not end the program
+  assert.equal(existsSync(statusFile), false);
 
   closeWindow(visible('Vantoria Screen Share Wizard')[0]);
   await waitFor(() => existsSync(statusFile), { what: 'the program to end' });

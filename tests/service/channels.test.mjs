@@ -18,6 +18,10 @@ test('history pages oldest first with an exclusive `before` in seconds', async (
   assert.deepEqual([older[0].created_at, older.at(-1).created_at], [1020, 1069]);
   const last = (await call(`${R}/api/messages/general?limit=50&before=1020`, bearer(bob))).body;
   assert.equal(last.length, 20);
+  // `limit` is honoured up to 1,000 (a crowded second is paged with larger limits)
+  await call(`${R}/__test/messages`, json({ channelId: 'general', count: 1200, startAt: 2000, step: 0 }));
+  assert.equal((await call(`${R}/api/messages/general?limit=800&before=2001`, bearer(bob))).body.length, 800);
+  assert.equal((await call(`${R}/api/messages/general?limit=5000&before=2001`, bearer(bob))).body.length, 1000);
   await call(`${R}/__test/seed`, json({ channels: [{ id: 'general', name: 'general', type: 'basic', position: 0, effectiveByUser: { 2: 0 } }] }));
   assert.equal((await call(`${R}/api/messages/general?limit=50`, bearer(bob))).status, 403);
   assert.equal((await call(`${R}/api/channels`, bearer(bob))).body[0].effective_permissions, 0);

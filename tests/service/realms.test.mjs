@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { test } from 'node:test';
 import { io as connect } from 'socket.io-client';
-import { bearer, call, json, serviceForTests } from './testing.mjs';
+import { bearer, call, json, serviceForTests, waitFor } from './testing.mjs';
 
 const { C, R } = await serviceForTests({ realmPorts: [0, 0] });
 
@@ -104,8 +104,17 @@ test('a restart closes every socket and refuses handshakes while it is down', as
   const early = open();
   assert.equal((await once(early, 'connect_error'))[0].message, 'Server restarting');
   early.close();
-  await new Promise((r) => setTimeout(r, 350));
-  const late = open();
-  await once(late, 'connect');
+  // refused while down, then let in again
+  const late = await waitFor(
+    async () => {
+      const socket = open();
+      const [outcome] = await Promise.race([once(socket, 'connect').then(() => ['connected']), once(socket, 'connect_error').then(([e]) => [e.message])]);
+      if (outcome === 'connected') return socket;
+      socket.close();
+      assert.equal(outcome, 'Server restarting');
+      return null;
+    },
+    { what: 'a handshake after the restart' },
+  );
   late.close();
 });

@@ -25,3 +25,14 @@ export async function call(url, init) {
   const text = await r.text();
   return { status: r.status, body: text ? JSON.parse(text) : null };
 }
+
+/** Polls `fn` every `interval` ms until it answers a truthy value (which it answers); throws after `timeout` ms. */
+export async function waitFor(fn, { timeout = 5_000, interval = 25, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}

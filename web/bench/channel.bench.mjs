@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { ServiceClient } from '../../tests/service/client.mjs';
 import { startService } from '../../tests/service/server.mjs';
 import { startServer } from '../e2e/serve-dist.mjs';
 
@@ -26,16 +27,10 @@ const TEXTS = [
   'emoji :smile: and a mention of @bob in the middle of a sentence that runs on for a while',
 ];
 
-async function control(realm, path, body) {
-  const r = await fetch(`${realm.url}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  if (!r.ok) throw new Error(`${path}: ${r.status} ${await r.text()}`);
-  return r.json();
-}
-
 async function main() {
   const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-web-'));
   const service = await startService({ centralPort: 0, realmPorts: [0] });
-  const realm = service.realms[0];
+  const realm = new ServiceClient(service.urls.realms[0]);
   process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
   await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
   const { server, url } = await startServer({ root: out });
@@ -44,15 +39,15 @@ async function main() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
   });
   try {
-    await control(realm, 'seed', {
+    await realm.seed({
       channels: [
         { id: 'general', name: 'general', type: 'text', position: 0 },
         { id: 'random', name: 'random', type: 'text', position: 1 },
       ],
     });
-    await control(realm, 'messages', { channelId: 'general', count: 5000, step: 2, contents: TEXTS });
-    await control(realm, 'messages', { channelId: 'random', count: 200, step: 2, contents: TEXTS });
-    const token = (await control(realm, 'token', { username: 'owner' })).token;
+    await realm.messages({ channelId: 'general', count: 5000, step: 2, contents: TEXTS });
+    await realm.messages({ channelId: 'random', count: 200, step: 2, contents: TEXTS });
+    const token = await realm.token({ username: 'owner' });
     const session = { token, serverUrl: realm.url, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
 
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -114,7 +109,7 @@ async function main() {
     await page.getByTestId('message-list').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
     await page.evaluate(() => { window.__longTasks = []; });
     const before = await page.getByTestId('message-row').count();
-    await Promise.all(Array.from({ length: 100 }, (_, i) => control(realm, 'post', { channelId: 'general', content: `burst ${i + 1}`, username: 'bob' })));
+    await Promise.all(Array.from({ length: 100 }, (_, i) => realm.post({ channelId: 'general', content: `burst ${i + 1}`, username: 'bob' })));
     await page.getByText('burst 100', { exact: true }).waitFor();
     const burstTasks = await page.evaluate(() => window.__longTasks);
     const after = await page.getByTestId('message-row').count();

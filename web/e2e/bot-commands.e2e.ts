@@ -14,17 +14,8 @@ interface Invocation {
   ack: { status: string };
 }
 
-const control = async <T>(realm: ServiceServer, method: string, path: string, body?: unknown): Promise<T> => {
-  const r = await fetch(`${realm.url}/__test/${path}`, {
-    method,
-    headers: body === undefined ? {} : { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!r.ok) throw new Error(`test service ${method} /__test/${path}: ${r.status}`);
-  return (await r.json()) as T;
-};
-const interactions = (realm: ServiceServer) => control<Invocation[]>(realm, 'GET', 'interactions');
-const answerInvocations = (realm: ServiceServer, ack: Record<string, unknown> | null) => control(realm, 'POST', 'interaction-ack', { ack });
+const interactions = (realm: ServiceServer) => realm.control<Invocation[]>('GET', 'interactions');
+const answerInvocations = (realm: ServiceServer, ack: Record<string, unknown> | null) => realm.control('POST', 'interaction-ack', { ack });
 
 const fieldOf = (page: Page) => page.getByRole('textbox', { name: 'Send a message...' });
 const fieldText = (page: Page) => fieldOf(page).evaluate((el) => (el instanceof HTMLTextAreaElement ? el.value : (el.textContent ?? '')));

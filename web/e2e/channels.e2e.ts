@@ -10,12 +10,6 @@ import type { ServiceServer } from './service';
 // messages arrive live and in order, a realm restart loses nothing, and the
 // channel list is reordered by dragging.
 
-async function control(realm: ServiceServer, path: string, body: unknown): Promise<unknown> {
-  const r = await fetch(`${realm.url}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  expect(r.ok, `${path} ${r.status}`).toBe(true);
-  return r.json();
-}
-
 const rows = (page: Page) => page.getByTestId('message-row');
 const contents = (page: Page) => page.getByTestId('message-content').allInnerTexts();
 const sends = async (realm: ServiceServer) => (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string; client_nonce?: string });
@@ -34,7 +28,7 @@ async function inView(page: Page, selector: string): Promise<boolean> {
 
 test('a channel pages back to its beginning and keeps the top row in view', async ({ page, service }) => {
   const realm = service.realms[0];
-  await control(realm, 'messages', { channelId: 'general', count: 120, startAt: 1_700_000_000, step: 30 });
+  await realm.messages({ channelId: 'general', count: 120, startAt: 1_700_000_000, step: 30 });
   await openAsLocal(page, realm, 'bob');
   await expect(rows(page)).toHaveCount(50);
   await expect(page.getByText('message 120', { exact: true })).toBeVisible();
@@ -52,6 +46,48 @@ test('a channel pages back to its beginning and keeps the top row in view', asyn
   const pages = await realm.requests({ method: 'GET', path: '/api/messages/general' });
   expect(pages.map((r) => r.query.before ?? null)).toEqual([null, String(1_700_000_000 + 70 * 30 + 1), String(1_700_000_000 + 21 * 30 + 1)]);
 });
+
+// An imported history or a bot burst: many messages in one second. The
+// older page is asked again with larger limits until it reaches past them.
+for (const { count, shown, beginning } of [
+  { count: 260, shown: 260, beginning: true },
+  { count: 1200, shown: 1000, beginning: false },
+]) {
+  test(`${count} messages of one second: the newest ${shown} show once each, ${beginning ? 'then the beginning' : 'and no beginning is claimed'}`, async ({ page, service }) => {
+    test.slow();
+    const realm = service.realms[0];
+    const second = 1_700_000_000;
+    await realm.messages({ channelId: 'general', count, startAt: second, step: 0 });
+    await openAsLocal(page, realm, 'bob');
+    await expect(rows(page)).toHaveCount(50);
+    const list = page.getByTestId('message-list');
+    await expect
+      .poll(
+        async () => {
+          await list.evaluate((el) => el.scrollTo({ top: 0 }));
+          return rows(page).count();
+        },
+        { timeout: 20_000 },
+      )
+      .toBe(shown);
+    // the last ask goes past the crowded second only when the cap was reached
+    await expect
+      .poll(async () => (await realm.requests({ method: 'GET', path: '/api/messages/general' })).at(-1)?.query, { timeout: 10_000 })
+      .toEqual(beginning ? { before: String(second + 1), limit: '400' } : { before: String(second), limit: '50' });
+    await expect(page.getByText('This is the beginning of the channel.')).toHaveCount(beginning ? 1 : 0);
+    const texts = await contents(page);
+    expect(texts).toEqual(Array.from({ length: shown }, (_, i) => `message ${count - shown + i + 1}`));
+    const ids = await rows(page).evaluateAll((els) => els.map((el) => el.getAttribute('data-message-id')));
+    expect(new Set(ids).size).toBe(shown);
+    // scrolling to the top again asks nothing more
+    const asked = (await realm.requests({ method: 'GET', path: '/api/messages/general' })).length;
+    await list.evaluate((el) => el.scrollTo({ top: 0 }));
+    await list.evaluate((el) => el.scrollTo({ top: 200 }));
+    await list.evaluate((el) => el.scrollTo({ top: 0 }));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect((await realm.requests({ method: 'GET', path: '/api/messages/general' })).length).toBe(asked);
+  });
+}
 
 test('a send shows at once and becomes one row: the realm copy with the same nonce', async ({ page, service }) => {
   const realm = service.realms[0];
@@ -80,7 +116,7 @@ test('a send without an answer fails after 12 s; Retry sends the same nonce and 
   await page.clock.install();
   await openAsLocal(page, realm, 'bob');
   await expect(page.getByText('No messages yet')).toBeVisible();
-  await control(realm, 'message-sends', { drop: 1 });
+  await realm.dropSends(1);
   await page.getByPlaceholder('Send a message...').fill('are you there');
   await page.getByPlaceholder('Send a message...').press('Enter');
   await expect(page.getByTestId('sending-indicator')).toBeVisible();
@@ -125,11 +161,11 @@ test('a message from a second browser appears live, and typing shows', async ({ 
 
 test('a message arriving while the first page loads lands after the page', async ({ page, service }) => {
   const realm = service.realms[0];
-  await control(realm, 'messages', { channelId: 'general', count: 5, startAt: 1_700_000_000 });
+  await realm.messages({ channelId: 'general', count: 5, startAt: 1_700_000_000 });
   await realm.fault({ method: 'GET', path: '/api/messages/general', delayMs: 1500, times: 1 });
   await openAsLocal(page, realm, 'bob');
   await expect.poll(async () => (await realm.requests({ method: 'GET', path: '/api/messages/general' })).length).toBe(1);
-  await control(realm, 'post', { channelId: 'general', content: 'live one', username: 'owner' });
+  await realm.post({ channelId: 'general', content: 'live one', username: 'owner' });
   await expect(rows(page)).toHaveCount(6);
   expect(await contents(page)).toEqual(['message 1', 'message 2', 'message 3', 'message 4', 'message 5', 'live one']);
 });
@@ -137,12 +173,12 @@ test('a message arriving while the first page loads lands after the page', async
 test('after a realm restart, messages sent meanwhile appear', async ({ page, service }) => {
   test.setTimeout(45_000);
   const realm = service.realms[0];
-  await control(realm, 'messages', { channelId: 'general', count: 3, startAt: 1_700_000_000 });
+  await realm.messages({ channelId: 'general', count: 3, startAt: 1_700_000_000 });
   await openAsLocal(page, realm, 'bob');
   await expect(rows(page)).toHaveCount(3);
-  await control(realm, 'restart', { downMs: 500 });
+  await realm.restart(500);
   // stored while the client was away: no live event reaches it
-  await control(realm, 'messages', { channelId: 'general', count: 2, startAt: 1_800_000_000, contents: ['while away 1', 'while away 2'] });
+  await realm.messages({ channelId: 'general', count: 2, startAt: 1_800_000_000, contents: ['while away 1', 'while away 2'] });
   await expect(page.getByText('while away 2', { exact: true })).toBeVisible({ timeout: 25_000 });
   expect(await contents(page)).toEqual(['message 1', 'message 2', 'message 3', 'while away 1', 'while away 2']);
 });
@@ -189,7 +225,7 @@ test('a member without the right to manage channels gets no editing; one without
 
 test('scrolled up, more than 20 new messages offer "Alright, I\'m caught up", which goes to the end and marks read', async ({ page, service }) => {
   const realm = service.realms[0];
-  await control(realm, 'messages', { channelId: 'general', count: 40, startAt: 1_700_000_000 });
+  await realm.messages({ channelId: 'general', count: 40, startAt: 1_700_000_000 });
   await openAsLocal(page, realm, 'bob');
   await expect(rows(page)).toHaveCount(40);
   // wait until the list has seen the scroll, so the new messages find it scrolled up
@@ -200,7 +236,7 @@ test('scrolled up, more than 20 new messages offer "Alright, I\'m caught up", wh
         el.scrollTo({ top: 0 });
       }),
   );
-  for (let i = 0; i < 21; i += 1) await control(realm, 'post', { channelId: 'general', content: `burst ${i}`, username: 'owner' });
+  for (let i = 0; i < 21; i += 1) await realm.post({ channelId: 'general', content: `burst ${i}`, username: 'owner' });
   await expect(rows(page)).toHaveCount(61);
   const marksBefore = (await realm.requests({ method: 'PATCH', path: '/api/channels/general/prefs' })).length;
   await page.getByRole('button', { name: "Alright, I'm caught up" }).click();
@@ -286,7 +322,7 @@ test.describe('a central account with two realms', () => {
 
   test('a realm coming back into view shows what was sent meanwhile, in order', async ({ page, service }) => {
     const [first, second] = service.realms;
-    await control(first, 'messages', { channelId: 'general', count: 2, startAt: 1_700_000_000 });
+    await first.messages({ channelId: 'general', count: 2, startAt: 1_700_000_000 });
     await signInCentral(page, service);
     await addRealm(page, first.url);
     await expect(rows(page)).toHaveCount(2);
@@ -294,8 +330,8 @@ test.describe('a central account with two realms', () => {
     await expect(page.getByText('No messages yet')).toBeVisible();
 
     // the first realm is in the background now: one message stored unseen, one told live
-    await control(first, 'messages', { channelId: 'general', count: 1, startAt: 1_800_000_000, contents: ['while away'] });
-    await control(first, 'post', { channelId: 'general', content: 'told live', username: 'owner' });
+    await first.messages({ channelId: 'general', count: 1, startAt: 1_800_000_000, contents: ['while away'] });
+    await first.post({ channelId: 'general', content: 'told live', username: 'owner' });
     await page.getByTestId('realm-rail').getByRole('button', { name: 'Test Realm', exact: true }).click();
     await expect(page.getByText('told live', { exact: true })).toBeVisible();
     await expect(page.getByText('while away', { exact: true })).toBeVisible();

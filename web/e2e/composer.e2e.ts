@@ -148,7 +148,7 @@ test('"@schedule" opens "Schedule Message" and sends the rest at the chosen time
   expect(sent).toEqual(expect.objectContaining({ content: 'later', scheduled_at: inTwoHours.seconds }));
 
   // the realm is away: the scheduled send fails and the text stays
-  await fetch(`${realm.url}/__test/restart`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ downMs: 60_000 }) });
+  await realm.restart(60_000);
   await field.fill('offline @schedule ');
   await field.press('Enter');
   await dialog.getByRole('button', { name: 'Schedule' }).click();

@@ -85,12 +85,9 @@ test('the picker button inserts a realm emote and an emoji into the field, and t
 
 test('the key binding toggles the picker on a tab; realm stickers show with their names', async ({ page, service }) => {
   const realm = service.realms[0];
-  const put = await fetch(`${realm.url}/__test/expressions`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ manifest: { emotes: [{ id: 'e1', name: 'wave', file_url: '/uploads/expressions/wave.png' }], stickers: [{ id: 's1', name: 'bigwave', file_url: '/uploads/expressions/wave.png' }] } }),
+  await realm.control('POST', 'expressions', {
+    manifest: { emotes: [{ id: 'e1', name: 'wave', file_url: '/uploads/expressions/wave.png' }], stickers: [{ id: 's1', name: 'bigwave', file_url: '/uploads/expressions/wave.png' }] },
   });
-  expect(put.ok).toBe(true);
   await openAsLocal(page, realm, 'bob');
   const picker = page.getByTestId('expression-picker');
   const toggle = (tab?: string) =>
@@ -124,10 +121,7 @@ test('a central account without outside rights sees Personal (closed on both tab
     const r = await fetch(`${service.realms[i].url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
     return ((await r.json()) as { token: string }).token;
   };
-  for (const [i, name] of ['Realm A', 'Realm B'].entries()) {
-    const r = await fetch(`${service.realms[i].url}/__test/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ info: { name } }) });
-    expect(r.ok).toBe(true);
-  }
+  for (const [i, name] of ['Realm A', 'Realm B'].entries()) await service.realms[i].seed({ info: { name } });
   const entries = [
     { url: service.realms[0].url, name: 'Realm A', token: await member(0), info: { name: 'Realm A' } },
     { url: service.realms[1].url, name: 'Realm B', token: await member(1), info: { name: 'Realm B' } },

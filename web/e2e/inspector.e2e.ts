@@ -30,10 +30,12 @@ const inspectorChunk = (url: string) => /\/assets\/HoverInspector-[^/]*\.js$/.te
 test('off by default: its chunk is never loaded and nothing follows the pointer', async ({ page }) => {
   const requested: string[] = [];
   page.on('request', (r) => requested.push(r.url()));
+  await page.clock.install();
   await startWithInspector(page, false);
   await addProbe(page, 'left:40px;top:40px;');
   await page.locator('#probe').hover();
-  await page.waitForTimeout(200);
+  // the frames and timers a shown inspector would have used
+  await page.clock.runFor(200);
   await expect(page.getByTestId('debug-inspector')).toHaveCount(0);
   expect(requested.filter(inspectorChunk)).toEqual([]);
 });

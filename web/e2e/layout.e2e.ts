@@ -118,11 +118,7 @@ test.describe('view-as banner', () => {
 
   test('names the role, switches roles, and ends the session only when the realm ended it', async ({ page, service }) => {
     const realm = service.realms[0];
-    await fetch(`${realm.url}/__test/view-as`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ username: 'bob', role: { id: 'mod', name: 'Moderator' } }),
-    });
+    await realm.control('POST', 'view-as', { username: 'bob', role: { id: 'mod', name: 'Moderator' } });
     await openSignedInLocal(page, service);
     const banner = page.getByTestId('view-as-banner');
     await expect(banner).toHaveText(/Viewing server as Moderator/);

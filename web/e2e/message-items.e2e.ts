@@ -7,20 +7,14 @@ import type { ServiceServer } from './service';
 // hostile address, a spoilered image behind its cover, reactions and edits
 // through the realm, and a link's preview card.
 
-async function control(server: ServiceServer, path: string, body: unknown): Promise<unknown> {
-  const r = await fetch(`${server.url}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  expect(r.ok, `${path} ${r.status}`).toBe(true);
-  return r.json();
-}
-
 /**
  * A preview for an address, from the oEmbed stand-in on the central server and
  * from the realm's endpoint alike (the client asks the proxy first when its
  * build names one, else the realm).
  */
 async function setPreview(central: ServiceServer, realm: ServiceServer, address: string, title: string, description: string): Promise<void> {
-  await control(central, 'embeds', { oembed: { [address]: { title, description } } });
-  await control(realm, 'embeds', { embeds: { [address]: { type: 'link', title, description, url: address } } });
+  await central.control('POST', 'embeds', { oembed: { [address]: { title, description } } });
+  await realm.control('POST', 'embeds', { embeds: { [address]: { type: 'link', title, description, url: address } } });
 }
 
 const row = (page: Page, id: string) => page.locator(`#msg-${id}`);

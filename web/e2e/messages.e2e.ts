@@ -23,10 +23,7 @@ async function mount(page: Page, samples: Sample[]) {
   await expect(page.getByTestId('message-samples')).toBeVisible();
 }
 
-const setPreviews = async (server: ServiceServer, body: Record<string, unknown>) => {
-  const r = await fetch(`${server.url}/__test/embeds`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  expect(r.ok).toBe(true);
-};
+const setPreviews = (server: ServiceServer, body: Record<string, unknown>) => server.control('POST', 'embeds', body);
 
 test('markup, spoilers and code blocks work by hand, and hostile text stays text', async ({ page, context }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);

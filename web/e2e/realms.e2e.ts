@@ -65,6 +65,7 @@ async function realmToken(service: Service, centralToken: string, realm = 0): Pr
 
 test('adding a realm approves it, opens it, and uploads one encrypted list that a second device reads', async ({ page, service, browser }) => {
   const realm = service.realms[0].url;
+  await page.clock.install();
   await signIn(page.context(), service);
   await page.goto('/');
   await expect(rail(page)).toBeVisible();
@@ -87,7 +88,8 @@ test('adding a realm approves it, opens it, and uploads one encrypted list that 
   expect(await service.central.requests({ method: 'POST', path: '/api/notifications/realm-grants' })).toHaveLength(1);
 
   await expect.poll(async () => (await syncUploads(service)).length, { timeout: 6_000 }).toBe(1);
-  await page.waitForTimeout(2_500);
+  // past the upload's 2 s debounce: the one change went out once
+  await page.clock.runFor(2_500);
   const uploads = await syncUploads(service);
   expect(uploads).toHaveLength(1);
   const record = openList(uploads[0].body as { payload: string; iv: string }, ALICE.syncKey) as {
@@ -139,6 +141,7 @@ test.describe('a synced list that cannot be read', () => {
         });
       }
       const uploadsBefore = (await syncUploads(service)).length;
+      await page.clock.install();
       await signIn(page.context(), service, { vantoria_servers: JSON.stringify([entry]) });
       await page.goto('/');
       await expect(realmButton(page, 'Test Realm')).toBeVisible();
@@ -147,7 +150,8 @@ test.describe('a synced list that cannot be read', () => {
       // A change of the list stays on this device.
       await realmButton(page, 'Test Realm').click({ button: 'right' });
       await page.getByRole('menuitem', { name: 'Mute Server' }).or(page.getByRole('button', { name: 'Mute Server' })).click();
-      await page.waitForTimeout(3_000);
+      // past the upload's 2 s debounce
+      await page.clock.runFor(3_000);
       expect(await syncUploads(service)).toHaveLength(uploadsBefore);
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_servers') ?? '[]'));
       expect(stored.map((e: { url: string }) => e.url)).toEqual([realm]);
@@ -164,11 +168,7 @@ test('a realm restart shows the restart bar and reconnects after 10 s', async ({
   await expect.poll(async () => (await service.realms[0].socketEvents('client:foreground')).length).toBeGreaterThan(0);
   const joinsBefore = (await service.realms[0].socketEvents('voice:rooms:get')).length;
 
-  await fetch(`${service.realms[0].url}/__test/restart`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ downMs: 0 }),
-  });
+  await service.realms[0].restart(0);
   await expect(page.getByText(/^Realm is restarting\.\.\. Reconnecting in \d+s$/)).toBeVisible();
   await expect(page.getByText('Realm is restarting... Reconnecting in 10s')).toHaveCount(0, { timeout: 3_000 });
   await expect(page.getByText(/Realm is restarting/)).toHaveCount(0, { timeout: 15_000 });
@@ -185,15 +185,11 @@ test.describe('kicks', () => {
       // the open channel has loaded before the member is removed (later requests would be refused)
       await expect(page.getByTestId('channel-empty')).toBeVisible();
       await expect.poll(async () => (await service.realms[0].requests({ method: 'GET', path: '/api/channels/general/settings' })).length).toBeGreaterThan(0);
-      const data = (await (await fetch(`${service.realms[0].url}/__test/data`)).json()) as { members: Array<{ id: number; username: string }> };
+      const data = await service.realms[0].control<{ members: Array<{ id: number; username: string }> }>('GET', 'data');
       const userId = data.members.find((m) => m.username === 'alice')!.id;
 
       const alert = page.waitForEvent('dialog');
-      await fetch(`${service.realms[0].url}/__test/kick`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify(removeServer ? { userId, removeServer, message: '  Bye now ' } : { userId, removeServer }),
-      });
+      await service.realms[0].control('POST', 'kick', removeServer ? { userId, removeServer, message: '  Bye now ' } : { userId, removeServer });
       const dialog = await alert;
       expect(dialog.message()).toBe(removeServer ? 'Bye now' : 'You were kicked from this server.');
       await dialog.dismiss();
@@ -218,11 +214,7 @@ test('a realm with a new identity is held until it is re-approved', async ({ pag
   await addRealm(page, service.realms[0].url);
   await expect.poll(async () => (await syncUploads(service)).length, { timeout: 6_000 }).toBe(1);
 
-  await fetch(`${service.realms[0].url}/__test/seed`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ rotateIdentity: true }),
-  });
+  await service.realms[0].seed({ rotateIdentity: true });
   await page.reload();
   await expect.poll(async () => (await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_servers') ?? '[]')[0]?.realmTrust?.state))).toBe('changed');
 
@@ -327,4 +319,35 @@ test('dragging one realm onto another makes a folder; dropping its last realm on
     { type: 'server', url: service.realms[0].url },
     { type: 'server', url: service.realms[1].url },
   ]);
+});
+
+test('folder settings: twenty swatches; a picked one colours the folder; an empty name cannot be applied', async ({ page, service }) => {
+  await signIn(page.context(), service);
+  await page.goto('/');
+  await addRealm(page, service.realms[0].url);
+  await addRealm(page, service.realms[1].url);
+  await realmButton(page, 'Test Realm 2').dragTo(realmButton(page, 'Test Realm'));
+  const folder = rail(page).getByTestId('rail-folder');
+  await folder.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Folder Settings' }).or(page.getByRole('button', { name: 'Folder Settings' })).click();
+  const dialog = page.getByRole('dialog', { name: 'Server Folder Settings' });
+  await expect(dialog.getByRole('button', { name: /^#[0-9A-F]{6}$/ })).toHaveCount(20);
+
+  const name = dialog.getByLabel('Folder Name');
+  const apply = dialog.getByRole('button', { name: 'Apply' });
+  await name.fill('  ');
+  await expect(apply).toBeDisabled();
+  await expect(apply).toHaveCSS('opacity', '0.5');
+  await apply.click({ force: true });
+  await expect(dialog).toBeVisible();
+
+  await name.fill('Games');
+  await dialog.getByRole('button', { name: '#E74C3C' }).click();
+  await apply.click();
+  await expect(dialog).toHaveCount(0);
+  await expect(folder).toHaveAttribute('aria-label', 'Games');
+  const folders = await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_server_folders') ?? '[]'));
+  expect(folders).toMatchObject([{ name: 'Games', color: '#E74C3C' }]);
+  await folder.click();
+  await expect(folder.locator('svg')).toHaveAttribute('fill', '#E74C3C');
 });

@@ -69,8 +69,7 @@ test('names, badges, context lines and the mention highlight of seeded messages'
 test('a message on its way comes in as a ghost and turns solid when the realm has it', async ({ page, service }) => {
   const realm = service.realms[0];
   await openAsOwner(page, realm);
-  const r = await fetch(`${realm.url}/__test/message-sends`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ drop: 1 }) });
-  expect(r.ok).toBe(true);
+  await realm.dropSends(1);
   const field = page.getByPlaceholder('Send a message...');
   await field.fill('on its way');
   await field.press('Enter');
@@ -91,6 +90,7 @@ test.describe('on a touch screen', () => {
   test('a held press opens the menu 60 px above the finger; a moving one does not', async ({ page, service }) => {
     const realm = service.realms[0];
     await seedGeneral(realm, [record('m1', 'press and hold me')]);
+    await page.clock.install();
     await openAsOwner(page, realm);
     // raw touches go to whatever is on top: wait for the splash to leave
     await expect(page.getByTestId('splash')).toHaveCount(0, { timeout: 5000 });
@@ -105,12 +105,12 @@ test.describe('on a touch screen', () => {
     // a press that slides away is a scroll, not a long press
     await touch('touchStart', [{ x, y }]);
     await touch('touchMove', [{ x, y: y + 30 }]);
-    await page.waitForTimeout(700);
+    await page.clock.runFor(700);
     await touch('touchEnd', []);
     await expect(menu).toHaveCount(0);
 
     await touch('touchStart', [{ x, y }]);
-    await page.waitForTimeout(700);
+    await page.clock.runFor(700);
     await touch('touchEnd', []);
     await expect(menu).toBeVisible();
     const at = (await menu.boundingBox())!;

@@ -3,6 +3,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { ServiceClient } from '../../tests/service/client.mjs';
 
 export const SERVICE_DIR = fileURLToPath(new URL('../../tests/service', import.meta.url));
 const SERVICE_SCRIPT = `${SERVICE_DIR}/server.mjs`;
@@ -16,88 +17,10 @@ const READY_PREFIX = 'vantoria-test-service ready ';
  */
 export const E2E_CENTRAL_BASE = process.env.VANTORIA_E2E_CENTRAL_BASE || 'http://127.0.0.1:4100';
 
-export interface RequestRecord {
-  seq: number;
-  at: number;
-  method: string;
-  path: string;
-  query: Record<string, string>;
-  headers: Record<string, string>;
-  body: unknown;
-  status: number | null;
-}
-
-export interface FaultSpec {
-  method?: string;
-  path: string;
-  status?: number;
-  body?: unknown;
-  headers?: Record<string, string>;
-  delayMs?: number;
-  times?: number;
-}
+export type { FaultSpec, MessagesSpec, RequestRecord } from '../../tests/service/client.mjs';
 
 /** One listener of the service (the central server or a realm) and its control routes. */
-export class ServiceServer {
-  readonly url: string;
-
-  constructor(url: string) {
-    this.url = url;
-  }
-
-  async #control<T>(method: string, path: string, body?: unknown): Promise<T> {
-    const response = await fetch(`${this.url}/__test/${path}`, {
-      method,
-      headers: body === undefined ? {} : { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const reply = (await response.json()) as T;
-    if (!response.ok) throw new Error(`test service ${method} /__test/${path}: ${response.status} ${JSON.stringify(reply)}`);
-    return reply;
-  }
-
-  reset(): Promise<unknown> {
-    return this.#control('POST', 'reset');
-  }
-
-  /** The requests the client made, optionally of one method and path. */
-  requests(filter: { method?: string; path?: string } = {}): Promise<RequestRecord[]> {
-    const q = new URLSearchParams(Object.entries(filter).filter(([, v]) => v !== undefined) as [string, string][]);
-    return this.#control('GET', `requests?${q}`);
-  }
-
-  /** Requests and socket events the service has no answer for. */
-  unknown(): Promise<Array<{ kind: string; method?: string; path?: string; event?: string }>> {
-    return this.#control('GET', 'unknown');
-  }
-
-  socketEvents(event?: string): Promise<Array<{ userId: unknown; event: string; payload: unknown }>> {
-    return this.#control('GET', `socket-events${event ? `?event=${encodeURIComponent(event)}` : ''}`);
-  }
-
-  /** Answers a method + path with `status`/`body`/`headers`, or delays it, `times` times (default: until reset). */
-  fault(spec: FaultSpec): Promise<unknown> {
-    return this.#control('POST', 'fault', spec);
-  }
-
-  /** Emits a socket.io event to every client, or to one user's sockets; answers how many sockets it reached. */
-  async emit(event: string, payload?: unknown, userId?: string | number): Promise<number> {
-    return (await this.#control<{ reached: number }>('POST', 'emit', { event, payload, userId })).reached;
-  }
-
-  config(values: Record<string, unknown>): Promise<unknown> {
-    return this.#control('POST', 'config', values);
-  }
-
-  seed(data: Record<string, unknown>): Promise<unknown> {
-    return this.#control('POST', 'seed', data);
-  }
-
-  /** A session token signed by this server; `expiresIn` seconds (negative: already expired). */
-  async token(body: { username?: string; expiresIn?: number } = {}): Promise<string> {
-    return (await this.#control<{ token: string }>('POST', 'token', body)).token;
-  }
-}
+export class ServiceServer extends ServiceClient {}
 
 export interface Service {
   central: ServiceServer;

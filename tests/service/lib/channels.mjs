@@ -7,7 +7,7 @@ import { originFields } from './messageOrigin.mjs';
 
 const MANAGE_CHANNELS = 2 ** 40;
 const ADMINISTRATOR = 2 ** 43;
-const PAGE_LIMIT = 100;
+const PAGE_LIMIT = 1_000;
 
 /** True when `permissions` holds `mask` (exact for numbers below 2^53). */
 export const holds = (permissions, mask) => {

@@ -1,4 +1,3 @@
-import axios from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useVersionStore } from '../stores/versionStore';
 import { authApi, centralBareApi, createAuthenticatedApi } from './central';
@@ -6,15 +5,8 @@ import { AUTH_BASE } from './config';
 import { failureText, isInvalidSessionFailure, isRemovedFromRealmFailure, readFailure } from './errors';
 import { api, createApi, normalizeServerUrl, realmClientHooks } from './realm';
 import { sessionHooks, type SessionAccess } from './session';
-import { fakeServer, httpFailure, type Handler } from './testing/fakeHttp';
-
-function serveWith(handler: Handler = () => ({ body: { ok: true } })) {
-  const server = fakeServer(handler);
-  axios.defaults.adapter = server.adapter;
-  authApi.defaults.adapter = server.adapter;
-  centralBareApi.defaults.adapter = server.adapter;
-  return server;
-}
+import { httpFailure } from './testing/fakeHttp';
+import { serveWith, stopServing } from './testing/serve';
 
 function session(partial: Partial<SessionAccess> = {}): SessionAccess {
   const access: SessionAccess = {
@@ -29,13 +21,11 @@ function session(partial: Partial<SessionAccess> = {}): SessionAccess {
   return access;
 }
 
-const realAdapter = axios.defaults.adapter;
-
 afterEach(() => {
   delete (globalThis as { electron?: unknown }).electron;
   sessionHooks.reset();
   realmClientHooks.reset();
-  axios.defaults.adapter = realAdapter;
+  stopServing();
 });
 
 describe('central clients', () => {

@@ -1,20 +1,10 @@
-import axios from 'axios';
 import { afterEach, describe, expect, it } from 'vitest';
-import { authApi, centralBareApi } from '../api/central';
-import { fakeServer, type Handler } from '../api/testing/fakeHttp';
+import { serveWith, stopServing } from '../api/testing/serve';
 import { fetchPasskeyLoginOptions, signInWithPasskey } from './authPasskey';
 import { useAuthStore } from './authStore';
 import { AUTH_TEXTS } from './authTexts';
 
-const realAdapter = axios.defaults.adapter;
-function serveWith(handler: Handler) {
-  const server = fakeServer(handler);
-  axios.defaults.adapter = server.adapter;
-  authApi.defaults.adapter = server.adapter;
-  centralBareApi.defaults.adapter = server.adapter;
-  return server;
-}
-afterEach(() => void (axios.defaults.adapter = realAdapter));
+afterEach(stopServing);
 
 describe('passkey sign-in', () => {
   it.each([

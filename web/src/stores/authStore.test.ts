@@ -1,8 +1,9 @@
-import axios from 'axios';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { authApi, centralBareApi, createAuthenticatedApi } from '../api/central';
-import { MemoryStorage, centralToken, fakeServer, makeToken, type Handler } from '../api/testing/fakeHttp';
+import { createAuthenticatedApi } from '../api/central';
+import { MemoryStorage, centralToken, makeToken, type Handler } from '../api/testing/fakeHttp';
+import { serveWith, stopServing } from '../api/testing/serve';
 import { STORAGE_KEYS } from '../lib/storageKeys';
+import { PROBE_INTERVAL_MS } from './authRules';
 import { AUTH_TEXTS } from './authTexts';
 import { authHooks, installSessionAccess, useAuthStore, type SessionUser } from './authStore';
 
@@ -10,16 +11,7 @@ const initial = useAuthStore.getState();
 let undoSessionAccess = () => {};
 beforeAll(() => void (undoSessionAccess = installSessionAccess()));
 afterAll(() => undoSessionAccess());
-const realAdapter = axios.defaults.adapter;
 let storage: MemoryStorage;
-
-function serveWith(handler: Handler) {
-  const server = fakeServer(handler);
-  axios.defaults.adapter = server.adapter;
-  authApi.defaults.adapter = server.adapter;
-  centralBareApi.defaults.adapter = server.adapter;
-  return server;
-}
 
 /** Answers of the test central server and realm, by path. */
 function routes(table: Record<string, Parameters<Handler>[0] extends infer R ? (req: R) => ReturnType<Handler> : never>) {
@@ -33,21 +25,24 @@ function routes(table: Record<string, Parameters<Handler>[0] extends infer R ? (
 const alice: SessionUser = { id: 'c-1', username: 'alice', accountType: 'central', permissions: 0 };
 const stored = () => JSON.parse(storage.getItem(STORAGE_KEYS.session) ?? 'null') as Record<string, unknown> | null;
 const flush = () => new Promise((r) => setTimeout(r, 0));
+/** The tests' own clock: starts at the time of loading (tables of tokens are made then) and only moves forward. */
+let testClock = Date.now();
 
 beforeEach(() => {
   storage = new MemoryStorage();
   vi.stubGlobal('localStorage', storage);
   useAuthStore.setState(initial, true);
-  // The probe is rate limited per page: keep each test's probes apart.
+  // The probe is rate limited per page: each test starts a full probe interval after the one before.
+  testClock += PROBE_INTERVAL_MS + 1;
   vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(Date.now() + 60_000 * (1 + Math.random()));
+  vi.setSystemTime(testClock);
 });
 
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
   delete (globalThis as { electron?: unknown }).electron;
-  axios.defaults.adapter = realAdapter;
+  stopServing();
   authHooks.reset();
 });
 

@@ -5,6 +5,34 @@ import type { RealmMessage, RealmReaction } from './messageTypes';
 // keep their identity, so memoised rows are not drawn again.
 
 export const PAGE_SIZE = 50;
+/** The largest `limit` an older page asks for. */
+export const MAX_PAGE_LIMIT = 1_000;
+
+export type OlderPageStep =
+  /** keep the page; `hasMore` is false once a page holds fewer than asked (the beginning) */
+  | { step: 'done'; hasMore: boolean }
+  /** ask the same cursor again with this larger limit */
+  | { step: 'larger'; limit: number }
+  /** ask from the cursor's second itself, past the messages of that second */
+  | { step: 'pastSecond' };
+
+/**
+ * What an older page means. It is asked with `limit` from one second past
+ * the list's oldest message, so the messages sharing that second come back
+ * too. A page that adds nothing although it is full, all of one second,
+ * means that second holds more messages than `limit`: the same cursor is
+ * asked again with twice the limit, up to MAX_PAGE_LIMIT. Only a page of
+ * fewer than asked is the beginning. Past the cap (or a full page of known
+ * messages over several seconds) the next ask starts at the second itself;
+ * the rest of that second stays out of reach.
+ */
+export function olderPageStep(page: readonly RealmMessage[], added: number, limit: number): OlderPageStep {
+  if (added > 0 || page.length < limit) return { step: 'done', hasMore: page.length >= limit };
+  const oneSecond = page.every((m) => m.created_at === page[0].created_at);
+  if (oneSecond && limit < MAX_PAGE_LIMIT) return { step: 'larger', limit: Math.min(limit * 2, MAX_PAGE_LIMIT) };
+  return { step: 'pastSecond' };
+}
+
 /** Pending-entry matching without a nonce: same author, text and attachments within 120 s. */
 export const RECONCILE_WINDOW_S = 120;
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from './authStore';
 import { setRealmPort, type RealmPort, type SocketLike } from './channelPort';
-import { mergeNewest } from './messageMerge';
+import { MAX_PAGE_LIMIT, mergeNewest, olderPageStep } from './messageMerge';
 import { NOT_CONNECTED, SEND_TIMEOUT_MS, useMessageStore } from './messageStore';
 import type { RealmMessage } from './messageTypes';
 
@@ -86,6 +86,61 @@ describe('history pages', () => {
     expect(ids()[0]).toBe('d');
     await store().fetchMessages('c1', store().messagesByChannel.c1[0].created_at);
     expect(ids()).toEqual(history.map((m) => m.id));
+  });
+
+  const sameSecond = (count: number, at = 5000, from = 0) => Array.from({ length: count }, (_, i) => msg(`s${from + i}`, at));
+
+  it.each([
+    { name: 'a page that adds messages', page: sameSecond(50), added: 10, limit: 50, step: { step: 'done', hasMore: true } },
+    { name: 'a short page that adds messages is the beginning', page: sameSecond(20), added: 20, limit: 50, step: { step: 'done', hasMore: false } },
+    { name: 'a short page of known messages is the beginning', page: sameSecond(30), added: 0, limit: 100, step: { step: 'done', hasMore: false } },
+    { name: 'an empty page is the beginning', page: [], added: 0, limit: 50, step: { step: 'done', hasMore: false } },
+    { name: 'a full page of one known second doubles the limit', page: sameSecond(50), added: 0, limit: 50, step: { step: 'larger', limit: 100 } },
+    { name: 'and doubles again', page: sameSecond(400), added: 0, limit: 400, step: { step: 'larger', limit: 800 } },
+    { name: 'up to the cap', page: sameSecond(800), added: 0, limit: 800, step: { step: 'larger', limit: MAX_PAGE_LIMIT } },
+    { name: 'at the cap: on past that second', page: sameSecond(MAX_PAGE_LIMIT), added: 0, limit: MAX_PAGE_LIMIT, step: { step: 'pastSecond' } },
+    { name: 'a full page of known messages over two seconds: past the second', page: [msg('x', 4999), ...sameSecond(49)], added: 0, limit: 50, step: { step: 'pastSecond' } },
+  ])('older page rule: $name', ({ page, added, limit, step }) => {
+    expect(olderPageStep(page, added, limit)).toEqual(step);
+  });
+
+  it('reaches every message of a second holding more than a page, then shows the beginning', async () => {
+    const history = sameSecond(260);
+    const realm = fakeRealm(history);
+    await store().fetchMessages('c1');
+    expect(ids()).toHaveLength(50);
+    await store().fetchMessages('c1', store().messagesByChannel.c1[0].created_at);
+    expect(realm.gets.slice(1).map((g) => g.params)).toEqual([
+      { limit: 50, before: 5001 },
+      { limit: 100, before: 5001 },
+    ]);
+    while (store().hasMore.c1 !== false) await store().fetchMessages('c1', store().messagesByChannel.c1[0].created_at);
+    expect(ids()).toEqual(history.map((m) => m.id));
+    // the beginning only after a page of fewer than asked
+    const last = realm.gets[realm.gets.length - 1].params;
+    expect(history.filter((m) => m.created_at < Number(last?.before)).length).toBeLessThan(Number(last?.limit));
+  });
+
+  it('reaches the older seconds behind a crowded one', async () => {
+    const history = [msg('old1', 4000), msg('old2', 4001), ...sameSecond(130)];
+    fakeRealm(history);
+    await store().fetchMessages('c1');
+    for (let i = 0; i < 5 && store().hasMore.c1 !== false; i += 1) await store().fetchMessages('c1', store().messagesByChannel.c1[0].created_at);
+    expect(ids()).toEqual(history.map((m) => m.id));
+    expect(store().hasMore.c1).toBe(false);
+  });
+
+  it('past the cap keeps the newest messages of the second, claims no beginning and stops asking', async () => {
+    const history = sameSecond(1200);
+    const realm = fakeRealm(history);
+    await store().fetchMessages('c1');
+    for (let i = 0; i < 20; i += 1) await store().fetchMessages('c1', store().messagesByChannel.c1[0].created_at);
+    expect(ids()).toEqual(history.slice(-MAX_PAGE_LIMIT).map((m) => m.id));
+    expect(store().hasMore.c1).toBe(true);
+    expect(Math.max(...realm.gets.map((g) => Number(g.params?.limit)))).toBe(MAX_PAGE_LIMIT);
+    const asked = realm.gets.length;
+    await store().fetchMessages('c1', store().messagesByChannel.c1[0].created_at);
+    expect(realm.gets).toHaveLength(asked);
   });
 
   it('shares one request per channel in flight; two pages answered out of order never duplicate', async () => {

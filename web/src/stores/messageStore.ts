@@ -3,7 +3,7 @@ import { isPlainObject } from '../lib/storage';
 import { EV } from '../realtime/events';
 import { useAuthStore } from './authStore';
 import { encodeId, realmPort } from './channelPort';
-import { PAGE_SIZE, isPending, mergeIncoming, mergeNewest, prependOlder, updateById, withReacted } from './messageMerge';
+import { PAGE_SIZE, isPending, mergeIncoming, mergeNewest, olderPageStep, prependOlder, updateById, withReacted } from './messageMerge';
 import { makeNonce, userRealmId } from './messageIdentity';
 import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './messageTypes';
 
@@ -83,6 +83,9 @@ const timers = new Map<string, ReturnType<typeof setTimeout>>();
 const requests = new Map<string, Record<string, unknown>>();
 // One page request per channel and cursor in flight, shared by every caller.
 const inFlight = new Map<string, Promise<void>>();
+// Per channel: the second whose older messages could not be reached (more of
+// that second than the largest page); paging stops there.
+const outOfReach = new Map<string, number>();
 
 const myId = (): string | null => userRealmId(realmPort().realmUrl());
 const nowSeconds = () => Math.floor(Date.now() / 1000);
@@ -212,44 +215,66 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     if (next !== list) set((s) => ({ [field]: { ...s[field], [key]: next } }) as Partial<MessageFields>);
   };
 
-  const loadPage = (channelId: string, before: number | undefined, overlap: boolean): Promise<void> => {
-    const key = `${channelId}|${before ?? ''}|${overlap ? 1 : 0}`;
+  const askPage = async (channelId: string, before: number | undefined, limit: number): Promise<RealmMessage[]> => {
+    const params: Record<string, unknown> = { limit };
+    if (before !== undefined) params.before = before;
+    return pageOf(await realmPort().get(`/api/messages/${encodeId(channelId)}`, params), myId());
+  };
+
+  /**
+   * The page older than second `before`. It is asked from one second later:
+   * other messages of that same second come back too and are de-duplicated,
+   * so none of them is skipped (see olderPageStep for a second holding more
+   * than a page).
+   */
+  const loadOlder = async (channelId: string, before: number): Promise<void> => {
+    let limit = PAGE_SIZE;
+    for (;;) {
+      const page = await askPage(channelId, before + 1, limit);
+      const { list: next, added } = prependOlder(get().messagesByChannel[channelId] ?? [], page);
+      const step = olderPageStep(page, added, limit);
+      if (step.step === 'larger') {
+        limit = step.limit;
+        continue;
+      }
+      if (step.step === 'done') {
+        set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: next }, hasMore: { ...s.hasMore, [channelId]: step.hasMore } }));
+        return;
+      }
+      break;
+    }
+    // Past the cap: on from the second itself. When nothing older comes, the
+    // beginning is still unknown (that second holds more than was reached),
+    // and the same cursor is not asked again.
+    const page = await askPage(channelId, before, PAGE_SIZE);
+    const { list: next, added } = prependOlder(get().messagesByChannel[channelId] ?? [], page);
+    if (added === 0) outOfReach.set(channelId, before);
+    set((s) => ({
+      messagesByChannel: { ...s.messagesByChannel, [channelId]: next },
+      hasMore: { ...s.hasMore, [channelId]: added === 0 || page.length >= PAGE_SIZE },
+    }));
+  };
+
+  const loadPage = (channelId: string, before: number | undefined): Promise<void> => {
+    const key = `${channelId}|${before ?? ''}`;
     const running = inFlight.get(key);
     if (running) return running;
     const run = (async () => {
       set((s) => ({ loadingMore: { ...s.loadingMore, [channelId]: true } }));
       try {
-        const params: Record<string, unknown> = { limit: PAGE_SIZE };
-        // Paging asks from one second later than the first message: other
-        // messages of that same second come back too and are de-duplicated,
-        // so none of them is skipped.
-        if (before !== undefined) params.before = overlap ? before + 1 : before;
-        const reply = await realmPort().get(`/api/messages/${encodeId(channelId)}`, params);
-        const page = pageOf(reply, myId());
-        const list = get().messagesByChannel[channelId] ?? [];
-        if (before === undefined) {
-          const merged = mergeNewest(list, page);
-          set((s) => ({
-            messagesByChannel: { ...s.messagesByChannel, [channelId]: merged.list },
-            hasMore: {
-              ...s.hasMore,
-              [channelId]: !merged.reachesOlder ? page.length >= PAGE_SIZE : merged.gap || (s.hasMore[channelId] ?? true),
-            },
-            staleByChannel: { ...s.staleByChannel, [channelId]: false },
-          }));
+        if (before !== undefined) {
+          await loadOlder(channelId, before);
           return;
         }
-        const { list: next, added } = prependOlder(list, page);
-        if (added === 0 && page.length >= PAGE_SIZE && overlap) {
-          // a full page of one second: ask without the overlap
-          set((s) => ({ loadingMore: { ...s.loadingMore, [channelId]: false } }));
-          inFlight.delete(key);
-          await loadPage(channelId, before, false);
-          return;
-        }
+        const page = await askPage(channelId, undefined, PAGE_SIZE);
+        const merged = mergeNewest(get().messagesByChannel[channelId] ?? [], page);
         set((s) => ({
-          messagesByChannel: { ...s.messagesByChannel, [channelId]: next },
-          hasMore: { ...s.hasMore, [channelId]: page.length >= PAGE_SIZE },
+          messagesByChannel: { ...s.messagesByChannel, [channelId]: merged.list },
+          hasMore: {
+            ...s.hasMore,
+            [channelId]: !merged.reachesOlder ? page.length >= PAGE_SIZE : merged.gap || (s.hasMore[channelId] ?? true),
+          },
+          staleByChannel: { ...s.staleByChannel, [channelId]: false },
         }));
       } catch {
         // the list stays as it was; the next scroll asks again
@@ -266,13 +291,13 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     ...EMPTY,
 
     fetchMessages: async (channelId, before) => {
-      if (get().loadingMore[channelId]) return;
-      await loadPage(channelId, before, true);
+      if (get().loadingMore[channelId] || (before !== undefined && outOfReach.get(channelId) === before)) return;
+      await loadPage(channelId, before);
     },
 
     refreshLatest: async (channelId) => {
       if (get().loadingMore[channelId]) return;
-      await loadPage(channelId, undefined, true);
+      await loadPage(channelId, undefined);
     },
 
     fetchThreadMessages: async (threadId, before) => {
@@ -468,18 +493,21 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     markAllStale: () =>
       set((s) => ({ staleByChannel: Object.fromEntries(Object.keys(s.messagesByChannel).map((id) => [id, true])) })),
 
-    clearChannel: (channelId) =>
+    clearChannel: (channelId) => {
+      outOfReach.delete(channelId);
       set((s) => {
         const lists = { ...s.messagesByChannel };
         delete lists[channelId];
         return { messagesByChannel: lists };
-      }),
+      });
+    },
 
     reset: () => {
       for (const t of timers.values()) clearTimeout(t);
       timers.clear();
       requests.clear();
       inFlight.clear();
+      outOfReach.clear();
       set({ ...EMPTY });
     },
 

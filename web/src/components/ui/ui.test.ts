@@ -1,9 +1,7 @@
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { buttonClassName } from './Button';
 import { Input, inputIdFromLabel } from './Input';
-import { Spinner } from './Spinner';
 
 describe('shared interface pieces', () => {
   it.each([
@@ -22,15 +20,5 @@ describe('shared interface pieces', () => {
     expect(renderToStaticMarkup(createElement(Input, { placeholder: 'x' }))).not.toContain('<label');
   });
 
-  it('dims every button variant to half opacity when disabled', () => {
-    for (const variant of ['primary', 'secondary', 'danger', 'ghost'] as const) {
-      expect(buttonClassName(variant, 'sm')).toContain('disabled:opacity-50');
-    }
-  });
-
-  it('draws the spinner in three sizes', () => {
-    const sizes = (['sm', 'md', 'lg'] as const).map((size) => renderToStaticMarkup(createElement(Spinner, { size })));
-    expect(new Set(sizes).size).toBe(3);
-    expect(sizes[0]).toContain('role="status"');
-  });
+  // The buttons' disabled look and the spinner's sizes are checked in the browser (e2e/ui-pieces.e2e.ts).
 });
