@@ -2,11 +2,13 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import wabtInit from 'wabt';
-import { processorClass, setSampleRate, type StubProcessor } from './processorStub';
+import { processorClass, setSampleRate } from './processorStub.js';
 import { FRAME_SIZE } from './rnnoiseDenoiser.js';
 
 const RATE = 48000;
 const BLOCK = 128;
+
+type StubProcessor = InstanceType<ReturnType<typeof processorClass>>;
 
 beforeAll(async () => {
   setSampleRate(RATE);
