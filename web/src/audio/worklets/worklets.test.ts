@@ -70,6 +70,14 @@ describe('noise-gate-processor', () => {
     expect(Math.max(...out.map(Math.abs))).toBe(0);
   });
 
+  it('measures only the input channels that have an output channel', () => {
+    const g = gate();
+    const out = new Float32Array(BLOCK);
+    // a loud second input channel, with one output channel, does not open the gate
+    g.process([[block(() => 0.005), block(() => 0.9)]], [[out]], {});
+    expect(Math.max(...out.map(Math.abs))).toBe(0);
+  });
+
   it('takes the threshold from numeric thresholdDb messages, clamped to -60..-10 dB, and ignores anything else', () => {
     // Each case: message, then a level just above and just below the threshold it should leave.
     const cases: [unknown, number][] = [
