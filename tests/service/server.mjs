@@ -1,10 +1,13 @@
 // The local test service: one replacement central server and one or more
 // realms, each an HTTP + socket.io listener on 127.0.0.1.
 //
-//   node tests/service/server.mjs --central 4100 --realm 4200 [--realm 4201 ...]
+//   node tests/service/server.mjs --central 4100 --realm 4200 [--realm 4201 ...] [--media-server 7880]
 //
-// Port 0 picks a free port. When every listener is up it prints one line:
-//   vantoria-test-service ready {"central":"http://127.0.0.1:4100","realms":["http://127.0.0.1:4200"]}
+// Port 0 picks a free port. --media-server also starts the LiveKit media server
+// on that port (and the next two) for the realms' media tokens; run that only
+// inside a private network namespace (see lib/mediaServer.mjs). When
+// everything is up it prints one line:
+//   vantoria-test-service ready {"central":"http://127.0.0.1:4100","realms":["http://127.0.0.1:4200"],"media":"ws://127.0.0.1:7880"}
 // and runs until SIGINT or SIGTERM (or until its standard input closes, with --exit-with-stdin).
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,26 +16,34 @@ import { centralApi } from './lib/central.mjs';
 import { TestServer } from './lib/listener.mjs';
 import { realmApi } from './lib/realm.mjs';
 import { TokenSigner } from './lib/tokens.mjs';
+import { startMediaServer } from './lib/mediaServer.mjs';
 
 export const READY_PREFIX = 'vantoria-test-service ready ';
 
-/** Starts the central server and the realms; resolves to { central, realms, urls, close }. */
-export async function startService({ centralPort = 0, realmPorts = [0], host = '127.0.0.1' } = {}) {
+/**
+ * Starts the central server and the realms, and with `mediaPort` the media
+ * server; resolves to { central, realms, media, urls, close }.
+ */
+export async function startService({ centralPort = 0, realmPorts = [0], host = '127.0.0.1', mediaPort = null } = {}) {
   const centralSigner = new TokenSigner();
   const started = [];
   try {
+    const media = mediaPort === null ? null : await startMediaServer({ port: mediaPort });
+    if (media) started.push({ close: () => media.stop() });
     const central = await new TestServer(centralApi(centralSigner), { host }).listen(centralPort);
     started.push(central);
     const realms = [];
     for (const [index, port] of realmPorts.entries()) {
       const realm = await new TestServer(realmApi(index, new TokenSigner(), centralSigner), { host }).listen(port);
+      realm.media = media;
       started.push(realm);
       realms.push(realm);
     }
     return {
       central,
       realms,
-      urls: { central: central.url, realms: realms.map((r) => r.url) },
+      media,
+      urls: { central: central.url, realms: realms.map((r) => r.url), ...(media ? { media: media.url } : {}) },
       close: () => Promise.all(started.map((s) => s.close())),
     };
   } catch (e) {
@@ -47,12 +58,20 @@ function parsePort(text, flag) {
   return port;
 }
 
+// The media server takes three ports in a row, so it needs a fixed first one.
+function mediaPortOf(text) {
+  const port = parsePort(text, '--media-server');
+  if (port === 0 || port > 65533) throw new Error(`--media-server needs a port from 1 to 65533, got "${text}"`);
+  return port;
+}
+
 async function main() {
   const { values } = parseArgs({
     options: {
       central: { type: 'string' },
       realm: { type: 'string', multiple: true },
       host: { type: 'string', default: '127.0.0.1' },
+      'media-server': { type: 'string' },
       'exit-with-stdin': { type: 'boolean', default: false },
     },
     strict: true,
@@ -62,6 +81,7 @@ async function main() {
     centralPort: parsePort(values.central, '--central'),
     realmPorts: (values.realm ?? []).map((p) => parsePort(p, '--realm')),
     host: values.host,
+    mediaPort: values['media-server'] === undefined ? null : mediaPortOf(values['media-server']),
   });
   let closing = false;
   const stop = async () => {

@@ -10,6 +10,7 @@ import { addRealmChannelControlRoutes, addRealmChannelRoutes, channelSocketEvent
 import { addChatUploadRoute, addEmbedControlRoutes, addEmbedRoutes, addUploadRoutes } from './media.mjs';
 import { addRealmBotControlRoutes, addRealmBotRoutes, botSocketEvents } from './bots.mjs';
 import { addRealmExpressionControlRoutes, addRealmExpressionRoutes } from './expressions.mjs';
+import { addRealmMediaRoutes } from './mediaRoutes.mjs';
 
 const DAY = 24 * 3600;
 
@@ -137,6 +138,7 @@ export function realmApi(index, signer, centralSigner) {
       addChatUploadRoute(router, requireMember);
       addRealmBotRoutes(router, requireMember);
       addRealmExpressionRoutes(router, requireMember);
+      addRealmMediaRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
