@@ -101,17 +101,14 @@ GdkPixbuf* icon_pixbuf(const Context& context) {
                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
 }
 
-bool GtkWindowHandle::set_fullscreen(bool on, std::string* error) {
-  if (!window) {
-    if (error) *error = "window is gone";
-    return false;
-  }
+std::expected<void, std::string> GtkWindowHandle::set_fullscreen(bool on) {
+  if (!window) return std::unexpected("window is gone");
   if (on)
     gtk_window_fullscreen(GTK_WINDOW(window));
   else
     gtk_window_unfullscreen(GTK_WINDOW(window));
   fullscreen = on;
-  return true;
+  return {};
 }
 
 std::string GtkWindowHandle::current_url() const {
@@ -130,11 +127,8 @@ void GtkWindowHandle::close() {
   webkit_web_view_try_close(view);
 }
 
-Window* GtkShell::create_window(const WindowSpec& spec, std::string* error) {
-  if (find_window(spec.label)) {
-    if (error) *error = "a window with the label \"" + spec.label + "\" already exists";
-    return nullptr;
-  }
+std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& spec) {
+  if (find_window(spec.label)) return std::unexpected("a window with the label \"" + spec.label + "\" already exists");
   auto handle = std::make_unique<GtkWindowHandle>();
   auto* w = handle.get();
   w->shell = this;
