@@ -7,6 +7,7 @@
 #include "shell/grants.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/plugins.h"
+#include "shell/url.h"
 
 namespace vantoria::gtkshell {
 namespace {
@@ -85,13 +86,6 @@ void add_bench_probe(WebKitUserContentManager* ucm) {
                    nullptr);
 }
 #endif
-
-std::string absolute_url(const std::string& url) {
-  if (url.find("://") != std::string::npos || url.rfind("data:", 0) == 0 || url.rfind("about:", 0) == 0) return url;
-  std::string path = url;
-  if (path.empty() || path.front() != '/') path = "/" + path;
-  return std::string(kOwnOrigin) + path;
-}
 
 }  // namespace
 
@@ -278,7 +272,7 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
                    }),
                    w);
 
-  std::string url = absolute_url(spec.url);
+  std::string url = resolve_window_url(spec.url);
   if (url.rfind("data:", 0) == 0) w->builtin_url = url;
   gtk_widget_show_all(w->window);
   if (spec.focus) gtk_window_present(GTK_WINDOW(w->window));
@@ -338,7 +332,7 @@ void GtkShell::on_bridge_message(GtkWindowHandle* w, JSCValue* value, WebKitScri
     return;
   }
   if (!config_.dispatch || !config_.dispatch(*this, call)) {
-    responder->reject(Json("Command " + call.command + " not found"));
+    responder->reject(Json(command_not_found_text(call.command)));
   }
 }
 
