@@ -128,8 +128,6 @@ void run_handler(CommandHandler handler, Shell& shell, PageCall& call) {
 
 std::span<const CommandEntry> command_table() { return kCommands; }
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
 std::string command_not_available_text(std::string_view name) {
   return "command `" + std::string(name) + "` is not available in this build";
 }

@@ -19,7 +19,7 @@ struct CommandEntry {
 
 // Answers true when the name is one of the program's commands; the call is then
 // settled by the command, now (main) or later (task). False leaves the call to
-// the shell, which rejects it with "Command {name} not found".
+// the shell, which rejects it with command_not_found_text (shell/bridge.h).
 bool dispatch(Shell& shell, PageCall& call);
 
 // The same over another table (tests).
@@ -27,9 +27,6 @@ bool dispatch_with(std::span<const CommandEntry> table, Shell& shell, PageCall& 
 
 // The program's 51 commands.
 std::span<const CommandEntry> command_table();
-
-// The shell's rejection text for a name that no command takes.
-std::string command_not_found_text(std::string_view name);
 
 // The rejection text for a command of the table that this build does not provide.
 std::string command_not_available_text(std::string_view name);

@@ -20,20 +20,17 @@ std::expected<void, std::string> setup_app(Shell& shell) {
   if (!loaded) return std::unexpected(loaded.error());
   shell.state().manage(make_app_state(std::move(loaded->settings), loaded->path));
 
-  std::string error;
+  if (auto main = shell.create_window(main_window_spec(shell)); !main) return std::unexpected(main.error());
 
-  Window* main = shell.create_window(main_window_spec(shell), &error);
-  if (!main) return std::unexpected(error);
+  if (auto decider = shell.set_permission_decider("main", media_permission_decision); !decider)
+    std::fprintf(stderr, "[webview-perms] with_webview failed: %s\n", decider.error().c_str());
 
-  if (!shell.set_permission_decider("main", media_permission_decision, &error))
-    std::fprintf(stderr, "[webview-perms] with_webview failed: %s\n", error.c_str());
-
-  if (!shell.create_tray(tray_spec(shell), &error)) {
-    if (error == "Failed to load ayatana-appindicator3 or appindicator3 dynamic library") {
-      std::fprintf(stderr, "%s\n", error.c_str());
+  if (auto tray = shell.create_tray(tray_spec(shell)); !tray) {
+    if (tray.error() == "Failed to load ayatana-appindicator3 or appindicator3 dynamic library") {
+      std::fprintf(stderr, "%s\n", tray.error().c_str());
       std::exit(101);
     }
-    return std::unexpected(error);
+    return std::unexpected(tray.error());
   }
   return {};
 }

@@ -3,6 +3,7 @@
 // src/capture, src/obs_overlay) and the window shell. The GTK/WebKit adapter
 // implements it for the real program; tests use a fake.
 #include <array>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,7 +81,7 @@ class Window {
   virtual void set_focus() = 0;
   virtual void close() = 0;  // runs the page's before-unload handling first
   virtual bool is_visible() const = 0;
-  virtual bool set_fullscreen(bool on, std::string* error) = 0;
+  virtual std::expected<void, std::string> set_fullscreen(bool on) = 0;
   virtual bool is_fullscreen() const = 0;
   virtual std::string current_url() const = 0;
   virtual void eval(const std::string& script) = 0;
@@ -94,22 +95,22 @@ class Shell {
   virtual void emit_all(const std::string& event, const Json& payload) = 0;
   virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
 
-  // Windows, by label. find_window answers nullptr when no such window is open.
+  // Windows, by label. find_window answers nullptr when no such window is open;
+  // create_window answers the new window (never nullptr) or why it was not made.
   virtual Window* find_window(const std::string& label) = 0;
-  virtual Window* create_window(const WindowSpec& spec, std::string* error) = 0;
+  virtual std::expected<Window*, std::string> create_window(const WindowSpec& spec) = 0;
 
   // Decides the permission requests of one window's web view: the decider answers
   // allow (true), deny (false) or nothing for the web view's default handling.
-  virtual bool set_permission_decider(
+  virtual std::expected<void, std::string> set_permission_decider(
       const std::string& label,
-      std::function<std::optional<bool>(PermissionKind kind, const std::string& url)> decider,
-      std::string* error) = 0;
+      std::function<std::optional<bool>(PermissionKind kind, const std::string& url)> decider) = 0;
 
   // The tray icon with its menu (the icon is the application's window icon).
-  virtual bool create_tray(const TraySpec& spec, std::string* error) = 0;
+  virtual std::expected<void, std::string> create_tray(const TraySpec& spec) = 0;
 
   // The desktop's default handler for an address (the system opener).
-  virtual bool open_url(const std::string& url, std::string* error) = 0;
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 
   // Exit the event loop with a status, or exit and start this program again.
   virtual void request_exit(int status) = 0;
@@ -129,9 +130,9 @@ class Shell {
   virtual std::string identifier() const = 0;
 
   // The start-at-login entry (".config/autostart" under the home directory).
-  virtual bool autostart_enable(std::string* error) = 0;
-  virtual bool autostart_disable(std::string* error) = 0;
-  virtual bool autostart_is_enabled(std::string* error) = 0;
+  virtual std::expected<void, std::string> autostart_enable() = 0;
+  virtual std::expected<void, std::string> autostart_disable() = 0;
+  virtual std::expected<bool, std::string> autostart_is_enabled() = 0;
 };
 
 }  // namespace vantoria

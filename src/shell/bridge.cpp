@@ -80,6 +80,8 @@ std::string bridge_reply(bool ok, const Json& value) {
   return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
 std::uint64_t EventListeners::listen(std::uint64_t webview, const std::string& event, std::uint64_t handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto id = next_id_++;

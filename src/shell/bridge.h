@@ -38,6 +38,9 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 // The reply text that the page script turns into a resolved or rejected promise.
 std::string bridge_reply(bool ok, const Json& value);
 
+// The rejection text for a call whose name no command takes.
+std::string command_not_found_text(std::string_view name);
+
 // Event listeners registered by pages, per web view.
 class EventListeners {
  public:

@@ -5,7 +5,6 @@
 
 #include "shell/context.h"
 #include "shell/json.h"
-#include "shell/url.h"  // kOwnOrigin, is_own_origin_url
 
 namespace vantoria {
 

@@ -49,9 +49,8 @@ void handle_plugin_call(Shell& shell, const Context& context, EventListeners& li
     call.responder->resolve(nullptr);
   } else if (c == "plugin:opener|open_url") {
     auto url = text_arg("url");
-    std::string error;
     if (!url) return fail("invalid args for plugin:opener|open_url");
-    if (!shell.open_url(*url, &error)) return fail(error);
+    if (auto opened = shell.open_url(*url); !opened) return fail(opened.error());
     call.responder->resolve(nullptr);
   } else if (c == "plugin:opener|reveal_item_in_dir") {
     auto path = text_arg("path");
@@ -59,22 +58,20 @@ void handle_plugin_call(Shell& shell, const Context& context, EventListeners& li
     std::string folder = std::filesystem::path(*path).parent_path().string();
     GFile* file = g_file_new_for_path(folder.c_str());
     char* uri = g_file_get_uri(file);
-    std::string error;
-    bool ok = shell.open_url(uri, &error);
+    auto opened = shell.open_url(uri);
     g_free(uri);
     g_object_unref(file);
-    if (!ok) return fail(error);
+    if (!opened) return fail(opened.error());
     call.responder->resolve(nullptr);
   } else if (c == "plugin:autostart|enable" || c == "plugin:autostart|disable" || c == "plugin:autostart|is_enabled") {
-    std::string error;
     if (c == "plugin:autostart|is_enabled") {
-      bool on = shell.autostart_is_enabled(&error);
-      if (!error.empty()) return fail(error);
-      call.responder->resolve(on);
+      auto on = shell.autostart_is_enabled();
+      if (!on) return fail(on.error());
+      call.responder->resolve(*on);
       return;
     }
-    bool ok = c == "plugin:autostart|enable" ? shell.autostart_enable(&error) : shell.autostart_disable(&error);
-    if (!ok) return fail(error);
+    auto changed = c == "plugin:autostart|enable" ? shell.autostart_enable() : shell.autostart_disable();
+    if (!changed) return fail(changed.error());
     call.responder->resolve(nullptr);
   } else if (c == "plugin:app|version") {
     call.responder->resolve(std::string(context.version_text));

@@ -22,24 +22,18 @@ Window* FakeShell::find_window(const std::string& label) {
   return it == windows.end() || it->second->closed ? nullptr : it->second.get();
 }
 
-Window* FakeShell::create_window(const WindowSpec& spec, std::string* error) {
-  if (create_window_fails) {
-    if (error) *error = "window creation failed";
-    return nullptr;
-  }
+std::expected<Window*, std::string> FakeShell::create_window(const WindowSpec& spec) {
+  if (create_window_fails) return std::unexpected("window creation failed");
   auto w = std::make_unique<FakeWindow>(spec);
   auto* raw = w.get();
   windows[spec.label] = std::move(w);
   return raw;
 }
 
-bool FakeShell::open_url(const std::string& url, std::string* error) {
-  if (open_url_fails) {
-    if (error) *error = "no handler";
-    return false;
-  }
+std::expected<void, std::string> FakeShell::open_url(const std::string& url) {
+  if (open_url_fails) return std::unexpected("no handler");
   opened_urls.push_back(url);
-  return true;
+  return {};
 }
 
 void FakeShell::run_blocking(std::function<void()> work, std::function<void()> done) {

@@ -1,6 +1,7 @@
 #pragma once
 // A shell without a display, for unit tests of commands and services.
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +31,10 @@ struct FakeWindow : Window {
   void set_focus() override { actions.push_back("focus"); }
   void close() override { closed = true; actions.push_back("close"); }
   bool is_visible() const override { return visible; }
-  bool set_fullscreen(bool on, std::string*) override { fullscreen = on; return true; }
+  std::expected<void, std::string> set_fullscreen(bool on) override {
+    fullscreen = on;
+    return {};
+  }
   bool is_fullscreen() const override { return fullscreen; }
   std::string current_url() const override { return spec.url; }
   void eval(const std::string& script) override { evaluated.push_back(script); }
@@ -54,21 +58,18 @@ class FakeShell : public Shell {
   void emit_all(const std::string& event, const Json& payload) override;
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
   Window* find_window(const std::string& label) override;
-  Window* create_window(const WindowSpec& spec, std::string* error) override;
-  bool open_url(const std::string& url, std::string* error) override;
-  bool set_permission_decider(const std::string& label,
-                              std::function<std::optional<bool>(PermissionKind, const std::string&)> decider,
-                              std::string*) override {
+  std::expected<Window*, std::string> create_window(const WindowSpec& spec) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> set_permission_decider(
+      const std::string& label,
+      std::function<std::optional<bool>(PermissionKind, const std::string&)> decider) override {
     deciders[label] = std::move(decider);
-    return true;
+    return {};
   }
-  bool create_tray(const TraySpec& spec, std::string* error) override {
-    if (tray_fails) {
-      if (error) *error = "Failed to load ayatana-appindicator3 or appindicator3 dynamic library";
-      return false;
-    }
+  std::expected<void, std::string> create_tray(const TraySpec& spec) override {
+    if (tray_fails) return std::unexpected("Failed to load ayatana-appindicator3 or appindicator3 dynamic library");
     tray = spec;
-    return true;
+    return {};
   }
   std::map<std::string, std::function<std::optional<bool>(PermissionKind, const std::string&)>> deciders;
   std::optional<TraySpec> tray;
@@ -81,9 +82,10 @@ class FakeShell : public Shell {
   StateRegistry& state() override { return registry; }
   std::string package_version() const override { return "1.8.1"; }
   std::string identifier() const override { return "app.vantoria.desktop"; }
-  bool autostart_enable(std::string*) override { autostart = true; return !autostart_fails; }
-  bool autostart_disable(std::string*) override { autostart = false; return !autostart_fails; }
-  bool autostart_is_enabled(std::string*) override { return autostart; }
+  // A failing change still moves the entry, so that callers must read it back.
+  std::expected<void, std::string> autostart_enable() override { return change_autostart(true); }
+  std::expected<void, std::string> autostart_disable() override { return change_autostart(false); }
+  std::expected<bool, std::string> autostart_is_enabled() override { return autostart; }
   bool autostart = false;
   bool autostart_fails = false;
 
@@ -100,6 +102,13 @@ class FakeShell : public Shell {
   int restart_requests = 0;
   std::deque<std::function<void()>> main_queue;
   std::vector<unsigned> delays;
+
+ private:
+  std::expected<void, std::string> change_autostart(bool on) {
+    autostart = on;
+    if (autostart_fails) return std::unexpected("the start-at-login entry could not be written");
+    return {};
+  }
 };
 
 }  // namespace vantoria::testing

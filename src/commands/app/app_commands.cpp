@@ -50,11 +50,10 @@ void open_external_url(Shell& shell, PageCall& call) {
     answer(call, Json{{"ok", false}, {"reason", "invalid_url"}});
     return;
   }
-  std::string error;
-  if (shell.open_url(*url, &error)) {
+  if (auto opened = shell.open_url(*url)) {
     answer(call, Json{{"ok", true}});
   } else {
-    answer(call, Json{{"ok", false}, {"reason", "open_failed"}, {"message", error}});
+    answer(call, Json{{"ok", false}, {"reason", "open_failed"}, {"message", opened.error()}});
   }
 }
 
@@ -66,9 +65,8 @@ void set_window_fullscreen(Shell& shell, PageCall& call) {
     reject_text(call, "no main window");
     return;
   }
-  std::string error;
-  if (!window->set_fullscreen(*fullscreen, &error)) {
-    reject_text(call, error.empty() ? "fullscreen request failed" : error);
+  if (auto changed = window->set_fullscreen(*fullscreen); !changed) {
+    reject_text(call, changed.error().empty() ? "fullscreen request failed" : changed.error());
     return;
   }
   shell.emit_all("window-fullscreen-changed", *fullscreen);

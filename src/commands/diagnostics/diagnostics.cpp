@@ -140,9 +140,8 @@ void cmd_set_voice_debug_console_enabled(Shell& shell, PageCall& call) {
   // The console may only ever show its own page: every navigation away from it
   // is refused, since the page is allowed to listen to the shell's events.
   spec.navigation_filter = [url](const std::string& target) { return target == url; };
-  std::string error;
-  if (shell.create_window(spec, &error) == nullptr) {
-    answer(call, Json{{"ok", false}, {"enabled", false}, {"reason", "open_failed"}, {"message", error}});
+  if (auto window = shell.create_window(spec); !window) {
+    answer(call, Json{{"ok", false}, {"enabled", false}, {"reason", "open_failed"}, {"message", window.error()}});
     return;
   }
   answer(call, Json{{"ok", true}, {"enabled", true}});

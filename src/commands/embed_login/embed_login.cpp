@@ -78,9 +78,8 @@ Json open_auth_window(Shell& shell, const AuthWindowKind& kind) {
   spec.navigation_filter = [hosts = kind.allowed_hosts](const std::string& target) {
     return auth_host_allowed(hosts, target);
   };
-  std::string error;
-  if (shell.create_window(spec, &error) == nullptr) {
-    return Json{{"ok", false}, {"reason", "open_failed"}, {"message", error}};
+  if (auto window = shell.create_window(spec); !window) {
+    return Json{{"ok", false}, {"reason", "open_failed"}, {"message", window.error()}};
   }
   return Json{{"ok", true}};
 }

@@ -90,28 +90,25 @@ void set_screen_share_video_encoding(Shell& shell, PageCall& call) {
 }
 
 void get_open_on_startup(Shell& shell, PageCall& call) {
-  std::string error;
-  bool enabled = shell.autostart_is_enabled(&error);
-  answer(call, Json{{"supported", true}, {"enabled", error.empty() && enabled}});
+  auto enabled = shell.autostart_is_enabled();
+  answer(call, Json{{"supported", true}, {"enabled", enabled.value_or(false)}});
 }
 
 void set_open_on_startup(Shell& shell, PageCall& call) {
   auto enabled = read_bool(call, "enabled");
   if (!enabled) return;
-  std::string change_error;
-  bool changed = *enabled ? shell.autostart_enable(&change_error) : shell.autostart_disable(&change_error);
-  std::string query_error;
-  bool read_back = shell.autostart_is_enabled(&query_error);
-  bool read_back_ok = query_error.empty();
+  auto changed = *enabled ? shell.autostart_enable() : shell.autostart_disable();
+  auto read_back = shell.autostart_is_enabled();
   if (changed) {
-    answer(call, Json{{"ok", true}, {"supported", true}, {"enabled", read_back_ok ? read_back : *enabled}});
+    answer(call, Json{{"ok", true}, {"supported", true}, {"enabled", read_back.value_or(*enabled)}});
     return;
   }
+  const std::string& why = changed.error();
   answer(call, Json{{"ok", false},
                     {"supported", true},
-                    {"enabled", read_back_ok && read_back},
+                    {"enabled", read_back.value_or(false)},
                     {"reason", "apply_failed"},
-                    {"message", change_error.empty() ? "the start-at-login entry could not be changed" : change_error}});
+                    {"message", why.empty() ? "the start-at-login entry could not be changed" : why}});
 }
 
 }  // namespace vantoria

@@ -92,22 +92,20 @@ void open_passkey_window(Shell& shell, PageCall& call) {
     return;
   }
   if (!env_flag_is_true(kPasskeyWebviewFlag)) {
-    std::string error;
-    if (shell.open_url(*url, &error)) {  // the text exactly as received
+    if (auto opened = shell.open_url(*url)) {  // the text exactly as received
       answer(call, Json{{"ok", true}, {"backend", "system-browser"}});
     } else {
-      answer(call, failure("open_failed", error));
+      answer(call, failure("open_failed", opened.error()));
     }
     return;
   }
   auto open = [&shell, responder = call.responder, href = parsed->href] {
-    std::string error;
-    Window* window = shell.create_window(passkey_window_spec(href), &error);
+    auto window = shell.create_window(passkey_window_spec(href));
     if (!window) {
-      if (responder) responder->resolve(failure("open_failed", error));
+      if (responder) responder->resolve(failure("open_failed", window.error()));
       return;
     }
-    window->set_focus();
+    (*window)->set_focus();
     if (responder) responder->resolve(Json{{"ok", true}});
   };
   if (Window* old = shell.find_window("passkey")) {
@@ -133,9 +131,8 @@ void open_screenshare_wizard(Shell& shell, PageCall& call) {
     answer(call, Json{{"ok", true}});
     return;
   }
-  std::string error;
-  if (!shell.create_window(wizard_window_spec(shell), &error)) {
-    answer(call, failure("open_failed", error));
+  if (auto window = shell.create_window(wizard_window_spec(shell)); !window) {
+    answer(call, failure("open_failed", window.error()));
     return;
   }
   answer(call, Json{{"ok", true}});

@@ -40,7 +40,7 @@ struct GtkWindowHandle final : Window {
   void set_focus() override { gtk_window_present(GTK_WINDOW(window)); }
   void close() override;
   bool is_visible() const override { return gtk_widget_get_visible(window); }
-  bool set_fullscreen(bool on, std::string* error) override;
+  std::expected<void, std::string> set_fullscreen(bool on) override;
   bool is_fullscreen() const override { return fullscreen; }
   std::string current_url() const override;
   void eval(const std::string& script) override;
@@ -56,12 +56,12 @@ class GtkShell final : public Shell {
     deliver(&label, event, payload);
   }
   Window* find_window(const std::string& label) override;
-  Window* create_window(const WindowSpec& spec, std::string* error) override;  // window.cpp
-  bool set_permission_decider(const std::string& label,
-                              std::function<std::optional<bool>(PermissionKind, const std::string&)> decider,
-                              std::string* error) override;
-  bool create_tray(const TraySpec& spec, std::string* error) override;  // tray.cpp
-  bool open_url(const std::string& url, std::string* error) override;
+  std::expected<Window*, std::string> create_window(const WindowSpec& spec) override;  // window.cpp
+  std::expected<void, std::string> set_permission_decider(
+      const std::string& label,
+      std::function<std::optional<bool>(PermissionKind, const std::string&)> decider) override;
+  std::expected<void, std::string> create_tray(const TraySpec& spec) override;  // tray.cpp
+  std::expected<void, std::string> open_url(const std::string& url) override;
   void request_exit(int status) override;
   void request_restart() override;
   void run_blocking(std::function<void()> work, std::function<void()> done) override;
@@ -70,9 +70,9 @@ class GtkShell final : public Shell {
   StateRegistry& state() override { return registry_; }
   std::string package_version() const override { return std::string(config_.context->version_text); }
   std::string identifier() const override { return std::string(config_.context->identifier); }
-  bool autostart_enable(std::string* error) override;
-  bool autostart_disable(std::string* error) override;
-  bool autostart_is_enabled(std::string* error) override;
+  std::expected<void, std::string> autostart_enable() override { return autostart_.enable(); }
+  std::expected<void, std::string> autostart_disable() override { return autostart_.disable(); }
+  std::expected<bool, std::string> autostart_is_enabled() override { return autostart_.is_enabled(); }
 
   [[noreturn]] void run();
 

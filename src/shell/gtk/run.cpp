@@ -17,13 +17,6 @@ gboolean run_function(gpointer p) {
 }
 void free_function(gpointer p) { delete static_cast<std::function<void()>*>(p); }
 
-// Hands an error text over to a Shell method's error out-parameter.
-bool report(const std::expected<void, std::string>& outcome, std::string* error) {
-  if (outcome) return true;
-  if (error) *error = outcome.error();
-  return false;
-}
-
 }  // namespace
 
 GtkShell::GtkShell(ShellConfig config) : config_(std::move(config)), key_(make_invoke_key()) {}
@@ -33,26 +26,22 @@ Window* GtkShell::find_window(const std::string& label) {
   return it == windows_.end() || it->second->closing ? nullptr : it->second.get();
 }
 
-bool GtkShell::set_permission_decider(const std::string& label,
-                                      std::function<std::optional<bool>(PermissionKind, const std::string&)> decider,
-                                      std::string* error) {
+std::expected<void, std::string> GtkShell::set_permission_decider(
+    const std::string& label, std::function<std::optional<bool>(PermissionKind, const std::string&)> decider) {
   auto it = windows_.find(label);
-  if (it == windows_.end()) {
-    if (error) *error = "window not found";
-    return false;
-  }
+  if (it == windows_.end()) return std::unexpected("window not found");
   it->second->decider = std::move(decider);
-  return true;
+  return {};
 }
 
-bool GtkShell::open_url(const std::string& url, std::string* error) {
+std::expected<void, std::string> GtkShell::open_url(const std::string& url) {
   GError* err = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-    if (error) *error = err ? err->message : "failed to open";
+    std::string why = err ? err->message : "failed to open";
     if (err) g_error_free(err);
-    return false;
+    return std::unexpected(std::move(why));
   }
-  return true;
+  return {};
 }
 
 void GtkShell::request_exit(int status) {
@@ -73,17 +62,6 @@ void GtkShell::post_main(std::function<void()> fn) {
 void GtkShell::post_main_delayed(unsigned ms, std::function<void()> fn) {
   auto* data = new std::function<void()>(std::move(fn));
   g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_function, data, free_function);
-}
-
-bool GtkShell::autostart_enable(std::string* error) { return report(autostart_.enable(), error); }
-bool GtkShell::autostart_disable(std::string* error) { return report(autostart_.disable(), error); }
-bool GtkShell::autostart_is_enabled(std::string* error) {
-  auto on = autostart_.is_enabled();
-  if (!on) {
-    if (error) *error = on.error();
-    return false;
-  }
-  return *on;
 }
 
 void GtkShell::deliver(const std::string* label, const std::string& event, const Json& payload) {

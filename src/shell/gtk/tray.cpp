@@ -9,16 +9,13 @@
 
 namespace vantoria::gtkshell {
 
-bool GtkShell::create_tray(const TraySpec& spec, std::string* error) {
+std::expected<void, std::string> GtkShell::create_tray(const TraySpec& spec) {
   for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1", "libayatana-appindicator3.so",
                            "libappindicator3.so"}) {
     tray_lib_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (tray_lib_) break;
   }
-  if (!tray_lib_) {
-    if (error) *error = "Failed to load ayatana-appindicator3 or appindicator3 dynamic library";
-    return false;
-  }
+  if (!tray_lib_) return std::unexpected("Failed to load ayatana-appindicator3 or appindicator3 dynamic library");
   using NewWithPathFn = void* (*)(const char*, const char*, int, const char*);
   using SetStatusFn = void (*)(void*, int);
   using SetMenuFn = void (*)(void*, GtkMenu*);
@@ -27,10 +24,8 @@ bool GtkShell::create_tray(const TraySpec& spec, std::string* error) {
   auto set_status = reinterpret_cast<SetStatusFn>(dlsym(tray_lib_, "app_indicator_set_status"));
   auto set_menu = reinterpret_cast<SetMenuFn>(dlsym(tray_lib_, "app_indicator_set_menu"));
   auto set_title = reinterpret_cast<SetTitleFn>(dlsym(tray_lib_, "app_indicator_set_title"));
-  if (!new_with_path || !set_status || !set_menu) {
-    if (error) *error = "the tray library lacks the functions it needs";
-    return false;
-  }
+  if (!new_with_path || !set_status || !set_menu)
+    return std::unexpected("the tray library lacks the functions it needs");
   // The indicator takes its icon from a file: write the window icon once.
   const char* runtime = g_get_user_runtime_dir();
   tray_icon_dir_ = std::string(runtime ? runtime : g_get_tmp_dir()) + "/app.vantoria.desktop-tray-" + std::to_string(getpid());
@@ -57,14 +52,11 @@ bool GtkShell::create_tray(const TraySpec& spec, std::string* error) {
   }
   gtk_widget_show_all(tray_menu_);
   tray_indicator_ = new_with_path(spec.id.c_str(), "vantoria-tray", 0 /* application status */, tray_icon_dir_.c_str());
-  if (!tray_indicator_) {
-    if (error) *error = "the tray icon could not be created";
-    return false;
-  }
+  if (!tray_indicator_) return std::unexpected("the tray icon could not be created");
   set_status(tray_indicator_, 1 /* active */);
   set_menu(tray_indicator_, GTK_MENU(tray_menu_));
   if (set_title) set_title(tray_indicator_, spec.tooltip.c_str());
-  return true;
+  return {};
 }
 
 void GtkShell::remove_tray_files() {

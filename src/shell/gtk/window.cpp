@@ -7,6 +7,7 @@
 #include "shell/grants.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/plugins.h"
+#include "shell/url.h"
 
 namespace vantoria::gtkshell {
 namespace {
@@ -86,13 +87,6 @@ void add_bench_probe(WebKitUserContentManager* ucm) {
 }
 #endif
 
-std::string absolute_url(const std::string& url) {
-  if (url.find("://") != std::string::npos || url.rfind("data:", 0) == 0 || url.rfind("about:", 0) == 0) return url;
-  std::string path = url;
-  if (path.empty() || path.front() != '/') path = "/" + path;
-  return std::string(kOwnOrigin) + path;
-}
-
 }  // namespace
 
 GdkPixbuf* icon_pixbuf(const Context& context) {
@@ -101,17 +95,14 @@ GdkPixbuf* icon_pixbuf(const Context& context) {
                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
 }
 
-bool GtkWindowHandle::set_fullscreen(bool on, std::string* error) {
-  if (!window) {
-    if (error) *error = "window is gone";
-    return false;
-  }
+std::expected<void, std::string> GtkWindowHandle::set_fullscreen(bool on) {
+  if (!window) return std::unexpected("window is gone");
   if (on)
     gtk_window_fullscreen(GTK_WINDOW(window));
   else
     gtk_window_unfullscreen(GTK_WINDOW(window));
   fullscreen = on;
-  return true;
+  return {};
 }
 
 std::string GtkWindowHandle::current_url() const {
@@ -130,11 +121,8 @@ void GtkWindowHandle::close() {
   webkit_web_view_try_close(view);
 }
 
-Window* GtkShell::create_window(const WindowSpec& spec, std::string* error) {
-  if (find_window(spec.label)) {
-    if (error) *error = "a window with the label \"" + spec.label + "\" already exists";
-    return nullptr;
-  }
+std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& spec) {
+  if (find_window(spec.label)) return std::unexpected("a window with the label \"" + spec.label + "\" already exists");
   auto handle = std::make_unique<GtkWindowHandle>();
   auto* w = handle.get();
   w->shell = this;
@@ -284,7 +272,7 @@ Window* GtkShell::create_window(const WindowSpec& spec, std::string* error) {
                    }),
                    w);
 
-  std::string url = absolute_url(spec.url);
+  std::string url = resolve_window_url(spec.url);
   if (url.rfind("data:", 0) == 0) w->builtin_url = url;
   gtk_widget_show_all(w->window);
   if (spec.focus) gtk_window_present(GTK_WINDOW(w->window));
@@ -344,7 +332,7 @@ void GtkShell::on_bridge_message(GtkWindowHandle* w, JSCValue* value, WebKitScri
     return;
   }
   if (!config_.dispatch || !config_.dispatch(*this, call)) {
-    responder->reject(Json("Command " + call.command + " not found"));
+    responder->reject(Json(command_not_found_text(call.command)));
   }
 }
 

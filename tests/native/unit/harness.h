@@ -106,10 +106,9 @@ struct ServiceHarness {
   }
 
   FakeWindow& add_main_window() {
-    std::string error;
     WindowSpec spec;
     spec.label = "main";
-    shell.create_window(spec, &error);
+    EXPECT_TRUE(shell.create_window(spec));
     return *shell.windows.at("main");
   }
 

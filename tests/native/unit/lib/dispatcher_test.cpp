@@ -12,6 +12,7 @@
 #include "fake_shell.h"
 #include "lib/app_state.h"
 #include "lib/args.h"
+#include "shell/bridge.h"
 #include "temp_dir.h"
 #include "unit/harness.h"
 

@@ -59,7 +59,7 @@ class MainWindow : public ::testing::Test {
   MainWindow() {
     state = make_app_state(Settings{}, dir.path / "desktop-settings.json");
     shell.state().manage(state);
-    shell.create_window(main_window_spec(shell), nullptr);
+    shell.create_window(main_window_spec(shell));
     main = shell.windows.at("main").get();
   }
   ~MainWindow() override {
@@ -113,7 +113,7 @@ TEST_F(MainWindow, CloseStopsPublishersAndProceedsWhenMinimizeToTrayIsOff) {
 }
 
 TEST_F(MainWindow, TrayMenu) {
-  ASSERT_TRUE(shell.create_tray(tray_spec(shell), nullptr));
+  ASSERT_TRUE(shell.create_tray(tray_spec(shell)));
   const auto& tray = *shell.tray;
   EXPECT_EQ(tray.id, "main");
   EXPECT_EQ(tray.tooltip, "Vantoria");
@@ -151,7 +151,7 @@ TEST_F(MainWindow, SecondLaunchBringsTheWindowBackAndIgnoresItsArguments) {
 TEST_F(MainWindow, AfterTheMainWindowClosedOpenAndSecondLaunchDoNothing) {
   main->close();
   main->actions.clear();
-  shell.create_tray(tray_spec(shell), nullptr);
+  shell.create_tray(tray_spec(shell));
   shell.tray->on_menu("open");
   on_second_instance(shell, {}, "");
   EXPECT_TRUE(main->actions.empty());

@@ -5,6 +5,7 @@
 
 #include "shell/bridge.h"
 #include "shell/grants.h"
+#include "shell/url.h"
 
 using namespace vantoria;
 

@@ -54,7 +54,7 @@ class DeliveringShell : public FakeShell {
     WindowSpec spec;
     spec.label = label;
     spec.url = url;
-    create_window(spec, nullptr);
+    create_window(spec);
     view_ids[label] = webview;
     return *windows[label];
   }
