@@ -1,4 +1,4 @@
-import { isPlainObject } from '../lib/storage';
+import { isRecord } from '../api/schemas';
 import { useViewAsStore } from '../permissions/viewAsStore';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
@@ -10,7 +10,7 @@ import { useChannelStore } from './channelStore';
 import { newestOf } from './messageMerge';
 import { userRealmId } from './messageIdentity';
 import { createBurstTracker, mentionAliasOf, mentionOf } from './messageRules';
-import { useMessageStore } from './messageStore';
+import { readMessage, useMessageStore } from './messageStore';
 import { useTypingStore } from './messageTyping';
 import type { RealmMessage } from './messageTypes';
 import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks, type RealmSnapshot } from './serverHooks';
@@ -40,8 +40,8 @@ function mentionPrefs(realmUrl: string | null) {
 
 /** "message:new" on the realm in view. */
 export function onMessageNew(raw: unknown): void {
-  if (!isPlainObject(raw)) return;
-  const m = raw as unknown as RealmMessage;
+  const m = readMessage(raw);
+  if (!m) return;
   const store = useMessageStore.getState();
   const channelId = String(m.channel_id);
   if ((store.scheduledByChannel[channelId] ?? []).some((s) => s.id === String(m.id))) {
@@ -81,15 +81,15 @@ export function onMessageNew(raw: unknown): void {
 
 /** "message:new" of a realm in the background: appended to its snapshot, counted there. */
 export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
-  if (!isPlainObject(raw)) return;
-  const m = raw as unknown as RealmMessage;
+  const m = readMessage(raw);
+  if (!m) return;
   const id = String(m.id);
   const channelId = String(m.channel_id);
   useServerStore.setState((s) => {
     const snap: RealmSnapshot = s.snapshots[realmUrl] ?? {};
     const field = m.thread_id ? 'messagesByThread' : 'messagesByChannel';
     const key = m.thread_id ? String(m.thread_id) : channelId;
-    const lists = (isPlainObject(snap[field]) ? snap[field] : {}) as Record<string, RealmMessage[]>;
+    const lists = (isRecord(snap[field]) ? snap[field] : {}) as Record<string, RealmMessage[]>;
     const list = lists[key] ?? [];
     const next: RealmSnapshot = { ...snap };
     if (!list.some((x) => x.id === id)) next[field] = { ...lists, [key]: newestOf([...list, Object.freeze({ ...m, id, channel_id: channelId })], BACKGROUND_KEEP) };
@@ -97,7 +97,7 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
     if (auth.user && String(m.user_id) !== userRealmId(realmUrl, false) && m.message_type !== 'system' && !m.thread_id) {
       const prefs = mentionPrefs(realmUrl);
       const mention = mentionOf(m.content ?? '', prefs.username, prefs.accountId, prefs.alias, prefs.scope);
-      const counts = (v: unknown) => (isPlainObject(v) ? (v as Record<string, number>) : {});
+      const counts = (v: unknown) => (isRecord(v) ? (v as Record<string, number>) : {});
       const unread = counts(snap.unreadByChannel);
       next.unreadByChannel = { ...unread, [channelId]: (unread[channelId] ?? 0) + 1 };
       if (mention.mention) {
@@ -132,24 +132,27 @@ function foregroundHandlers(): Record<string, Handler> {
     [EV.channelList]: (list: unknown) => useChannelStore.getState().applyChannelList(list),
     [EV.categoryList]: (list: unknown) => useChannelStore.getState().applyCategoryList(list),
     [EV.messageNew]: onMessageNew,
-    [EV.messageScheduled]: (m: unknown) => isPlainObject(m) && msgs().addScheduledMessage(m as unknown as RealmMessage),
+    [EV.messageScheduled]: (raw: unknown) => {
+      const m = readMessage(raw);
+      if (m) msgs().addScheduledMessage(m);
+    },
     [EV.messageEdited]: (p: unknown) => {
-      if (!isPlainObject(p) || p.messageId === undefined) return;
+      if (!isRecord(p) || p.messageId === undefined) return;
       const embeds = typeof p.embeds_enabled === 'number' ? p.embeds_enabled : undefined;
-      if (p.threadId) msgs().editThreadMessage(String(p.threadId), String(p.messageId), String(p.content ?? ''), embeds);
-      else msgs().editMessage(String(p.messageId), String(p.content ?? ''), embeds);
+      if (p.threadId) msgs().editThreadMessage(String(p.threadId), String(p.messageId), (typeof p.content === 'string' ? p.content : ''), embeds);
+      else msgs().editMessage(String(p.messageId), (typeof p.content === 'string' ? p.content : ''), embeds);
     },
     [EV.messageDeleted]: (p: unknown) => {
-      if (!isPlainObject(p) || p.messageId === undefined) return;
+      if (!isRecord(p) || p.messageId === undefined) return;
       if (p.threadId) msgs().removeThreadMessage(String(p.threadId), String(p.messageId));
       else msgs().removeMessage(String(p.messageId), String(p.channelId));
     },
     [EV.messageReactionUpdate]: (p: unknown) => {
-      if (!isPlainObject(p) || p.messageId === undefined) return;
+      if (!isRecord(p) || p.messageId === undefined) return;
       msgs().applyReactionUpdate(String(p.messageId), p.reactions, p.threadId ? String(p.threadId) : null);
     },
     [EV.typingUpdate]: (p: unknown) => {
-      if (!isPlainObject(p) || typeof p.username !== 'string') return;
+      if (!isRecord(p) || typeof p.username !== 'string') return;
       // The realm names no channel: it applies to the active one.
       const active = useChannelStore.getState().activeChannelId;
       if (active) useTypingStore.getState().setTyping(active, p.username, p.typing === true);

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { isPlainObject } from '../lib/storage';
+import { MessageSchema, PinSchema, isRecord, readRecord, readRecordList } from '../api/schemas';
 import { EV } from '../realtime/events';
 import { useAuthStore } from './authStore';
 import { encodeId, realmPort } from './channelPort';
@@ -97,19 +97,29 @@ const inFlight = new Map<string, Promise<void>>();
 const myId = (): string | null => userRealmId(realmPort().realmUrl());
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
+/** A message as the realm sent it, read through its schema; null (and logged once) without a usable id. */
+export function readMessage(raw: unknown): RealmMessage | null {
+  return readRecord(MessageSchema, raw, 'message');
+}
+
 function normalize(raw: unknown, me: string | null): RealmMessage | null {
-  if (!isPlainObject(raw) || (typeof raw.id !== 'string' && typeof raw.id !== 'number')) return null;
-  const m = { ...raw, id: String(raw.id), channel_id: raw.channel_id === undefined ? '' : String(raw.channel_id) } as RealmMessage;
-  if (typeof m.content !== 'string') m.content = '';
-  if (typeof m.created_at !== 'number') m.created_at = Number(m.created_at) || 0;
-  if (raw.thread_id !== undefined && raw.thread_id !== null) m.thread_id = String(raw.thread_id);
-  const reactions = withReacted(raw.reactions, me);
+  const m = readMessage(raw);
+  if (!m) return null;
+  const reactions = withReacted(m.reactions, me);
   if (reactions) m.reactions = reactions;
   return Object.freeze(m);
 }
 
 const pageOf = (reply: unknown, me: string | null): RealmMessage[] =>
   (Array.isArray(reply) ? reply : []).map((r) => normalize(r, me)).filter((m): m is RealmMessage => m !== null);
+
+/** Message lists by channel or thread id (a realm snapshot), every message read again through its schema. */
+export function readMessageLists(value: unknown, me: string | null): Lists {
+  if (!isRecord(value)) return {};
+  const out: Lists = {};
+  for (const [key, list] of Object.entries(value)) out[key] = pageOf(list, me);
+  return out;
+}
 
 function clearTimer(nonce: string): void {
   const t = timers.get(nonce);
@@ -429,7 +439,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     fetchPins: async (channelId) => {
       try {
         const reply = await realmPort().get(`/api/channels/${encodeId(channelId)}/pins`);
-        const pins = (Array.isArray(reply) ? reply : []).filter(isPlainObject) as PinRecord[];
+        const pins: PinRecord[] = readRecordList(PinSchema, reply, 'pin');
         set((s) => ({
           pinsByChannel: { ...s.pinsByChannel, [channelId]: pins },
           pinnedByChannel: { ...s.pinnedByChannel, [channelId]: new Set(pins.map((p) => String(p.message_id))) },
@@ -489,7 +499,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     },
 
     loadSnapshot: (snap) => {
-      const lists = (v: unknown): Lists => (isPlainObject(v) ? (v as Lists) : {});
+      const lists = (v: unknown): Lists => readMessageLists(v, myId());
       const messagesByChannel = lists(snap.messagesByChannel);
       set({
         ...EMPTY,
