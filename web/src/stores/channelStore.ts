@@ -6,6 +6,7 @@ import { readJson, writeJson, readItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { EV } from '../realtime/events';
 import { encodeId, realmPort } from './channelPort';
+import { own } from '../lib/own';
 
 // The channels and categories of the realm in view, the active channel, the
 // user's per-channel preferences and the unread and mention counters.
@@ -274,7 +275,7 @@ export const useChannelStore = create<ChannelState>()((set, get) => ({
 
   setChannelPrefs: async (id, changes) => {
     const reply = await realmPort().patch<Record<string, unknown>>(`/api/channels/${encodeId(id)}/prefs`, changes);
-    const before = get().prefsByChannel[id] ?? { muted: false, lastReadAt: null };
+    const before = own(get().prefsByChannel, id) ?? { muted: false, lastReadAt: null };
     const r = isRecord(reply) ? reply : {};
     set((s) => ({
       prefsByChannel: {
@@ -290,19 +291,19 @@ export const useChannelStore = create<ChannelState>()((set, get) => ({
   },
 
   setAtBottom: (id, flag) => {
-    if (get().atBottomByChannel[id] === flag) return;
+    if (own(get().atBottomByChannel, id) === flag) return;
     set((s) => ({ atBottomByChannel: { ...s.atBottomByChannel, [id]: flag } }));
   },
 
   incrementUnread: (id, mention) =>
     set((s) => ({
-      unreadByChannel: { ...s.unreadByChannel, [id]: (s.unreadByChannel[id] ?? 0) + 1 },
-      mentionByChannel: mention ? { ...s.mentionByChannel, [id]: (s.mentionByChannel[id] ?? 0) + 1 } : s.mentionByChannel,
+      unreadByChannel: { ...s.unreadByChannel, [id]: (own(s.unreadByChannel, id) ?? 0) + 1 },
+      mentionByChannel: mention ? { ...s.mentionByChannel, [id]: (own(s.mentionByChannel, id) ?? 0) + 1 } : s.mentionByChannel,
     })),
 
   resetCounts: (id) => {
     const s = get();
-    if (!s.unreadByChannel[id] && !s.mentionByChannel[id]) return;
+    if (!own(s.unreadByChannel, id) && !own(s.mentionByChannel, id)) return;
     set({ unreadByChannel: { ...s.unreadByChannel, [id]: 0 }, mentionByChannel: { ...s.mentionByChannel, [id]: 0 } });
   },
 

@@ -15,6 +15,7 @@ import { useTypingStore } from './messageTyping';
 import type { RealmMessage } from './messageTypes';
 import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks, type RealmSnapshot } from './serverHooks';
 import { useServerStore } from './serverStore';
+import { own } from '../lib/own';
 
 // The real-time side of channels and messages: the realm-in-view socket's
 // list, message and typing events, history fetched again after a reconnect,
@@ -44,7 +45,7 @@ export function onMessageNew(raw: unknown): void {
   if (!m) return;
   const store = useMessageStore.getState();
   const channelId = String(m.channel_id);
-  if ((store.scheduledByChannel[channelId] ?? []).some((s) => s.id === String(m.id))) {
+  if ((own(store.scheduledByChannel, channelId) ?? []).some((s) => s.id === String(m.id))) {
     store.publishScheduledMessage(String(m.id), channelId, m);
     return;
   }
@@ -59,7 +60,7 @@ export function onMessageNew(raw: unknown): void {
   const mention = mentionOf(m.content ?? '', prefs.username, prefs.accountId, prefs.alias, prefs.scope);
   const channels = useChannelStore.getState();
   const active = channels.activeChannelId === channelId;
-  if (active && channels.atBottomByChannel[channelId]) {
+  if (active && own(channels.atBottomByChannel, channelId)) {
     void channels.setChannelPrefs(channelId, { lastReadAt: Math.floor(Date.now() / 1000) }).catch(() => {});
     channels.resetCounts(channelId);
   } else if (!followUp) {
@@ -90,7 +91,7 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
     const field = m.thread_id ? 'messagesByThread' : 'messagesByChannel';
     const key = m.thread_id ? String(m.thread_id) : channelId;
     const lists = (isRecord(snap[field]) ? snap[field] : {}) as Record<string, RealmMessage[]>;
-    const list = lists[key] ?? [];
+    const list = own(lists, key) ?? [];
     const next: RealmSnapshot = { ...snap };
     if (!list.some((x) => x.id === id)) next[field] = { ...lists, [key]: newestOf([...list, Object.freeze({ ...m, id, channel_id: channelId })], BACKGROUND_KEEP) };
     const auth = useAuthStore.getState();
@@ -99,10 +100,10 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
       const mention = mentionOf(m.content ?? '', prefs.username, prefs.accountId, prefs.alias, prefs.scope);
       const counts = (v: unknown) => (isRecord(v) ? (v as Record<string, number>) : {});
       const unread = counts(snap.unreadByChannel);
-      next.unreadByChannel = { ...unread, [channelId]: (unread[channelId] ?? 0) + 1 };
+      next.unreadByChannel = { ...unread, [channelId]: (own(unread, channelId) ?? 0) + 1 };
       if (mention.mention) {
         const mentions = counts(snap.mentionByChannel);
-        next.mentionByChannel = { ...mentions, [channelId]: (mentions[channelId] ?? 0) + 1 };
+        next.mentionByChannel = { ...mentions, [channelId]: (own(mentions, channelId) ?? 0) + 1 };
       }
       if (mention.alias) soundHook?.('message-everyone');
       else if (mention.direct) soundHook?.('message-mention');
@@ -116,7 +117,7 @@ export function refetchAfterReconnect(): void {
   const messages = useMessageStore.getState();
   messages.markAllStale();
   const active = useChannelStore.getState().activeChannelId;
-  if (active && messages.messagesByChannel[active]) void messages.refreshLatest(active);
+  if (active && own(messages.messagesByChannel, active)) void messages.refreshLatest(active);
 }
 
 type Handler = (...args: never[]) => void;
@@ -201,7 +202,7 @@ function wire(): () => void {
     reloadChannels: () => void useChannelStore.getState().fetchChannels(),
     markAllRead: (now) => {
       const s = useChannelStore.getState();
-      const prefs = Object.fromEntries(s.channels.map((c) => [c.id, { muted: s.prefsByChannel[c.id]?.muted ?? false, lastReadAt: now }]));
+      const prefs = Object.fromEntries(s.channels.map((c) => [c.id, { muted: own(s.prefsByChannel, c.id)?.muted ?? false, lastReadAt: now }]));
       useChannelStore.setState({ prefsByChannel: prefs, unreadByChannel: {}, mentionByChannel: {} });
     },
     setMentionCounts: (counts) => useChannelStore.setState({ mentionByChannel: { ...counts } }),
@@ -238,7 +239,7 @@ function wire(): () => void {
       // A realm that comes back into view may have missed messages.
       if (previous !== null && url !== null) {
         const active = useChannelStore.getState().activeChannelId;
-        if (active && useMessageStore.getState().messagesByChannel[active]) void useMessageStore.getState().refreshLatest(active);
+        if (active && own(useMessageStore.getState().messagesByChannel, active)) void useMessageStore.getState().refreshLatest(active);
       }
     }
     for (const other of socketRegistry.urls()) {

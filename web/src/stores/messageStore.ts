@@ -6,6 +6,7 @@ import { encodeId, realmPort } from './channelPort';
 import { PAGE_SIZE, isPending, mergeIncoming, mergeNewest, prependOlder, updateById, withReacted } from './messageMerge';
 import { makeNonce, userRealmId } from './messageIdentity';
 import type { PinRecord, RealmAttachment, RealmMessage, SendRequest, SendResult } from './messageTypes';
+import { own } from '../lib/own';
 
 // The messages of the channels and threads of the realm in view, their pins
 // and the user's scheduled messages: history pages over HTTP, sends over the
@@ -223,7 +224,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
   /** Merges into the list of `key` in `field`, reading the list as it is now. */
   const mergeInto = (field: 'messagesByChannel' | 'messagesByThread', key: string, message: RealmMessage) => {
     const me = myId();
-    const list = get()[field][key] ?? [];
+    const list = own(get()[field], key) ?? [];
     const { list: next, answered } = mergeIncoming(list, message, me);
     if (answered) {
       clearTimer(answered);
@@ -246,14 +247,14 @@ export const useMessageStore = create<MessageState>()((set, get) => {
         if (before !== undefined) params.before = overlap ? before + 1 : before;
         const reply = await realmPort().get(`/api/messages/${encodeId(channelId)}`, params);
         const page = pageOf(reply, myId());
-        const list = get().messagesByChannel[channelId] ?? [];
+        const list = own(get().messagesByChannel, channelId) ?? [];
         if (before === undefined) {
           const merged = mergeNewest(list, page);
           set((s) => ({
             messagesByChannel: { ...s.messagesByChannel, [channelId]: merged.list },
             hasMore: {
               ...s.hasMore,
-              [channelId]: !merged.reachesOlder ? page.length >= PAGE_SIZE : merged.gap || (s.hasMore[channelId] ?? true),
+              [channelId]: !merged.reachesOlder ? page.length >= PAGE_SIZE : merged.gap || (own(s.hasMore, channelId) ?? true),
             },
             staleByChannel: { ...s.staleByChannel, [channelId]: false },
           }));
@@ -286,12 +287,12 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     ...EMPTY,
 
     fetchMessages: async (channelId, before) => {
-      if (get().loadingMore[channelId]) return;
+      if (own(get().loadingMore, channelId)) return;
       await loadPage(channelId, before, true);
     },
 
     refreshLatest: async (channelId) => {
-      if (get().loadingMore[channelId]) return;
+      if (own(get().loadingMore, channelId)) return;
       await loadPage(channelId, undefined, true);
     },
 
@@ -300,7 +301,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
         const params: Record<string, unknown> = { limit: PAGE_SIZE };
         if (before !== undefined) params.before = before + 1;
         const page = pageOf(await realmPort().get(`/api/threads/${encodeId(threadId)}/messages`, params), myId());
-        const list = get().messagesByThread[threadId] ?? [];
+        const list = own(get().messagesByThread, threadId) ?? [];
         const next = before === undefined ? mergeNewest(list, page).list : prependOlder(list, page).list;
         set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: next } }));
       } catch {
@@ -323,7 +324,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       const pending = pendingFor(req, nonce);
       const field = threadId ? 'messagesByThread' : 'messagesByChannel';
       const key = threadId ?? channelId;
-      set((s) => ({ [field]: { ...s[field], [key]: [...(s[field][key] ?? []), pending] } }) as Partial<MessageFields>);
+      set((s) => ({ [field]: { ...s[field], [key]: [...(own(s[field], key) ?? []), pending] } }) as Partial<MessageFields>);
       emitSend(nonce);
       return { ok: true, nonce };
     },
@@ -368,20 +369,20 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     },
 
     editThreadMessage: (threadId, messageId, content, embedsEnabled) => {
-      const list = get().messagesByThread[threadId];
+      const list = own(get().messagesByThread, threadId);
       if (!list) return;
       const next = updateById(list, messageId, (m) => Object.freeze({ ...m, content, edited: 1, embeds_enabled: embedsEnabled ?? m.embeds_enabled }));
       if (next !== list) set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: next } }));
     },
 
     removeMessage: (messageId, channelId) => {
-      const list = get().messagesByChannel[channelId];
+      const list = own(get().messagesByChannel, channelId);
       if (!list?.some((m) => m.id === messageId)) return;
       set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: list.filter((m) => m.id !== messageId) } }));
     },
 
     removeThreadMessage: (threadId, messageId) => {
-      const list = get().messagesByThread[threadId];
+      const list = own(get().messagesByThread, threadId);
       if (!list?.some((m) => m.id === messageId)) return;
       set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: list.filter((m) => m.id !== messageId) } }));
     },
@@ -405,7 +406,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       const next = withReacted(reactions, myId()) ?? [];
       const change = (m: RealmMessage) => Object.freeze({ ...m, reactions: next });
       if (threadId) {
-        const list = get().messagesByThread[threadId];
+        const list = own(get().messagesByThread, threadId);
         if (!list) return;
         const updated = updateById(list, messageId, change);
         if (updated !== list) set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: updated } }));
@@ -422,14 +423,14 @@ export const useMessageStore = create<MessageState>()((set, get) => {
 
     pinMessage: async (channelId, messageId) => {
       await realmPort().post(`/api/channels/${encodeId(channelId)}/pins`, { messageId });
-      set((s) => ({ pinnedByChannel: { ...s.pinnedByChannel, [channelId]: new Set([...(s.pinnedByChannel[channelId] ?? []), messageId]) } }));
+      set((s) => ({ pinnedByChannel: { ...s.pinnedByChannel, [channelId]: new Set([...(own(s.pinnedByChannel, channelId) ?? []), messageId]) } }));
       await get().fetchPins(channelId);
     },
 
     unpinMessage: async (channelId, messageId) => {
       await realmPort().del(`/api/channels/${encodeId(channelId)}/pins/${encodeId(messageId)}`);
       set((s) => {
-        const ids = new Set(s.pinnedByChannel[channelId] ?? []);
+        const ids = new Set(own(s.pinnedByChannel, channelId) ?? []);
         ids.delete(messageId);
         return { pinnedByChannel: { ...s.pinnedByChannel, [channelId]: ids } };
       });
@@ -452,7 +453,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     addScheduledMessage: (raw) => {
       const message = normalize(raw, myId());
       if (!message) return;
-      const list = get().scheduledByChannel[message.channel_id] ?? [];
+      const list = own(get().scheduledByChannel, message.channel_id) ?? [];
       if (list.some((m) => m.id === message.id)) return;
       set((s) => ({ scheduledByChannel: { ...s.scheduledByChannel, [message.channel_id]: [...list, message] } }));
     },
@@ -460,8 +461,8 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     publishScheduledMessage: (messageId, channelId, raw) => {
       const message = normalize(raw, myId());
       set((s) => {
-        const scheduled = (s.scheduledByChannel[channelId] ?? []).filter((m) => m.id !== messageId);
-        const list = s.messagesByChannel[channelId] ?? [];
+        const scheduled = (own(s.scheduledByChannel, channelId) ?? []).filter((m) => m.id !== messageId);
+        const list = own(s.messagesByChannel, channelId) ?? [];
         const next = message && !list.some((m) => m.id === message.id) ? [...list, message] : list;
         return { scheduledByChannel: { ...s.scheduledByChannel, [channelId]: scheduled }, messagesByChannel: { ...s.messagesByChannel, [channelId]: next } };
       });

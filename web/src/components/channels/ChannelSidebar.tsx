@@ -9,6 +9,7 @@ import { useUIStore } from '../../stores/uiStore';
 import { countBadge } from '../layout/dialogRules';
 import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels } from './dropOrder';
+import { own } from '../../lib/own';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -80,7 +81,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
         className={`flex w-full items-center gap-1.5 rounded px-2 py-1 text-left text-sm ${active ? 'bg-bg-hover text-text-primary' : unread > 0 && !muted ? 'font-semibold text-text-primary hover:bg-bg-hover' : 'text-text-secondary hover:bg-bg-hover'}`}
       >
         <span aria-hidden className="w-4 text-center text-text-muted">
-          {TYPE_ICON[channel.type] ?? '#'}
+          {Object.hasOwn(TYPE_ICON, channel.type) ? TYPE_ICON[channel.type] : '#'}
         </span>
         <span className="min-w-0 flex-1 truncate">{channelDisplayName(channel, t)}</span>
         {channel.nsfw ? <span className="rounded bg-danger/30 px-1 text-[10px]">18+</span> : null}
@@ -134,7 +135,7 @@ export function ChannelSidebar() {
       e.preventDefault();
       window.dispatchEvent(new Event('closeContextMenus'));
       const store = useChannelStore.getState();
-      const muted = store.prefsByChannel[channel.id]?.muted ?? false;
+      const muted = own(store.prefsByChannel, channel.id)?.muted ?? false;
       const rules = channel.type === 'rules';
       const items: MenuItem[] = [];
       if (!rules) {
@@ -272,9 +273,9 @@ export function ChannelSidebar() {
       key={channel.id}
       channel={channel}
       active={channel.id === activeId}
-      unread={unread[channel.id] ?? 0}
-      mention={mentions[channel.id] ?? 0}
-      muted={prefs[channel.id]?.muted ?? false}
+      unread={own(unread, channel.id) ?? 0}
+      mention={own(mentions, channel.id) ?? 0}
+      muted={own(prefs, channel.id)?.muted ?? false}
       draggable={canManage && channel.type !== 'rules'}
       dropMark={mark && mark.group === group && drag?.id !== channel.id ? (mark.index === index ? 'before' : mark.index === index + 1 ? 'after' : null) : null}
       onOpen={open}

@@ -13,6 +13,7 @@ import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
 import { Composer } from './Composer';
 import { markRead, MessageList } from './MessageList';
+import { own } from '../../lib/own';
 
 // The content of the realm workspace: the active channel's view.
 
@@ -82,9 +83,9 @@ function SecureServerDialog({ open, onClose }: { open: boolean; onClose: () => v
 }
 
 function TypingLine({ channelId }: { channelId: string }) {
-  const names = useTypingStore((s) => s.typingByChannel[channelId] ?? NO_NAMES);
-  const own = useAuthStore((s) => s.user?.username ?? null);
-  const text = typingText(names, own);
+  const names = useTypingStore((s) => own(s.typingByChannel, channelId) ?? NO_NAMES);
+  const self = useAuthStore((s) => s.user?.username ?? null);
+  const text = typingText(names, self);
   return (
     <div className="h-5 shrink-0 px-4 text-xs text-text-muted" data-testid="typing-line">
       {text}
@@ -94,9 +95,9 @@ function TypingLine({ channelId }: { channelId: string }) {
 
 function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel; realmUrl: string | null; secure: { enabled: boolean; locked: boolean } }) {
   const rights = useChannelRights(channel.id);
-  const pinCount = useMessageStore((s) => s.pinsByChannel[channel.id]?.length ?? 0);
-  const hasList = useMessageStore((s) => (s.messagesByChannel[channel.id]?.length ?? 0) > 0);
-  const loading = useMessageStore((s) => s.loadingMore[channel.id] ?? false);
+  const pinCount = useMessageStore((s) => own(s.pinsByChannel, channel.id)?.length ?? 0);
+  const hasList = useMessageStore((s) => (own(s.messagesByChannel, channel.id)?.length ?? 0) > 0);
+  const loading = useMessageStore((s) => own(s.loadingMore, channel.id) ?? false);
   const allowNsfw = useContentPrefsStore((s) => s.allowNsfw);
   const [nsfwShown, setNsfwShown] = useState<string | null>(null);
   const [secureOpen, setSecureOpen] = useState(false);
@@ -109,8 +110,8 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
     if (!rights.canReadHistory) return;
     const s = useMessageStore.getState();
     void s.fetchPins(channel.id);
-    if (!s.messagesByChannel[channel.id]?.length) void s.fetchMessages(channel.id);
-    else if (s.staleByChannel[channel.id]) void s.refreshLatest(channel.id);
+    if (!own(s.messagesByChannel, channel.id)?.length) void s.fetchMessages(channel.id);
+    else if (own(s.staleByChannel, channel.id)) void s.refreshLatest(channel.id);
   }, [channel.id, rights.canReadHistory]);
 
   const nsfwNotice = !!channel.nsfw && rights.canManageChannels && !allowNsfw && nsfwShown !== channel.id;

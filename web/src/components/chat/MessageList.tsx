@@ -15,6 +15,7 @@ import { groupMediaBatches } from './mediaBatches';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
 import { MESSAGE_EVENTS } from '../messages/events';
+import { own } from '../../lib/own';
 
 // The message list of a text channel: pages older history in when its top
 // comes into view (keeping the rows in place), follows new messages while at
@@ -46,10 +47,10 @@ export interface MessageListProps {
 }
 
 export function MessageList({ channelId, canReadHistory, realmBase, highlightedId = null, mediaChannel = false }: MessageListProps) {
-  const messages = useMessageStore((s) => s.messagesByChannel[channelId] ?? EMPTY);
-  const hasMore = useMessageStore((s) => s.hasMore[channelId] ?? true);
-  const loading = useMessageStore((s) => s.loadingMore[channelId] ?? false);
-  const scheduled = useMessageStore((s) => s.scheduledByChannel[channelId] ?? EMPTY);
+  const messages = useMessageStore((s) => own(s.messagesByChannel, channelId) ?? EMPTY);
+  const hasMore = useMessageStore((s) => own(s.hasMore, channelId) ?? true);
+  const loading = useMessageStore((s) => own(s.loadingMore, channelId) ?? false);
+  const scheduled = useMessageStore((s) => own(s.scheduledByChannel, channelId) ?? EMPTY);
   const scroller = useRef<HTMLDivElement>(null);
   const topMarker = useRef<HTMLDivElement>(null);
   const atBottom = useRef(true);
@@ -65,7 +66,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     () => ({ privileged, canManageMessages, canPin, canCreateThreads, canReact }),
     [privileged, canManageMessages, canPin, canCreateThreads, canReact],
   );
-  const pins = useMessageStore((s) => s.pinnedByChannel[channelId] ?? NO_PINS);
+  const pins = useMessageStore((s) => own(s.pinnedByChannel, channelId) ?? NO_PINS);
   // re-read the user's realm id when the session changes
   const authUser = useAuthStore((s) => s.user);
   const ownId = useMemo(() => (authUser ? userRealmId(realmBase) : null), [authUser, realmBase]);
@@ -87,7 +88,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     };
     const onEdit = (event: Event) => {
       const id = idOf((event as CustomEvent).detail);
-      const list = useMessageStore.getState().messagesByChannel[channelId] ?? EMPTY;
+      const list = own(useMessageStore.getState().messagesByChannel, channelId) ?? EMPTY;
       if (id !== null && list.some((m) => m.id === id && m.status === undefined)) setEditingId(id);
     };
     window.addEventListener(MESSAGE_EVENTS.edit, onEdit);
@@ -106,13 +107,13 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
 
   const loadOlder = useCallback(() => {
     const s = useMessageStore.getState();
-    const list = s.messagesByChannel[channelId];
-    if (!canReadHistory || !list?.length || s.hasMore[channelId] === false || s.loadingMore[channelId]) return;
+    const list = own(s.messagesByChannel, channelId);
+    if (!canReadHistory || !list?.length || own(s.hasMore, channelId) === false || own(s.loadingMore, channelId)) return;
     const el = scroller.current;
     if (el) prepending.current = { height: el.scrollHeight, top: el.scrollTop };
     void s.fetchMessages(channelId, list.find((m) => m.status === undefined)?.created_at ?? list[0].created_at).finally(() => {
       // a page that added nothing leaves no anchor behind
-      if (useMessageStore.getState().messagesByChannel[channelId]?.[0]?.id === list[0].id) prepending.current = null;
+      if (own(useMessageStore.getState().messagesByChannel, channelId)?.[0]?.id === list[0].id) prepending.current = null;
     });
   }, [channelId, canReadHistory]);
 

@@ -10,6 +10,7 @@ import { useMessageStore } from '../../stores/messageStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore, type RealtimeReconnectPrompt } from '../../stores/uiStore';
 import { layoutServices, registerLayoutServices, type PinRecord } from './services';
+import { own } from '../../lib/own';
 
 // The one place where the key handler and the layout's dialogs meet the
 // feature stores: realms, channels and messages. Mounted by the main layout,
@@ -69,7 +70,7 @@ export function registerStores(): () => void {
     activeChannelId: () => useChannelStore.getState().activeChannelId,
     channels: () => {
       const s = useChannelStore.getState();
-      return s.channels.map((c) => ({ id: c.id, unreadCount: s.unreadByChannel[c.id] ?? 0, mentionCount: s.mentionByChannel[c.id] ?? 0 }));
+      return s.channels.map((c) => ({ id: c.id, unreadCount: own(s.unreadByChannel, c.id) ?? 0, mentionCount: own(s.mentionByChannel, c.id) ?? 0 }));
     },
     setActiveChannel: (id) => useChannelStore.getState().setActiveChannel(id),
     markChannelRead,
@@ -92,7 +93,7 @@ export function registerStores(): () => void {
     deleteMessage: (id) => useMessageStore.getState().requestDelete(id),
     fetchPins: async (channelId) => {
       await useMessageStore.getState().fetchPins(channelId);
-      const list = useMessageStore.getState().pinsByChannel[channelId] ?? [];
+      const list = own(useMessageStore.getState().pinsByChannel, channelId) ?? [];
       return list.map((p) => pinRecordOf(p as Record<string, unknown>)).filter((p): p is PinRecord => p !== null);
     },
     unpin: (channelId, messageId) => useMessageStore.getState().unpinMessage(channelId, messageId),
