@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useChannelStore } from '../../stores/channelStore';
 import { showsHeader } from '../../stores/messageRules';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import { useSettingsStore } from '../../stores/settingsStore';
-import { isPlainObject } from '../../lib/storage';
+import { isRecord } from '../../api/schemas';
 import { useChannelRights } from '../../permissions';
 import { userRealmId } from '../../stores/messageIdentity';
 import { useAuthStore } from '../../stores/authStore';
@@ -15,6 +16,7 @@ import { groupMediaBatches } from './mediaBatches';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
 import { MESSAGE_EVENTS } from '../messages/events';
+import { ErrorBoundary } from '../ui';
 import { own } from '../../lib/own';
 
 // The message list of a text channel: pages older history in when its top
@@ -29,6 +31,21 @@ const NO_PINS: ReadonlySet<string> = new Set();
 /** Asks a row to open its edit box: detail {messageId}. */
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+/** One row: a row that fails to draw shows a placeholder in its place, and the rest of the list stays. */
+function RowBoundary({ record, children }: { record: unknown; children: ReactNode }) {
+  const { t } = useTranslation();
+  const fallback = (
+    <div data-testid="message-row-failed" className="px-4 py-1 text-sm italic text-text-muted">
+      {t('chat.messageUnavailable')}
+    </div>
+  );
+  return (
+    <ErrorBoundary label="message row" fallback={fallback} resetKey={record}>
+      {children}
+    </ErrorBoundary>
+  );
+}
 
 /** Clears the channel's counts and sends its read mark. */
 export function markRead(channelId: string): void {
@@ -82,8 +99,8 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   // Edit requests from outside the row (the touch drawer, the composer) name the message.
   useEffect(() => {
     const idOf = (detail: unknown): string | null => {
-      if (!isPlainObject(detail)) return null;
-      const raw = isPlainObject(detail.message) ? detail.message.id : detail.messageId;
+      if (!isRecord(detail)) return null;
+      const raw = isRecord(detail.message) ? detail.message.id : detail.messageId;
       return typeof raw === 'string' || typeof raw === 'number' ? String(raw) : null;
     };
     const onEdit = (event: Event) => {
@@ -186,36 +203,38 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
         if (entry.kind === 'batch') {
           const first = entry.messages[0];
           return (
-            <RealmMediaBatch
-              key={`batch-${first.id}`}
-              messages={entry.messages}
-              showHeader={showsHeader(first, previousMessage)}
-              realmBase={realmBase}
-              timeFormat={timeFormat}
-              rights={rights}
-              ownId={ownId}
-              mediaChannel={mediaChannel}
-              pins={pins}
-            />
+            <RowBoundary key={`batch-${first.id}`} record={entry.messages}>
+              <RealmMediaBatch
+                messages={entry.messages}
+                showHeader={showsHeader(first, previousMessage)}
+                realmBase={realmBase}
+                timeFormat={timeFormat}
+                rights={rights}
+                ownId={ownId}
+                mediaChannel={mediaChannel}
+                pins={pins}
+              />
+            </RowBoundary>
           );
         }
         const m = entry.message;
         return (
-          <RealmMessageItem
-            key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
-            message={m}
-            showHeader={showsHeader(m, previousMessage)}
-            realmBase={realmBase}
-            timeFormat={timeFormat}
-            isHighlighted={m.id === highlightedId}
-            rights={rights}
-            ownId={ownId}
-            mediaChannel={mediaChannel}
-            isPinned={pins.has(m.id)}
-            isEditing={m.id === editingId}
-            mention={mention}
-            onEditingChange={setEditingId}
-          />
+          <RowBoundary key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id} record={m}>
+            <RealmMessageItem
+              message={m}
+              showHeader={showsHeader(m, previousMessage)}
+              realmBase={realmBase}
+              timeFormat={timeFormat}
+              isHighlighted={m.id === highlightedId}
+              rights={rights}
+              ownId={ownId}
+              mediaChannel={mediaChannel}
+              isPinned={pins.has(m.id)}
+              isEditing={m.id === editingId}
+              mention={mention}
+              onEditingChange={setEditingId}
+            />
+          </RowBoundary>
         );
       }),
     [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId, mention],
@@ -249,7 +268,9 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
               <span className="flex-1 border-t border-dashed border-border" />
             </div>
             {scheduledRows.map((m) => (
-              <RealmMessageItem key={m.id} message={m} showHeader realmBase={realmBase} timeFormat={timeFormat} isScheduled />
+              <RowBoundary key={m.id} record={m}>
+                <RealmMessageItem message={m} showHeader realmBase={realmBase} timeFormat={timeFormat} isScheduled />
+              </RowBoundary>
             ))}
           </>
         )}
