@@ -8,7 +8,7 @@ import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { countBadge } from '../layout/dialogRules';
 import { ContextMenu, type MenuItem } from './ContextMenu';
-import { categoryDrop, channelDrop, dropIndexOver, groupChannels } from './dropOrder';
+import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 import { own } from '../../lib/own';
 
 // The channel list of the realm in view: header, the "System" group, the
@@ -53,7 +53,8 @@ function rowDropTarget(e: DragEvent, channel: RealmChannel) {
   e.stopPropagation();
   const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
   const group = channel.category_id ?? null;
-  const rowIndex = groupChannels(useChannelStore.getState().channels, group).findIndex((c) => c.id === channel.id);
+  const { channels, categories } = useChannelStore.getState();
+  const rowIndex = groupChannels(listedChannels(channels, categories), group).findIndex((c) => c.id === channel.id);
   return { group, index: dropIndexOver(rowIndex, e.clientY < rect.top + rect.height / 2) };
 }
 
@@ -105,8 +106,9 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
 });
 
 export function ChannelSidebar() {
-  const channels = useChannelStore((s) => s.channels);
+  const stored = useChannelStore((s) => s.channels);
   const categories = useChannelStore((s) => s.categories);
+  const channels = useMemo(() => listedChannels(stored, categories), [stored, categories]);
   const activeId = useChannelStore((s) => s.activeChannelId);
   const unread = useChannelStore((s) => s.unreadByChannel);
   const mentions = useChannelStore((s) => s.mentionByChannel);
@@ -194,7 +196,7 @@ export function ChannelSidebar() {
 
   const dropChannel = useCallback(async (draggedId: string, group: string | null, index: number) => {
     const store = useChannelStore.getState();
-    const result = channelDrop(store.channels, draggedId, group, index);
+    const result = channelDrop(listedChannels(store.channels, store.categories), draggedId, group, index);
     if (!result.changed) return;
     try {
       if (result.moveTo !== undefined) await store.moveChannelCategory(draggedId, result.moveTo);
@@ -249,7 +251,7 @@ export function ChannelSidebar() {
         return;
       }
       if (drag.kind !== 'channel') return;
-      const channel = useChannelStore.getState().channels.find((c) => c.id === drag.id);
+      const channel = channels.find((c) => c.id === drag.id);
       if (headerOf && channel && (channel.category_id ?? null) !== group) {
         // onto a category header: only moved into it
         void useChannelStore.getState().moveChannelCategory(drag.id, group).catch(() => {});

@@ -120,7 +120,7 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
     <div className="flex min-h-0 flex-1 flex-col" data-testid="text-channel-view" data-channel-id={channel.id}>
       <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-4">
         <span className="text-text-muted">#</span>
-        <h2 className="font-semibold" data-testid="channel-title">
+        <h2 className="min-w-0 shrink truncate font-semibold" data-testid="channel-title" title={channel.name}>
           {channel.name}
         </h2>
         {channel.description && <span className="min-w-0 flex-1 truncate text-sm text-text-muted">{channel.description}</span>}

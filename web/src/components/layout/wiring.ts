@@ -7,6 +7,7 @@ import { socketRegistry } from '../../realtime/socketRegistry';
 import { useAuthStore } from '../../stores/authStore';
 import { useChannelStore } from '../../stores/channelStore';
 import { useMessageStore } from '../../stores/messageStore';
+import type { RealmMessage } from '../../stores/messageTypes';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore, type RealtimeReconnectPrompt } from '../../stores/uiStore';
 import { layoutServices, registerLayoutServices, type PinRecord } from './services';
@@ -26,6 +27,8 @@ declare global {
       openDrawer: (id: string) => void;
       /** the user's own status, as the status picker sets it */
       setStatus: (status: string) => void;
+      /** puts a record in place of a loaded message that no row can draw (reading its author throws) */
+      breakMessage: (channelId: string, messageId: string) => void;
     };
   }
 }
@@ -162,6 +165,17 @@ export function useLayoutWiring(): void {
         closeModal: () => useUIStore.getState().closeModal(),
         openDrawer: (id) => useUIStore.getState().openDrawer(id),
         setStatus: (status) => useAuthStore.getState().updateUser({ status }),
+        breakMessage: (channelId, messageId) =>
+          useMessageStore.setState((s) => {
+            const list = own(s.messagesByChannel, channelId) ?? [];
+            const broken = (m: RealmMessage): RealmMessage =>
+              Object.defineProperty({ ...m }, 'username', {
+                get: () => {
+                  throw new Error('unreadable message');
+                },
+              });
+            return { messagesByChannel: { ...s.messagesByChannel, [channelId]: list.map((m) => (m.id === messageId ? broken(m) : m)) } };
+          }),
       };
     }
     return () => {
