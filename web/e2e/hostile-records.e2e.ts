@@ -86,15 +86,20 @@ test('messages and channels of the wrong shape, in history and live, leave the r
   await expectChannelShows(page, 'history', historyRows);
 });
 
-test('a row that still fails to draw shows a placeholder; the other rows stay', async ({ page, service }) => {
-  const realm = service.realms[0];
-  await seedGeneral(realm, [realmMessage('m1', 'before the broken row'), realmMessage('m2', 'the broken row'), realmMessage('m3', 'after the broken row')]);
-  await openAsLocal(page, realm, 'bob');
-  await expect(page.getByText('after the broken row')).toBeVisible();
-  // a getter that throws stands in for whatever a row may still fail on
-  await page.evaluate(() => window.__vantoriaLayoutTest!.breakMessage('general', 'm2'));
-  await expect(page.getByTestId('message-row-failed')).toHaveText('Could not show this message.');
-  await expect(page.getByText('before the broken row')).toBeVisible();
-  await expect(page.getByText('after the broken row')).toBeVisible();
-  await expect(page.getByTestId('channel-sidebar')).toBeVisible();
+test.describe('a message row that cannot be drawn', () => {
+  // React reports the error the row's boundary caught
+  test.use({ allowedConsoleErrors: [[/unreadable message/], { scope: 'test' }] });
+
+  test('shows a placeholder in its place; the other rows stay', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await seedGeneral(realm, [realmMessage('m1', 'before the broken row'), realmMessage('m2', 'the broken row'), realmMessage('m3', 'after the broken row')]);
+    await openAsLocal(page, realm, 'bob');
+    await expect(page.getByText('after the broken row')).toBeVisible();
+    // a getter that throws stands in for whatever a row may still fail on
+    await page.evaluate(() => window.__vantoriaLayoutTest!.breakMessage('general', 'm2'));
+    await expect(page.getByTestId('message-row-failed')).toHaveText('Could not show this message.');
+    await expect(page.getByText('before the broken row')).toBeVisible();
+    await expect(page.getByText('after the broken row')).toBeVisible();
+    await expect(page.getByTestId('channel-sidebar')).toBeVisible();
+  });
 });

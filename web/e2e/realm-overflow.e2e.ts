@@ -6,7 +6,7 @@ import { openSignedInCentral, openSignedInLocal } from './layoutSession';
 // controls: long channel titles stay on one line, a tall welcome board
 // scrolls inside the window, and a channel of a missing category is listed.
 
-/** True when the point at the middle of `target` hits the element itself (nothing is drawn over it). */
+/** True when the point at the middle of `target` hits the element itself (nothing is drawn over it, it is inside the window). */
 const onTop = (target: Locator) =>
   target.evaluate((el) => {
     const r = el.getBoundingClientRect();
@@ -34,8 +34,9 @@ test('a long channel title stays on one line, with its full text as a tooltip, a
   expect(await title.evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
 
   const banner = page.getByTestId('view-as-banner');
-  for (const label of ['Switch Role', 'End Session']) expect(await onTop(banner.getByRole('button', { name: label }))).toBe(true);
-  expect(await onTop(page.getByPlaceholder('Send a message...'))).toBe(true);
+  // (polled: the start-up splash fades out over everything first)
+  for (const label of ['Switch Role', 'End Session']) await expect.poll(() => onTop(banner.getByRole('button', { name: label }))).toBe(true);
+  await expect.poll(() => onTop(page.getByPlaceholder('Send a message...'))).toBe(true);
 });
 
 test('a channel whose category does not exist is listed without a category', async ({ page, service }) => {
@@ -77,10 +78,10 @@ test('a welcome board taller than the window scrolls inside it, and its buttons 
   expect(await card.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
 
   await board.getByRole('button', { name: /Answer number 16/ }).click();
-  const next = board.getByRole('button', { name: 'Next' });
+  const next = board.getByRole('button', { name: 'Finish' });
   await next.scrollIntoViewIfNeeded();
   await expect(next).toBeInViewport();
-  expect(await onTop(next)).toBe(true);
+  await expect.poll(() => onTop(next)).toBe(true);
   await next.click();
   await expect(board.getByText('Realm Rules')).toBeVisible();
 });
