@@ -191,6 +191,9 @@ export const UserSchema = v.looseObject({
   role: maybeText,
 });
 
+/** A session reply of a realm or the central server: its token and user record. */
+export const SessionReplySchema = v.looseObject({ token: v.pipe(v.string(), v.nonEmpty()), user: UserSchema });
+
 /** What a realm says about itself (`/api/server/info` and "server:info"). */
 export const ServerInfoSchema = v.looseObject({
   name: optText,

@@ -1,6 +1,6 @@
 import type { Socket } from 'socket.io-client';
 import { createRealmClient, currentPageProtocol } from '../api/realm';
-import { isPlainObject } from '../lib/storage';
+import { isRecord } from '../api/schemas';
 import { useAuthStore } from '../stores/authStore';
 import { activeRealmHooks } from '../stores/serverHooks';
 import { useServerStore } from '../stores/serverStore';
@@ -53,7 +53,7 @@ export function rejoinUserId(): string | null {
 export async function refreshRealmIdentity(url: string, token: string): Promise<void> {
   try {
     const { data } = await createRealmClient(url, token).get('/api/auth/me');
-    if (!isPlainObject(data)) return;
+    if (!isRecord(data)) return;
     useAuthStore.getState().applyServerAuthRefresh({
       serverUrl: url,
       token: typeof data.token === 'string' ? data.token : null,
@@ -228,7 +228,7 @@ export function startActiveRealmConnection(): () => void {
       else useAuthStore.getState().logout();
     };
     const onKicked = (payload: unknown) => {
-      const p = isPlainObject(payload) ? payload : {};
+      const p = isRecord(payload) ? payload : {};
       clearRejoinRecord();
       ui().clearRealtimeReconnectPrompt();
       if (p.removeServer === true && useAuthStore.getState().user?.accountType === 'central') {
@@ -243,7 +243,8 @@ export function startActiveRealmConnection(): () => void {
       }
     };
     const onServerInfo = (payload: unknown) => {
-      if (isPlainObject(payload)) useServerStore.getState().applyServerInfo(url, payload);
+      // the registry takes only the fields of the right kind
+      if (isRecord(payload)) useServerStore.getState().applyServerInfo(url, payload);
     };
     const onPermissionsChanged = () => {
       void refreshRealmIdentity(url, currentTarget().token ?? token);
@@ -256,7 +257,7 @@ export function startActiveRealmConnection(): () => void {
     };
     const onJoinFailed = (payload: unknown) => {
       const record = readRejoinRecord();
-      const channelId = isPlainObject(payload) ? payload.channelId : undefined;
+      const channelId = isRecord(payload) ? payload.channelId : undefined;
       if (record?.kind === 'voice' && record.serverUrl === url && (channelId === undefined || String(channelId) === record.channelId)) {
         ui().setRealtimeReconnectPrompt({
           kind: 'voice',
