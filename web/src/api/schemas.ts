@@ -180,6 +180,16 @@ export const MemberSchema = v.looseObject({
   status: optText,
 });
 
+/** A role of a realm; permission bits that are not a number read as none, as the permission checks read them. */
+export const RoleSchema = v.looseObject({
+  id: v.union([v.pipe(v.string(), v.nonEmpty()), finite]),
+  name: v.optional(text, ''),
+  color: maybeText,
+  permissions: v.optional(v.fallback(finite, 0), 0),
+  position: maybeNumber,
+  is_default: optional(v.union([finite, v.boolean()])),
+});
+
 /** The user record of a session reply; `id` and `username` are required. */
 export const UserSchema = v.looseObject({
   id: v.union([v.pipe(v.string(), v.nonEmpty()), finite]),

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { readFailure } from '../api/errors';
-import { isPlainObject } from '../lib/storage';
+import { RoleSchema, isRecord, readRecord, readRecordList } from '../api/schemas';
 import { useAuthStore } from '../stores/authStore';
 import { realmInView, realmPort } from '../stores/channelPort';
 import { useChannelStore } from '../stores/channelStore';
@@ -12,16 +12,16 @@ import { useViewAsStore, type ViewAsRole } from './viewAsStore';
 
 // "View Server As Role": starts the realm's view-as session for a role.
 
-const asRoles = (v: unknown): ViewAsRole[] => (Array.isArray(v) ? v.filter(isPlainObject) : []) as unknown as ViewAsRole[];
+const asRoles = (v: unknown): ViewAsRole[] => readRecordList(RoleSchema, v, 'role');
 
 export function ViewAsRoleModal() {
   const open = useUIStore((s) => s.activeModal === 'viewRoleAs');
   const data = useUIStore((s) => (s.activeModal === 'viewRoleAs' ? s.modalData : null));
   const close = useUIStore((s) => s.closeModal);
   if (!open) return null;
-  const d = isPlainObject(data) ? data : {};
+  const d = isRecord(data) ? data : {};
   const roles = asRoles(d.roles);
-  const role = isPlainObject(d.role) ? (d.role as unknown as ViewAsRole) : (roles[0] ?? null);
+  const role = (isRecord(d.role) ? readRecord(RoleSchema, d.role, 'role') : null) ?? roles[0] ?? null;
   return <ViewAsForm roles={roles} initial={role} close={close} />;
 }
 
