@@ -215,7 +215,11 @@ export const ServerInfoSchema = v.looseObject({
   mentionAlias: optText,
   welcomeBoardEnabled: maybeBoolean,
   mediaMaxMb: maybeNumber,
+  secureMode: maybeObject({ enabled: maybeBoolean, locked: maybeBoolean }),
 });
+
+/** The user's own profile on a realm or the central server (`/api/profile/me`, and the avatar upload's reply). */
+export const ProfileSchema = v.looseObject({ avatar: maybeText, bio: optText });
 
 export type ServerInfoRecord = v.InferOutput<typeof ServerInfoSchema>;
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { isPlainObject } from '../../lib/storage';
+import { ServerInfoSchema, readRecord } from '../../api/schemas';
 import { useChannelRights } from '../../permissions';
 import { realmInView, realmPort } from '../../stores/channelPort';
 import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
@@ -44,9 +44,9 @@ function useSecureMode(realmUrl: string | null): { enabled: boolean; locked: boo
     if (!realmUrl) return;
     realmPort()
       .get('/api/server')
-      .then((info) => {
-        const s = isPlainObject(info) && isPlainObject(info.secureMode) ? info.secureMode : {};
-        if (alive) setRead({ url: realmUrl, enabled: s.enabled === true, locked: s.locked === true });
+      .then((reply) => {
+        const s = readRecord(ServerInfoSchema, reply, 'realm information')?.secureMode;
+        if (alive) setRead({ url: realmUrl, enabled: s?.enabled === true, locked: s?.locked === true });
       })
       .catch(() => {});
     return () => {
