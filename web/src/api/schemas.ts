@@ -218,6 +218,17 @@ export const ServerInfoSchema = v.looseObject({
   secureMode: maybeObject({ enabled: maybeBoolean, locked: maybeBoolean }),
 });
 
+/** An invite's preview on the central server (`/api/invites/:code`); fields of the wrong kind are dropped. */
+export const InvitePreviewSchema = v.looseObject({
+  serverName: optText,
+  serverDescription: optText,
+  serverIcon: maybeText,
+  serverBanner: maybeText,
+  serverUrl: optText,
+  memberCount: maybeNumber,
+  usesRemaining: maybeNumber,
+});
+
 /** The user's own profile on a realm or the central server (`/api/profile/me`, and the avatar upload's reply). */
 export const ProfileSchema = v.looseObject({ avatar: maybeText, bio: optText });
 
