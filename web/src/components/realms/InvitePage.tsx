@@ -26,8 +26,8 @@ const textOr = (fallback: string) => v.optional(v.fallback(v.string(), fallback)
 const PreviewSchema = v.looseObject({
   serverName: textOr(''),
   serverDescription: textOr(''),
-  serverIcon: v.pipe(v.unknown(), v.transform(resolveCentralMediaUrl)),
-  serverBanner: v.pipe(v.unknown(), v.transform(resolveCentralMediaUrl)),
+  serverIcon: v.optional(v.pipe(v.unknown(), v.transform(resolveCentralMediaUrl)), null),
+  serverBanner: v.optional(v.pipe(v.unknown(), v.transform(resolveCentralMediaUrl)), null),
   memberCount: v.optional(v.fallback(v.number(), 0), 0),
   usesRemaining: v.optional(v.fallback(v.nullable(v.number()), null), null),
 });
