@@ -1,4 +1,5 @@
 import * as v from 'valibot';
+import { isPlainObject } from '../lib/storage';
 
 // The records realms and the central server send, as the client reads them.
 // Every record passes one of these where it enters a store: a field of the
@@ -6,9 +7,6 @@ import * as v from 'valibot';
 // view meets a number where it expects a text. A record without a usable id
 // does not fit at all; `readRecords` drops it.
 
-/** Plain objects only: arrays and null are not records. */
-export const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /** A text, or "" for anything else. */
 export const text = v.fallback(v.string(), '');
@@ -62,7 +60,7 @@ export function readRecords<S extends v.GenericSchema>(schema: S, list: unknown)
 /** A map of texts keyed by server-given keys, as an object without a prototype; other values are left out. */
 export const recordOf = <S extends v.GenericSchema>(value: S) =>
   v.pipe(
-    v.fallback(v.custom<Record<string, unknown>>(isRecord), {}),
+    v.fallback(v.custom<Record<string, unknown>>(isPlainObject), {}),
     v.transform((obj) => {
       const out = Object.create(null) as Record<string, v.InferOutput<S>>;
       for (const [k, raw] of Object.entries(obj)) {
@@ -117,7 +115,7 @@ export const MessageSchema = v.pipe(
     embeds_enabled: maybeNumber,
     message_type: optional(v.picklist(['user', 'system'])),
     system_type: maybeText,
-    system_data: nullable(v.custom<Record<string, unknown>>(isRecord)),
+    system_data: nullable(v.custom<Record<string, unknown>>(isPlainObject)),
     created_at: v.optional(numberish, 0),
     attachments: v.optional(v.nullable(listOf(AttachmentSchema))),
     attachment_url: maybeText,

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { readFailure } from '../api/errors';
-import { RoleSchema, isRecord, readRecord, readRecordList } from '../api/schemas';
+import { RoleSchema, readRecord, readRecordList } from '../api/schemas';
 import { useAuthStore } from '../stores/authStore';
 import { realmInView, realmPort } from '../stores/channelPort';
 import { useChannelStore } from '../stores/channelStore';
@@ -9,6 +9,7 @@ import { Button, Modal, FormError } from '../components/ui';
 import { PERMISSIONS } from './catalogue';
 import { previewEffectivePermissions } from './check';
 import { useViewAsStore, type ViewAsRole } from './viewAsStore';
+import { isPlainObject } from '../lib/storage';
 
 // "View Server As Role": starts the realm's view-as session for a role.
 
@@ -19,9 +20,9 @@ export function ViewAsRoleModal() {
   const data = useUIStore((s) => (s.activeModal === 'viewRoleAs' ? s.modalData : null));
   const close = useUIStore((s) => s.closeModal);
   if (!open) return null;
-  const d = isRecord(data) ? data : {};
+  const d = isPlainObject(data) ? data : {};
   const roles = asRoles(d.roles);
-  const role = (isRecord(d.role) ? readRecord(RoleSchema, d.role, 'role') : null) ?? roles[0] ?? null;
+  const role = (isPlainObject(d.role) ? readRecord(RoleSchema, d.role, 'role') : null) ?? roles[0] ?? null;
   return <ViewAsForm roles={roles} initial={role} close={close} />;
 }
 

@@ -1,6 +1,5 @@
 import type { Socket } from 'socket.io-client';
 import { createRealmClient, currentPageProtocol } from '../api/realm';
-import { isRecord } from '../api/schemas';
 import { useAuthStore } from '../stores/authStore';
 import { activeRealmHooks } from '../stores/serverHooks';
 import { useServerStore } from '../stores/serverStore';
@@ -12,6 +11,7 @@ import { clearRejoinRecord, matchRejoinRecord, readRejoinRecord, saveRejoinRecor
 import { room } from './rooms';
 import { emitWithAck, socketRegistry } from './socketRegistry';
 import { listenAll, type Listenable } from './listenAll';
+import { isPlainObject } from '../lib/storage';
 
 // The connection of the realm in view: its status for the page, the rooms
 // and identity refresh on every connect, the restart bar after a server-side
@@ -53,7 +53,7 @@ export function rejoinUserId(): string | null {
 export async function refreshRealmIdentity(url: string, token: string): Promise<void> {
   try {
     const { data } = await createRealmClient(url, token).get('/api/auth/me');
-    if (!isRecord(data)) return;
+    if (!isPlainObject(data)) return;
     useAuthStore.getState().applyServerAuthRefresh({
       serverUrl: url,
       token: typeof data.token === 'string' ? data.token : null,
@@ -228,7 +228,7 @@ export function startActiveRealmConnection(): () => void {
       else useAuthStore.getState().logout();
     };
     const onKicked = (payload: unknown) => {
-      const p = isRecord(payload) ? payload : {};
+      const p = isPlainObject(payload) ? payload : {};
       clearRejoinRecord();
       ui().clearRealtimeReconnectPrompt();
       if (p.removeServer === true && useAuthStore.getState().user?.accountType === 'central') {
@@ -244,7 +244,7 @@ export function startActiveRealmConnection(): () => void {
     };
     const onServerInfo = (payload: unknown) => {
       // the registry takes only the fields of the right kind
-      if (isRecord(payload)) useServerStore.getState().applyServerInfo(url, payload);
+      if (isPlainObject(payload)) useServerStore.getState().applyServerInfo(url, payload);
     };
     const onPermissionsChanged = () => {
       void refreshRealmIdentity(url, currentTarget().token ?? token);
@@ -257,7 +257,7 @@ export function startActiveRealmConnection(): () => void {
     };
     const onJoinFailed = (payload: unknown) => {
       const record = readRejoinRecord();
-      const channelId = isRecord(payload) ? payload.channelId : undefined;
+      const channelId = isPlainObject(payload) ? payload.channelId : undefined;
       if (record?.kind === 'voice' && record.serverUrl === url && (channelId === undefined || String(channelId) === record.channelId)) {
         ui().setRealtimeReconnectPrompt({
           kind: 'voice',

@@ -1,8 +1,8 @@
 import { create } from 'zustand';
 import * as v from 'valibot';
-import { CategorySchema, ChannelSchema, isRecord, readRecordList, recordOf } from '../api/schemas';
+import { CategorySchema, ChannelSchema, readRecordList, recordOf } from '../api/schemas';
 import { readStored } from '../lib/schema';
-import { readJson, writeJson, readItem } from '../lib/storage';
+import { readJson, writeJson, isPlainObject, readItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { EV } from '../realtime/events';
 import { encodeId, realmPort } from './channelPort';
@@ -276,7 +276,7 @@ export const useChannelStore = create<ChannelState>()((set, get) => ({
   setChannelPrefs: async (id, changes) => {
     const reply = await realmPort().patch<Record<string, unknown>>(`/api/channels/${encodeId(id)}/prefs`, changes);
     const before = own(get().prefsByChannel, id) ?? { muted: false, lastReadAt: null };
-    const r = isRecord(reply) ? reply : {};
+    const r = isPlainObject(reply) ? reply : {};
     set((s) => ({
       prefsByChannel: {
         ...s.prefsByChannel,

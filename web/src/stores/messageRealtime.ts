@@ -1,4 +1,4 @@
-import { isRecord } from '../api/schemas';
+import { isPlainObject } from '../lib/storage';
 import { useViewAsStore } from '../permissions/viewAsStore';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
@@ -90,7 +90,7 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
     const snap: RealmSnapshot = s.snapshots[realmUrl] ?? {};
     const field = m.thread_id ? 'messagesByThread' : 'messagesByChannel';
     const key = m.thread_id ? String(m.thread_id) : channelId;
-    const lists = (isRecord(snap[field]) ? snap[field] : {}) as Record<string, RealmMessage[]>;
+    const lists = (isPlainObject(snap[field]) ? snap[field] : {}) as Record<string, RealmMessage[]>;
     const list = own(lists, key) ?? [];
     const next: RealmSnapshot = { ...snap };
     if (!list.some((x) => x.id === id)) next[field] = { ...lists, [key]: newestOf([...list, Object.freeze({ ...m, id, channel_id: channelId })], BACKGROUND_KEEP) };
@@ -98,7 +98,7 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
     if (auth.user && String(m.user_id) !== userRealmId(realmUrl, false) && m.message_type !== 'system' && !m.thread_id) {
       const prefs = mentionPrefs(realmUrl);
       const mention = mentionOf(m.content ?? '', prefs.username, prefs.accountId, prefs.alias, prefs.scope);
-      const counts = (v: unknown) => (isRecord(v) ? (v as Record<string, number>) : {});
+      const counts = (v: unknown) => (isPlainObject(v) ? (v as Record<string, number>) : {});
       const unread = counts(snap.unreadByChannel);
       next.unreadByChannel = { ...unread, [channelId]: (own(unread, channelId) ?? 0) + 1 };
       if (mention.mention) {
@@ -138,22 +138,22 @@ function foregroundHandlers(): Record<string, Handler> {
       if (m) msgs().addScheduledMessage(m);
     },
     [EV.messageEdited]: (p: unknown) => {
-      if (!isRecord(p) || p.messageId === undefined) return;
+      if (!isPlainObject(p) || p.messageId === undefined) return;
       const embeds = typeof p.embeds_enabled === 'number' ? p.embeds_enabled : undefined;
       if (p.threadId) msgs().editThreadMessage(String(p.threadId), String(p.messageId), (typeof p.content === 'string' ? p.content : ''), embeds);
       else msgs().editMessage(String(p.messageId), (typeof p.content === 'string' ? p.content : ''), embeds);
     },
     [EV.messageDeleted]: (p: unknown) => {
-      if (!isRecord(p) || p.messageId === undefined) return;
+      if (!isPlainObject(p) || p.messageId === undefined) return;
       if (p.threadId) msgs().removeThreadMessage(String(p.threadId), String(p.messageId));
       else msgs().removeMessage(String(p.messageId), String(p.channelId));
     },
     [EV.messageReactionUpdate]: (p: unknown) => {
-      if (!isRecord(p) || p.messageId === undefined) return;
+      if (!isPlainObject(p) || p.messageId === undefined) return;
       msgs().applyReactionUpdate(String(p.messageId), p.reactions, p.threadId ? String(p.threadId) : null);
     },
     [EV.typingUpdate]: (p: unknown) => {
-      if (!isRecord(p) || typeof p.username !== 'string') return;
+      if (!isPlainObject(p) || typeof p.username !== 'string') return;
       // The realm names no channel: it applies to the active one.
       const active = useChannelStore.getState().activeChannelId;
       if (active) useTypingStore.getState().setTyping(active, p.username, p.typing === true);

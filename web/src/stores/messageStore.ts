@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { MessageSchema, PinSchema, isRecord, readRecord, readRecordList } from '../api/schemas';
+import { MessageSchema, PinSchema, readRecord, readRecordList } from '../api/schemas';
 import { EV } from '../realtime/events';
 import { useAuthStore } from './authStore';
 import { encodeId, realmPort } from './channelPort';
@@ -7,6 +7,7 @@ import { PAGE_SIZE, isPending, mergeIncoming, mergeNewest, prependOlder, updateB
 import { makeNonce, userRealmId } from './messageIdentity';
 import type { PinRecord, RealmAttachment, RealmMessage, SendRequest, SendResult } from './messageTypes';
 import { own } from '../lib/own';
+import { isPlainObject } from '../lib/storage';
 
 // The messages of the channels and threads of the realm in view, their pins
 // and the user's scheduled messages: history pages over HTTP, sends over the
@@ -116,7 +117,7 @@ const pageOf = (reply: unknown, me: string | null): RealmMessage[] =>
 
 /** Message lists by channel or thread id (a realm snapshot), every message read again through its schema. */
 export function readMessageLists(value: unknown, me: string | null): Lists {
-  if (!isRecord(value)) return {};
+  if (!isPlainObject(value)) return {};
   const out: Lists = {};
   for (const [key, list] of Object.entries(value)) out[key] = pageOf(list, me);
   return out;

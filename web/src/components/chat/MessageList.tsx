@@ -5,7 +5,7 @@ import { showsHeader } from '../../stores/messageRules';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import { useSettingsStore } from '../../stores/settingsStore';
-import { isRecord } from '../../api/schemas';
+import { isPlainObject } from '../../lib/storage';
 import { useChannelRights } from '../../permissions';
 import { userRealmId } from '../../stores/messageIdentity';
 import { useAuthStore } from '../../stores/authStore';
@@ -99,8 +99,8 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   // Edit requests from outside the row (the touch drawer, the composer) name the message.
   useEffect(() => {
     const idOf = (detail: unknown): string | null => {
-      if (!isRecord(detail)) return null;
-      const raw = isRecord(detail.message) ? detail.message.id : detail.messageId;
+      if (!isPlainObject(detail)) return null;
+      const raw = isPlainObject(detail.message) ? detail.message.id : detail.messageId;
       return typeof raw === 'string' || typeof raw === 'number' ? String(raw) : null;
     };
     const onEdit = (event: Event) => {

@@ -1,7 +1,8 @@
 import { createApi } from '../../api/realm';
 import { readFailure } from '../../api/errors';
-import { RoleSchema, isRecord, readRecordList } from '../../api/schemas';
+import { RoleSchema, readRecordList } from '../../api/schemas';
 import type { SessionUser } from '../../stores/authRules';
+import { isPlainObject } from '../../lib/storage';
 
 // The view-as session of the realm in view (viewing the realm with a role's
 // permissions), read from the user record, and its two actions.
@@ -24,14 +25,14 @@ export interface ViewAsSession {
 export function viewAsOf(user: SessionUser | null): ViewAsSession | null {
   const v = user?.viewAsRole;
   if (typeof v === 'string' && v) return { roleId: null, roleName: v };
-  if (!isRecord(v)) return null;
+  if (!isPlainObject(v)) return null;
   const name = typeof v.name === 'string' ? v.name : typeof v.roleName === 'string' ? v.roleName : '';
   const id = typeof v.id === 'string' || typeof v.id === 'number' ? v.id : typeof v.roleId === 'string' || typeof v.roleId === 'number' ? v.roleId : null;
   return name || id !== null ? { roleId: id, roleName: name || String(id) } : null;
 }
 
 const rolesOf = (reply: unknown): RoleRecord[] =>
-  readRecordList(RoleSchema, Array.isArray(reply) ? reply : isRecord(reply) ? reply.roles : [], 'role') as RoleRecord[];
+  readRecordList(RoleSchema, Array.isArray(reply) ? reply : isPlainObject(reply) ? reply.roles : [], 'role') as RoleRecord[];
 
 /** The roles to choose from and the one to preselect. */
 export async function loadRolesForSwitch(realmUrl: string, session: ViewAsSession): Promise<{ role: RoleRecord | null; roles: RoleRecord[] }> {

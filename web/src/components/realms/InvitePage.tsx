@@ -2,11 +2,11 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import * as v from 'valibot';
 import { authApi, createAuthenticatedApi, resolveCentralMediaUrl } from '../../api/central';
-import { isRecord } from '../../api/schemas';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { Button, Spinner } from '../ui';
 import { followServerAddress, INVITE_CODE, INVITE_TEXTS, inviteFailureText } from './inviteRules';
+import { isPlainObject } from '../../lib/storage';
 
 // The page of an invite link ("/invite/:code"): the realm's preview, then
 // joining it (central accounts add it to their list; others open its address).
@@ -34,7 +34,7 @@ const PreviewSchema = v.looseObject({
 
 /** An invite's preview from the central server; fields of the wrong kind read as empty. */
 const readPreview = (value: unknown): Preview => {
-  const p = v.parse(PreviewSchema, isRecord(value) ? value : {});
+  const p = v.parse(PreviewSchema, isPlainObject(value) ? value : {});
   return {
     serverName: p.serverName,
     serverDescription: p.serverDescription,
@@ -76,7 +76,7 @@ function InviteView({ code }: { code: string }) {
     setAcceptError(null);
     try {
       const { data } = await createAuthenticatedApi().post(`/api/invites/${encodeURIComponent(code)}/accept`);
-      const serverUrl = isRecord(data) && typeof data.serverUrl === 'string' ? data.serverUrl : null;
+      const serverUrl = isPlainObject(data) && typeof data.serverUrl === 'string' ? data.serverUrl : null;
       if (!serverUrl) throw new Error(INVITE_TEXTS.acceptFailed);
       const central = useAuthStore.getState().user?.accountType === 'central';
       if (central) {
