@@ -227,6 +227,9 @@ export const InvitePreviewSchema = v.looseObject({
   usesRemaining: maybeNumber,
 });
 
+/** A realm's reply to creating an invite: its code and the links it offers (checked where they are shown). */
+export const CreatedInviteSchema = v.looseObject({ code: optText, centralUrl: optText, directUrl: optText });
+
 /** The user's own profile on a realm or the central server (`/api/profile/me`, and the avatar upload's reply). */
 export const ProfileSchema = v.looseObject({ avatar: maybeText, bio: optText });
 
