@@ -105,8 +105,8 @@ function InviteEmbedBody({ code, close }: { code: string; close: () => void }) {
     setAccepting(true);
     setError(null);
     try {
-      const reply = await authApi.post<{ serverUrl?: string }>(`/api/invites/${encodeURIComponent(code)}/accept`);
-      const address = (isPlainObject(reply.data) && typeof reply.data.serverUrl === 'string' && reply.data.serverUrl) || invite.serverUrl;
+      const reply = await authApi.post(`/api/invites/${encodeURIComponent(code)}/accept`);
+      const address = readRecord(InvitePreviewSchema, reply.data, 'accepted invite')?.serverUrl || invite.serverUrl;
       if (!address) {
         setError('Invite accepted, but no server URL was returned.');
         return;
