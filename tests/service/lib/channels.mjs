@@ -237,7 +237,8 @@ export function addRealmChannelRoutes(router, requireMember) {
     const limit = Math.min(PAGE_LIMIT, Math.max(1, Number(ctx.query.get('limit')) || 50));
     const beforeText = ctx.query.get('before');
     const before = beforeText === null ? Infinity : Number(beforeText);
-    const list = (channelState(ctx.server).messages[c.id] ?? []).filter((x) => x.created_at < before);
+    // Seeded records may have any shape (a hostile realm): those without a numeric time come with every page.
+    const list = (channelState(ctx.server).messages[c.id] ?? []).filter((x) => typeof x?.created_at !== 'number' || x.created_at < before);
     return list.slice(-limit);
   });
 

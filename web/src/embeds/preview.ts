@@ -5,7 +5,7 @@ import { AUTH_BASE } from '../api/config';
 import { createApi } from '../api/realm';
 import { sessionAccess } from '../api/session';
 import { safeUrl } from '../lib/safeUrl';
-import { isPlainObject } from '../lib/storage';
+import * as v from 'valibot';
 import { EMBED_CONFIG } from './config';
 import { isSocialAddress, isTwitchAddress } from './classify';
 
@@ -78,24 +78,48 @@ function changed(): void {
   for (const fn of listeners) fn();
 }
 
-const text = (value: unknown): string | undefined => (typeof value === 'string' && value.trim() !== '' ? value : undefined);
+/** A text with something in it; anything else is dropped. */
+const text = v.fallback(
+  v.optional(
+    v.pipe(
+      v.string(),
+      v.check((t) => t.trim() !== ''),
+    ),
+  ),
+  undefined,
+);
+
+const OembedSchema = v.looseObject({ title: text, thumbnail_url: text, provider_name: text, author_name: text, description: text });
+
+// Addresses stay unknown here: each passes the safe-URL helper against the server's address.
+const ServerEmbedSchema = v.looseObject({
+  embed: v.looseObject({
+    type: v.fallback(v.picklist(['link', 'media', 'kick']), 'link'),
+    images: v.fallback(v.optional(v.array(v.unknown())), undefined),
+    siteName: text,
+    title: text,
+    description: text,
+    mime: text,
+    authorName: text,
+    animated: v.optional(v.pipe(v.unknown(), v.transform((x) => x === true)), false),
+  }),
+});
 
 /** The oEmbed proxy's answer as a preview, or null when it has none of title, thumbnail and provider. */
 export function previewFromOembed(address: string, body: unknown): LinkPreview | null {
-  if (!isPlainObject(body)) return null;
-  const title = text(body.title);
-  const thumbnail = text(body.thumbnail_url);
-  const provider = text(body.provider_name);
-  if (!title && !thumbnail && !provider) return null;
+  const read = v.safeParse(OembedSchema, body);
+  if (!read.success) return null;
+  const o = read.output;
+  if (!o.title && !o.thumbnail_url && !o.provider_name) return null;
   const twitch = isTwitchAddress(address);
-  const author = text(body.author_name);
-  const thumb = safeUrl(thumbnail) ?? undefined;
+  const author = o.author_name;
+  const thumb = safeUrl(o.thumbnail_url) ?? undefined;
   return {
     type: 'link',
     url: address,
-    siteName: provider,
-    title,
-    description: text(body.description) ?? (author ? `By ${author}` : undefined),
+    siteName: o.provider_name,
+    title: o.title,
+    description: o.description ?? (author ? `By ${author}` : undefined),
     image: twitch ? undefined : thumb,
     authorName: author,
     authorAvatar: twitch ? thumb : undefined,
@@ -108,23 +132,20 @@ export function previewFromOembed(address: string, body: unknown): LinkPreview |
  * back to the address the message holds.
  */
 export function previewFromServer(address: string, body: unknown, base: string): LinkPreview | null {
-  const embed = isPlainObject(body) ? body.embed : null;
-  if (!isPlainObject(embed)) return null;
-  const type: LinkPreviewType = embed.type === 'media' || embed.type === 'kick' ? embed.type : 'link';
-  const images = Array.isArray(embed.images)
-    ? embed.images.map((i) => safeUrl(i, base)).filter((i): i is string => i !== null)
-    : undefined;
+  const read = v.safeParse(ServerEmbedSchema, body);
+  if (!read.success) return null;
+  const embed = read.output.embed;
   return {
-    type,
+    type: embed.type,
     url: safeUrl(embed.url, base) ?? address,
-    siteName: text(embed.siteName),
-    title: text(embed.title),
-    description: text(embed.description),
+    siteName: embed.siteName,
+    title: embed.title,
+    description: embed.description,
     image: safeUrl(embed.image, base) ?? undefined,
-    images,
-    mime: text(embed.mime),
-    animated: embed.animated === true,
-    authorName: text(embed.authorName),
+    images: embed.images?.map((i) => safeUrl(i, base)).filter((i): i is string => i !== null),
+    mime: embed.mime,
+    animated: embed.animated,
+    authorName: embed.authorName,
     authorAvatar: safeUrl(embed.authorAvatar, base) ?? undefined,
   };
 }

@@ -1,4 +1,5 @@
-import { isPlainObject } from '../lib/storage';
+import * as v from 'valibot';
+import { readStored } from '../lib/schema';
 import { KEYBIND_ACTIONS, KEYBIND_ACTION_BY_ID } from './catalogue';
 import { comboToText, parseCombo, type KeyCombo } from './combo';
 
@@ -17,6 +18,8 @@ export function defaultBindings(): BindingMap {
   return Object.fromEntries(KEYBIND_ACTIONS.map((a) => [a.id, defaultSlots(a.id)]));
 }
 
+const StoredBindings = v.object({ bindings: v.record(v.string(), v.unknown()) });
+
 /**
  * The bindings held in a stored value: the defaults, with each slot of an
  * action whose stored entry is an array taking the stored text at its index
@@ -25,8 +28,8 @@ export function defaultBindings(): BindingMap {
  */
 export function readBindings(stored: unknown): BindingMap {
   const result = defaultBindings();
-  if (!isPlainObject(stored) || !isPlainObject(stored.bindings)) return result;
-  const saved = stored.bindings;
+  const saved = readStored(v.nullable(StoredBindings), stored, null)?.bindings;
+  if (!saved) return result;
   for (const action of KEYBIND_ACTIONS) {
     const entry = saved[action.id];
     if (!Array.isArray(entry)) continue;

@@ -1,4 +1,4 @@
-import { isPlainObject } from './storage';
+import * as v from 'valibot';
 
 // The realm list, encrypted for the central server: AES-GCM with a 256-bit
 // key made by SHA-256 of the account's `syncKey`, a fresh 12-byte IV per
@@ -60,23 +60,28 @@ export async function decryptList(list: EncryptedList, syncKey: string): Promise
   return JSON.parse(new TextDecoder().decode(plain)) as unknown;
 }
 
+const list = v.array(v.unknown());
+const listOrNull = v.optional(v.fallback(v.nullable(list), null), null);
+const SyncRecordSchema = v.union([
+  v.pipe(
+    list,
+    v.transform((servers): SyncRecord => ({ servers, layout: null, folders: null })),
+  ),
+  v.object({ servers: list, layout: listOrNull, folders: listOrNull }),
+]);
+const text = v.pipe(v.string(), v.nonEmpty());
+const EncryptedListSchema = v.object({ payload: text, iv: text });
+
 /** The record in a decrypted value: an object with a `servers` array, or a bare array of entries. Else null. */
 export function readSyncRecord(value: unknown): SyncRecord | null {
-  if (Array.isArray(value)) return { servers: value, layout: null, folders: null };
-  if (!isPlainObject(value) || !Array.isArray(value.servers)) return null;
-  return {
-    servers: value.servers,
-    layout: Array.isArray(value.layout) ? value.layout : null,
-    folders: Array.isArray(value.folders) ? value.folders : null,
-  };
+  const r = v.safeParse(SyncRecordSchema, value);
+  return r.success ? r.output : null;
 }
 
 /** The reply of GET "/api/servers": the encrypted list, or null when the server holds none. */
 export function readEncryptedList(reply: unknown): EncryptedList | null {
-  if (!isPlainObject(reply)) return null;
-  const { payload, iv } = reply;
-  if (typeof payload !== 'string' || payload === '' || typeof iv !== 'string' || iv === '') return null;
-  return { payload, iv };
+  const r = v.safeParse(EncryptedListSchema, reply);
+  return r.success ? r.output : null;
 }
 
 export interface ListUploaderDeps {

@@ -1,3 +1,5 @@
+import * as v from 'valibot';
+import { readStored } from './schema';
 import { isPlainObject } from './storage';
 
 // Theme data and rules. Built-in themes come from the stylesheet through the
@@ -103,20 +105,27 @@ export function parseThemeFile(text: string): ThemeImportResult {
   };
 }
 
+const textOrDefault = (fallback: string) => v.optional(v.fallback(v.string(), fallback), fallback);
+
+const StoredThemeSchema = v.object({
+  id: v.pipe(v.string(), v.nonEmpty()),
+  themeName: v.pipe(
+    v.string(),
+    v.check((name) => name.trim() !== ''),
+  ),
+  author: textOrDefault(''),
+  version: textOrDefault('1.0'),
+  source: textOrDefault(''),
+  colors: v.pipe(
+    v.unknown(),
+    v.check((colors) => themeColorsError(colors) === null),
+    v.transform((colors) => ({ ...(colors as ThemeColors) })),
+  ),
+});
+
 /** A stored list element made safe to use, or null when it cannot be. */
 export function readStoredTheme(value: unknown): CustomTheme | null {
-  if (!isPlainObject(value)) return null;
-  const { id, themeName, colors } = value;
-  if (typeof id !== 'string' || !id || typeof themeName !== 'string' || !themeName.trim()) return null;
-  if (themeColorsError(colors) !== null) return null;
-  return {
-    id,
-    themeName,
-    author: textOr(value.author, ''),
-    version: textOr(value.version, '1.0'),
-    source: textOr(value.source, ''),
-    colors: { ...(colors as ThemeColors) },
-  };
+  return readStored(v.nullable(StoredThemeSchema), value, null);
 }
 
 /** The stored theme list, keeping only elements that are safe to use (and the first of each id). */

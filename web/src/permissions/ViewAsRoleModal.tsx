@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { readFailure } from '../api/errors';
-import { isPlainObject } from '../lib/storage';
+import { RoleSchema, readRecord, readRecordList } from '../api/schemas';
 import { useAuthStore } from '../stores/authStore';
 import { realmInView, realmPort } from '../stores/channelPort';
 import { useChannelStore } from '../stores/channelStore';
@@ -9,10 +9,11 @@ import { Button, Modal, FormError } from '../components/ui';
 import { PERMISSIONS } from './catalogue';
 import { previewEffectivePermissions } from './check';
 import { useViewAsStore, type ViewAsRole } from './viewAsStore';
+import { isPlainObject } from '../lib/storage';
 
 // "View Server As Role": starts the realm's view-as session for a role.
 
-const asRoles = (v: unknown): ViewAsRole[] => (Array.isArray(v) ? v.filter(isPlainObject) : []) as unknown as ViewAsRole[];
+const asRoles = (v: unknown): ViewAsRole[] => readRecordList(RoleSchema, v, 'role');
 
 export function ViewAsRoleModal() {
   const open = useUIStore((s) => s.activeModal === 'viewRoleAs');
@@ -21,7 +22,7 @@ export function ViewAsRoleModal() {
   if (!open) return null;
   const d = isPlainObject(data) ? data : {};
   const roles = asRoles(d.roles);
-  const role = isPlainObject(d.role) ? (d.role as unknown as ViewAsRole) : (roles[0] ?? null);
+  const role = (isPlainObject(d.role) ? readRecord(RoleSchema, d.role, 'role') : null) ?? roles[0] ?? null;
   return <ViewAsForm roles={roles} initial={role} close={close} />;
 }
 

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { isPlainObject } from '../lib/storage';
+import * as v from 'valibot';
 import type { PermissionOverwrite } from './check';
 
 // The view-as session of the realm in view: the realm applies a chosen role
@@ -38,27 +38,32 @@ export interface ViewAsState extends ViewAsFields {
 
 const EMPTY: ViewAsFields = { active: false, serverUrl: null, role: null, roles: [], channelOverwritesByChannelId: {}, categoryOverwritesByCategoryId: {} };
 
+const roleKey = v.fallback(v.optional(v.union([v.string(), v.number()])), undefined);
+/** The view-as session on a user record: the role's id (as `roleId` or `id`) and name. */
+const ViewAsRoleSchema = v.looseObject({ roleId: roleKey, id: roleKey, roleName: v.fallback(v.optional(v.string()), undefined) });
+
 export const useViewAsStore = create<ViewAsState>()((set, get) => ({
   ...EMPTY,
   beginSession: ({ serverUrl, role, roles, channelOverwritesByChannelId = {}, categoryOverwritesByCategoryId = {} }) =>
     set({ active: true, serverUrl, role, roles, channelOverwritesByChannelId, categoryOverwritesByCategoryId }),
   syncFromUser: ({ serverUrl, user }) => {
-    const v = user?.viewAsRole;
+    const parsed = v.safeParse(ViewAsRoleSchema, user?.viewAsRole);
     const s = get();
-    if (!isPlainObject(v)) {
+    if (!parsed.success) {
       if (s.active) set({ ...EMPTY });
       return;
     }
+    const record = parsed.output;
     // a session started on another realm ends here
     if (s.active && s.serverUrl !== null && serverUrl !== null && s.serverUrl !== serverUrl) {
       set({ ...EMPTY });
       return;
     }
-    const roleId = (v.roleId ?? v.id) as string | number | undefined;
+    const roleId = record.roleId ?? record.id;
     const found = s.roles.find((r) => roleId !== undefined && String(r.id) === String(roleId));
     const role: ViewAsRole = found ?? {
       id: roleId ?? '',
-      name: typeof v.roleName === 'string' ? v.roleName : String(roleId ?? ''),
+      name: record.roleName ?? String(roleId ?? ''),
       permissions: typeof user?.permissions === 'number' ? user.permissions : 0,
     };
     if (s.active && s.serverUrl === serverUrl && s.role && String(s.role.id) === String(role.id)) return;

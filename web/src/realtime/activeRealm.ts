@@ -1,6 +1,5 @@
 import type { Socket } from 'socket.io-client';
 import { createRealmClient, currentPageProtocol } from '../api/realm';
-import { isPlainObject } from '../lib/storage';
 import { useAuthStore } from '../stores/authStore';
 import { activeRealmHooks } from '../stores/serverHooks';
 import { useServerStore } from '../stores/serverStore';
@@ -12,6 +11,7 @@ import { clearRejoinRecord, matchRejoinRecord, readRejoinRecord, saveRejoinRecor
 import { room } from './rooms';
 import { emitWithAck, socketRegistry } from './socketRegistry';
 import { listenAll, type Listenable } from './listenAll';
+import { isPlainObject } from '../lib/storage';
 
 // The connection of the realm in view: its status for the page, the rooms
 // and identity refresh on every connect, the restart bar after a server-side
@@ -243,6 +243,7 @@ export function startActiveRealmConnection(): () => void {
       }
     };
     const onServerInfo = (payload: unknown) => {
+      // the registry takes only the fields of the right kind
       if (isPlainObject(payload)) useServerStore.getState().applyServerInfo(url, payload);
     };
     const onPermissionsChanged = () => {

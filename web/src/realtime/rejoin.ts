@@ -1,4 +1,6 @@
-import { readJson, removeItem, writeJson, isPlainObject } from '../lib/storage';
+import * as v from 'valibot';
+import { readStored } from '../lib/schema';
+import { readJson, removeItem, writeJson } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 
 // The rejoin record: the voice or theater channel the user was in when the
@@ -17,17 +19,20 @@ export interface RejoinRecord {
 
 export const REJOIN_MAX_AGE_MS = 15 * 60 * 1000;
 
-const isStringOrNull = (v: unknown): v is string | null => v === null || typeof v === 'string';
+const textOrNull = v.optional(v.nullable(v.string()), null);
+
+const RejoinSchema = v.object({
+  kind: v.picklist(['voice', 'theater']),
+  serverUrl: v.string(),
+  channelId: v.string(),
+  channelName: textOrNull,
+  userId: textOrNull,
+  savedAt: v.pipe(v.number(), v.finite()),
+});
 
 function readValid(value: unknown, now: number): RejoinRecord | null {
-  if (!isPlainObject(value)) return null;
-  const { kind, serverUrl, channelId, channelName, userId, savedAt } = value;
-  if (kind !== 'voice' && kind !== 'theater') return null;
-  if (typeof serverUrl !== 'string' || typeof channelId !== 'string') return null;
-  if (!isStringOrNull(channelName ?? null) || !isStringOrNull(userId ?? null)) return null;
-  if (typeof savedAt !== 'number' || !Number.isFinite(savedAt)) return null;
-  if (now - savedAt > REJOIN_MAX_AGE_MS) return null;
-  return { kind, serverUrl, channelId, channelName: (channelName as string | null) ?? null, userId: (userId as string | null) ?? null, savedAt };
+  const record = readStored(v.nullable(RejoinSchema), value, null);
+  return record && now - record.savedAt <= REJOIN_MAX_AGE_MS ? record : null;
 }
 
 export function saveRejoinRecord(record: Omit<RejoinRecord, 'savedAt'>, now: number = Date.now()): void {

@@ -1,10 +1,12 @@
 import { create } from 'zustand';
 import { authApi, centralBareApi, createAuthenticatedApi } from '../api/central';
 import { readFailure } from '../api/errors';
+import { ServerInfoSchema, SessionReplySchema, readRecord } from '../api/schemas';
 import { createApi, createRealmClient, currentPageProtocol, normalizeServerUrl } from '../api/realm';
 import { sessionHooks } from '../api/session';
 import { isDesktop } from '../lib/desktop';
 import { createHookSlots } from '../lib/hookSlots';
+import { parseReply } from '../lib/schema';
 import { readItem, removeItem, writeJson } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import {
@@ -190,8 +192,8 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       set({ loading: true, error: null });
       try {
         const { data } = await createRealmClient(url, null).get('/api/server', { timeout: TIMEOUT_MS });
-        if (!isObject(data)) throw new Error('not a realm');
-        set({ serverUrl: url, serverInfo: data as ServerInfo, loading: false });
+        const info: ServerInfo = parseReply(ServerInfoSchema, data, 'GET /api/server');
+        set({ serverUrl: url, serverInfo: info, loading: false });
         return true;
       } catch {
         const https = currentPageProtocol() === 'https:';
@@ -304,7 +306,8 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       if (serverUrl) {
         try {
           const { data } = await createRealmClient(serverUrl, null).get('/api/server', { timeout: TIMEOUT_MS });
-          if (isObject(data) && get().serverUrl === serverUrl) set({ serverInfo: data as ServerInfo });
+          const info: ServerInfo | null = readRecord(ServerInfoSchema, data, 'realm information');
+          if (info && get().serverUrl === serverUrl) set({ serverInfo: info });
         } catch {
           // the realm may be down; its information comes later
         }
@@ -404,9 +407,9 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     set({ loading: true, error: null });
     try {
       const { data } = await createRealmClient(serverUrl, null).post(path, { username, password });
-      if (!isObject(data) || typeof data.token !== 'string' || !isObject(data.user)) throw new Error('no session in reply');
-      const user = { accountType: 'local', permissions: 0, ...data.user } as SessionUser;
-      set({ token: data.token, user, isAuthenticated: true, loading: false });
+      const reply = parseReply(SessionReplySchema, data, `POST ${path}`);
+      const user = { accountType: 'local', permissions: 0, ...reply.user } as SessionUser;
+      set({ token: reply.token, user, isAuthenticated: true, loading: false });
       saveSession(get());
       return true;
     } catch (err) {

@@ -1,5 +1,7 @@
 import type { Socket } from 'socket.io-client';
 import { create } from 'zustand';
+import * as v from 'valibot';
+import { listOf, readRecords } from '../api/schemas';
 import { isPlainObject } from '../lib/storage';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
@@ -79,28 +81,39 @@ const EMPTY: BotFields = { commands: [], commandsFetchedAt: null, commandsRealm:
 
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : null);
 
+/** A text, or a number read as its text. */
+const textOrNumber = v.union([v.string(), v.pipe(v.number(), v.transform(String))]);
+const filled = v.pipe(textOrNumber, v.nonEmpty());
+
+const OptionSchema = v.pipe(
+  v.looseObject({ name: v.string(), description: v.fallback(v.optional(v.string()), undefined), required: v.optional(v.unknown()) }),
+  v.transform((o): BotCommandOption => ({ name: o.name, ...(o.description !== undefined ? { description: o.description } : {}), required: o.required === true })),
+);
+
+const CommandSchema = v.pipe(
+  v.looseObject({
+    botId: filled,
+    name: filled,
+    description: v.optional(v.fallback(v.string(), ''), ''),
+    options: listOf(OptionSchema),
+    botUsername: v.optional(v.fallback(textOrNumber, ''), ''),
+    botDisplayName: v.optional(v.fallback(v.pipe(v.string(), v.nonEmpty()), ''), ''),
+  }),
+  v.transform(
+    (c): BotCommand => ({
+      botId: c.botId,
+      name: c.name,
+      description: c.description,
+      options: c.options,
+      botUsername: c.botUsername,
+      botDisplayName: c.botDisplayName === '' ? null : c.botDisplayName,
+    }),
+  ),
+);
+
 /** The commands of a GET "/api/bots/commands" reply; malformed entries are left out. */
 export function parseCommands(reply: unknown): BotCommand[] {
-  const list = isPlainObject(reply) && Array.isArray(reply.commands) ? reply.commands : [];
-  const out: BotCommand[] = [];
-  for (const c of list) {
-    if (!isPlainObject(c)) continue;
-    const botId = text(c.botId);
-    const name = text(c.name);
-    if (!botId || !name) continue;
-    const options = (Array.isArray(c.options) ? c.options : [])
-      .filter((o): o is Record<string, unknown> => isPlainObject(o) && typeof o.name === 'string')
-      .map((o) => ({ name: o.name as string, ...(typeof o.description === 'string' ? { description: o.description } : {}), required: o.required === true }));
-    out.push({
-      botId,
-      name,
-      description: typeof c.description === 'string' ? c.description : '',
-      options,
-      botUsername: text(c.botUsername) ?? '',
-      botDisplayName: typeof c.botDisplayName === 'string' && c.botDisplayName !== '' ? c.botDisplayName : null,
-    });
-  }
-  return out;
+  return readRecords(CommandSchema, isPlainObject(reply) ? reply.commands : []);
 }
 
 /** What an "interaction:invoke" acknowledgement means for the caller. */

@@ -1,9 +1,13 @@
 import { create } from 'zustand';
 import { createHookSlots } from '../lib/hookSlots';
+import * as v from 'valibot';
+import { CategorySchema, ChannelSchema, readRecordList, recordOf } from '../api/schemas';
+import { readStored } from '../lib/schema';
 import { readJson, writeJson, isPlainObject, readItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { EV } from '../realtime/events';
 import { encodeId, realmPort } from './channelPort';
+import { own } from '../lib/own';
 
 // The channels and categories of the realm in view, the active channel, the
 // user's per-channel preferences and the unread and mention counters.
@@ -110,9 +114,7 @@ const byPosition = <T extends { position: number }>(list: T[]): T[] =>
 // ---------------------------------------------------------------- remembered last channel per realm
 
 export function readLastChannels(): Record<string, string> {
-  const value = readJson(STORAGE_KEYS.lastChannels, {});
-  if (!isPlainObject(value)) return {};
-  return Object.fromEntries(Object.entries(value).filter(([, v]) => typeof v === 'string')) as Record<string, string>;
+  return readStored(recordOf(v.string()), readJson(STORAGE_KEYS.lastChannels, {}), {});
 }
 
 export function rememberLastChannel(realmUrl: string, channelId: string): void {
@@ -126,21 +128,22 @@ const debugViewAs = (...args: unknown[]) => {
 /** Read-mark posts to the central server, plugged in by the notification feature. */
 export const readStreamHooks = createHookSlots<{ readStream: ((realmUrl: string, channelId: string) => void) | null }>({ readStream: null });
 
-const toChannel = (c: Record<string, unknown>): RealmChannel => ({
-  ...c,
-  id: String(c.id),
-  name: typeof c.name === 'string' ? c.name : String(c.id),
-  type: typeof c.type === 'string' ? c.type : 'basic',
-  category_id: c.category_id === null || c.category_id === undefined ? null : String(c.category_id),
-  position: Number(c.position) || 0,
+/** A realm's channel list, each channel read through its schema; channels without a usable id are left out. */
+const readChannels = (list: unknown): RealmChannel[] => readRecordList(ChannelSchema, list, 'channel');
+const readCategories = (list: unknown): RealmCategory[] => readRecordList(CategorySchema, list, 'category');
+
+const PrefsSchema = v.object({
+  muted: v.optional(v.fallback(v.boolean(), false), false),
+  lastReadAt: v.optional(v.fallback(v.nullable(v.pipe(v.number(), v.finite())), null), null),
 });
+const CountsSchema = recordOf(v.pipe(v.number(), v.finite()));
 
 export const useChannelStore = create<ChannelState>()((set, get) => ({
   ...EMPTY,
 
   applyChannelList: (list) => {
     if (!Array.isArray(list)) return;
-    const channels = byPosition(list.filter(isPlainObject).map(toChannel));
+    const channels = byPosition(readChannels(list));
     set({ channels, channelListFetchedAt: Date.now() });
     debugViewAs('channel list', channels.length, channels.map((c) => `${c.id}:${c.name}`));
     const s = get();
@@ -165,9 +168,7 @@ export const useChannelStore = create<ChannelState>()((set, get) => ({
 
   applyCategoryList: (list) => {
     if (!Array.isArray(list)) return;
-    const categories = byPosition(
-      list.filter(isPlainObject).map((c) => ({ id: String(c.id), name: typeof c.name === 'string' ? c.name : '', position: Number(c.position) || 0 })),
-    );
+    const categories = byPosition(readCategories(list));
     set({ categories, categoryListFetchedAt: Date.now() });
   },
 
@@ -274,7 +275,7 @@ export const useChannelStore = create<ChannelState>()((set, get) => ({
 
   setChannelPrefs: async (id, changes) => {
     const reply = await realmPort().patch<Record<string, unknown>>(`/api/channels/${encodeId(id)}/prefs`, changes);
-    const before = get().prefsByChannel[id] ?? { muted: false, lastReadAt: null };
+    const before = own(get().prefsByChannel, id) ?? { muted: false, lastReadAt: null };
     const r = isPlainObject(reply) ? reply : {};
     set((s) => ({
       prefsByChannel: {
@@ -290,19 +291,19 @@ export const useChannelStore = create<ChannelState>()((set, get) => ({
   },
 
   setAtBottom: (id, flag) => {
-    if (get().atBottomByChannel[id] === flag) return;
+    if (own(get().atBottomByChannel, id) === flag) return;
     set((s) => ({ atBottomByChannel: { ...s.atBottomByChannel, [id]: flag } }));
   },
 
   incrementUnread: (id, mention) =>
     set((s) => ({
-      unreadByChannel: { ...s.unreadByChannel, [id]: (s.unreadByChannel[id] ?? 0) + 1 },
-      mentionByChannel: mention ? { ...s.mentionByChannel, [id]: (s.mentionByChannel[id] ?? 0) + 1 } : s.mentionByChannel,
+      unreadByChannel: { ...s.unreadByChannel, [id]: (own(s.unreadByChannel, id) ?? 0) + 1 },
+      mentionByChannel: mention ? { ...s.mentionByChannel, [id]: (own(s.mentionByChannel, id) ?? 0) + 1 } : s.mentionByChannel,
     })),
 
   resetCounts: (id) => {
     const s = get();
-    if (!s.unreadByChannel[id] && !s.mentionByChannel[id]) return;
+    if (!own(s.unreadByChannel, id) && !own(s.mentionByChannel, id)) return;
     set({ unreadByChannel: { ...s.unreadByChannel, [id]: 0 }, mentionByChannel: { ...s.mentionByChannel, [id]: 0 } });
   },
 
@@ -325,12 +326,12 @@ export const useChannelStore = create<ChannelState>()((set, get) => ({
   loadSnapshot: (snap) =>
     set({
       ...EMPTY,
-      channels: Array.isArray(snap.channels) ? snap.channels : [],
-      categories: Array.isArray(snap.categories) ? snap.categories : [],
+      channels: readChannels(snap.channels),
+      categories: readCategories(snap.categories),
       activeChannelId: typeof snap.activeChannelId === 'string' ? snap.activeChannelId : null,
-      prefsByChannel: isPlainObject(snap.prefsByChannel) ? snap.prefsByChannel : {},
-      unreadByChannel: isPlainObject(snap.unreadByChannel) ? (snap.unreadByChannel as Record<string, number>) : {},
-      mentionByChannel: isPlainObject(snap.mentionByChannel) ? (snap.mentionByChannel as Record<string, number>) : {},
+      prefsByChannel: v.parse(recordOf(PrefsSchema), snap.prefsByChannel),
+      unreadByChannel: v.parse(CountsSchema, snap.unreadByChannel),
+      mentionByChannel: v.parse(CountsSchema, snap.mentionByChannel),
       channelListFetchedAt: typeof snap.channelListFetchedAt === 'number' ? snap.channelListFetchedAt : null,
       categoryListFetchedAt: typeof snap.categoryListFetchedAt === 'number' ? snap.categoryListFetchedAt : null,
     }),

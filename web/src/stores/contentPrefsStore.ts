@@ -1,11 +1,16 @@
 import { create } from 'zustand';
+import * as v from 'valibot';
 import { createHookSlots } from '../lib/hookSlots';
-import { isPlainObject } from '../lib/storage';
+import { parseReply } from '../lib/schema';
 
 // The user's content and social preferences, kept on the realm in use or,
 // without one, on the central server.
 
 export const CONTENT_PREFS_PATH = '/api/profile/content-social-preferences';
+
+/** Any value of a flag reads as on or off, as the realms have always sent them. */
+const flag = v.optional(v.pipe(v.unknown(), v.transform(Boolean)), false);
+const PrefsReply = v.object({ allowNsfw: flag, nsfwLewds: flag, nsfwBlood: flag, nsfwGore: flag });
 
 export interface ContentPrefs {
   allowNsfw: boolean;
@@ -68,14 +73,7 @@ export const useContentPrefsStore = create<ContentPrefsState>()((set) => ({
       const body = from.realmAddress()
         ? await from.getFromRealm(CONTENT_PREFS_PATH)
         : await from.getFromCentral(CONTENT_PREFS_PATH);
-      if (!isPlainObject(body)) return;
-      set({
-        allowNsfw: Boolean(body.allowNsfw),
-        nsfwLewds: Boolean(body.nsfwLewds),
-        nsfwBlood: Boolean(body.nsfwBlood),
-        nsfwGore: Boolean(body.nsfwGore),
-        loaded: true,
-      });
+      set({ ...parseReply(PrefsReply, body, `GET ${CONTENT_PREFS_PATH}`), loaded: true });
     } catch {
       // failures are ignored: the filters keep their current values
     }

@@ -1,3 +1,4 @@
+import { ReactionSchema, readRecords } from '../api/schemas';
 import type { RealmMessage, RealmReaction } from './messageTypes';
 
 // Pure list operations of the message store. Lists are never changed in
@@ -45,9 +46,9 @@ export function attachmentCount(m: Pick<RealmMessage, 'attachments' | 'attachmen
 
 export function withReacted(reactions: unknown, userId: string | null): RealmReaction[] | undefined {
   if (!Array.isArray(reactions)) return undefined;
-  return reactions.map((r: RealmReaction) => ({
+  return readRecords(ReactionSchema, reactions).map((r) => ({
     ...r,
-    reacted: userId !== null && Array.isArray(r.users) && r.users.some((u) => String(u) === userId),
+    reacted: userId !== null && r.users.some((u) => String(u) === userId),
   }));
 }
 

@@ -11,11 +11,12 @@ import { useChannelStore } from './channelStore';
 import { newestOf } from './messageMerge';
 import { userRealmId } from './messageIdentity';
 import { createBurstTracker, mentionAliasOf, mentionOf } from './messageRules';
-import { useMessageStore } from './messageStore';
+import { readMessage, useMessageStore } from './messageStore';
 import { useTypingStore } from './messageTyping';
 import type { RealmMessage } from './messageTypes';
 import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks, type RealmSnapshot } from './serverHooks';
 import { useServerStore } from './serverStore';
+import { own } from '../lib/own';
 
 // The real-time side of channels and messages: the realm-in-view socket's
 // list, message and typing events, history fetched again after a reconnect,
@@ -42,11 +43,11 @@ function mentionPrefs(realmUrl: string | null) {
 
 /** "message:new" on the realm in view. */
 export function onMessageNew(raw: unknown): void {
-  if (!isPlainObject(raw)) return;
-  const m = raw as unknown as RealmMessage;
+  const m = readMessage(raw);
+  if (!m) return;
   const store = useMessageStore.getState();
   const channelId = String(m.channel_id);
-  if ((store.scheduledByChannel[channelId] ?? []).some((s) => s.id === String(m.id))) {
+  if ((own(store.scheduledByChannel, channelId) ?? []).some((s) => s.id === String(m.id))) {
     store.publishScheduledMessage(String(m.id), channelId, m);
     return;
   }
@@ -61,7 +62,7 @@ export function onMessageNew(raw: unknown): void {
   const mention = mentionOf(m.content ?? '', prefs.username, prefs.accountId, prefs.alias, prefs.scope);
   const channels = useChannelStore.getState();
   const active = channels.activeChannelId === channelId;
-  if (active && channels.atBottomByChannel[channelId]) {
+  if (active && own(channels.atBottomByChannel, channelId)) {
     void channels.setChannelPrefs(channelId, { lastReadAt: Math.floor(Date.now() / 1000) }).catch(() => {});
     channels.resetCounts(channelId);
   } else if (!followUp) {
@@ -83,8 +84,8 @@ export function onMessageNew(raw: unknown): void {
 
 /** "message:new" of a realm in the background: appended to its snapshot, counted there. */
 export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
-  if (!isPlainObject(raw)) return;
-  const m = raw as unknown as RealmMessage;
+  const m = readMessage(raw);
+  if (!m) return;
   const id = String(m.id);
   const channelId = String(m.channel_id);
   useServerStore.setState((s) => {
@@ -92,7 +93,7 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
     const field = m.thread_id ? 'messagesByThread' : 'messagesByChannel';
     const key = m.thread_id ? String(m.thread_id) : channelId;
     const lists = (isPlainObject(snap[field]) ? snap[field] : {}) as Record<string, RealmMessage[]>;
-    const list = lists[key] ?? [];
+    const list = own(lists, key) ?? [];
     const next: RealmSnapshot = { ...snap };
     if (!list.some((x) => x.id === id)) next[field] = { ...lists, [key]: newestOf([...list, Object.freeze({ ...m, id, channel_id: channelId })], BACKGROUND_KEEP) };
     const auth = useAuthStore.getState();
@@ -101,10 +102,10 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
       const mention = mentionOf(m.content ?? '', prefs.username, prefs.accountId, prefs.alias, prefs.scope);
       const counts = (v: unknown) => (isPlainObject(v) ? (v as Record<string, number>) : {});
       const unread = counts(snap.unreadByChannel);
-      next.unreadByChannel = { ...unread, [channelId]: (unread[channelId] ?? 0) + 1 };
+      next.unreadByChannel = { ...unread, [channelId]: (own(unread, channelId) ?? 0) + 1 };
       if (mention.mention) {
         const mentions = counts(snap.mentionByChannel);
-        next.mentionByChannel = { ...mentions, [channelId]: (mentions[channelId] ?? 0) + 1 };
+        next.mentionByChannel = { ...mentions, [channelId]: (own(mentions, channelId) ?? 0) + 1 };
       }
       if (mention.alias) soundHook('message-everyone');
       else if (mention.direct) soundHook('message-mention');
@@ -118,7 +119,7 @@ export function refetchAfterReconnect(): void {
   const messages = useMessageStore.getState();
   messages.markAllStale();
   const active = useChannelStore.getState().activeChannelId;
-  if (active && messages.messagesByChannel[active]) void messages.refreshLatest(active);
+  if (active && own(messages.messagesByChannel, active)) void messages.refreshLatest(active);
 }
 
 type Handler = (...args: never[]) => void;
@@ -134,12 +135,15 @@ function foregroundHandlers(): Record<string, Handler> {
     [EV.channelList]: (list: unknown) => useChannelStore.getState().applyChannelList(list),
     [EV.categoryList]: (list: unknown) => useChannelStore.getState().applyCategoryList(list),
     [EV.messageNew]: onMessageNew,
-    [EV.messageScheduled]: (m: unknown) => isPlainObject(m) && msgs().addScheduledMessage(m as unknown as RealmMessage),
+    [EV.messageScheduled]: (raw: unknown) => {
+      const m = readMessage(raw);
+      if (m) msgs().addScheduledMessage(m);
+    },
     [EV.messageEdited]: (p: unknown) => {
       if (!isPlainObject(p) || p.messageId === undefined) return;
       const embeds = typeof p.embeds_enabled === 'number' ? p.embeds_enabled : undefined;
-      if (p.threadId) msgs().editThreadMessage(String(p.threadId), String(p.messageId), String(p.content ?? ''), embeds);
-      else msgs().editMessage(String(p.messageId), String(p.content ?? ''), embeds);
+      if (p.threadId) msgs().editThreadMessage(String(p.threadId), String(p.messageId), (typeof p.content === 'string' ? p.content : ''), embeds);
+      else msgs().editMessage(String(p.messageId), (typeof p.content === 'string' ? p.content : ''), embeds);
     },
     [EV.messageDeleted]: (p: unknown) => {
       if (!isPlainObject(p) || p.messageId === undefined) return;
@@ -194,7 +198,7 @@ function keepActiveRealmHooks(): void {
     reloadChannels: () => void useChannelStore.getState().fetchChannels(),
     markAllRead: (now) => {
       const s = useChannelStore.getState();
-      const prefs = Object.fromEntries(s.channels.map((c) => [c.id, { muted: s.prefsByChannel[c.id]?.muted ?? false, lastReadAt: now }]));
+      const prefs = Object.fromEntries(s.channels.map((c) => [c.id, { muted: own(s.prefsByChannel, c.id)?.muted ?? false, lastReadAt: now }]));
       useChannelStore.setState({ prefsByChannel: prefs, unreadByChannel: {}, mentionByChannel: {} });
     },
     setMentionCounts: (counts) => useChannelStore.setState({ mentionByChannel: { ...counts } }),
@@ -251,7 +255,7 @@ function wire(): () => void {
       // A realm that comes back into view may have missed messages.
       if (previous !== null && url !== null) {
         const active = useChannelStore.getState().activeChannelId;
-        if (active && useMessageStore.getState().messagesByChannel[active]) void useMessageStore.getState().refreshLatest(active);
+        if (active && own(useMessageStore.getState().messagesByChannel, active)) void useMessageStore.getState().refreshLatest(active);
       }
     }
     for (const other of socketRegistry.urls()) {

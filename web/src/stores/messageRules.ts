@@ -39,7 +39,7 @@ export function createBurstTracker() {
   const last = new Map<string, number>();
   return (m: RealmMessage): boolean => {
     for (const [key, at] of last) if (Math.abs(m.created_at - at) > BURST_FORGET_S) last.delete(key);
-    const attachmentOnly = (m.attachments?.length || m.attachment_url) && !(m.content ?? '').trim();
+    const attachmentOnly = (m.attachments?.length || m.attachment_url) && !(typeof m.content === 'string' ? m.content : '').trim();
     if (!attachmentOnly) return false;
     const key = `${m.user_id}\u0000${m.channel_id}`;
     const at = last.get(key);

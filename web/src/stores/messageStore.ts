@@ -1,11 +1,13 @@
 import { create } from 'zustand';
-import { isPlainObject } from '../lib/storage';
+import { MessageSchema, PinSchema, readRecord, readRecordList } from '../api/schemas';
 import { EV } from '../realtime/events';
 import { useAuthStore } from './authStore';
 import { encodeId, realmPort } from './channelPort';
 import { PAGE_SIZE, isPending, mergeIncoming, mergeNewest, olderPageStep, prependOlder, updateById, withReacted } from './messageMerge';
 import { makeNonce, userRealmId } from './messageIdentity';
 import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './messageTypes';
+import { own } from '../lib/own';
+import { isPlainObject } from '../lib/storage';
 
 // The messages of the channels and threads of the realm in view, their pins
 // and the user's scheduled messages: history pages over HTTP, sends over the
@@ -90,19 +92,29 @@ const outOfReach = new Map<string, number>();
 const myId = (): string | null => userRealmId(realmPort().realmUrl());
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
+/** A message as the realm sent it, read through its schema; null (and logged once) without a usable id. */
+export function readMessage(raw: unknown): RealmMessage | null {
+  return readRecord(MessageSchema, raw, 'message');
+}
+
 function normalize(raw: unknown, me: string | null): RealmMessage | null {
-  if (!isPlainObject(raw) || (typeof raw.id !== 'string' && typeof raw.id !== 'number')) return null;
-  const m = { ...raw, id: String(raw.id), channel_id: raw.channel_id === undefined ? '' : String(raw.channel_id) } as RealmMessage;
-  if (typeof m.content !== 'string') m.content = '';
-  if (typeof m.created_at !== 'number') m.created_at = Number(m.created_at) || 0;
-  if (raw.thread_id !== undefined && raw.thread_id !== null) m.thread_id = String(raw.thread_id);
-  const reactions = withReacted(raw.reactions, me);
+  const m = readMessage(raw);
+  if (!m) return null;
+  const reactions = withReacted(m.reactions, me);
   if (reactions) m.reactions = reactions;
   return Object.freeze(m);
 }
 
 const pageOf = (reply: unknown, me: string | null): RealmMessage[] =>
   (Array.isArray(reply) ? reply : []).map((r) => normalize(r, me)).filter((m): m is RealmMessage => m !== null);
+
+/** Message lists by channel or thread id (a realm snapshot), every message read again through its schema. */
+export function readMessageLists(value: unknown, me: string | null): Lists {
+  if (!isPlainObject(value)) return {};
+  const out: Lists = {};
+  for (const [key, list] of Object.entries(value)) out[key] = pageOf(list, me);
+  return out;
+}
 
 function clearTimer(nonce: string): void {
   const t = timers.get(nonce);
@@ -206,7 +218,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
   /** Merges into the list of `key` in `field`, reading the list as it is now. */
   const mergeInto = (field: 'messagesByChannel' | 'messagesByThread', key: string, message: RealmMessage) => {
     const me = myId();
-    const list = get()[field][key] ?? [];
+    const list = own(get()[field], key) ?? [];
     const { list: next, answered } = mergeIncoming(list, message, me);
     if (answered) {
       clearTimer(answered);
@@ -231,7 +243,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     let limit = PAGE_SIZE;
     for (;;) {
       const page = await askPage(channelId, before + 1, limit);
-      const { list: next, added } = prependOlder(get().messagesByChannel[channelId] ?? [], page);
+      const { list: next, added } = prependOlder(own(get().messagesByChannel, channelId) ?? [], page);
       const step = olderPageStep(page, added, limit);
       if (step.step === 'larger') {
         limit = step.limit;
@@ -247,7 +259,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     // beginning is still unknown (that second holds more than was reached),
     // and the same cursor is not asked again.
     const page = await askPage(channelId, before, PAGE_SIZE);
-    const { list: next, added } = prependOlder(get().messagesByChannel[channelId] ?? [], page);
+    const { list: next, added } = prependOlder(own(get().messagesByChannel, channelId) ?? [], page);
     if (added === 0) outOfReach.set(channelId, before);
     set((s) => ({
       messagesByChannel: { ...s.messagesByChannel, [channelId]: next },
@@ -267,12 +279,12 @@ export const useMessageStore = create<MessageState>()((set, get) => {
           return;
         }
         const page = await askPage(channelId, undefined, PAGE_SIZE);
-        const merged = mergeNewest(get().messagesByChannel[channelId] ?? [], page);
+        const merged = mergeNewest(own(get().messagesByChannel, channelId) ?? [], page);
         set((s) => ({
           messagesByChannel: { ...s.messagesByChannel, [channelId]: merged.list },
           hasMore: {
             ...s.hasMore,
-            [channelId]: !merged.reachesOlder ? page.length >= PAGE_SIZE : merged.gap || (s.hasMore[channelId] ?? true),
+            [channelId]: !merged.reachesOlder ? page.length >= PAGE_SIZE : merged.gap || (own(s.hasMore, channelId) ?? true),
           },
           staleByChannel: { ...s.staleByChannel, [channelId]: false },
         }));
@@ -291,12 +303,12 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     ...EMPTY,
 
     fetchMessages: async (channelId, before) => {
-      if (get().loadingMore[channelId] || (before !== undefined && outOfReach.get(channelId) === before)) return;
+      if (own(get().loadingMore, channelId) || (before !== undefined && outOfReach.get(channelId) === before)) return;
       await loadPage(channelId, before);
     },
 
     refreshLatest: async (channelId) => {
-      if (get().loadingMore[channelId]) return;
+      if (own(get().loadingMore, channelId)) return;
       await loadPage(channelId, undefined);
     },
 
@@ -305,7 +317,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
         const params: Record<string, unknown> = { limit: PAGE_SIZE };
         if (before !== undefined) params.before = before + 1;
         const page = pageOf(await realmPort().get(`/api/threads/${encodeId(threadId)}/messages`, params), myId());
-        const list = get().messagesByThread[threadId] ?? [];
+        const list = own(get().messagesByThread, threadId) ?? [];
         const next = before === undefined ? mergeNewest(list, page).list : prependOlder(list, page).list;
         set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: next } }));
       } catch {
@@ -339,7 +351,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       const pending = pendingFor(req, nonce);
       const field = threadId ? 'messagesByThread' : 'messagesByChannel';
       const key = threadId ?? channelId;
-      set((s) => ({ [field]: { ...s[field], [key]: [...(s[field][key] ?? []), pending] } }) as Partial<MessageFields>);
+      set((s) => ({ [field]: { ...s[field], [key]: [...(own(s[field], key) ?? []), pending] } }) as Partial<MessageFields>);
       emitSend(nonce);
       return { ok: true, nonce };
     },
@@ -384,20 +396,20 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     },
 
     editThreadMessage: (threadId, messageId, content, embedsEnabled) => {
-      const list = get().messagesByThread[threadId];
+      const list = own(get().messagesByThread, threadId);
       if (!list) return;
       const next = updateById(list, messageId, (m) => Object.freeze({ ...m, content, edited: 1, embeds_enabled: embedsEnabled ?? m.embeds_enabled }));
       if (next !== list) set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: next } }));
     },
 
     removeMessage: (messageId, channelId) => {
-      const list = get().messagesByChannel[channelId];
+      const list = own(get().messagesByChannel, channelId);
       if (!list?.some((m) => m.id === messageId)) return;
       set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: list.filter((m) => m.id !== messageId) } }));
     },
 
     removeThreadMessage: (threadId, messageId) => {
-      const list = get().messagesByThread[threadId];
+      const list = own(get().messagesByThread, threadId);
       if (!list?.some((m) => m.id === messageId)) return;
       set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: list.filter((m) => m.id !== messageId) } }));
     },
@@ -421,7 +433,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       const next = withReacted(reactions, myId()) ?? [];
       const change = (m: RealmMessage) => Object.freeze({ ...m, reactions: next });
       if (threadId) {
-        const list = get().messagesByThread[threadId];
+        const list = own(get().messagesByThread, threadId);
         if (!list) return;
         const updated = updateById(list, messageId, change);
         if (updated !== list) set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: updated } }));
@@ -438,14 +450,14 @@ export const useMessageStore = create<MessageState>()((set, get) => {
 
     pinMessage: async (channelId, messageId) => {
       await realmPort().post(`/api/channels/${encodeId(channelId)}/pins`, { messageId });
-      set((s) => ({ pinnedByChannel: { ...s.pinnedByChannel, [channelId]: new Set([...(s.pinnedByChannel[channelId] ?? []), messageId]) } }));
+      set((s) => ({ pinnedByChannel: { ...s.pinnedByChannel, [channelId]: new Set([...(own(s.pinnedByChannel, channelId) ?? []), messageId]) } }));
       await get().fetchPins(channelId);
     },
 
     unpinMessage: async (channelId, messageId) => {
       await realmPort().del(`/api/channels/${encodeId(channelId)}/pins/${encodeId(messageId)}`);
       set((s) => {
-        const ids = new Set(s.pinnedByChannel[channelId] ?? []);
+        const ids = new Set(own(s.pinnedByChannel, channelId) ?? []);
         ids.delete(messageId);
         return { pinnedByChannel: { ...s.pinnedByChannel, [channelId]: ids } };
       });
@@ -455,7 +467,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     fetchPins: async (channelId) => {
       try {
         const reply = await realmPort().get(`/api/channels/${encodeId(channelId)}/pins`);
-        const pins = (Array.isArray(reply) ? reply : []).filter(isPlainObject) as PinRecord[];
+        const pins: PinRecord[] = readRecordList(PinSchema, reply, 'pin');
         set((s) => ({
           pinsByChannel: { ...s.pinsByChannel, [channelId]: pins },
           pinnedByChannel: { ...s.pinnedByChannel, [channelId]: new Set(pins.map((p) => String(p.message_id))) },
@@ -468,7 +480,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     addScheduledMessage: (raw) => {
       const message = normalize(raw, myId());
       if (!message) return;
-      const list = get().scheduledByChannel[message.channel_id] ?? [];
+      const list = own(get().scheduledByChannel, message.channel_id) ?? [];
       if (list.some((m) => m.id === message.id)) return;
       set((s) => ({ scheduledByChannel: { ...s.scheduledByChannel, [message.channel_id]: [...list, message] } }));
     },
@@ -476,8 +488,8 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     publishScheduledMessage: (messageId, channelId, raw) => {
       const message = normalize(raw, myId());
       set((s) => {
-        const scheduled = (s.scheduledByChannel[channelId] ?? []).filter((m) => m.id !== messageId);
-        const list = s.messagesByChannel[channelId] ?? [];
+        const scheduled = (own(s.scheduledByChannel, channelId) ?? []).filter((m) => m.id !== messageId);
+        const list = own(s.messagesByChannel, channelId) ?? [];
         const next = message && !list.some((m) => m.id === message.id) ? [...list, message] : list;
         return { scheduledByChannel: { ...s.scheduledByChannel, [channelId]: scheduled }, messagesByChannel: { ...s.messagesByChannel, [channelId]: next } };
       });
@@ -518,7 +530,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     },
 
     loadSnapshot: (snap) => {
-      const lists = (v: unknown): Lists => (isPlainObject(v) ? (v as Lists) : {});
+      const lists = (v: unknown): Lists => readMessageLists(v, myId());
       const messagesByChannel = lists(snap.messagesByChannel);
       set({
         ...EMPTY,

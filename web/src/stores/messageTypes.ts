@@ -52,7 +52,7 @@ export interface RealmMessage {
   reply_to?: { username?: string; content?: string } | null;
   forward_from_user?: string | null;
   forward_from_channel?: string | null;
-  forward_from_at?: number | null;
+  forward_from_at?: number | string | null;
   interaction?: { invokerName?: string; command?: string } | null;
   scheduled_at?: number | null;
   client_nonce?: string | null;

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { own } from '../lib/own';
 
 // Who is typing in the channels of the realm in view. A name goes away on
 // its own 3 s after its last "typing" signal.
@@ -20,7 +21,7 @@ export const useTypingStore = create<TypingState>()((set, get) => ({
     const t = expiries.get(key);
     if (t !== undefined) clearTimeout(t);
     expiries.delete(key);
-    const names = get().typingByChannel[channelId] ?? [];
+    const names = own(get().typingByChannel, channelId) ?? [];
     if (typing) {
       expiries.set(
         key,

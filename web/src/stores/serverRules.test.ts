@@ -4,6 +4,9 @@ import {
   createFolderIn,
   deleteFolderIn,
   normalizeServerPrefs,
+  readEntries,
+  readFolders,
+  readLayout,
   realmInitial,
   removeServerFromFolderIn,
   sameIdentity,
@@ -74,6 +77,36 @@ describe('realm records', () => {
     [null, null, false],
   ])('identities %j and %j are equal: %s', (a, b, equal) => {
     expect(sameIdentity(a, b)).toBe(equal);
+  });
+
+  it('reads stored entries, folders and layout items of the wrong shape as far as they fit', () => {
+    const [entry, ...rest] = readEntries([
+      { url: 'http://r.test', info: { name: { x: 1 }, serverIcon: 5 }, token: 7, prefs: [], realmTrust: { state: 'odd', approvedAt: 'x', seenIdentity: { realmInstanceId: 'i' } }, icon: '' },
+      { url: '' },
+      ['http://array.test'],
+      'http://text.test',
+      { url: 'http://r.test', name: 'repeat' },
+    ]);
+    expect(rest).toEqual([]);
+    expect(entry).toEqual({
+      url: 'http://r.test',
+      name: 'http://r.test',
+      token: null,
+      info: { name: undefined, serverIcon: null },
+      prefs: { muted: false, badgeMode: 'all', mentionScope: 'everyone' },
+      realmTrust: {
+        state: 'unverified',
+        approvedIdentity: null,
+        seenIdentity: { realmInstanceId: 'i', realmKeyFingerprint: null },
+        approvedAt: null,
+        lastSeenAt: null,
+        lastError: null,
+      },
+    });
+    expect(readFolders([{ id: 'f', name: 3, color: '', serverUrls: ['a', 2], isOpen: 'yes', extra: 1 }, { id: '' }, ['f']])).toEqual([
+      { id: 'f', name: '', color: '#5865F2', serverUrls: ['a'], isOpen: false },
+    ]);
+    expect(readLayout([{ type: 'server', url: 'a', x: 1 }, { type: 'folder', folderId: 2 }, { type: 'other' }, null])).toEqual([{ type: 'server', url: 'a' }]);
   });
 
   it.each([

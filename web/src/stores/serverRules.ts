@@ -1,3 +1,6 @@
+import * as v from 'valibot';
+import { ServerInfoSchema } from '../api/schemas';
+import { readStored } from '../lib/schema';
 import { isPlainObject } from '../lib/storage';
 import type { ServerInfo } from './authStore';
 
@@ -53,13 +56,27 @@ export interface ServerFolder {
 
 export const DEFAULT_FOLDER_COLOR = '#5865F2';
 
+// Stored registry records (and the synced list) are read through these schemas: a field of the wrong kind
+// reads as its default, an entry without an address or a folder without an id is left out.
+
+const text = v.optional(v.fallback(v.nullable(v.string()), null), null);
+const finiteOrNull = v.optional(v.fallback(v.nullable(v.pipe(v.number(), v.finite())), null), null);
+/** Exactly `true` is on; anything else is off. */
+const isTrue = v.optional(v.pipe(v.unknown(), v.transform((x) => x === true)), false);
+/** One of `values`, else `fallback`. */
+const oneOf = <T extends string>(values: readonly [T, ...T[]], fallback: T) => v.optional(v.fallback(v.picklist(values), fallback), fallback);
+/** A plain object (not an array) read through `schema`, else `fallback`. */
+const recordOr = <S extends v.GenericSchema, F>(schema: S, fallback: F) =>
+  v.optional(v.pipe(v.unknown(), v.transform((x): v.InferOutput<S> | F => (isPlainObject(x) ? v.parse(schema, x) : fallback))), fallback);
+
+const PrefsSchema = v.object({
+  muted: isTrue,
+  badgeMode: oneOf<BadgeMode>(['all', 'mentions-only'], 'all'),
+  mentionScope: oneOf<MentionScope>(['everyone', 'user'], 'everyone'),
+});
+
 export function normalizeServerPrefs(value: unknown): ServerPrefs {
-  const v = isPlainObject(value) ? value : {};
-  return {
-    muted: v.muted === true,
-    badgeMode: v.badgeMode === 'mentions-only' ? 'mentions-only' : 'all',
-    mentionScope: v.mentionScope === 'user' ? 'user' : 'everyone',
-  };
+  return v.parse(recordOr(PrefsSchema, v.parse(PrefsSchema, {})), value);
 }
 
 export const unverifiedTrust = (): RealmTrust => ({
@@ -71,11 +88,13 @@ export const unverifiedTrust = (): RealmTrust => ({
   lastError: null,
 });
 
+const IdentitySchema = v.pipe(
+  v.object({ realmInstanceId: text, realmKeyFingerprint: text }),
+  v.transform((i): RealmIdentity | null => (i.realmInstanceId === null && i.realmKeyFingerprint === null ? null : i)),
+);
+
 export function readIdentity(value: unknown): RealmIdentity | null {
-  if (!isPlainObject(value)) return null;
-  const id = typeof value.realmInstanceId === 'string' ? value.realmInstanceId : null;
-  const fp = typeof value.realmKeyFingerprint === 'string' ? value.realmKeyFingerprint : null;
-  return id === null && fp === null ? null : { realmInstanceId: id, realmKeyFingerprint: fp };
+  return v.parse(recordOr(IdentitySchema, null), value);
 }
 
 /** Equal only when both members are present on both sides and equal. */
@@ -85,19 +104,20 @@ export function sameIdentity(a: RealmIdentity | null, b: RealmIdentity | null): 
   return a.realmInstanceId === b.realmInstanceId && a.realmKeyFingerprint === b.realmKeyFingerprint;
 }
 
-const TRUST_STATES: readonly TrustState[] = ['unverified', 'trusted', 'changed', 'error'];
+const TRUST_STATES: readonly [TrustState, ...TrustState[]] = ['unverified', 'trusted', 'changed', 'error'];
+const identity = v.optional(v.pipe(v.unknown(), v.transform(readIdentity)), null);
+
+const TrustSchema = v.object({
+  state: oneOf(TRUST_STATES, 'unverified'),
+  approvedIdentity: identity,
+  seenIdentity: identity,
+  approvedAt: finiteOrNull,
+  lastSeenAt: finiteOrNull,
+  lastError: text,
+});
 
 function readTrust(value: unknown): RealmTrust {
-  if (!isPlainObject(value)) return unverifiedTrust();
-  const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
-  return {
-    state: TRUST_STATES.includes(value.state as TrustState) ? (value.state as TrustState) : 'unverified',
-    approvedIdentity: readIdentity(value.approvedIdentity),
-    seenIdentity: readIdentity(value.seenIdentity),
-    approvedAt: num(value.approvedAt),
-    lastSeenAt: num(value.lastSeenAt),
-    lastError: typeof value.lastError === 'string' ? value.lastError : null,
-  };
+  return v.parse(recordOr(TrustSchema, unverifiedTrust()), value);
 }
 
 /** The entry's icon: `serverIcon` as given when it begins with "http", else appended to the realm's address. */
@@ -106,20 +126,33 @@ export function iconOf(url: string, serverIcon: unknown): string | undefined {
   return serverIcon.startsWith('http') ? serverIcon : `${url}${serverIcon}`;
 }
 
+const EntrySchema = v.pipe(
+  v.object({
+    url: v.pipe(v.string(), v.nonEmpty()),
+    name: v.fallback(v.optional(v.string()), undefined),
+    token: text,
+    info: recordOr(ServerInfoSchema, null),
+    prefs: v.optional(v.pipe(v.unknown(), v.transform(normalizeServerPrefs))),
+    realmTrust: v.optional(v.pipe(v.unknown(), v.transform(readTrust))),
+    icon: v.fallback(v.optional(v.pipe(v.string(), v.nonEmpty())), undefined),
+  }),
+  v.transform((e): ServerEntry => {
+    const entry: ServerEntry = {
+      url: e.url,
+      name: e.name ?? e.info?.name ?? e.url,
+      token: e.token,
+      info: e.info,
+      prefs: e.prefs ?? normalizeServerPrefs(undefined),
+      realmTrust: e.realmTrust ?? unverifiedTrust(),
+    };
+    if (e.icon !== undefined) entry.icon = e.icon;
+    return entry;
+  }),
+);
+
 /** An entry read from storage or from the synced list; null when it has no address. */
 export function readEntry(value: unknown): ServerEntry | null {
-  if (!isPlainObject(value) || typeof value.url !== 'string' || value.url === '') return null;
-  const info = isPlainObject(value.info) ? (value.info as ServerInfo) : null;
-  const entry: ServerEntry = {
-    url: value.url,
-    name: typeof value.name === 'string' ? value.name : (info?.name ?? value.url),
-    token: typeof value.token === 'string' ? value.token : null,
-    info,
-    prefs: normalizeServerPrefs(value.prefs),
-    realmTrust: readTrust(value.realmTrust),
-  };
-  if (typeof value.icon === 'string' && value.icon !== '') entry.icon = value.icon;
-  return entry;
+  return isPlainObject(value) ? readStored(v.nullable(EntrySchema), value, null) : null;
 }
 
 /** Entries in order, without damaged or repeated ones. */
@@ -136,31 +169,29 @@ export function readEntries(value: unknown): ServerEntry[] {
   return out;
 }
 
+const FolderSchema = v.object({
+  id: v.pipe(v.string(), v.nonEmpty()),
+  name: v.optional(v.fallback(v.string(), ''), ''),
+  color: v.optional(v.fallback(v.pipe(v.string(), v.nonEmpty()), DEFAULT_FOLDER_COLOR), DEFAULT_FOLDER_COLOR),
+  serverUrls: v.optional(v.fallback(v.pipe(v.array(v.unknown()), v.transform((l) => l.filter((u): u is string => typeof u === 'string'))), []), []),
+  isOpen: isTrue,
+});
+
+const LayoutItemSchema = v.variant('type', [
+  v.object({ type: v.literal('server'), url: v.string() }),
+  v.object({ type: v.literal('folder'), folderId: v.string() }),
+]);
+
+/** The items of a stored list that are plain objects fitting `schema`. */
+const recordsOf = <S extends v.GenericSchema>(schema: S, value: unknown): v.InferOutput<S>[] =>
+  Array.isArray(value) ? value.filter(isPlainObject).flatMap((x) => readStored(v.nullable(schema), x, null) ?? []) : [];
+
 export function readFolders(value: unknown): ServerFolder[] {
-  if (!Array.isArray(value)) return [];
-  const out: ServerFolder[] = [];
-  for (const f of value) {
-    if (!isPlainObject(f) || typeof f.id !== 'string' || f.id === '') continue;
-    out.push({
-      id: f.id,
-      name: typeof f.name === 'string' ? f.name : '',
-      color: typeof f.color === 'string' && f.color !== '' ? f.color : DEFAULT_FOLDER_COLOR,
-      serverUrls: Array.isArray(f.serverUrls) ? f.serverUrls.filter((u): u is string => typeof u === 'string') : [],
-      isOpen: f.isOpen === true,
-    });
-  }
-  return out;
+  return recordsOf(FolderSchema, value);
 }
 
 export function readLayout(value: unknown): LayoutItem[] {
-  if (!Array.isArray(value)) return [];
-  const out: LayoutItem[] = [];
-  for (const item of value) {
-    if (!isPlainObject(item)) continue;
-    if (item.type === 'server' && typeof item.url === 'string') out.push({ type: 'server', url: item.url });
-    else if (item.type === 'folder' && typeof item.folderId === 'string') out.push({ type: 'folder', folderId: item.folderId });
-  }
-  return out;
+  return recordsOf(LayoutItemSchema, value);
 }
 
 export const serverItem = (url: string): LayoutItem => ({ type: 'server', url });

@@ -8,7 +8,8 @@ import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { countBadge } from '../layout/dialogRules';
 import { ContextMenu, type MenuItem } from './ContextMenu';
-import { categoryDrop, channelDrop, dropIndexOver, groupChannels } from './dropOrder';
+import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
+import { own } from '../../lib/own';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -52,7 +53,8 @@ function rowDropTarget(e: DragEvent, channel: RealmChannel) {
   e.stopPropagation();
   const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
   const group = channel.category_id ?? null;
-  const rowIndex = groupChannels(useChannelStore.getState().channels, group).findIndex((c) => c.id === channel.id);
+  const { channels, categories } = useChannelStore.getState();
+  const rowIndex = groupChannels(listedChannels(channels, categories), group).findIndex((c) => c.id === channel.id);
   return { group, index: dropIndexOver(rowIndex, e.clientY < rect.top + rect.height / 2) };
 }
 
@@ -80,7 +82,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
         className={`flex w-full items-center gap-1.5 rounded px-2 py-1 text-left text-sm ${active ? 'bg-bg-hover text-text-primary' : unread > 0 && !muted ? 'font-semibold text-text-primary hover:bg-bg-hover' : 'text-text-secondary hover:bg-bg-hover'}`}
       >
         <span aria-hidden className="w-4 text-center text-text-muted">
-          {TYPE_ICON[channel.type] ?? '#'}
+          {Object.hasOwn(TYPE_ICON, channel.type) ? TYPE_ICON[channel.type] : '#'}
         </span>
         <span className="min-w-0 flex-1 truncate">{channelDisplayName(channel, t)}</span>
         {channel.nsfw ? <span className="rounded bg-danger/30 px-1 text-[10px]">18+</span> : null}
@@ -104,8 +106,9 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
 });
 
 export function ChannelSidebar() {
-  const channels = useChannelStore((s) => s.channels);
+  const stored = useChannelStore((s) => s.channels);
   const categories = useChannelStore((s) => s.categories);
+  const channels = useMemo(() => listedChannels(stored, categories), [stored, categories]);
   const activeId = useChannelStore((s) => s.activeChannelId);
   const unread = useChannelStore((s) => s.unreadByChannel);
   const mentions = useChannelStore((s) => s.mentionByChannel);
@@ -134,7 +137,7 @@ export function ChannelSidebar() {
       e.preventDefault();
       window.dispatchEvent(new Event('closeContextMenus'));
       const store = useChannelStore.getState();
-      const muted = store.prefsByChannel[channel.id]?.muted ?? false;
+      const muted = own(store.prefsByChannel, channel.id)?.muted ?? false;
       const rules = channel.type === 'rules';
       const items: MenuItem[] = [];
       if (!rules) {
@@ -193,7 +196,7 @@ export function ChannelSidebar() {
 
   const dropChannel = useCallback(async (draggedId: string, group: string | null, index: number) => {
     const store = useChannelStore.getState();
-    const result = channelDrop(store.channels, draggedId, group, index);
+    const result = channelDrop(listedChannels(store.channels, store.categories), draggedId, group, index);
     if (!result.changed) return;
     try {
       if (result.moveTo !== undefined) await store.moveChannelCategory(draggedId, result.moveTo);
@@ -248,7 +251,7 @@ export function ChannelSidebar() {
         return;
       }
       if (drag.kind !== 'channel') return;
-      const channel = useChannelStore.getState().channels.find((c) => c.id === drag.id);
+      const channel = channels.find((c) => c.id === drag.id);
       if (headerOf && channel && (channel.category_id ?? null) !== group) {
         // onto a category header: only moved into it
         void useChannelStore.getState().moveChannelCategory(drag.id, group).catch(() => {});
@@ -272,9 +275,9 @@ export function ChannelSidebar() {
       key={channel.id}
       channel={channel}
       active={channel.id === activeId}
-      unread={unread[channel.id] ?? 0}
-      mention={mentions[channel.id] ?? 0}
-      muted={prefs[channel.id]?.muted ?? false}
+      unread={own(unread, channel.id) ?? 0}
+      mention={own(mentions, channel.id) ?? 0}
+      muted={own(prefs, channel.id)?.muted ?? false}
       draggable={canManage && channel.type !== 'rules'}
       dropMark={mark && mark.group === group && drag?.id !== channel.id ? (mark.index === index ? 'before' : mark.index === index + 1 ? 'after' : null) : null}
       onOpen={open}

@@ -3,7 +3,7 @@ import { MemoryStorage } from '../../lib/memoryStorage.testutil';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { setRealmPort, type RealmPort } from '../../stores/channelPort';
 import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
-import { categoryDrop, channelDrop, dropIndexOver } from './dropOrder';
+import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 
 const REALM = 'http://127.0.0.1:4200';
 const ch = (id: string, position: number, category_id: string | null = 'cat', type = 'basic'): RealmChannel => ({ id, name: id, type, category_id, position });
@@ -31,6 +31,13 @@ describe('channel drops', () => {
     expect(channelDrop(channels, 'loose', 'cat', 3)).toEqual({ order: ['one', 'two', 'three', 'loose'], moveTo: 'cat', changed: true });
     // rules channels are not part of the uncategorised group
     expect(channelDrop(channels, 'one', null, 0).order).toEqual(['one', 'loose']);
+  });
+
+  it('lists a channel whose category does not exist without a category, and drops it there', () => {
+    const listed = listedChannels([...channels, ch('lost', 5, 'gone')], [{ id: 'cat' }]);
+    expect(groupChannels(listed, null).map((c) => c.id)).toEqual(['loose', 'lost']);
+    expect(groupChannels(listed, 'cat').map((c) => c.id)).toEqual(['one', 'two', 'three']);
+    expect(channelDrop(listed, 'lost', null, 0)).toEqual({ order: ['lost', 'loose'], changed: true });
   });
 
   it('gives a dropped category the target index', () => {

@@ -1,4 +1,4 @@
-import type { RealmChannel } from '../../stores/channelStore';
+import type { RealmCategory, RealmChannel } from '../../stores/channelStore';
 
 // Where a dragged channel lands: the id order of the target group after the
 // drop, and whether it first changes category.
@@ -10,6 +10,12 @@ export interface ChannelDrop {
   moveTo?: string | null;
   /** false when the order is what it was: nothing is sent */
   changed: boolean;
+}
+
+/** The channels as the list shows them: one whose category does not exist is listed without a category. */
+export function listedChannels(channels: readonly RealmChannel[], categories: readonly Pick<RealmCategory, 'id'>[]): RealmChannel[] {
+  const known = new Set(categories.map((c) => c.id));
+  return channels.map((c) => (c.category_id === null || c.category_id === undefined || known.has(c.category_id) ? c : { ...c, category_id: null }));
 }
 
 /** The channels of a group (null: uncategorised, rules excluded) in channel order. */

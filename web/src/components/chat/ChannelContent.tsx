@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { isPlainObject } from '../../lib/storage';
+import { ServerInfoSchema, readRecord } from '../../api/schemas';
 import { useChannelRights } from '../../permissions';
 import { realmInView, realmPort } from '../../stores/channelPort';
 import { markChannelRead } from '../../stores/channelRead';
@@ -14,6 +14,7 @@ import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
 import { Composer } from './Composer';
 import { MessageList } from './MessageList';
+import { own } from '../../lib/own';
 
 // The content of the realm workspace: the active channel's view.
 
@@ -44,9 +45,9 @@ function useSecureMode(realmUrl: string | null): { enabled: boolean; locked: boo
     if (!realmUrl) return;
     realmPort()
       .get('/api/server')
-      .then((info) => {
-        const s = isPlainObject(info) && isPlainObject(info.secureMode) ? info.secureMode : {};
-        if (alive) setRead({ url: realmUrl, enabled: s.enabled === true, locked: s.locked === true });
+      .then((reply) => {
+        const s = readRecord(ServerInfoSchema, reply, 'realm information')?.secureMode;
+        if (alive) setRead({ url: realmUrl, enabled: s?.enabled === true, locked: s?.locked === true });
       })
       .catch(() => {});
     return () => {
@@ -83,9 +84,9 @@ function SecureServerDialog({ open, onClose }: { open: boolean; onClose: () => v
 }
 
 function TypingLine({ channelId }: { channelId: string }) {
-  const names = useTypingStore((s) => s.typingByChannel[channelId] ?? NO_NAMES);
-  const own = useAuthStore((s) => s.user?.username ?? null);
-  const text = typingText(names, own);
+  const names = useTypingStore((s) => own(s.typingByChannel, channelId) ?? NO_NAMES);
+  const self = useAuthStore((s) => s.user?.username ?? null);
+  const text = typingText(names, self);
   return (
     <div className="h-5 shrink-0 px-4 text-xs text-text-muted" data-testid="typing-line">
       {text}
@@ -95,9 +96,9 @@ function TypingLine({ channelId }: { channelId: string }) {
 
 function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel; realmUrl: string | null; secure: { enabled: boolean; locked: boolean } }) {
   const rights = useChannelRights(channel.id);
-  const pinCount = useMessageStore((s) => s.pinsByChannel[channel.id]?.length ?? 0);
-  const hasList = useMessageStore((s) => (s.messagesByChannel[channel.id]?.length ?? 0) > 0);
-  const loading = useMessageStore((s) => s.loadingMore[channel.id] ?? false);
+  const pinCount = useMessageStore((s) => own(s.pinsByChannel, channel.id)?.length ?? 0);
+  const hasList = useMessageStore((s) => (own(s.messagesByChannel, channel.id)?.length ?? 0) > 0);
+  const loading = useMessageStore((s) => own(s.loadingMore, channel.id) ?? false);
   const allowNsfw = useContentPrefsStore((s) => s.allowNsfw);
   const [nsfwShown, setNsfwShown] = useState<string | null>(null);
   const [secureOpen, setSecureOpen] = useState(false);
@@ -110,8 +111,8 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
     if (!rights.canReadHistory) return;
     const s = useMessageStore.getState();
     void s.fetchPins(channel.id);
-    if (!s.messagesByChannel[channel.id]?.length) void s.fetchMessages(channel.id);
-    else if (s.staleByChannel[channel.id]) void s.refreshLatest(channel.id);
+    if (!own(s.messagesByChannel, channel.id)?.length) void s.fetchMessages(channel.id);
+    else if (own(s.staleByChannel, channel.id)) void s.refreshLatest(channel.id);
   }, [channel.id, rights.canReadHistory]);
 
   const nsfwNotice = !!channel.nsfw && rights.canManageChannels && !allowNsfw && nsfwShown !== channel.id;
@@ -120,7 +121,7 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
     <div className="flex min-h-0 flex-1 flex-col" data-testid="text-channel-view" data-channel-id={channel.id}>
       <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-4">
         <span className="text-text-muted">#</span>
-        <h2 className="font-semibold" data-testid="channel-title">
+        <h2 className="min-w-0 shrink truncate font-semibold" data-testid="channel-title" title={channel.name}>
           {channel.name}
         </h2>
         {channel.description && <span className="min-w-0 flex-1 truncate text-sm text-text-muted">{channel.description}</span>}

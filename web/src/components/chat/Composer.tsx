@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { MemberSchema, RoleSchema, readRecordList } from '../../api/schemas';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { normalizeOutgoingTokens, sanitizeBracketTokens } from '../../markup';
 import { useChannelRights } from '../../permissions';
@@ -125,7 +126,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     const listOf = (data: unknown, key: string): unknown[] =>
       Array.isArray(data) ? data : typeof data === 'object' && data !== null && Array.isArray((data as Record<string, unknown>)[key]) ? ((data as Record<string, unknown>)[key] as unknown[]) : [];
     Promise.all([realmPort().get('/api/users').catch(() => []), realmPort().get('/api/roles').catch(() => [])]).then(([users, roles]) => {
-      if (alive) setPeople({ members: listOf(users, 'users') as MentionSources['members'], roles: listOf(roles, 'roles') as MentionSources['roles'] });
+      if (alive) setPeople({ members: readRecordList(MemberSchema, listOf(users, 'users'), 'member'), roles: readRecordList(RoleSchema, listOf(roles, 'roles'), 'role') });
     });
     return () => {
       alive = false;

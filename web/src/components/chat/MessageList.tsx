@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useChannelStore } from '../../stores/channelStore';
 import { markChannelRead } from '../../stores/channelRead';
 import { showsHeader } from '../../stores/messageRules';
@@ -16,6 +17,8 @@ import { groupMediaBatches } from './mediaBatches';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
 import { MESSAGE_EVENTS } from '../messages/events';
+import { ErrorBoundary } from '../ui';
+import { own } from '../../lib/own';
 
 // The message list of a text channel: pages older history in when its top
 // comes into view (keeping the rows in place), follows new messages while at
@@ -29,6 +32,21 @@ const NO_PINS: ReadonlySet<string> = new Set();
 /** Asks a row to open its edit box: detail {messageId}. */
 const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
+/** One row: a row that fails to draw shows a placeholder in its place, and the rest of the list stays. */
+function RowBoundary({ record, children }: { record: unknown; children: ReactNode }) {
+  const { t } = useTranslation();
+  const fallback = (
+    <div data-testid="message-row-failed" className="px-4 py-1 text-sm italic text-text-muted">
+      {t('chat.messageUnavailable')}
+    </div>
+  );
+  return (
+    <ErrorBoundary label="message row" fallback={fallback} resetKey={record}>
+      {children}
+    </ErrorBoundary>
+  );
+}
+
 export interface MessageListProps {
   channelId: string;
   canReadHistory: boolean;
@@ -39,10 +57,10 @@ export interface MessageListProps {
 }
 
 export function MessageList({ channelId, canReadHistory, realmBase, highlightedId = null, mediaChannel = false }: MessageListProps) {
-  const messages = useMessageStore((s) => s.messagesByChannel[channelId] ?? EMPTY);
-  const hasMore = useMessageStore((s) => s.hasMore[channelId] ?? true);
-  const loading = useMessageStore((s) => s.loadingMore[channelId] ?? false);
-  const scheduled = useMessageStore((s) => s.scheduledByChannel[channelId] ?? EMPTY);
+  const messages = useMessageStore((s) => own(s.messagesByChannel, channelId) ?? EMPTY);
+  const hasMore = useMessageStore((s) => own(s.hasMore, channelId) ?? true);
+  const loading = useMessageStore((s) => own(s.loadingMore, channelId) ?? false);
+  const scheduled = useMessageStore((s) => own(s.scheduledByChannel, channelId) ?? EMPTY);
   const scroller = useRef<HTMLDivElement>(null);
   const topMarker = useRef<HTMLDivElement>(null);
   const atBottom = useRef(true);
@@ -58,7 +76,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     () => ({ privileged, canManageMessages, canPin, canCreateThreads, canReact }),
     [privileged, canManageMessages, canPin, canCreateThreads, canReact],
   );
-  const pins = useMessageStore((s) => s.pinnedByChannel[channelId] ?? NO_PINS);
+  const pins = useMessageStore((s) => own(s.pinnedByChannel, channelId) ?? NO_PINS);
   // re-read the user's realm id when the session changes
   const authUser = useAuthStore((s) => s.user);
   const ownId = useMemo(() => (authUser ? userRealmId(realmBase) : null), [authUser, realmBase]);
@@ -80,7 +98,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     };
     const onEdit = (event: Event) => {
       const id = idOf((event as CustomEvent).detail);
-      const list = useMessageStore.getState().messagesByChannel[channelId] ?? EMPTY;
+      const list = own(useMessageStore.getState().messagesByChannel, channelId) ?? EMPTY;
       if (id !== null && list.some((m) => m.id === id && m.status === undefined)) setEditingId(id);
     };
     window.addEventListener(MESSAGE_EVENTS.edit, onEdit);
@@ -99,13 +117,13 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
 
   const loadOlder = useCallback(() => {
     const s = useMessageStore.getState();
-    const list = s.messagesByChannel[channelId];
-    if (!canReadHistory || !list?.length || s.hasMore[channelId] === false || s.loadingMore[channelId]) return;
+    const list = own(s.messagesByChannel, channelId);
+    if (!canReadHistory || !list?.length || own(s.hasMore, channelId) === false || own(s.loadingMore, channelId)) return;
     const el = scroller.current;
     if (el) prepending.current = { height: el.scrollHeight, top: el.scrollTop };
     void s.fetchMessages(channelId, list.find((m) => m.status === undefined)?.created_at ?? list[0].created_at).finally(() => {
       // a page that added nothing leaves no anchor behind
-      if (useMessageStore.getState().messagesByChannel[channelId]?.[0]?.id === list[0].id) prepending.current = null;
+      if (own(useMessageStore.getState().messagesByChannel, channelId)?.[0]?.id === list[0].id) prepending.current = null;
     });
   }, [channelId, canReadHistory]);
 
@@ -178,36 +196,38 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
         if (entry.kind === 'batch') {
           const first = entry.messages[0];
           return (
-            <RealmMediaBatch
-              key={`batch-${first.id}`}
-              messages={entry.messages}
-              showHeader={showsHeader(first, previousMessage)}
-              realmBase={realmBase}
-              timeFormat={timeFormat}
-              rights={rights}
-              ownId={ownId}
-              mediaChannel={mediaChannel}
-              pins={pins}
-            />
+            <RowBoundary key={`batch-${first.id}`} record={entry.messages}>
+              <RealmMediaBatch
+                messages={entry.messages}
+                showHeader={showsHeader(first, previousMessage)}
+                realmBase={realmBase}
+                timeFormat={timeFormat}
+                rights={rights}
+                ownId={ownId}
+                mediaChannel={mediaChannel}
+                pins={pins}
+              />
+            </RowBoundary>
           );
         }
         const m = entry.message;
         return (
-          <RealmMessageItem
-            key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
-            message={m}
-            showHeader={showsHeader(m, previousMessage)}
-            realmBase={realmBase}
-            timeFormat={timeFormat}
-            isHighlighted={m.id === highlightedId}
-            rights={rights}
-            ownId={ownId}
-            mediaChannel={mediaChannel}
-            isPinned={pins.has(m.id)}
-            isEditing={m.id === editingId}
-            mention={mention}
-            onEditingChange={setEditingId}
-          />
+          <RowBoundary key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id} record={m}>
+            <RealmMessageItem
+              message={m}
+              showHeader={showsHeader(m, previousMessage)}
+              realmBase={realmBase}
+              timeFormat={timeFormat}
+              isHighlighted={m.id === highlightedId}
+              rights={rights}
+              ownId={ownId}
+              mediaChannel={mediaChannel}
+              isPinned={pins.has(m.id)}
+              isEditing={m.id === editingId}
+              mention={mention}
+              onEditingChange={setEditingId}
+            />
+          </RowBoundary>
         );
       }),
     [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId, mention],
@@ -241,7 +261,9 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
               <span className="flex-1 border-t border-dashed border-border" />
             </div>
             {scheduledRows.map((m) => (
-              <RealmMessageItem key={m.id} message={m} showHeader realmBase={realmBase} timeFormat={timeFormat} isScheduled />
+              <RowBoundary key={m.id} record={m}>
+                <RealmMessageItem message={m} showHeader realmBase={realmBase} timeFormat={timeFormat} isScheduled />
+              </RowBoundary>
             ))}
           </>
         )}

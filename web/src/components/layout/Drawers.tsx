@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { createApi } from '../../api/realm';
 import { failureText } from '../../api/errors';
+import { ProfileSchema, readRecord } from '../../api/schemas';
 import { isPlainObject } from '../../lib/storage';
 import { safeUrl } from '../../lib/safeUrl';
 import { useAuthStore } from '../../stores/authStore';
@@ -141,9 +142,9 @@ function ProfileBody() {
       .then(
         (r) => {
           if (!live) return;
-          const p = isPlainObject(r.data) ? r.data : {};
-          setAvatar(typeof p.avatar === 'string' ? p.avatar : null);
-          setBio(typeof p.bio === 'string' ? p.bio.slice(0, BIO_MAX_LENGTH) : '');
+          const p = readRecord(ProfileSchema, r.data, 'profile');
+          setAvatar(p?.avatar ?? null);
+          setBio((p?.bio ?? '').slice(0, BIO_MAX_LENGTH));
           setLoaded(true);
         },
         (err: unknown) => live && setError(failureText(err, 'Failed to load profile')),
@@ -155,7 +156,7 @@ function ProfileBody() {
 
   // The new picture goes to the session's user as well (the online list follows with presence).
   const applyAvatar = (reply: unknown) => {
-    const next = isPlainObject(reply) && typeof reply.avatar === 'string' ? reply.avatar : null;
+    const next = readRecord(ProfileSchema, reply, 'profile')?.avatar ?? null;
     setAvatar(next);
     useAuthStore.getState().updateUser({ avatar: next });
   };

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { authApi, resolveCentralMediaUrl } from '../../api/central';
 import { readFailure } from '../../api/errors';
+import { InvitePreviewSchema, readRecord } from '../../api/schemas';
 import { isDesktop } from '../../lib/desktop';
 import { isPlainObject } from '../../lib/storage';
 import { safeUrl } from '../../lib/safeUrl';
@@ -84,8 +85,8 @@ function InviteEmbedBody({ code, close }: { code: string; close: () => void }) {
     // no request for a code that cannot be one
     if (!valid) return;
     let live = true;
-    authApi.get<InvitePreview>(`/api/invites/${encodeURIComponent(code)}`).then(
-      (r) => live && setInvite(isPlainObject(r.data) ? r.data : {}),
+    authApi.get(`/api/invites/${encodeURIComponent(code)}`).then(
+      (r) => live && setInvite(readRecord(InvitePreviewSchema, r.data, 'invite') ?? {}),
       (err: unknown) => {
         if (!live) return;
         const status = readFailure(err).status;
@@ -104,8 +105,8 @@ function InviteEmbedBody({ code, close }: { code: string; close: () => void }) {
     setAccepting(true);
     setError(null);
     try {
-      const reply = await authApi.post<{ serverUrl?: string }>(`/api/invites/${encodeURIComponent(code)}/accept`);
-      const address = (isPlainObject(reply.data) && typeof reply.data.serverUrl === 'string' && reply.data.serverUrl) || invite.serverUrl;
+      const reply = await authApi.post(`/api/invites/${encodeURIComponent(code)}/accept`);
+      const address = readRecord(InvitePreviewSchema, reply.data, 'accepted invite')?.serverUrl || invite.serverUrl;
       if (!address) {
         setError('Invite accepted, but no server URL was returned.');
         return;

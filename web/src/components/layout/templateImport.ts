@@ -1,4 +1,5 @@
-import { isPlainObject, readItem, removeItem, writeItem } from '../../lib/storage';
+import * as v from 'valibot';
+import { readItem, removeItem, writeItem } from '../../lib/storage';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 
 // The template-import banner's state machine, apart from its view.
@@ -18,15 +19,22 @@ export interface ImportEffects {
   schedule: (fn: () => void, ms: number) => void;
 }
 
+/** A "template:import" status; a message that is not a filled text reads as none. */
+const ImportStatusSchema = v.looseObject({
+  status: v.fallback(v.optional(v.picklist(['start', 'progress', 'complete', 'error'])), undefined),
+  message: v.optional(v.fallback(v.nullable(v.pipe(v.string(), v.nonEmpty())), null), null),
+});
+
 /**
  * The view after a "server:import:status" event. On "complete" the notice's
  * show-once flag is stored before the reload is scheduled, so the notice
  * survives the reload it announces.
  */
 export function applyImportStatus(view: ImportView, payload: unknown, fx: ImportEffects): ImportView {
-  if (!isPlainObject(payload)) return view;
-  const message = typeof payload.message === 'string' && payload.message ? payload.message : null;
-  switch (payload.status) {
+  const read = v.safeParse(ImportStatusSchema, payload);
+  if (!read.success) return view;
+  const { status, message } = read.output;
+  switch (status) {
     case 'start':
       return { ...view, card: message ?? DEFAULT_IMPORT_MESSAGE };
     case 'progress':

@@ -1,13 +1,14 @@
 import { useEffect, useRef } from 'react';
+import * as v from 'valibot';
 import { createApi } from '../../api/realm';
-import { isPlainObject } from '../../lib/storage';
+import { readRecord } from '../../api/schemas';
 import { useAuthStore } from '../../stores/authStore';
 import { activityKeyOf, createIdleStatus, createPresenceLedger, IDLE_CHECK_MS, profileFieldsOf } from './presence';
 
 const INPUT_EVENTS = ['pointermove', 'pointerdown', 'keydown', 'scroll', 'touchstart'] as const;
 
-const statusOf = (reply: unknown): string | null =>
-  isPlainObject(reply) && typeof reply.status === 'string' ? reply.status : null;
+const StatusReplySchema = v.looseObject({ status: v.string() });
+const statusOf = (reply: unknown): string | null => readRecord(StatusReplySchema, reply, 'status reply')?.status ?? null;
 
 /** Local account: the profile's presence fields once, then the idle switch to "sleeping" and back. */
 export function useLocalPresence(enabled: boolean): void {

@@ -1,7 +1,8 @@
 import { createApi } from '../../api/realm';
 import { readFailure } from '../../api/errors';
-import { isPlainObject } from '../../lib/storage';
+import { RoleSchema, readRecordList } from '../../api/schemas';
 import type { SessionUser } from '../../stores/authRules';
+import { isPlainObject } from '../../lib/storage';
 
 // The view-as session of the realm in view (viewing the realm with a role's
 // permissions), read from the user record, and its two actions.
@@ -31,7 +32,7 @@ export function viewAsOf(user: SessionUser | null): ViewAsSession | null {
 }
 
 const rolesOf = (reply: unknown): RoleRecord[] =>
-  (Array.isArray(reply) ? reply : isPlainObject(reply) && Array.isArray(reply.roles) ? reply.roles : []).filter(isPlainObject) as unknown as RoleRecord[];
+  readRecordList(RoleSchema, Array.isArray(reply) ? reply : isPlainObject(reply) ? reply.roles : [], 'role') as RoleRecord[];
 
 /** The roles to choose from and the one to preselect. */
 export async function loadRolesForSwitch(realmUrl: string, session: ViewAsSession): Promise<{ role: RoleRecord | null; roles: RoleRecord[] }> {

@@ -9,9 +9,11 @@ import { realmInView } from '../../stores/channelPort';
 import { markChannelRead } from '../../stores/channelRead';
 import { useChannelStore } from '../../stores/channelStore';
 import { useMessageStore } from '../../stores/messageStore';
+import type { RealmMessage } from '../../stores/messageTypes';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore, type RealtimeReconnectPrompt } from '../../stores/uiStore';
 import { layoutServices, registerLayoutServices, type PinRecord } from './services';
+import { own } from '../../lib/own';
 
 // The one place where the key handler and the layout's dialogs meet the
 // feature stores: realms, channels and messages. Mounted by the main layout,
@@ -27,6 +29,8 @@ declare global {
       openDrawer: (id: string) => void;
       /** the user's own status, as the status picker sets it */
       setStatus: (status: string) => void;
+      /** puts a record in place of a loaded message that no row can draw (reading its author throws) */
+      breakMessage: (channelId: string, messageId: string) => void;
     };
   }
 }
@@ -61,7 +65,7 @@ export function registerStores(): () => void {
     activeChannelId: () => useChannelStore.getState().activeChannelId,
     channels: () => {
       const s = useChannelStore.getState();
-      return s.channels.map((c) => ({ id: c.id, unreadCount: s.unreadByChannel[c.id] ?? 0, mentionCount: s.mentionByChannel[c.id] ?? 0 }));
+      return s.channels.map((c) => ({ id: c.id, unreadCount: own(s.unreadByChannel, c.id) ?? 0, mentionCount: own(s.mentionByChannel, c.id) ?? 0 }));
     },
     setActiveChannel: (id) => useChannelStore.getState().setActiveChannel(id),
     markChannelRead,
@@ -84,7 +88,7 @@ export function registerStores(): () => void {
     deleteMessage: (id) => useMessageStore.getState().requestDelete(id),
     fetchPins: async (channelId) => {
       await useMessageStore.getState().fetchPins(channelId);
-      const list = useMessageStore.getState().pinsByChannel[channelId] ?? [];
+      const list = own(useMessageStore.getState().pinsByChannel, channelId) ?? [];
       return list.map((p) => pinRecordOf(p as Record<string, unknown>)).filter((p): p is PinRecord => p !== null);
     },
     unpin: (channelId, messageId) => useMessageStore.getState().unpinMessage(channelId, messageId),
@@ -152,6 +156,17 @@ export function useLayoutWiring(): void {
         closeModal: () => useUIStore.getState().closeModal(),
         openDrawer: (id) => useUIStore.getState().openDrawer(id),
         setStatus: (status) => useAuthStore.getState().updateUser({ status }),
+        breakMessage: (channelId, messageId) =>
+          useMessageStore.setState((s) => {
+            const list = own(s.messagesByChannel, channelId) ?? [];
+            const broken = (m: RealmMessage): RealmMessage =>
+              Object.defineProperty({ ...m }, 'username', {
+                get: () => {
+                  throw new Error('unreadable message');
+                },
+              });
+            return { messagesByChannel: { ...s.messagesByChannel, [channelId]: list.map((m) => (m.id === messageId ? broken(m) : m)) } };
+          }),
       };
     }
     return () => {

@@ -41,7 +41,7 @@ export function systemMessageText(systemType: string | null | undefined, data: D
   const actor = firstText(data, ['actorDisplayName', 'actorUsername', 'actorName']) ?? 'Someone';
   const target = firstText(data, ['targetDisplayName', 'targetUsername', 'targetName', 'memberDisplayName', 'memberUsername', 'memberName']) ?? 'a member';
   const own = typeof text === 'string' && text.trim() !== '' ? text : null;
-  switch ((systemType ?? '').toLowerCase()) {
+  switch ((typeof systemType === 'string' ? systemType : '').toLowerCase()) {
     case 'group_created':
       return `${actor} created the group chat`;
     case 'member_added':

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { createRealmClient } from '../../api/realm';
-import { isPlainObject } from '../../lib/storage';
 import { createHookSlots } from '../../lib/hookSlots';
+import { CreatedInviteSchema, readRecord } from '../../api/schemas';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
@@ -76,7 +76,8 @@ function CreateInviteBody({ url, onClose }: { url: string; onClose: () => void }
         maxUses,
         expiresIn: expires === 0 ? null : expires,
       });
-      const shown = isPlainObject(data) ? inviteLinkOf(data, window.location.origin) : null;
+      const created = readRecord(CreatedInviteSchema, data, 'created invite');
+      const shown = created ? inviteLinkOf(created, window.location.origin) : null;
       if (!shown) throw new Error(INVITE_TEXTS.createFailed);
       setLink(shown);
     } catch (err) {

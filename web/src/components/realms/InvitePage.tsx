@@ -1,11 +1,12 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router';
+import * as v from 'valibot';
 import { authApi, createAuthenticatedApi, resolveCentralMediaUrl } from '../../api/central';
-import { isPlainObject } from '../../lib/storage';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { Button, Spinner } from '../ui';
 import { followServerAddress, INVITE_CODE, INVITE_TEXTS, inviteFailureText } from './inviteRules';
+import { isPlainObject } from '../../lib/storage';
 
 // The page of an invite link ("/invite/:code"): the realm's preview, then
 // joining it (central accounts add it to their list; others open its address).
@@ -21,17 +22,28 @@ interface Preview {
 
 const REDIRECT_MS = 1_500;
 
-function readPreview(value: unknown): Preview {
-  const v = isPlainObject(value) ? value : {};
+const textOr = (fallback: string) => v.optional(v.fallback(v.string(), fallback), fallback);
+const PreviewSchema = v.looseObject({
+  serverName: textOr(''),
+  serverDescription: textOr(''),
+  serverIcon: v.optional(v.pipe(v.unknown(), v.transform(resolveCentralMediaUrl)), null),
+  serverBanner: v.optional(v.pipe(v.unknown(), v.transform(resolveCentralMediaUrl)), null),
+  memberCount: v.optional(v.fallback(v.number(), 0), 0),
+  usesRemaining: v.optional(v.fallback(v.nullable(v.number()), null), null),
+});
+
+/** An invite's preview from the central server; fields of the wrong kind read as empty. */
+const readPreview = (value: unknown): Preview => {
+  const p = v.parse(PreviewSchema, isPlainObject(value) ? value : {});
   return {
-    serverName: typeof v.serverName === 'string' ? v.serverName : '',
-    serverDescription: typeof v.serverDescription === 'string' ? v.serverDescription : '',
-    serverIcon: resolveCentralMediaUrl(v.serverIcon),
-    serverBanner: resolveCentralMediaUrl(v.serverBanner),
-    memberCount: typeof v.memberCount === 'number' ? v.memberCount : 0,
-    usesRemaining: typeof v.usesRemaining === 'number' ? v.usesRemaining : null,
+    serverName: p.serverName,
+    serverDescription: p.serverDescription,
+    serverIcon: p.serverIcon ?? null,
+    serverBanner: p.serverBanner ?? null,
+    memberCount: p.memberCount,
+    usesRemaining: p.usesRemaining,
   };
-}
+};
 
 export function InvitePage() {
   const { code = '' } = useParams();

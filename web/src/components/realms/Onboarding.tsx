@@ -155,7 +155,7 @@ export function OnboardingFlow({ url, token, realmName, preview = false, onDone 
   return (
     <div role="dialog" aria-label="Onboarding" className="fixed inset-0 z-40 flex items-center justify-center bg-black p-4" data-testid="onboarding">
       {bg && <img src={bg} alt="" className="absolute inset-0 h-full w-full object-cover opacity-30" />}
-      <div className="relative flex w-full max-w-lg flex-col gap-4 rounded-xl border border-border bg-bg-elevated p-6 shadow-2xl">
+      <div className="relative flex max-h-full w-full max-w-lg flex-col gap-4 overflow-y-auto rounded-xl border border-border bg-bg-elevated p-6 shadow-2xl" data-testid="onboarding-card">
         {preview && (
           <div className="flex items-center justify-between gap-2 text-sm text-text-muted">
             <span>Preview the onboarding flow exactly as users will see it.</span>

@@ -1,3 +1,6 @@
+import * as v from 'valibot';
+import { recordOf } from '../../api/schemas';
+import { own } from '../../lib/own';
 import { isPlainObject } from '../../lib/storage';
 import type { RealmSnapshot } from '../../stores/serverHooks';
 import {
@@ -19,11 +22,11 @@ export interface BadgeFigures {
   plain: number;
 }
 
-const counts = (v: unknown): Record<string, number> =>
-  isPlainObject(v) ? (Object.fromEntries(Object.entries(v).filter(([, n]) => typeof n === 'number')) as Record<string, number>) : {};
+const CountsSchema = recordOf(v.number());
+const counts = (value: unknown): Record<string, number> => v.parse(CountsSchema, value);
 
 function isMuted(prefsByChannel: unknown, channelId: string): boolean {
-  const prefs = isPlainObject(prefsByChannel) ? prefsByChannel[channelId] : undefined;
+  const prefs = isPlainObject(prefsByChannel) ? own(prefsByChannel, channelId) : undefined;
   return isPlainObject(prefs) && prefs.muted === true;
 }
 

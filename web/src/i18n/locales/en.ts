@@ -91,6 +91,8 @@ const en = {
     noSendPermission: 'You do not have permission to send messages',
     uploadMedia: 'Upload image/video',
     noUploadPermission: 'You do not have permission to upload media',
+    messageUnavailable: 'Could not show this message.',
+    workspaceUnavailable: 'Could not show this realm view.',
   },
   channels: {
     voiceChatChannel: 'Voice Chat Channel',

@@ -93,6 +93,8 @@ const es = {
     noSendPermission: 'No tienes permiso para enviar mensajes',
     uploadMedia: 'Subir imagen/vídeo',
     noUploadPermission: 'No tienes permiso para subir archivos multimedia',
+    messageUnavailable: 'No se pudo mostrar este mensaje.',
+    workspaceUnavailable: 'No se pudo mostrar esta vista del servidor.',
   },
   channels: {
     voiceChatChannel: 'Canal de chat de voz',
