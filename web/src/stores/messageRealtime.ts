@@ -1,5 +1,5 @@
 import { isPlainObject } from '../lib/storage';
-import { useViewAsStore } from '../permissions/viewAsStore';
+import { useViewAsStore } from './viewAsStore';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { socketRegistry } from '../realtime/socketRegistry';
