@@ -6,7 +6,7 @@ import './i18n'; // sets the start language before anything renders
 import { TEST_HOOKS, installTestHooks } from './app/TestMount';
 import { installExpressionResolver } from './expressions';
 import { startBootChecks } from './lib/boot';
-import { startThemeSync } from './lib/themeActions';
+import { startThemeSync } from './stores/themeActions';
 import { restoreSession } from './stores/authStore';
 import './index.css';
 
