@@ -3,7 +3,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { chooseEmbed, type EmbedChoice } from './classify';
 import { EMBED_CONFIG, type EmbedConfig } from './config';
-import { LinkEmbed, PreviewCard } from './LinkEmbed';
+import { LinkEmbed, PreviewCard } from '../components/messages/LinkEmbed';
 import { clearLinkPreviews, fetchLinkPreview, PREVIEW_RETRY_AFTER_MS, previewFromOembed, setPreviewSource, type PreviewSource } from './preview';
 
 const CONFIG: EmbedConfig = { ...EMBED_CONFIG, publicWebOrigin: 'https://vantoria.app', videoSite: 'clips.test', oembedProxy: 'https://oembed.test/embed' };
