@@ -9,7 +9,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
 import { isInviteCode } from './dialogRules';
-import { openOutside } from './mediaActions';
+import { openOutside } from '../../lib/openOutside';
 import { layoutServices } from './services';
 
 export function ExternalLinkDialog() {

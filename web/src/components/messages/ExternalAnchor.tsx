@@ -1,5 +1,5 @@
 import type { AnchorHTMLAttributes, MouseEvent } from 'react';
-import { openOutside } from '../layout/mediaActions';
+import { openOutside } from '../../lib/openOutside';
 import { hasDesktopMember } from '../../lib/desktop';
 import { safeUrl } from '../../lib/safeUrl';
 
