@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { safeUrl } from '../../lib/safeUrl';
-import { formatMessageTime } from '../../lib/time';
+import { formatMessageTime } from '../../stores/clock';
 import { useUIStore } from '../../stores/uiStore';
 import { ForwardMediaDialog } from './ForwardMediaDialog';
 import { openOutside } from '../../lib/openOutside';

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { formatMessageTime } from '../../lib/time';
+import { formatMessageTime } from '../../stores/clock';
 import { useAuthStore } from '../../stores/authStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, ConfirmDialog, Modal } from '../ui';

@@ -1,4 +1,4 @@
-import { formatMessageTime } from '../../lib/time';
+import { formatMessageTime } from '../../stores/clock';
 import { mentionOf } from '../../stores/messageRules';
 import type { TimeFormat } from '../../stores/settingsStore';
 
