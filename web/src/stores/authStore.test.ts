@@ -1,6 +1,7 @@
 import axios from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authApi, centralBareApi, createAuthenticatedApi } from '../api/central';
+import { sessionAccess } from '../api/session';
 import { MemoryStorage, centralToken, fakeServer, makeToken, type Handler } from '../api/testing/fakeHttp';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { AUTH_TEXTS } from './authTexts';
@@ -12,6 +13,7 @@ import {
   useAuthStore,
   type SessionUser,
 } from './authStore';
+import { useVersionStore } from './versionStore';
 
 const initial = useAuthStore.getState();
 const realAdapter = axios.defaults.adapter;
@@ -109,6 +111,13 @@ describe('central sign-in', () => {
 });
 
 describe('hooked requests and the refresh', () => {
+  it('the server clients hand a realm\'s app version to the version store', () => {
+    const setServerVersion = vi.spyOn(useVersionStore.getState(), 'setServerVersion').mockImplementation(() => {});
+    sessionAccess().noteServerVersion('1.9.0');
+    expect(setServerVersion.mock.calls).toEqual([['1.9.0']]);
+    setServerVersion.mockRestore();
+  });
+
   it('ten hooked requests with 47 hours left make one refresh, and none of them hangs', async () => {
     const old = centralToken(47);
     const fresh = centralToken(24 * 7);
