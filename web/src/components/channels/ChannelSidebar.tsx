@@ -6,7 +6,7 @@ import { channelDisplayName, useChannelStore, type RealmCategory, type RealmChan
 import { startMessageRealtime } from '../../stores/messageRealtime';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
-import { countBadge } from '../layout/dialogRules';
+import { countBadge } from '../layout';
 import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels } from './dropOrder';
 

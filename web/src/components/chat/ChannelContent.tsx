@@ -11,7 +11,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
-import { Composer } from '../composer/Composer';
+import { Composer } from '../composer';
 import { markRead, MessageList } from './MessageList';
 
 // The content of the realm workspace: the active channel's view.

@@ -10,11 +10,10 @@ import { userRealmId } from '../../stores/messageIdentity';
 import { useAuthStore } from '../../stores/authStore';
 import { mentionAliasOf } from '../../stores/messageRules';
 import { useServerStore } from '../../stores/serverStore';
-import type { MentionNames, MessageChannelRights } from '../messages';
 import { groupMediaBatches } from './mediaBatches';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
-import { MESSAGE_EVENTS } from '../messages/events';
+import { MESSAGE_EVENTS, type MentionNames, type MessageChannelRights } from '../messages';
 
 // The message list of a text channel: pages older history in when its top
 // comes into view (keeping the rows in place), follows new messages while at

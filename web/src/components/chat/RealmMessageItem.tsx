@@ -3,14 +3,15 @@ import { memo, useCallback, useMemo, useState } from 'react';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
 import { parseMessage } from '../../markup';
-import { MessageText } from '../messages';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import type { TimeFormat } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import {
   MessageAttachments,
+  MESSAGE_EVENTS,
   MessageContextBlock,
+  MessageText,
   ReactionChips,
   SystemMessageRow,
   attachmentsOf,
@@ -27,10 +28,9 @@ import {
   type ActionHandlers,
   type MessageChannelRights,
 } from '../messages';
-import { layoutServices } from '../layout/services';
+import { layoutServices } from '../layout';
 import { Spinner } from '../ui';
 import { MessageRow } from './MessageRow';
-import { MESSAGE_EVENTS } from '../messages/events';
 
 // A realm message in the shared row: the text as markup (React nodes only),
 // its attachments behind their covers, reactions, the action bar and menu by

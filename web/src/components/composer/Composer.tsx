@@ -27,9 +27,9 @@ import { buildEmojiEntries, emojiMetadata, loadEmojiMetadata, subscribeEmojiMeta
 import { ScheduleDialog } from './ScheduleDialog';
 import { VoiceRecorder, VoiceRecordToggle } from './VoiceRecorder';
 import { extractSchedule } from './scheduleRules';
-import { ComposerExpressionPicker, type ComposerPickerHandle } from '../expressions/ComposerExpressionPicker';
+import { ComposerExpressionPicker, type ComposerPickerHandle } from '../expressions';
 import { createTypingSignal, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
-import { MESSAGE_EVENTS } from '../messages/events';
+import { MESSAGE_EVENTS } from '../messages';
 
 // The composer under a channel: text (Enter sends, Shift+Enter makes a new
 // line, at most 2,000 characters), the typing signal, slowmode, and media

@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { Mic, MicOff, Pause, Play, Send, Square, X } from 'lucide-react';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmAttachment } from '../../stores/messageTypes';
-import { VoiceMessagePlayer } from '../messages/VoiceMessagePlayer';
+import { VoiceMessagePlayer } from '../messages';
 import { Button, ConfirmDialog, Modal, Spinner } from '../ui';
 import { uploadErrorText } from './attachmentRules';
 import { chatUploader } from './upload';

@@ -1,3 +1,5 @@
+import './messages.css';
+
 export {
   MESSAGE_ACTIONS,
   KEYBIND_MESSAGE_ACTIONS,
