@@ -5,3 +5,4 @@ export { Modal, type ModalProps } from './Modal';
 export { Spinner, type SpinnerSize } from './Spinner';
 export { useAsyncAction } from './useAsyncAction';
 export { FormError } from './FormError';
+export { DialogActions } from './DialogActions';
