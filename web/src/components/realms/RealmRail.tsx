@@ -4,6 +4,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { realmInitial, type LayoutItem, type ServerEntry, type ServerFolder } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
+import { useLongPress } from '../ui';
 import { FolderSettingsDialog } from './FolderSettingsDialog';
 import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInFolder, visibleLayout, type DragItem } from './railRules';
 
@@ -11,8 +12,6 @@ import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInF
 // marks and menus, dragging to rearrange, and the add and offline dialogs.
 
 const OFFLINE_TIP = 'This server is offline or having issues connecting to it...';
-const LONG_PRESS_MS = 500;
-const LONG_PRESS_SLOP_PX = 12;
 const MOSAIC_ROTATE_MS = 5_000;
 
 type Menu =
@@ -104,31 +103,18 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
   };
 
   // ---- long press on touch opens the menu
-  const pressRef = useRef<{ timer: ReturnType<typeof setTimeout>; x: number; y: number } | null>(null);
+  const press = useLongPress();
   const pressHandlers = (openMenu: (x: number, y: number) => void) => ({
     onPointerDown: (event: ReactPointerEvent) => {
       if (event.pointerType !== 'touch') return;
-      const { clientX: x, clientY: y } = event;
-      pressRef.current = {
-        x,
-        y,
-        timer: setTimeout(() => {
-          longPressed.current = true;
-          openMenu(x, y);
-        }, LONG_PRESS_MS),
-      };
+      press.start(event.clientX, event.clientY, (at) => {
+        longPressed.current = true;
+        openMenu(at.x, at.y);
+      });
     },
-    onPointerMove: (event: ReactPointerEvent) => {
-      const p = pressRef.current;
-      if (p && Math.hypot(event.clientX - p.x, event.clientY - p.y) >= LONG_PRESS_SLOP_PX) {
-        clearTimeout(p.timer);
-        pressRef.current = null;
-      }
-    },
-    onPointerUp: () => {
-      if (pressRef.current) clearTimeout(pressRef.current.timer);
-      pressRef.current = null;
-    },
+    onPointerMove: (event: ReactPointerEvent) => press.move(event.clientX, event.clientY),
+    onPointerUp: () => press.end(),
+    onPointerCancel: () => press.cancel(),
   });
 
   // ---- dragging

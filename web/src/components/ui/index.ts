@@ -6,3 +6,4 @@ export { Spinner, type SpinnerSize } from './Spinner';
 export { useAsyncAction } from './useAsyncAction';
 export { FormError } from './FormError';
 export { DialogActions } from './DialogActions';
+export { createLongPress, useLongPress, LONG_PRESS_MS, LONG_PRESS_SLOP_PX, type LongPress, type PressEnd, type PressPoint } from './useLongPress';
