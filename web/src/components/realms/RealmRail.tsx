@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState, type DragEvent, type ReactNode, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { DndContext, useDroppable, type DragEndEvent, type DragMoveEvent, type DragStartEvent } from '@dnd-kit/core';
+import { useEffect, useRef, useState, type ReactNode, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { safeUrl } from '../../lib/safeUrl';
 import { useAuthStore } from '../../stores/authStore';
 import { realmInitial, type LayoutItem, type ServerEntry, type ServerFolder } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
-import { useLongPress } from '../ui';
+import { dataOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, useLongPress, type Accepts } from '../ui';
 import { FolderSettingsDialog } from './FolderSettingsDialog';
 import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInFolder, visibleLayout, type DragItem } from './railRules';
 
@@ -13,6 +14,12 @@ import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInF
 
 const OFFLINE_TIP = 'This server is offline or having issues connecting to it...';
 const MOSAIC_ROTATE_MS = 5_000;
+
+/** Where a dragged realm or folder lands: a gap of the layout, a realm (at the top or in a folder), a folder. */
+type RailTarget = { kind: 'gap'; index: number } | { kind: 'realm'; url: string; folderId: string | null } | { kind: 'folder'; folderId: string };
+
+const acceptsAll: Accepts = () => true;
+const railCollisions = listCollisions(acceptsAll);
 
 type Menu =
   | { kind: 'server'; url: string; x: number; y: number }
@@ -118,74 +125,53 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
   });
 
   // ---- dragging
-  const startDrag = (item: DragItem) => (event: DragEvent) => {
-    event.dataTransfer.effectAllowed = 'move';
-    event.dataTransfer.setData('text/plain', item.type === 'server' ? item.url : item.folderId);
-    setDrag(item);
-  };
+  const sensors = useListSensors(acceptsAll);
+  const store = () => useServerStore.getState();
   const endDrag = () => {
     setDrag(null);
     setHoverGap(null);
   };
-  const allowDrop = (event: DragEvent) => {
-    if (drag) event.preventDefault();
+  const onDragStart = (event: DragStartEvent) => setDrag(dataOf<DragItem>(event.active.data) ?? null);
+  const onDragMove = (event: DragMoveEvent) => {
+    const target = dataOf<RailTarget>(event.over?.data);
+    setHoverGap(target?.kind === 'gap' ? target.index : null);
   };
-  const store = () => useServerStore.getState();
 
-  const dropOnGapAt = (gap: number) => (event: DragEvent) => {
-    event.preventDefault();
-    if (!drag) return;
-    const s = store();
-    const next = dropOnGap(s.serverLayout, s.serverFolders, drag, gap);
-    useServerStore.setState({ serverFolders: next.folders });
-    s.reorderLayout(next.layout);
+  const onDragEnd = (event: DragEndEvent) => {
+    const target = dataOf<RailTarget>(event.over?.data);
     endDrag();
-  };
-
-  const dropOnTopRealm = (targetUrl: string) => (event: DragEvent) => {
-    event.preventDefault();
-    event.stopPropagation();
-    if (!drag || drag.type !== 'server' || drag.url === targetUrl || drag.fromFolderId) return endDrag();
-    store().createFolder([targetUrl, drag.url]);
-    endDrag();
-  };
-
-  const dropOnFolderRealm = (folderId: string, targetUrl: string) => (event: DragEvent) => {
-    event.preventDefault();
-    event.stopPropagation();
-    if (!drag || drag.type !== 'server' || drag.url === targetUrl) return endDrag();
+    if (!drag || !target) return;
     const s = store();
-    if (drag.fromFolderId === folderId) {
-      const rect = (event.currentTarget as HTMLElement).getBoundingClientRect();
-      const place = event.clientY < rect.top + rect.height / 2 ? 'before' : 'after';
-      useServerStore.setState({ serverFolders: reorderInFolder(s.serverFolders, folderId, drag.url, targetUrl, place) });
-      s.persistServers();
-    } else {
-      s.addServerToFolder(drag.url, folderId);
+    if (target.kind === 'gap') {
+      const next = dropOnGap(s.serverLayout, s.serverFolders, drag, target.index);
+      useServerStore.setState({ serverFolders: next.folders });
+      s.reorderLayout(next.layout);
+    } else if (target.kind === 'folder') {
+      if (drag.type === 'server' && drag.fromFolderId !== target.folderId) s.addServerToFolder(drag.url, target.folderId);
+    } else if (drag.type === 'server' && drag.url !== target.url) {
+      if (target.folderId === null) {
+        // onto a realm at the top: the two make a folder
+        if (!drag.fromFolderId) s.createFolder([target.url, drag.url]);
+      } else if (drag.fromFolderId === target.folderId) {
+        const place = inUpperHalf(event) ? 'before' : 'after';
+        useServerStore.setState({ serverFolders: reorderInFolder(s.serverFolders, target.folderId, drag.url, target.url, place) });
+        s.persistServers();
+      } else {
+        s.addServerToFolder(drag.url, target.folderId);
+      }
     }
-    endDrag();
-  };
-
-  const dropOnFolder = (folderId: string) => (event: DragEvent) => {
-    event.preventDefault();
-    event.stopPropagation();
-    if (drag?.type === 'server' && drag.fromFolderId !== folderId) store().addServerToFolder(drag.url, folderId);
-    endDrag();
   };
 
   // ---- pieces
-  const realmButton = (e: ServerEntry, item: DragItem, onDrop: (event: DragEvent) => void) => {
+  const realmButton = (e: ServerEntry, item: DragItem, target: RailTarget) => {
     const offline = isOffline(status[e.url]);
     const isActive = active === e.url;
     const f = figures(e.url);
     const prefs = e.prefs;
     return (
-      <div key={e.url} className="relative flex justify-center" onDragOver={allowDrop} onDrop={onDrop}>
+      <RailSlot key={e.url} dragId={`realm:${e.url}`} item={item} dropId={`on-realm:${target.kind === 'realm' ? target.folderId ?? '' : ''}:${e.url}`} target={target} className="relative flex justify-center">
         <button
           type="button"
-          draggable
-          onDragStart={startDrag(item)}
-          onDragEnd={endDrag}
           onClick={() => open(e.url)}
           onContextMenu={(event: ReactMouseEvent) => {
             event.preventDefault();
@@ -206,7 +192,7 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
         </button>
         {offline && <span className="absolute -right-0.5 -top-0.5 rounded-full bg-danger px-1.5 text-xs font-bold text-white">!</span>}
         {!isActive && !prefs.muted && <Badge mentions={f.mentions} plain={f.plain} showPlain={prefs.badgeMode === 'all'} />}
-      </div>
+      </RailSlot>
     );
   };
 
@@ -225,12 +211,9 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
     }
     return (
       <div key={folder.id} className="flex flex-col items-center gap-2 rounded-2xl" style={folder.isOpen ? { background: `${folder.color}33` } : undefined}>
-        <div className="relative" onDragOver={allowDrop} onDrop={dropOnFolder(folder.id)}>
+        <RailSlot dragId={`folder:${folder.id}`} item={{ type: 'folder', folderId: folder.id }} dropId={`on-folder:${folder.id}`} target={{ kind: 'folder', folderId: folder.id }} className="relative">
           <button
             type="button"
-            draggable
-            onDragStart={startDrag({ type: 'folder', folderId: folder.id })}
-            onDragEnd={endDrag}
             onClick={() => store().toggleFolder(folder.id)}
             onContextMenu={(event) => {
               event.preventDefault();
@@ -253,25 +236,14 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
             )}
           </button>
           {!holdsActive && <Badge mentions={mentions} plain={plain} showPlain />}
-        </div>
-        {folder.isOpen && entries.map((e) => realmButton(e, { type: 'server', url: e.url, fromFolderId: folder.id }, dropOnFolderRealm(folder.id, e.url)))}
+        </RailSlot>
+        {folder.isOpen && entries.map((e) => realmButton(e, { type: 'server', url: e.url, fromFolderId: folder.id }, { kind: 'realm', url: e.url, folderId: folder.id }))}
       </div>
     );
   };
 
   const gap = (index: number) => (
-    <div
-      key={`gap-${index}`}
-      data-testid="rail-gap"
-      onDragOver={(event) => {
-        if (!drag) return;
-        event.preventDefault();
-        setHoverGap(index);
-      }}
-      onDragLeave={() => setHoverGap(null)}
-      onDrop={dropOnGapAt(index)}
-      className={`h-2 w-12 rounded ${drag && hoverGap === index ? 'bg-accent' : ''}`}
-    />
+    <RailSlot key={`gap-${index}`} dropId={`gap:${index}`} target={{ kind: 'gap', index }} testId="rail-gap" className={`h-2 w-12 rounded ${drag && hoverGap === index ? 'bg-accent' : ''}`} />
   );
 
   // Gaps are layout indexes: hidden (offline) items keep their places.
@@ -287,6 +259,7 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
         setMenu({ kind: 'blank', x: event.clientX, y: event.clientY });
       }}
     >
+      <DndContext sensors={sensors} collisionDetection={railCollisions} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragMove} onDragEnd={onDragEnd} onDragCancel={endDrag}>
       <div className="relative">
         <button
           type="button"
@@ -307,11 +280,12 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
         <div key={item.type === 'server' ? `s-${item.url}` : `f-${item.folderId}`} className="flex flex-col items-center">
           {gap(index)}
           {item.type === 'server'
-            ? realmButton(byUrl.get(item.url)!, { type: 'server', url: item.url }, dropOnTopRealm(item.url))
+            ? realmButton(byUrl.get(item.url)!, { type: 'server', url: item.url }, { kind: 'realm', url: item.url, folderId: null })
             : folderView(folders.find((f) => f.id === item.folderId)!)}
         </div>
       ))}
       {gap(layout.length)}
+      </DndContext>
       <button
         type="button"
         onClick={() => openModal('addServer')}
@@ -518,4 +492,27 @@ function newEmptyFolder(): string {
   const id = s.createFolder([]);
   // An empty folder lives until its settings close without realms; the sanitiser drops it on the next load.
   return id;
+}
+
+/**
+ * A place on the rail: a drop target, and for realms and folders also the
+ * handle that picks them up (wrapping their button, which keeps its clicks and keys).
+ */
+function RailSlot({ dropId, target, dragId, item, className, testId, children }: { dropId: string; target: RailTarget; dragId?: string; item?: DragItem; className: string; testId?: string; children?: ReactNode }) {
+  const { attach, handleProps, style } = useDragHandle(dragId ?? `none:${dropId}`, item ?? {}, !item);
+  const { setNodeRef: attachDrop } = useDroppable({ id: dropId, data: target });
+  return (
+    <div
+      ref={(el) => {
+        attach(el);
+        attachDrop(el);
+      }}
+      data-testid={testId}
+      className={className}
+      {...handleProps}
+      style={style}
+    >
+      {children}
+    </div>
+  );
 }
