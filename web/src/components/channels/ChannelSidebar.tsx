@@ -300,36 +300,36 @@ export function ChannelSidebar() {
         )}
       </header>
       <DndContext sensors={sensors} collisionDetection={collisions} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragMove} onDragEnd={onDragEnd} onDragCancel={endDrag}>
-      <div className="flex-1 overflow-y-auto px-2 py-2">
-        {system.length > 0 && (
-          <section className="mb-2">
-            <h3 className="px-1 text-xs font-bold uppercase text-text-muted">System</h3>
-            <ul>{system.map((c, i) => row(c, '__system', i))}</ul>
-          </section>
-        )}
-        <div className="flex items-center px-1 text-xs font-bold uppercase text-text-muted">
-          <span className="flex-1">Channels</span>
-          {canManage && (
-            <>
-              <button type="button" title="Create Category" aria-label="Create Category" className="px-1 hover:text-text-primary" onClick={() => openModal('createCategory')}>
-                ▤
-              </button>
-              <button type="button" title="Create Channel" aria-label="Create Channel" className="px-1 hover:text-text-primary" onClick={() => openModal('createChannel')}>
-                +
-              </button>
-            </>
+        <div className="flex-1 overflow-y-auto px-2 py-2">
+          {system.length > 0 && (
+            <section className="mb-2">
+              <h3 className="px-1 text-xs font-bold uppercase text-text-muted">System</h3>
+              <ul>{system.map((c, i) => row(c, '__system', i))}</ul>
+            </section>
           )}
+          <div className="flex items-center px-1 text-xs font-bold uppercase text-text-muted">
+            <span className="flex-1">Channels</span>
+            {canManage && (
+              <>
+                <button type="button" title="Create Category" aria-label="Create Category" className="px-1 hover:text-text-primary" onClick={() => openModal('createCategory')}>
+                  ▤
+                </button>
+                <button type="button" title="Create Channel" aria-label="Create Channel" className="px-1 hover:text-text-primary" onClick={() => openModal('createChannel')}>
+                  +
+                </button>
+              </>
+            )}
+          </div>
+          {groups.map((g) => (
+            <GroupSection key={g.id ?? '__none'} group={g.id} length={g.list.length} category={g.category}>
+              <GroupHeader id={g.id ?? ''} category={canManage ? g.category : undefined} onMenu={(e) => g.category && categoryMenu(e, g.category)}>
+                <span className="flex-1 truncate">{g.name}</span>
+                {overHeader === (g.id ?? '') && drag && <span className="text-accent normal-case">Drop to move</span>}
+              </GroupHeader>
+              {g.list.length === 0 ? <p className="px-2 py-1 text-xs text-text-muted">No channels</p> : <ul>{g.list.map((c, i) => row(c, g.id, i))}</ul>}
+            </GroupSection>
+          ))}
         </div>
-        {groups.map((g) => (
-          <GroupSection key={g.id ?? '__none'} group={g.id} length={g.list.length} category={g.category}>
-            <GroupHeader id={g.id ?? ''} category={canManage ? g.category : undefined} onMenu={(e) => g.category && categoryMenu(e, g.category)}>
-              <span className="flex-1 truncate">{g.name}</span>
-              {overHeader === (g.id ?? '') && drag && <span className="text-accent normal-case">Drop to move</span>}
-            </GroupHeader>
-            {g.list.length === 0 ? <p className="px-2 py-1 text-xs text-text-muted">No channels</p> : <ul>{g.list.map((c, i) => row(c, g.id, i))}</ul>}
-          </GroupSection>
-        ))}
-      </div>
       </DndContext>
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}
     </nav>

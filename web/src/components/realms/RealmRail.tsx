@@ -260,31 +260,31 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
       }}
     >
       <DndContext sensors={sensors} collisionDetection={railCollisions} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragMove} onDragEnd={onDragEnd} onDragCancel={endDrag}>
-      <div className="relative">
-        <button
-          type="button"
-          onClick={goHome}
-          title="Home"
-          aria-label="Home"
-          aria-current={active === null ? 'true' : undefined}
-          className={`flex h-12 w-12 items-center justify-center text-text-primary ${active === null ? 'rounded-2xl bg-accent' : 'rounded-3xl bg-bg-elevated hover:rounded-2xl'}`}
-        >
-          <svg viewBox="0 0 24 24" width="24" height="24" fill="currentColor" aria-hidden="true">
-            <path d="M12 3 2 12h3v8h6v-5h2v5h6v-8h3z" />
-          </svg>
-        </button>
-        {homeUnread > 0 && <span className="absolute -bottom-1 -right-1 min-w-5 rounded-full bg-danger px-1 text-center text-xs font-bold text-white">{badgeText(homeUnread)}</span>}
-      </div>
-      <div className="h-0.5 w-8 rounded bg-border" />
-      {items.map(({ item, index }) => (
-        <div key={item.type === 'server' ? `s-${item.url}` : `f-${item.folderId}`} className="flex flex-col items-center">
-          {gap(index)}
-          {item.type === 'server'
-            ? realmButton(byUrl.get(item.url)!, { type: 'server', url: item.url }, { kind: 'realm', url: item.url, folderId: null })
-            : folderView(folders.find((f) => f.id === item.folderId)!)}
+        <div className="relative">
+          <button
+            type="button"
+            onClick={goHome}
+            title="Home"
+            aria-label="Home"
+            aria-current={active === null ? 'true' : undefined}
+            className={`flex h-12 w-12 items-center justify-center text-text-primary ${active === null ? 'rounded-2xl bg-accent' : 'rounded-3xl bg-bg-elevated hover:rounded-2xl'}`}
+          >
+            <svg viewBox="0 0 24 24" width="24" height="24" fill="currentColor" aria-hidden="true">
+              <path d="M12 3 2 12h3v8h6v-5h2v5h6v-8h3z" />
+            </svg>
+          </button>
+          {homeUnread > 0 && <span className="absolute -bottom-1 -right-1 min-w-5 rounded-full bg-danger px-1 text-center text-xs font-bold text-white">{badgeText(homeUnread)}</span>}
         </div>
-      ))}
-      {gap(layout.length)}
+        <div className="h-0.5 w-8 rounded bg-border" />
+        {items.map(({ item, index }) => (
+          <div key={item.type === 'server' ? `s-${item.url}` : `f-${item.folderId}`} className="flex flex-col items-center">
+            {gap(index)}
+            {item.type === 'server'
+              ? realmButton(byUrl.get(item.url)!, { type: 'server', url: item.url }, { kind: 'realm', url: item.url, folderId: null })
+              : folderView(folders.find((f) => f.id === item.folderId)!)}
+          </div>
+        ))}
+        {gap(layout.length)}
       </DndContext>
       <button
         type="button"
