@@ -1,6 +1,6 @@
 import type { Browser, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { dragWithMouse } from './drag';
+import { dragWithMouse, pickUpWithKeyboard } from './drag';
 import { openAsLocal } from './layoutSession';
 import { fieldValue } from './richText';
 import type { ServiceServer } from './service';
@@ -193,12 +193,10 @@ test('the keyboard picks a channel up, steps it down past two rows and drops it 
   await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
 
   // picked up and put back where it was: nothing is sent
-  await page.getByTestId('channel-row-two').focus();
-  await page.keyboard.press('Space');
+  await pickUpWithKeyboard(page, page.getByTestId('channel-row-two'));
   await page.keyboard.press('Escape');
   // each step shows where the channel would land (below the row it is over) before the next key
-  await page.getByTestId('channel-row-one').focus();
-  await page.keyboard.press('Space');
+  await pickUpWithKeyboard(page, page.getByTestId('channel-row-one'));
   await page.keyboard.press('ArrowDown');
   await expect(page.getByTestId('channel-row-two')).toHaveClass(/border-b-2/);
   await page.keyboard.press('ArrowDown');

@@ -1,4 +1,4 @@
-import { DndContext, useDroppable, type DragEndEvent, type DragMoveEvent, type DragStartEvent } from '@dnd-kit/core';
+import { DndContext, useDroppable, type ClientRect, type DragEndEvent, type DragMoveEvent, type DragStartEvent } from '@dnd-kit/core';
 import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChannelRights } from '../../permissions';
@@ -8,7 +8,7 @@ import { startMessageRealtime } from '../../stores/messageRealtime';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { countBadge } from '../layout';
-import { dataOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../ui';
+import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../ui';
 import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels } from './dropOrder';
 
@@ -53,10 +53,10 @@ interface RowProps {
 
 // Where a channel dragged over a row would land: its group, and the index
 // before or after the row by the half of it the drop falls in.
-function rowDropTarget(event: DragMoveEvent | DragEndEvent, channel: RealmChannel) {
+function rowDropTarget(event: DragMoveEvent | DragEndEvent, channel: RealmChannel, rect: ClientRect) {
   const group = channel.category_id ?? null;
   const rowIndex = groupChannels(useChannelStore.getState().channels, group).findIndex((c) => c.id === channel.id);
-  return { group, index: dropIndexOver(rowIndex, inUpperHalf(event)) };
+  return { group, index: dropIndexOver(rowIndex, inUpperHalf(event, rect)) };
 }
 
 const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, muted, draggable, dropMark, onOpen, onMenu }: RowProps) {
@@ -219,12 +219,13 @@ export function ChannelSidebar() {
 
   const onDragMove = useCallback(
     (event: DragMoveEvent) => {
-      const target = dataOf<Target>(event.over?.data);
-      if (!canManage || !drag || !target) return setOverHeader(null);
+      const over = dropTargetOf<Target>(event);
+      const target = over?.data;
+      if (!canManage || !drag || !over || !target) return setOverHeader(null);
       if (target.kind === 'group') return setOverHeader(target.group ?? '');
       setOverHeader(null);
       if (drag.kind !== 'channel') return;
-      const { group, index } = rowDropTarget(event, target.channel);
+      const { group, index } = rowDropTarget(event, target.channel, over.rect);
       setMark((m) => (m?.group === group && m.index === index ? m : { group, index }));
     },
     [canManage, drag],
@@ -232,13 +233,14 @@ export function ChannelSidebar() {
 
   const onDragEnd = useCallback(
     (event: DragEndEvent) => {
-      const target = dataOf<Target>(event.over?.data);
+      const over = dropTargetOf<Target>(event);
+      const target = over?.data;
       const lastMark = mark;
       endDrag();
-      if (!canManage || !drag || !target) return;
+      if (!canManage || !drag || !over || !target) return;
       if (target.kind === 'row') {
         if (drag.kind !== 'channel') return;
-        const { group, index } = rowDropTarget(event, target.channel);
+        const { group, index } = rowDropTarget(event, target.channel, over.rect);
         void dropChannel(drag.id, group, index);
         return;
       }

@@ -5,7 +5,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { realmInitial, type LayoutItem, type ServerEntry, type ServerFolder } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
-import { dataOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, useLongPress, type Accepts } from '../ui';
+import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, useLongPress, type Accepts } from '../ui';
 import { FolderSettingsDialog } from './FolderSettingsDialog';
 import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInFolder, visibleLayout, type DragItem } from './railRules';
 
@@ -133,14 +133,15 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
   };
   const onDragStart = (event: DragStartEvent) => setDrag(dataOf<DragItem>(event.active.data) ?? null);
   const onDragMove = (event: DragMoveEvent) => {
-    const target = dataOf<RailTarget>(event.over?.data);
+    const target = dropTargetOf<RailTarget>(event)?.data;
     setHoverGap(target?.kind === 'gap' ? target.index : null);
   };
 
   const onDragEnd = (event: DragEndEvent) => {
-    const target = dataOf<RailTarget>(event.over?.data);
+    const over = dropTargetOf<RailTarget>(event);
+    const target = over?.data;
     endDrag();
-    if (!drag || !target) return;
+    if (!drag || !over || !target) return;
     const s = store();
     if (target.kind === 'gap') {
       const next = dropOnGap(s.serverLayout, s.serverFolders, drag, target.index);
@@ -153,7 +154,7 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
         // onto a realm at the top: the two make a folder
         if (!drag.fromFolderId) s.createFolder([target.url, drag.url]);
       } else if (drag.fromFolderId === target.folderId) {
-        const place = inUpperHalf(event) ? 'before' : 'after';
+        const place = inUpperHalf(event, over.rect) ? 'before' : 'after';
         useServerStore.setState({ serverFolders: reorderInFolder(s.serverFolders, target.folderId, drag.url, target.url, place) });
         s.persistServers();
       } else {

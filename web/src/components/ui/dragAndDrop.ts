@@ -3,6 +3,7 @@ import {
   MouseSensor,
   TouchSensor,
   closestCenter,
+  getClientRect,
   pointerWithin,
   useDraggable,
   useSensor,
@@ -12,6 +13,7 @@ import {
   type DataRef,
   type DragEndEvent,
   type DragMoveEvent,
+  type DroppableContainer,
   type KeyboardCoordinateGetter,
   type UniqueIdentifier,
 } from '@dnd-kit/core';
@@ -40,13 +42,15 @@ function steppingKeyboard(accepts: Accepts): KeyboardCoordinateGetter {
   return (event, { currentCoordinates, context }) => {
     if (event.code !== 'ArrowUp' && event.code !== 'ArrowDown') return undefined;
     event.preventDefault();
-    const { active, collisionRect, droppableRects, droppableContainers } = context;
+    const { active, activeNode, droppableRects, droppableContainers } = context;
+    // Right after pick-up the rects may not be measured yet: measure the nodes then.
+    const collisionRect = context.collisionRect ?? (activeNode ? getClientRect(activeNode) : null);
     if (!active || !collisionRect) return undefined;
     const up = event.code === 'ArrowUp';
     let best: { rect: ClientRect; dy: number } | null = null;
     for (const entry of droppableContainers.getEnabled()) {
       if (!accepts(active.data.current, entry.data.current)) continue;
-      const rect = droppableRects.get(entry.id);
+      const rect = droppableRects.get(entry.id) ?? (entry.node.current ? getClientRect(entry.node.current) : null);
       if (!rect) continue;
       const dy = rect.top - collisionRect.top;
       if (up ? dy >= -0.5 : dy <= 0.5) continue;
@@ -81,14 +85,31 @@ export function listCollisions(accepts: Accepts, rank: (target: Data) => number 
   };
 }
 
+/** The target under the dragged item, with its data and its rect. */
+export interface DropTarget<T> {
+  data: T | undefined;
+  rect: ClientRect;
+}
+
+/**
+ * The target under the dragged item now. Taken from the event's collisions:
+ * the `over` of a move event can lag one step behind (it is read before the
+ * new target is taken), which the keyboard's quick steps show.
+ */
+export function dropTargetOf<T>(event: DragMoveEvent | DragEndEvent): DropTarget<T> | null {
+  const container = (event.collisions?.[0]?.data as { droppableContainer?: DroppableContainer } | undefined)?.droppableContainer;
+  const rect = container?.rect.current ?? null;
+  if (container && rect) return { data: container.data.current as T | undefined, rect };
+  return event.over ? { data: event.over.data.current as T | undefined, rect: event.over.rect } : null;
+}
+
 /**
  * Whether the drop falls in the upper half of the target: by the pointer for
  * mouse and touch; for the keyboard, by the way the item went (up: before).
  */
-export function inUpperHalf(event: DragMoveEvent | DragEndEvent): boolean {
-  const rect = event.over?.rect;
+export function inUpperHalf(event: DragMoveEvent | DragEndEvent, rect: ClientRect): boolean {
   const start = getEventCoordinates(event.activatorEvent);
-  if (!rect || !start) return event.delta.y < 0;
+  if (!start) return event.delta.y < 0;
   return start.y + event.delta.y < rect.top + rect.height / 2;
 }
 

@@ -7,4 +7,4 @@ export { useAsyncAction } from './useAsyncAction';
 export { FormError } from './FormError';
 export { DialogActions } from './DialogActions';
 export { createLongPress, useLongPress, LONG_PRESS_MS, LONG_PRESS_SLOP_PX, type LongPress, type PressEnd, type PressPoint } from './useLongPress';
-export { dataOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from './dragAndDrop';
+export { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts, type DropTarget } from './dragAndDrop';
