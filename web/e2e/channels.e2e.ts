@@ -1,5 +1,6 @@
 import type { Browser, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { dragWithMouse, pickUpWithKeyboard } from './drag';
 import { openAsLocal } from './layoutSession';
 import { fieldValue } from './richText';
 import type { ServiceServer } from './service';
@@ -8,7 +9,7 @@ import type { ServiceServer } from './service';
 // to its beginning, a send shows at once and becomes the realm's copy, a
 // lost send fails after 12 s and is retried with its nonce, other people's
 // messages arrive live and in order, a realm restart loses nothing, and the
-// channel list is reordered by dragging.
+// channel list is reordered by dragging, with the mouse or the keyboard.
 
 const rows = (page: Page) => page.getByTestId('message-row');
 const contents = (page: Page) => page.getByTestId('message-content').allInnerTexts();
@@ -199,9 +200,9 @@ test('dragging a channel reorders its group with the positions of the new order'
   await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
 
   // onto its own place: nothing is sent
-  await page.getByTestId('channel-row-two').dragTo(page.getByTestId('channel-row-two'), { targetPosition: { x: 20, y: 3 } });
+  await dragWithMouse(page, page.getByTestId('channel-row-two'), page.getByTestId('channel-row-two'), { x: 20, y: 3 });
   // the third onto the upper half of the first
-  await page.getByTestId('channel-row-three').dragTo(page.getByTestId('channel-row-one'), { targetPosition: { x: 20, y: 3 } });
+  await dragWithMouse(page, page.getByTestId('channel-row-three'), page.getByTestId('channel-row-one'), { x: 20, y: 3 });
   await expect.poll(async () => (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path)).length).toBe(3);
   const patches = (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path));
   expect(patches.map((r) => [r.path, r.body])).toEqual([
@@ -210,6 +211,41 @@ test('dragging a channel reorders its group with the positions of the new order'
     ['/api/channels/two', { position: 2 }],
   ]);
   await expect(group.getByRole('listitem')).toHaveText(['three', 'one', 'two'].map((n) => new RegExp(n)));
+});
+
+test('the keyboard picks a channel up, steps it down past two rows and drops it there', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({
+    categories: [{ id: 'cat', name: 'Text', position: 0 }],
+    channels: [
+      { id: 'one', name: 'one', type: 'basic', category_id: 'cat', position: 0 },
+      { id: 'two', name: 'two', type: 'basic', category_id: 'cat', position: 1 },
+      { id: 'three', name: 'three', type: 'basic', category_id: 'cat', position: 2 },
+    ],
+  });
+  await openAsLocal(page, realm, 'owner');
+  const group = page.getByTestId('channel-group-cat');
+  await expect(group.getByRole('listitem')).toHaveCount(3);
+  await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
+
+  // picked up and put back where it was: nothing is sent
+  await pickUpWithKeyboard(page, page.getByTestId('channel-row-two'));
+  await page.keyboard.press('Escape');
+  // each step shows where the channel would land (below the row it is over) before the next key
+  await pickUpWithKeyboard(page, page.getByTestId('channel-row-one'));
+  await page.keyboard.press('ArrowDown');
+  await expect(page.getByTestId('channel-row-two')).toHaveClass(/border-b-2/);
+  await page.keyboard.press('ArrowDown');
+  await expect(page.getByTestId('channel-row-three')).toHaveClass(/border-b-2/);
+  await page.keyboard.press('Space');
+  await expect.poll(async () => (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path)).length).toBe(3);
+  const patches = (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path));
+  expect(patches.map((r) => [r.path, r.body])).toEqual([
+    ['/api/channels/two', { position: 0 }],
+    ['/api/channels/three', { position: 1 }],
+    ['/api/channels/one', { position: 2 }],
+  ]);
+  await expect(group.getByRole('listitem')).toHaveText(['two', 'three', 'one'].map((n) => new RegExp(n)));
 });
 
 test('a member without the right to manage channels gets no editing; one without history rights loads none', async ({ page, service }) => {

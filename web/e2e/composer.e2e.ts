@@ -93,6 +93,8 @@ test('reply and forward banners: one target at a time, toggled by the same messa
   const fire = (event: string, message: Record<string, unknown>) => page.evaluate(([name, m]) => window.dispatchEvent(new CustomEvent(name, { detail: { message: m } })), [event, message] as const);
   const banner = page.getByTestId('composer-target');
   const long = { id: 'm1', username: 'ana', content: 'y'.repeat(60) };
+  // the composer hears these events once it is shown
+  await expect(page.getByTestId('composer')).toBeVisible();
 
   await fire('message:reply', long);
   await expect(banner).toContainText(`Replying to ana: ${'y'.repeat(50)}...`);

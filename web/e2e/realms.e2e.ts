@@ -1,5 +1,6 @@
 import { createDecipheriv, createCipheriv, createHash, randomBytes } from 'node:crypto';
 import type { BrowserContext, Page } from '@playwright/test';
+import { dragWithMouse } from './drag';
 import { expect, test } from './fixtures';
 import type { Service } from './service';
 
@@ -302,7 +303,7 @@ test('dragging one realm onto another makes a folder; dropping its last realm on
   await addRealm(page, service.realms[1].url);
   await expect(realmButton(page, 'Test Realm 2')).toBeVisible();
 
-  await realmButton(page, 'Test Realm 2').dragTo(realmButton(page, 'Test Realm'));
+  await dragWithMouse(page, realmButton(page, 'Test Realm 2'), realmButton(page, 'Test Realm'));
   const folder = rail(page).getByTestId('rail-folder');
   await expect(folder).toHaveAttribute('aria-label', 'Folder 1');
   const folders = await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_server_folders') ?? '[]'));
@@ -311,8 +312,8 @@ test('dragging one realm onto another makes a folder; dropping its last realm on
 
   await folder.click();
   await expect(folder).toHaveAttribute('aria-expanded', 'true');
-  await realmButton(page, 'Test Realm').dragTo(rail(page).getByTestId('rail-gap').last());
-  await realmButton(page, 'Test Realm 2').dragTo(rail(page).getByTestId('rail-gap').last());
+  await dragWithMouse(page, realmButton(page, 'Test Realm'), rail(page).getByTestId('rail-gap').last());
+  await dragWithMouse(page, realmButton(page, 'Test Realm 2'), rail(page).getByTestId('rail-gap').last());
   await expect(rail(page).getByTestId('rail-folder')).toHaveCount(0);
   const layout = await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria_server_layout') ?? '[]'));
   expect(layout).toEqual([

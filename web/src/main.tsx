@@ -5,7 +5,7 @@ import App from './App';
 import './i18n'; // sets the start language before anything renders
 import { wireApp } from './app/wiring';
 import { startBootChecks } from './lib/boot';
-import { startThemeSync } from './lib/themeActions';
+import { startThemeSync } from './stores/themeActions';
 import { restoreSession } from './stores/authStore';
 import './index.css';
 

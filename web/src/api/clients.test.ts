@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useVersionStore } from '../stores/versionStore';
 import { authApi, centralBareApi, createAuthenticatedApi } from './central';
 import { AUTH_BASE } from './config';
 import { failureText, isInvalidSessionFailure, isRemovedFromRealmFailure, readFailure } from './errors';
@@ -15,6 +14,7 @@ function session(partial: Partial<SessionAccess> = {}): SessionAccess {
     isCentralUser: () => false,
     refreshCentralSessionIfNeeded: vi.fn(async () => null),
     confirmOrExpireCentralSession: vi.fn(async () => {}),
+    noteServerVersion: vi.fn(),
     ...partial,
   };
   sessionHooks.install(access);
@@ -169,12 +169,12 @@ describe('realm clients', () => {
     ]);
   });
 
-  it('hands x-app-version to the version store for central users only, on success and failure', async () => {
-    const setServerVersion = vi.spyOn(useVersionStore.getState(), 'setServerVersion').mockImplementation(() => {});
+  it('hands x-app-version to the session (the version store) for central users only, on success and failure', async () => {
+    const setServerVersion = vi.fn();
     let status = 200;
     serveWith(() => ({ status, headers: { 'x-app-version': '1.9.0' } }));
     const access = { central: false };
-    session({ isCentralUser: () => access.central, serverUrl: () => 'http://r.test' });
+    session({ isCentralUser: () => access.central, serverUrl: () => 'http://r.test', noteServerVersion: setServerVersion });
     await api.get('/api/server');
     expect(setServerVersion).not.toHaveBeenCalled();
     access.central = true;
@@ -182,7 +182,6 @@ describe('realm clients', () => {
     status = 500;
     await api.get('/api/server').catch(() => {});
     expect(setServerVersion.mock.calls).toEqual([['1.9.0'], ['1.9.0']]);
-    setServerVersion.mockRestore();
   });
 });
 

@@ -1,6 +1,5 @@
 import axios, { type AxiosInstance, type AxiosRequestConfig, type AxiosResponse } from 'axios';
 import { createHookSlots } from '../lib/hookSlots';
-import { useVersionStore } from '../stores/versionStore';
 import { sessionAccess } from './session';
 
 // Clients of the realms, one per base address. A realm request carries that
@@ -52,8 +51,9 @@ export const APP_VERSION_HEADER = 'x-app-version';
 
 function noteServerVersion(response: AxiosResponse | undefined): void {
   const version: unknown = response?.headers?.[APP_VERSION_HEADER];
-  if (typeof version === 'string' && version.trim() !== '' && sessionAccess().isCentralUser()) {
-    useVersionStore.getState().setServerVersion(version.trim());
+  const access = sessionAccess();
+  if (typeof version === 'string' && version.trim() !== '' && access.isCentralUser()) {
+    access.noteServerVersion(version.trim());
   }
 }
 

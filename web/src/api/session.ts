@@ -14,6 +14,8 @@ export interface SessionAccess {
   refreshCentralSessionIfNeeded(): Promise<string | null>;
   /** Decides whether a failed central request means the session is gone. */
   confirmOrExpireCentralSession(failure?: unknown): Promise<void>;
+  /** A realm answered a central user's request with its app version ("x-app-version"). */
+  noteServerVersion(version: string): void;
 }
 
 const signedOut: SessionAccess = {
@@ -22,6 +24,7 @@ const signedOut: SessionAccess = {
   isCentralUser: () => false,
   refreshCentralSessionIfNeeded: async () => null,
   confirmOrExpireCentralSession: async () => {},
+  noteServerVersion: () => {},
 };
 
 /** Filled by the session store from the wiring root; signed out until then. */

@@ -3,7 +3,7 @@ import { installExpressionResolver } from '../expressions';
 import { installBotHooks } from '../stores/botStore';
 import { installSessionAccess } from '../stores/authStore';
 import { installServerRegistry } from '../stores/serverStore';
-import { installRealtimeUnload } from './realtimeUnload';
+import { installRealtimeUnload } from './connections/unload';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
 
 // The one place where features are plugged into each other's hook slots.

@@ -1,4 +1,4 @@
-import { parseInviteLink } from '../components/realms/inviteRules';
+import { parseInviteLink } from '../markup/inviteRules';
 import { safeUrl } from '../lib/safeUrl';
 import { EMBED_CONFIG, type EmbedConfig } from './config';
 

@@ -1,4 +1,4 @@
-import { WEB_DOMAIN } from '../components/realms/inviteRules';
+import { WEB_DOMAIN } from '../markup/inviteRules';
 
 // Build settings of link embeds: the public oEmbed proxy, the video site whose
 // posts and signed file addresses are recognised, and the host names of the

@@ -24,10 +24,6 @@ describe('clock and message times', () => {
     expect(formatMessageTime(seconds(at(2024, 3, 5, 14, 5)), '12', now)).toBe('03/05/2024 2:05 PM');
     expect(formatMessageTime(seconds(at(2023, 12, 31, 8, 0)), '24', at(2024, 1, 1, 0, 30))).toBe('Yesterday at 8:00');
   });
-
-  it('follows the stored time format when none is given', () => {
-    expect(formatClock(at(2024, 3, 7, 14, 5))).toBe('2:05 PM');
-  });
 });
 
 describe('relative time', () => {

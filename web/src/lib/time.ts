@@ -1,21 +1,18 @@
-import { useSettingsStore, type TimeFormat } from '../stores/settingsStore';
+import type { TimeFormat } from '../stores/settingsStore';
 
 // Times shown to the user, in US English. Timestamps given in seconds are
-// server times; clocks use the user's `timeFormat` unless one is passed.
+// server times; clocks use the given `timeFormat` (stores/clock.ts fills in
+// the user's when none is given).
 
 const DAY_MS = 86_400_000;
-
-function currentFormat(format?: TimeFormat): TimeFormat {
-  return format ?? useSettingsStore.getState().timeFormat;
-}
 
 const pad2 = (n: number): string => String(n).padStart(2, '0');
 
 /** "2:05 PM" or, in the 24-hour format, "14:05" (hour never padded). */
-export function formatClock(date: Date, format?: TimeFormat): string {
+export function formatClock(date: Date, format: TimeFormat): string {
   const h = date.getHours();
   const mm = pad2(date.getMinutes());
-  if (currentFormat(format) === '24') return `${h}:${mm}`;
+  if (format === '24') return `${h}:${mm}`;
   return `${h % 12 || 12}:${mm} ${h < 12 ? 'AM' : 'PM'}`;
 }
 
@@ -24,7 +21,7 @@ function startOfDay(d: Date): number {
 }
 
 /** "Today at 2:05 PM", "Yesterday at 2:05 PM" or "03/07/2024 2:05 PM". */
-export function formatMessageTime(seconds: number, format?: TimeFormat, now: Date = new Date()): string {
+export function formatMessageTime(seconds: number, format: TimeFormat, now: Date = new Date()): string {
   const date = new Date(seconds * 1000);
   const clock = formatClock(date, format);
   const days = Math.round((startOfDay(now) - startOfDay(date)) / DAY_MS);
@@ -36,7 +33,7 @@ export function formatMessageTime(seconds: number, format?: TimeFormat, now: Dat
 const relative = new Intl.RelativeTimeFormat('en', { numeric: 'auto' });
 
 /** "now", "5 minutes ago", "yesterday", ... within a week; older "Mar 7, 2024 2:05 PM". */
-export function formatRelativeTime(seconds: number, format?: TimeFormat, now: Date = new Date()): string {
+export function formatRelativeTime(seconds: number, format: TimeFormat, now: Date = new Date()): string {
   const elapsed = Math.max(0, Math.floor(now.getTime() / 1000 - seconds));
   if (elapsed < 60) return relative.format(-elapsed, 'second');
   if (elapsed < 3_600) return relative.format(-Math.floor(elapsed / 60), 'minute');

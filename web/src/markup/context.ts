@@ -1,5 +1,5 @@
 import { safeUrl } from '../lib/safeUrl';
-import { mentionAliasOf, namesHandle } from '../stores/messageRules';
+import { mentionAliasOf, namesHandle } from './mentions';
 
 // The structured bodies of message text: the reply/forward marker of direct
 // and group chats, and the forwarded-link body that forwards a realm's media.

@@ -1,5 +1,3 @@
-export { MessageText, viewerItemsOf, type MessageAttachmentRef, type MessageTextProps } from './MessageText';
-export { ExternalAnchor } from './ExternalAnchor';
 export { parseMessage, type Block, type Inline, type ParsedMessage } from './parse';
 export {
   encodeMessageContext,

@@ -1,5 +1,5 @@
 import { safeUrl } from '../lib/safeUrl';
-import { parseInviteLink } from '../components/realms/inviteRules';
+import { parseInviteLink } from './inviteRules';
 import { looksForwarded, parseForwardedLink, type ForwardedLink } from './context';
 import { splitExpressionTokens, stripExpressionTokens, type ExpressionToken } from './tokens';
 

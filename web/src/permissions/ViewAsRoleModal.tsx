@@ -8,7 +8,7 @@ import { useUIStore } from '../stores/uiStore';
 import { Button, Modal, FormError } from '../components/ui';
 import { PERMISSIONS } from './catalogue';
 import { previewEffectivePermissions } from './check';
-import { useViewAsStore, type ViewAsRole } from './viewAsStore';
+import { useViewAsStore, type ViewAsRole } from '../stores/viewAsStore';
 import { isPlainObject } from '../lib/storage';
 
 // "View Server As Role": starts the realm's view-as session for a role.

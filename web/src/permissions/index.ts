@@ -13,4 +13,4 @@ export {
 } from './check';
 export { channelRights, permissionViewOf, type ChannelRights, type PermissionView } from './rights';
 export { useChannelRights, usePermissionView } from './usePermissions';
-export { useViewAsStore, type ViewAsRole } from './viewAsStore';
+export { useViewAsStore, type ViewAsRole } from '../stores/viewAsStore';

@@ -1,11 +1,13 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAuthenticatedApi } from '../api/central';
+import { sessionAccess } from '../api/session';
 import { MemoryStorage, centralToken, makeToken, type Handler } from '../api/testing/fakeHttp';
 import { serveWith, stopServing } from '../api/testing/serve';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { PROBE_INTERVAL_MS } from './authRules';
 import { AUTH_TEXTS } from './authTexts';
 import { authHooks, installSessionAccess, useAuthStore, type SessionUser } from './authStore';
+import { useVersionStore } from './versionStore';
 
 const initial = useAuthStore.getState();
 let undoSessionAccess = () => {};
@@ -97,6 +99,13 @@ describe('central sign-in', () => {
 });
 
 describe('hooked requests and the refresh', () => {
+  it('the server clients hand a realm\'s app version to the version store', () => {
+    const setServerVersion = vi.spyOn(useVersionStore.getState(), 'setServerVersion').mockImplementation(() => {});
+    sessionAccess().noteServerVersion('1.9.0');
+    expect(setServerVersion.mock.calls).toEqual([['1.9.0']]);
+    setServerVersion.mockRestore();
+  });
+
   it('ten hooked requests with 47 hours left make one refresh, and none of them hangs', async () => {
     const old = centralToken(47);
     const fresh = centralToken(24 * 7);

@@ -24,6 +24,7 @@ import {
   type SessionUser,
 } from './authRules';
 import { AUTH_TEXTS } from './authTexts';
+import { useVersionStore } from './versionStore';
 
 // The session store: who is signed in (a central account, or a local account
 // of one realm), the stored session, the sign-in and registration forms'
@@ -458,6 +459,7 @@ export function installSessionAccess(): () => void {
     isCentralUser: () => useAuthStore.getState().user?.accountType === 'central',
     refreshCentralSessionIfNeeded: () => keeper.refresh(),
     confirmOrExpireCentralSession: (failure) => keeper.confirmOrExpire(failure),
+    noteServerVersion: (version) => useVersionStore.getState().setServerVersion(version),
   });
 }
 

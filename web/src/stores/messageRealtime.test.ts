@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { useViewAsStore } from '../permissions/viewAsStore';
+import { useViewAsStore } from './viewAsStore';
 import { useAuthStore } from './authStore';
 import { setRealmPort, type RealmPort } from './channelPort';
 import { useChannelStore } from './channelStore';

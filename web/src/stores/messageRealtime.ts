@@ -1,6 +1,6 @@
 import { isPlainObject } from '../lib/storage';
 import { createHookSlots } from '../lib/hookSlots';
-import { useViewAsStore } from '../permissions/viewAsStore';
+import { useViewAsStore } from './viewAsStore';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { socketRegistry } from '../realtime/socketRegistry';

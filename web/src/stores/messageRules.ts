@@ -1,20 +1,9 @@
+import { mentionAliasOf, namesHandle } from '../markup/mentions';
 import type { RealmMessage } from './messageTypes';
 
+export { mentionAliasOf, namesHandle };
+
 // Rules of incoming messages: mentions, attachment bursts and grouping.
-
-const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-/** "@" + name preceded by the start or white space and followed by a word boundary or the end, any case. */
-export function namesHandle(content: string, handle: string): boolean {
-  if (!handle) return false;
-  const tail = /\w$/.test(handle) ? '\\b' : '(?=\\W|$)';
-  return new RegExp(`(^|\\s)${escape(handle)}${tail}`, 'i').test(content);
-}
-
-export const mentionAliasOf = (alias: unknown): string => {
-  const a = typeof alias === 'string' && alias.trim() ? alias.trim() : '@everyone';
-  return a.startsWith('@') ? a : `@${a}`;
-};
 
 export interface MentionResult {
   /** the user is named by name or id */

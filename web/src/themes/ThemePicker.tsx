@@ -1,7 +1,7 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button, FormError } from '../components/ui';
-import { importThemeText, removeCustomTheme } from '../lib/themeActions';
+import { importThemeText, removeCustomTheme } from '../stores/themeActions';
 import { downloadThemeTemplate } from '../lib/themeTemplate';
 import { BUILT_IN_THEMES } from '../lib/themes';
 import { useCustomThemeStore } from '../stores/customThemeStore';

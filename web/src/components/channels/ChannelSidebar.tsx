@@ -1,4 +1,5 @@
-import { memo, useCallback, useEffect, useMemo, useState, type DragEvent } from 'react';
+import { DndContext, useDroppable, type ClientRect, type DragEndEvent, type DragMoveEvent, type DragStartEvent } from '@dnd-kit/core';
+import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChannelRights } from '../../permissions';
 import { useAuthStore } from '../../stores/authStore';
@@ -6,7 +7,8 @@ import { channelDisplayName, useChannelStore, type RealmCategory, type RealmChan
 import { startMessageRealtime } from '../../stores/messageRealtime';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
-import { countBadge } from '../layout/dialogRules';
+import { countBadge } from '../layout';
+import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../ui';
 import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 import { own } from '../../lib/own';
@@ -19,6 +21,13 @@ const TYPE_ICON: Record<string, string> = { voice: '🔊', media: '🖼', announ
 type Menu = { x: number; y: number; items: MenuItem[] } | null;
 type DropMark = { group: string | null; index: number } | null;
 type Drag = { kind: 'channel' | 'category'; id: string } | null;
+/** What a channel or category is dropped on: a channel row, or a group's section. */
+type Target = { kind: 'row'; channel: RealmChannel } | { kind: 'group'; group: string | null; length: number; category?: RealmCategory };
+
+// Channels land on rows and sections, categories only on sections.
+const accepts: Accepts = (dragged, target) => dragged?.kind === 'channel' || target?.kind === 'group';
+// Over a row inside a section, the row is the target.
+const collisions = listCollisions(accepts, (target) => (target?.kind === 'row' ? 0 : 1));
 
 const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
 const nowSeconds = () => Math.floor(Date.now() / 1000);
@@ -41,37 +50,32 @@ interface RowProps {
   dropMark: 'before' | 'after' | null;
   onOpen: (id: string) => void;
   onMenu: (e: React.MouseEvent, channel: RealmChannel) => void;
-  onDragStart: (id: string) => void;
-  onDragOverRow: (e: DragEvent, channel: RealmChannel) => void;
-  onDropRow: (e: DragEvent, channel: RealmChannel) => void;
 }
 
 // Where a channel dragged over a row would land: its group, and the index
-// before or after the row by the pointer's half of it.
-function rowDropTarget(e: DragEvent, channel: RealmChannel) {
-  e.preventDefault();
-  e.stopPropagation();
-  const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
+// before or after the row by the half of it the drop falls in.
+function rowDropTarget(event: DragMoveEvent | DragEndEvent, channel: RealmChannel, rect: ClientRect) {
   const group = channel.category_id ?? null;
   const { channels, categories } = useChannelStore.getState();
   const rowIndex = groupChannels(listedChannels(channels, categories), group).findIndex((c) => c.id === channel.id);
-  return { group, index: dropIndexOver(rowIndex, e.clientY < rect.top + rect.height / 2) };
+  return { group, index: dropIndexOver(rowIndex, inUpperHalf(event, rect)) };
 }
 
-const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, muted, draggable, dropMark, onOpen, onMenu, onDragStart, onDragOverRow, onDropRow }: RowProps) {
+const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, muted, draggable, dropMark, onOpen, onMenu }: RowProps) {
   const { t } = useTranslation();
+  const id = `channel:${channel.id}`;
+  const { attach, handleProps, style } = useDragHandle(id, { kind: 'channel', id: channel.id }, !draggable);
+  const { setNodeRef: attachDrop } = useDroppable({ id, data: { kind: 'row', channel } satisfies Target });
   return (
     <li
+      ref={(el) => {
+        attach(el);
+        attachDrop(el);
+      }}
       data-testid={`channel-row-${channel.id}`}
       data-channel-id={channel.id}
-      draggable={draggable}
-      onDragStart={(e) => {
-        e.dataTransfer.setData('text/plain', channel.id);
-        e.dataTransfer.effectAllowed = 'move';
-        onDragStart(channel.id);
-      }}
-      onDragOver={(e) => onDragOverRow(e, channel)}
-      onDrop={(e) => onDropRow(e, channel)}
+      {...handleProps}
+      style={style}
       onContextMenu={(e) => onMenu(e, channel)}
       className={`relative ${dropMark === 'before' ? 'border-t-2 border-accent' : dropMark === 'after' ? 'border-b-2 border-accent' : ''}`}
     >
@@ -206,41 +210,44 @@ export function ChannelSidebar() {
     }
   }, []);
 
-  const onDragOverRow = useCallback(
-    (e: DragEvent, channel: RealmChannel) => {
-      if (!canManage || drag?.kind !== 'channel') return;
-      const { group, index } = rowDropTarget(e, channel);
+  const sensors = useListSensors(accepts);
+
+  const onDragStart = useCallback((event: DragStartEvent) => setDrag(dataOf<Drag>(event.active.data) ?? null), []);
+
+  const endDrag = useCallback(() => {
+    setDrag(null);
+    setMark(null);
+    setOverHeader(null);
+  }, []);
+
+  const onDragMove = useCallback(
+    (event: DragMoveEvent) => {
+      const over = dropTargetOf<Target>(event);
+      const target = over?.data;
+      if (!canManage || !drag || !over || !target) return setOverHeader(null);
+      if (target.kind === 'group') return setOverHeader(target.group ?? '');
+      setOverHeader(null);
+      if (drag.kind !== 'channel') return;
+      const { group, index } = rowDropTarget(event, target.channel, over.rect);
       setMark((m) => (m?.group === group && m.index === index ? m : { group, index }));
     },
     [canManage, drag],
   );
 
-  const onDropRow = useCallback(
-    (e: DragEvent, channel: RealmChannel) => {
-      if (!canManage || drag?.kind !== 'channel') return;
-      const { group, index } = rowDropTarget(e, channel);
-      setMark(null);
-      setDrag(null);
-      void dropChannel(drag.id, group, index);
-    },
-    [canManage, drag, dropChannel],
-  );
-
-  const onDragStartChannel = useCallback((id: string) => setDrag({ kind: 'channel', id }), []);
-
-  const groupDropProps = (group: string | null, length: number, headerOf?: RealmCategory) => ({
-    onDragOver: (e: DragEvent) => {
-      if (!canManage || !drag) return;
-      e.preventDefault();
-      setOverHeader(group ?? '');
-    },
-    onDragLeave: () => setOverHeader(null),
-    onDrop: (e: DragEvent) => {
-      if (!canManage || !drag) return;
-      e.preventDefault();
-      setOverHeader(null);
-      setMark(null);
-      setDrag(null);
+  const onDragEnd = useCallback(
+    (event: DragEndEvent) => {
+      const over = dropTargetOf<Target>(event);
+      const target = over?.data;
+      const lastMark = mark;
+      endDrag();
+      if (!canManage || !drag || !over || !target) return;
+      if (target.kind === 'row') {
+        if (drag.kind !== 'channel') return;
+        const { group, index } = rowDropTarget(event, target.channel, over.rect);
+        void dropChannel(drag.id, group, index);
+        return;
+      }
+      const { group, length, category: headerOf } = target;
       if (drag.kind === 'category' && headerOf) {
         const result = categoryDrop(
           useChannelStore.getState().categories.map((c) => c.id),
@@ -253,13 +260,14 @@ export function ChannelSidebar() {
       if (drag.kind !== 'channel') return;
       const channel = channels.find((c) => c.id === drag.id);
       if (headerOf && channel && (channel.category_id ?? null) !== group) {
-        // onto a category header: only moved into it
+        // onto a category's section: only moved into it
         void useChannelStore.getState().moveChannelCategory(drag.id, group).catch(() => {});
         return;
       }
-      void dropChannel(drag.id, group, mark?.group === group ? mark.index : length);
+      void dropChannel(drag.id, group, lastMark?.group === group ? lastMark.index : length);
     },
-  });
+    [canManage, drag, mark, endDrag, dropChannel, channels],
+  );
 
   const system = useMemo(() => channels.filter((c) => c.type === 'rules'), [channels]);
   const groups = useMemo(
@@ -282,14 +290,11 @@ export function ChannelSidebar() {
       dropMark={mark && mark.group === group && drag?.id !== channel.id ? (mark.index === index ? 'before' : mark.index === index + 1 ? 'after' : null) : null}
       onOpen={open}
       onMenu={channelMenu}
-      onDragStart={onDragStartChannel}
-      onDragOverRow={onDragOverRow}
-      onDropRow={onDropRow}
     />
   );
 
   return (
-    <nav className="flex min-h-0 flex-1 flex-col" data-testid="channel-sidebar" onContextMenu={areaMenu} onDragEnd={() => (setDrag(null), setMark(null), setOverHeader(null))}>
+    <nav className="flex min-h-0 flex-1 flex-col" data-testid="channel-sidebar" onContextMenu={areaMenu}>
       <header className="flex h-12 shrink-0 items-center border-b border-border px-3 font-semibold">
         {rights.canManageServer ? (
           <button type="button" title="Realm Settings" className="truncate hover:underline" onClick={() => openModal('adminSettings')}>
@@ -299,47 +304,66 @@ export function ChannelSidebar() {
           <span className="truncate">{realmName}</span>
         )}
       </header>
-      <div className="flex-1 overflow-y-auto px-2 py-2">
-        {system.length > 0 && (
-          <section className="mb-2">
-            <h3 className="px-1 text-xs font-bold uppercase text-text-muted">System</h3>
-            <ul>{system.map((c, i) => row(c, '__system', i))}</ul>
-          </section>
-        )}
-        <div className="flex items-center px-1 text-xs font-bold uppercase text-text-muted">
-          <span className="flex-1">Channels</span>
-          {canManage && (
-            <>
-              <button type="button" title="Create Category" aria-label="Create Category" className="px-1 hover:text-text-primary" onClick={() => openModal('createCategory')}>
-                ▤
-              </button>
-              <button type="button" title="Create Channel" aria-label="Create Channel" className="px-1 hover:text-text-primary" onClick={() => openModal('createChannel')}>
-                +
-              </button>
-            </>
+      <DndContext sensors={sensors} collisionDetection={collisions} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragMove} onDragEnd={onDragEnd} onDragCancel={endDrag}>
+        <div className="flex-1 overflow-y-auto px-2 py-2">
+          {system.length > 0 && (
+            <section className="mb-2">
+              <h3 className="px-1 text-xs font-bold uppercase text-text-muted">System</h3>
+              <ul>{system.map((c, i) => row(c, '__system', i))}</ul>
+            </section>
           )}
+          <div className="flex items-center px-1 text-xs font-bold uppercase text-text-muted">
+            <span className="flex-1">Channels</span>
+            {canManage && (
+              <>
+                <button type="button" title="Create Category" aria-label="Create Category" className="px-1 hover:text-text-primary" onClick={() => openModal('createCategory')}>
+                  ▤
+                </button>
+                <button type="button" title="Create Channel" aria-label="Create Channel" className="px-1 hover:text-text-primary" onClick={() => openModal('createChannel')}>
+                  +
+                </button>
+              </>
+            )}
+          </div>
+          {groups.map((g) => (
+            <GroupSection key={g.id ?? '__none'} group={g.id} length={g.list.length} category={g.category}>
+              <GroupHeader id={g.id ?? ''} category={canManage ? g.category : undefined} onMenu={(e) => g.category && categoryMenu(e, g.category)}>
+                <span className="flex-1 truncate">{g.name}</span>
+                {overHeader === (g.id ?? '') && drag && <span className="text-accent normal-case">Drop to move</span>}
+              </GroupHeader>
+              {g.list.length === 0 ? <p className="px-2 py-1 text-xs text-text-muted">No channels</p> : <ul>{g.list.map((c, i) => row(c, g.id, i))}</ul>}
+            </GroupSection>
+          ))}
         </div>
-        {groups.map((g) => (
-          <section key={g.id ?? '__none'} className="mt-2" data-testid={`channel-group-${g.id ?? 'none'}`} {...groupDropProps(g.id, g.list.length, g.category)}>
-            <h3
-              className="flex items-center px-1 text-xs font-semibold uppercase text-text-muted"
-              draggable={canManage && !!g.category}
-              title={g.category && canManage ? 'Drag to reorder category' : undefined}
-              onDragStart={(e) => {
-                if (!g.category) return;
-                e.dataTransfer.setData('text/plain', g.category.id);
-                setDrag({ kind: 'category', id: g.category.id });
-              }}
-              onContextMenu={(e) => g.category && categoryMenu(e, g.category)}
-            >
-              <span className="flex-1 truncate">{g.name}</span>
-              {overHeader === (g.id ?? '') && drag && <span className="text-accent normal-case">Drop to move</span>}
-            </h3>
-            {g.list.length === 0 ? <p className="px-2 py-1 text-xs text-text-muted">No channels</p> : <ul>{g.list.map((c, i) => row(c, g.id, i))}</ul>}
-          </section>
-        ))}
-      </div>
+      </DndContext>
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}
     </nav>
+  );
+}
+
+/** A group's section: where channels land at the end (or move into the category) and categories take its place. */
+function GroupSection({ group, length, category, children }: { group: string | null; length: number; category?: RealmCategory; children: ReactNode }) {
+  const { setNodeRef } = useDroppable({ id: `group:${group ?? ''}`, data: { kind: 'group', group, length, category } satisfies Target });
+  return (
+    <section ref={setNodeRef} className="mt-2" data-testid={`channel-group-${group ?? 'none'}`}>
+      {children}
+    </section>
+  );
+}
+
+/** A group's header; a category's (given only to those who manage channels) is dragged to reorder the categories. */
+function GroupHeader({ id, category, onMenu, children }: { id: string; category?: RealmCategory; onMenu: (e: React.MouseEvent) => void; children: ReactNode }) {
+  const { attach, handleProps, style } = useDragHandle(`category:${id}`, { kind: 'category', id }, !category);
+  return (
+    <h3
+      ref={attach}
+      className="flex items-center px-1 text-xs font-semibold uppercase text-text-muted"
+      title={category ? 'Drag to reorder category' : undefined}
+      {...handleProps}
+      style={style}
+      onContextMenu={onMenu}
+    >
+      {children}
+    </h3>
   );
 }

@@ -12,7 +12,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
-import { Composer } from './Composer';
+import { Composer } from '../composer';
 import { MessageList } from './MessageList';
 import { own } from '../../lib/own';
 

@@ -12,11 +12,10 @@ import { userRealmId } from '../../stores/messageIdentity';
 import { useAuthStore } from '../../stores/authStore';
 import { mentionAliasOf } from '../../stores/messageRules';
 import { useServerStore } from '../../stores/serverStore';
-import type { MentionNames, MessageChannelRights } from '../messages';
 import { groupMediaBatches } from './mediaBatches';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
-import { MESSAGE_EVENTS } from '../messages/events';
+import { MESSAGE_EVENTS, type MentionNames, type MessageChannelRights } from '../messages';
 import { ErrorBoundary } from '../ui';
 import { own } from '../../lib/own';
 

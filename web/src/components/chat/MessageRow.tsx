@@ -1,14 +1,13 @@
 import { memo, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
-import '../messages/messages.css';
-import { roleNameStyle } from '../messages/roleStyle';
-import { useRowTouch } from '../messages/rowTouch';
 import {
   MESSAGE_ACTIONS,
   MessageActionBar,
   MessageEditBox,
   MessageMenuItems,
   keybindAction,
+  roleNameStyle,
+  useRowTouch,
   type ActionHandlers,
   type EditVariant,
   type MessageActionId,

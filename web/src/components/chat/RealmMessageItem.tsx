@@ -2,14 +2,16 @@ import { BadgeCheck } from 'lucide-react';
 import { memo, useCallback, useMemo, useState } from 'react';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
-import { MessageText, parseMessage } from '../../markup';
+import { parseMessage } from '../../markup';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import type { TimeFormat } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import {
   MessageAttachments,
+  MESSAGE_EVENTS,
   MessageContextBlock,
+  MessageText,
   ReactionChips,
   SystemMessageRow,
   attachmentsOf,
@@ -26,10 +28,9 @@ import {
   type ActionHandlers,
   type MessageChannelRights,
 } from '../messages';
-import { layoutServices } from '../layout/services';
+import { layoutServices } from '../layout';
 import { Spinner } from '../ui';
 import { MessageRow } from './MessageRow';
-import { MESSAGE_EVENTS } from '../messages/events';
 
 // A realm message in the shared row: the text as markup (React nodes only),
 // its attachments behind their covers, reactions, the action bar and menu by

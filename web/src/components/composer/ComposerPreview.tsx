@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { safeUrl } from '../../lib/safeUrl';
-import { MessageText } from '../../markup';
+import { MessageText } from '../messages';
 import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 

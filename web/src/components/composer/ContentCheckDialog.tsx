@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Button, Modal } from '../ui';
+import { Button, Modal, DialogActions } from '../ui';
 import { TAG_ORDER, type ContentTag, type TagSet } from './attachmentRules';
 import type { PendingAttachment } from './draftAttachments';
 
@@ -72,7 +72,7 @@ export function ContentCheckDialog({ attachments, onCancel, onSend }: ContentChe
           </fieldset>
         </div>
       )}
-      <div className="mt-4 flex justify-end gap-2">
+      <DialogActions>
         <Button variant="secondary" onClick={onCancel}>
           Cancel
         </Button>
@@ -80,7 +80,7 @@ export function ContentCheckDialog({ attachments, onCancel, onSend }: ContentChe
           No NSFW, Send
         </Button>
         <Button onClick={() => onSend(tags)}>Send with Tags</Button>
-      </div>
+      </DialogActions>
     </Modal>
   );
 }

@@ -1,5 +1,5 @@
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from 'react';
-import { MAX_MESSAGE_LENGTH } from '../chat/composerRules';
+import { MAX_MESSAGE_LENGTH } from './composerRules';
 import { expressionImageUrl } from '../../markup/tokens';
 import {
   charCount,

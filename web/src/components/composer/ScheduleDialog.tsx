@@ -1,5 +1,5 @@
 import { useId, useState } from 'react';
-import { Button, Modal } from '../ui';
+import { Button, Modal, DialogActions } from '../ui';
 import { defaultScheduleValue, fromLocalInput, REALM_SCHEDULE_HOURS, scheduleError } from './scheduleRules';
 
 export interface ScheduleDialogProps {
@@ -39,7 +39,7 @@ export function ScheduleDialog({ maxHours = REALM_SCHEDULE_HOURS, onCancel, onSc
           </p>
         )}
       </div>
-      <div className="mt-4 flex justify-end gap-2">
+      <DialogActions>
         <Button variant="secondary" onClick={onCancel}>
           Cancel
         </Button>
@@ -54,7 +54,7 @@ export function ScheduleDialog({ maxHours = REALM_SCHEDULE_HOURS, onCancel, onSc
         >
           Schedule
         </Button>
-      </div>
+      </DialogActions>
     </Modal>
   );
 }

@@ -2,8 +2,8 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { Mic, MicOff, Pause, Play, Send, Square, X } from 'lucide-react';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmAttachment } from '../../stores/messageTypes';
-import { VoiceMessagePlayer } from '../messages/VoiceMessagePlayer';
-import { Button, ConfirmDialog, Modal, Spinner } from '../ui';
+import { VoiceMessagePlayer } from '../messages';
+import { Button, ConfirmDialog, Modal, Spinner, DialogActions } from '../ui';
 import { uploadErrorText } from './attachmentRules';
 import { chatUploader } from './upload';
 import { useVoiceRecording, type VoiceTake } from './useVoiceRecording';
@@ -165,12 +165,12 @@ function AutoDeleteDialog({ onCancel, onSend }: { onCancel: () => void; onSend: 
           </label>
         ))}
       </div>
-      <div className="mt-4 flex justify-end gap-2">
+      <DialogActions>
         <Button variant="secondary" onClick={onCancel}>
           Cancel
         </Button>
         <Button onClick={() => onSend(choice)}>Send</Button>
-      </div>
+      </DialogActions>
     </Modal>
   );
 }

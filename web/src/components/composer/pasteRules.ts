@@ -1,4 +1,4 @@
-import { MAX_MESSAGE_LENGTH } from '../chat/composerRules';
+import { MAX_MESSAGE_LENGTH } from './composerRules';
 
 const count = (s: string) => [...s].length;
 

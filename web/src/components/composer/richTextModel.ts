@@ -1,4 +1,4 @@
-import { MAX_MESSAGE_LENGTH } from '../chat/composerRules';
+import { MAX_MESSAGE_LENGTH } from './composerRules';
 import { fitPaste } from './pasteRules';
 
 // The rich text field's content as data. A value is a list of segments: runs

@@ -15,9 +15,9 @@ import { realmInView } from '../../stores/channelPort';
 import { useMessageStore } from '../../stores/messageStore';
 import { iconOf } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
-import type { RichTextInputHandle } from '../composer/RichTextInput';
+import type { RichTextInputHandle } from '../composer';
 import { ExpressionPicker } from './ExpressionPicker';
-import { MESSAGE_EVENTS } from '../messages/events';
+import { MESSAGE_EVENTS } from '../messages';
 
 // The composer's expression picker: its button, the key binding that toggles
 // it (with a tab), and reaction mode for "Add Reaction" on a message. It

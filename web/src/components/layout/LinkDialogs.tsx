@@ -8,9 +8,9 @@ import { isPlainObject } from '../../lib/storage';
 import { safeUrl } from '../../lib/safeUrl';
 import { useAuthStore } from '../../stores/authStore';
 import { useUIStore } from '../../stores/uiStore';
-import { Button, Modal } from '../ui';
+import { Button, Modal, DialogActions } from '../ui';
 import { isInviteCode } from './dialogRules';
-import { openOutside } from './mediaActions';
+import { openOutside } from '../../lib/openOutside';
 import { layoutServices } from './services';
 
 export function ExternalLinkDialog() {
@@ -26,7 +26,7 @@ export function ExternalLinkDialog() {
       <p className="mt-2 break-all rounded bg-bg-input p-2 font-mono text-sm" data-testid="external-url">
         {url}
       </p>
-      <div className="mt-4 flex justify-end gap-2">
+      <DialogActions>
         <Button variant="secondary" onClick={close}>
           Go Back
         </Button>
@@ -39,7 +39,7 @@ export function ExternalLinkDialog() {
         >
           Visit Site
         </Button>
-      </div>
+      </DialogActions>
     </Modal>
   );
 }
@@ -136,11 +136,11 @@ function InviteEmbedBody({ code, close }: { code: string; close: () => void }) {
         <p className="text-danger" data-testid="invite-error">
           {error}
         </p>
-        <div className="mt-4 flex justify-end">
+        <DialogActions>
           <Button variant="secondary" onClick={close}>
             Close
           </Button>
-        </div>
+        </DialogActions>
       </Modal>
     );
   }

@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { safeUrl } from '../../lib/safeUrl';
-import { formatMessageTime } from '../../lib/time';
+import { formatMessageTime } from '../../stores/clock';
 import { useUIStore } from '../../stores/uiStore';
 import { ForwardMediaDialog } from './ForwardMediaDialog';
-import { copyImage, downloadMedia, openOutside } from './mediaActions';
+import { openOutside } from '../../lib/openOutside';
+import { copyImage, downloadMedia } from './mediaActions';
 import { formatMediaSize, isImageItem, mediaSelectionOf, stepMedia, zoomIn, zoomOut, type MediaSelection } from './mediaViewerRules';
 import { layoutServices } from './services';
 

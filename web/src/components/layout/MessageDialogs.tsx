@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
-import { formatMessageTime } from '../../lib/time';
+import { formatMessageTime } from '../../stores/clock';
 import { useAuthStore } from '../../stores/authStore';
 import { useUIStore } from '../../stores/uiStore';
-import { Button, ConfirmDialog, Modal } from '../ui';
+import { Button, ConfirmDialog, Modal, DialogActions } from '../ui';
 import { deletePreviewOf } from './dialogRules';
 import { layoutServices, type PinRecord } from './services';
 
@@ -150,11 +150,11 @@ function PinsBody({ close }: { close: () => void }) {
           ))}
         </ul>
       )}
-      <div className="mt-4 flex justify-end">
+      <DialogActions>
         <Button variant="secondary" onClick={close}>
           Close
         </Button>
-      </div>
+      </DialogActions>
     </>
   );
 }

@@ -6,7 +6,7 @@ import { isPlainObject } from '../../lib/storage';
 import { Button, Modal } from '../ui';
 import { messageActionsOf, privacySummaryOf, type MessageActionId } from './drawerRules';
 import { layoutServices } from './services';
-import { MESSAGE_EVENTS } from '../messages/events';
+import { MESSAGE_EVENTS } from '../messages';
 
 /** "messageActions": a bottom drawer with what may be done to one message, for touch use. */
 export function MessageActionsDrawer() {

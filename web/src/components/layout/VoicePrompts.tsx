@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isPlainObject } from '../../lib/storage';
 import { useUIStore } from '../../stores/uiStore';
-import { Button, Modal } from '../ui';
+import { Button, Modal, DialogActions } from '../ui';
 import { microphonePromptOf, microphoneRetryFailureOf } from './dialogRules';
 import { layoutServices } from './services';
 
@@ -104,9 +104,9 @@ export function VoicePermissionDeniedDialog() {
     <Modal open={open} onClose={close} title="Cannot Join Voice Channel">
       <p className="text-text-secondary">You do not have permission to join this voice channel.</p>
       <p className="mt-1 font-semibold">{field(data, 'channelName')}</p>
-      <div className="mt-4 flex justify-end">
+      <DialogActions>
         <Button onClick={close}>Okay</Button>
-      </div>
+      </DialogActions>
     </Modal>
   );
 }
@@ -126,7 +126,7 @@ export function ScreenShareVp8FallbackDialog() {
         {t('settingsContent.ssFallbackBackend')} {backend || t('settingsContent.ssPickerAuto')}
         {source && ` - ${t('settingsContent.ssFallbackSource')} ${source}`}
       </p>
-      <div className="mt-4 flex justify-end gap-2">
+      <DialogActions>
         <Button variant="secondary" onClick={close}>
           {t('settingsContent.ssFallbackDismiss')}
         </Button>
@@ -138,7 +138,7 @@ export function ScreenShareVp8FallbackDialog() {
         >
           {t('settings.navVoice')}
         </Button>
-      </div>
+      </DialogActions>
     </Modal>
   );
 }

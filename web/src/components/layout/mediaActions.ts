@@ -1,19 +1,6 @@
-import { desktopCall, hasDesktopMember } from '../../lib/desktop';
-import { safeUrl } from '../../lib/safeUrl';
 import { clipboardPlanOf, downloadNameOf, type MediaItem } from './mediaViewerRules';
 
 // What the media viewer does with a file: save, open, copy.
-
-/** Opens an http(s) address outside the client: the desktop's browser, else a new tab without opener. */
-export function openOutside(url: string): void {
-  const safe = safeUrl(url);
-  if (!safe) return;
-  if (hasDesktopMember('openExternal')) {
-    void desktopCall('openExternal', safe);
-    return;
-  }
-  window.open(safe, '_blank', 'noopener,noreferrer');
-}
 
 /** Fetches the file and saves it under its name; on failure opens the address in a new tab. */
 export async function downloadMedia(item: MediaItem, url: string): Promise<void> {

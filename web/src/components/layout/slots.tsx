@@ -1,7 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { useAuthStore } from '../../stores/authStore';
-import { ChannelSidebar } from '../channels/ChannelSidebar';
-import { ChannelContent } from '../chat/ChannelContent';
+import { ChannelSidebar } from '../channels';
+import { ChannelContent } from '../chat';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
 
 // Places in the layout whose views arrive with their own work. Each keeps

@@ -1,7 +1,7 @@
 import { useRef, useState } from 'react';
-import { openMediaViewer } from '../../embeds/LinkEmbed';
+import { openMediaViewer } from './LinkEmbed';
 import { safeUrl } from '../../lib/safeUrl';
-import type { MessageAttachmentRef } from '../../markup/MessageText';
+import type { MessageAttachmentRef } from './MessageText';
 import { useContentPrefsStore } from '../../stores/contentPrefsStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';

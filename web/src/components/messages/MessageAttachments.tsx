@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
-import { openMediaViewer } from '../../embeds/LinkEmbed';
+import { openMediaViewer } from './LinkEmbed';
 import { safeUrl } from '../../lib/safeUrl';
-import { ExternalAnchor } from '../../markup/ExternalAnchor';
-import type { MessageAttachmentRef } from '../../markup/MessageText';
+import { ExternalAnchor } from './ExternalAnchor';
+import type { MessageAttachmentRef } from './MessageText';
 import { useContentPrefsStore } from '../../stores/contentPrefsStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { contentTagsOf, firstCoverText, isGated, otherCoverMark } from './gating';

@@ -1,6 +1,6 @@
 import { CornerUpLeft, Forward, Terminal } from 'lucide-react';
 import './messages.css';
-import { MessageText } from '../../markup';
+import { MessageText } from './MessageText';
 import type { ContextLine } from './rowRules';
 
 // The lines above a message's text: the bot command it answers, the message

@@ -1,5 +1,5 @@
 import { isPlainObject } from '../../lib/storage';
-import { MessageText, type MessageAttachmentRef } from '../../markup/MessageText';
+import { MessageText, type MessageAttachmentRef } from './MessageText';
 import { parseMessage } from '../../markup/parse';
 import { MessageAttachments } from './MessageAttachments';
 

@@ -1,4 +1,4 @@
-import { MessageText } from '../../markup/MessageText';
+import { MessageText } from './MessageText';
 
 // A message's reactions: one chip per reaction in the message's order, the
 // token drawn at 18 px with its count; a click toggles it when reacting is allowed.

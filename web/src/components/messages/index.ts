@@ -1,3 +1,5 @@
+import './messages.css';
+
 export {
   MESSAGE_ACTIONS,
   KEYBIND_MESSAGE_ACTIONS,
@@ -25,6 +27,9 @@ export { MessageEditBox, editKeyAction, editRows, type EditVariant, type Message
 export { SystemMessageRow, jumpToMessage, type SystemMessageRowProps } from './SystemMessageRow';
 export { MediaBatchRow, BATCH_SCROLL_PX, BATCH_TILE, type BatchMessage, type MediaBatchRowProps } from './MediaBatchRow';
 export { MessageContextBlock } from './MessageContextBlock';
+export { MessageText, viewerItemsOf, type MessageAttachmentRef, type MessageTextProps } from './MessageText';
+export { ExternalAnchor } from './ExternalAnchor';
+export { LinkEmbed, openMediaViewer } from './LinkEmbed';
 export { useNickname, nicknamesOf } from './nicknames';
 export { flowHash, isColour, roleIconSource, roleNameStyle, styleColours, type RoleNameStyle } from './roleStyle';
 export {

@@ -1,4 +1,5 @@
-import { formatMessageTime } from '../../lib/time';
+import { formatMessageTime } from '../../stores/clock';
+import { LONG_PRESS_MS, LONG_PRESS_SLOP_PX } from '../ui';
 import { mentionOf } from '../../stores/messageRules';
 import type { TimeFormat } from '../../stores/settingsStore';
 
@@ -95,9 +96,8 @@ export function rowHighlightClass(h: HighlightInput): string {
   return '';
 }
 
-/** A held press opens the menu; a quick still tap toggles the action bar. */
-export const LONG_PRESS_MS = 500;
-export const LONG_PRESS_SLOP_PX = 10;
+/** A held press opens the menu (the shared long press: 500 ms within 10 px); a quick still tap toggles the action bar. */
+export { LONG_PRESS_MS, LONG_PRESS_SLOP_PX };
 export const TAP_MAX_MS = 300;
 export const TAP_SLOP_PX = 10;
 /** The menu of a long press opens this far above the finger. */

@@ -5,7 +5,7 @@ import { CreatedInviteSchema, readRecord } from '../../api/schemas';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
-import { INVITE_TEXTS, inviteFailureText, inviteLinkOf } from './inviteRules';
+import { INVITE_TEXTS, inviteFailureText, inviteLinkOf } from '../../markup/inviteRules';
 
 // "Create Invite Link" for the realm in view.
 

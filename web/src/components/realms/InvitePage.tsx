@@ -5,7 +5,7 @@ import { authApi, createAuthenticatedApi, resolveCentralMediaUrl } from '../../a
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { Button, Spinner } from '../ui';
-import { followServerAddress, INVITE_CODE, INVITE_TEXTS, inviteFailureText } from './inviteRules';
+import { followServerAddress, INVITE_CODE, INVITE_TEXTS, inviteFailureText } from '../../markup/inviteRules';
 import { isPlainObject } from '../../lib/storage';
 
 // The page of an invite link ("/invite/:code"): the realm's preview, then

@@ -5,7 +5,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { activeRealmHooks } from '../../stores/serverHooks';
 import { useServerStore } from '../../stores/serverStore';
 import { Button, Spinner } from '../ui';
-import { isAnswered, readWelcomeSettings, toggleAnswer, type OnboardingAnswers, type WelcomeSettings } from './inviteRules';
+import { isAnswered, readWelcomeSettings, toggleAnswer, type OnboardingAnswers, type WelcomeSettings } from '../../markup/inviteRules';
 
 // The welcome board of a realm: arrival, its questions, its rules, then in.
 

@@ -1,9 +1,11 @@
-import { useEffect, useRef, useState, type DragEvent, type ReactNode, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { DndContext, useDroppable, type DragEndEvent, type DragMoveEvent, type DragStartEvent } from '@dnd-kit/core';
+import { useEffect, useRef, useState, type ReactNode, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { safeUrl } from '../../lib/safeUrl';
 import { useAuthStore } from '../../stores/authStore';
 import { realmInitial, type LayoutItem, type ServerEntry, type ServerFolder } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
+import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, useLongPress, type Accepts } from '../ui';
 import { FolderSettingsDialog } from './FolderSettingsDialog';
 import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInFolder, visibleLayout, type DragItem } from './railRules';
 
@@ -11,9 +13,13 @@ import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInF
 // marks and menus, dragging to rearrange, and the add and offline dialogs.
 
 const OFFLINE_TIP = 'This server is offline or having issues connecting to it...';
-const LONG_PRESS_MS = 500;
-const LONG_PRESS_SLOP_PX = 12;
 const MOSAIC_ROTATE_MS = 5_000;
+
+/** Where a dragged realm or folder lands: a gap of the layout, a realm (at the top or in a folder), a folder. */
+type RailTarget = { kind: 'gap'; index: number } | { kind: 'realm'; url: string; folderId: string | null } | { kind: 'folder'; folderId: string };
+
+const acceptsAll: Accepts = () => true;
+const railCollisions = listCollisions(acceptsAll);
 
 type Menu =
   | { kind: 'server'; url: string; x: number; y: number }
@@ -104,102 +110,69 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
   };
 
   // ---- long press on touch opens the menu
-  const pressRef = useRef<{ timer: ReturnType<typeof setTimeout>; x: number; y: number } | null>(null);
+  const press = useLongPress();
   const pressHandlers = (openMenu: (x: number, y: number) => void) => ({
     onPointerDown: (event: ReactPointerEvent) => {
       if (event.pointerType !== 'touch') return;
-      const { clientX: x, clientY: y } = event;
-      pressRef.current = {
-        x,
-        y,
-        timer: setTimeout(() => {
-          longPressed.current = true;
-          openMenu(x, y);
-        }, LONG_PRESS_MS),
-      };
+      press.start(event.clientX, event.clientY, (at) => {
+        longPressed.current = true;
+        openMenu(at.x, at.y);
+      });
     },
-    onPointerMove: (event: ReactPointerEvent) => {
-      const p = pressRef.current;
-      if (p && Math.hypot(event.clientX - p.x, event.clientY - p.y) >= LONG_PRESS_SLOP_PX) {
-        clearTimeout(p.timer);
-        pressRef.current = null;
-      }
-    },
-    onPointerUp: () => {
-      if (pressRef.current) clearTimeout(pressRef.current.timer);
-      pressRef.current = null;
-    },
+    onPointerMove: (event: ReactPointerEvent) => press.move(event.clientX, event.clientY),
+    onPointerUp: () => press.end(),
+    onPointerCancel: () => press.cancel(),
   });
 
   // ---- dragging
-  const startDrag = (item: DragItem) => (event: DragEvent) => {
-    event.dataTransfer.effectAllowed = 'move';
-    event.dataTransfer.setData('text/plain', item.type === 'server' ? item.url : item.folderId);
-    setDrag(item);
-  };
+  const sensors = useListSensors(acceptsAll);
+  const store = () => useServerStore.getState();
   const endDrag = () => {
     setDrag(null);
     setHoverGap(null);
   };
-  const allowDrop = (event: DragEvent) => {
-    if (drag) event.preventDefault();
+  const onDragStart = (event: DragStartEvent) => setDrag(dataOf<DragItem>(event.active.data) ?? null);
+  const onDragMove = (event: DragMoveEvent) => {
+    const target = dropTargetOf<RailTarget>(event)?.data;
+    setHoverGap(target?.kind === 'gap' ? target.index : null);
   };
-  const store = () => useServerStore.getState();
 
-  const dropOnGapAt = (gap: number) => (event: DragEvent) => {
-    event.preventDefault();
-    if (!drag) return;
-    const s = store();
-    const next = dropOnGap(s.serverLayout, s.serverFolders, drag, gap);
-    useServerStore.setState({ serverFolders: next.folders });
-    s.reorderLayout(next.layout);
+  const onDragEnd = (event: DragEndEvent) => {
+    const over = dropTargetOf<RailTarget>(event);
+    const target = over?.data;
     endDrag();
-  };
-
-  const dropOnTopRealm = (targetUrl: string) => (event: DragEvent) => {
-    event.preventDefault();
-    event.stopPropagation();
-    if (!drag || drag.type !== 'server' || drag.url === targetUrl || drag.fromFolderId) return endDrag();
-    store().createFolder([targetUrl, drag.url]);
-    endDrag();
-  };
-
-  const dropOnFolderRealm = (folderId: string, targetUrl: string) => (event: DragEvent) => {
-    event.preventDefault();
-    event.stopPropagation();
-    if (!drag || drag.type !== 'server' || drag.url === targetUrl) return endDrag();
+    if (!drag || !over || !target) return;
     const s = store();
-    if (drag.fromFolderId === folderId) {
-      const rect = (event.currentTarget as HTMLElement).getBoundingClientRect();
-      const place = event.clientY < rect.top + rect.height / 2 ? 'before' : 'after';
-      useServerStore.setState({ serverFolders: reorderInFolder(s.serverFolders, folderId, drag.url, targetUrl, place) });
-      s.persistServers();
-    } else {
-      s.addServerToFolder(drag.url, folderId);
+    if (target.kind === 'gap') {
+      const next = dropOnGap(s.serverLayout, s.serverFolders, drag, target.index);
+      useServerStore.setState({ serverFolders: next.folders });
+      s.reorderLayout(next.layout);
+    } else if (target.kind === 'folder') {
+      if (drag.type === 'server' && drag.fromFolderId !== target.folderId) s.addServerToFolder(drag.url, target.folderId);
+    } else if (drag.type === 'server' && drag.url !== target.url) {
+      if (target.folderId === null) {
+        // onto a realm at the top: the two make a folder
+        if (!drag.fromFolderId) s.createFolder([target.url, drag.url]);
+      } else if (drag.fromFolderId === target.folderId) {
+        const place = inUpperHalf(event, over.rect) ? 'before' : 'after';
+        useServerStore.setState({ serverFolders: reorderInFolder(s.serverFolders, target.folderId, drag.url, target.url, place) });
+        s.persistServers();
+      } else {
+        s.addServerToFolder(drag.url, target.folderId);
+      }
     }
-    endDrag();
-  };
-
-  const dropOnFolder = (folderId: string) => (event: DragEvent) => {
-    event.preventDefault();
-    event.stopPropagation();
-    if (drag?.type === 'server' && drag.fromFolderId !== folderId) store().addServerToFolder(drag.url, folderId);
-    endDrag();
   };
 
   // ---- pieces
-  const realmButton = (e: ServerEntry, item: DragItem, onDrop: (event: DragEvent) => void) => {
+  const realmButton = (e: ServerEntry, item: DragItem, target: RailTarget) => {
     const offline = isOffline(status[e.url]);
     const isActive = active === e.url;
     const f = figures(e.url);
     const prefs = e.prefs;
     return (
-      <div key={e.url} className="relative flex justify-center" onDragOver={allowDrop} onDrop={onDrop}>
+      <RailSlot key={e.url} dragId={`realm:${e.url}`} item={item} dropId={`on-realm:${target.kind === 'realm' ? target.folderId ?? '' : ''}:${e.url}`} target={target} className="relative flex justify-center">
         <button
           type="button"
-          draggable
-          onDragStart={startDrag(item)}
-          onDragEnd={endDrag}
           onClick={() => open(e.url)}
           onContextMenu={(event: ReactMouseEvent) => {
             event.preventDefault();
@@ -220,7 +193,7 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
         </button>
         {offline && <span className="absolute -right-0.5 -top-0.5 rounded-full bg-danger px-1.5 text-xs font-bold text-white">!</span>}
         {!isActive && !prefs.muted && <Badge mentions={f.mentions} plain={f.plain} showPlain={prefs.badgeMode === 'all'} />}
-      </div>
+      </RailSlot>
     );
   };
 
@@ -239,12 +212,9 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
     }
     return (
       <div key={folder.id} className="flex flex-col items-center gap-2 rounded-2xl" style={folder.isOpen ? { background: `${folder.color}33` } : undefined}>
-        <div className="relative" onDragOver={allowDrop} onDrop={dropOnFolder(folder.id)}>
+        <RailSlot dragId={`folder:${folder.id}`} item={{ type: 'folder', folderId: folder.id }} dropId={`on-folder:${folder.id}`} target={{ kind: 'folder', folderId: folder.id }} className="relative">
           <button
             type="button"
-            draggable
-            onDragStart={startDrag({ type: 'folder', folderId: folder.id })}
-            onDragEnd={endDrag}
             onClick={() => store().toggleFolder(folder.id)}
             onContextMenu={(event) => {
               event.preventDefault();
@@ -267,25 +237,14 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
             )}
           </button>
           {!holdsActive && <Badge mentions={mentions} plain={plain} showPlain />}
-        </div>
-        {folder.isOpen && entries.map((e) => realmButton(e, { type: 'server', url: e.url, fromFolderId: folder.id }, dropOnFolderRealm(folder.id, e.url)))}
+        </RailSlot>
+        {folder.isOpen && entries.map((e) => realmButton(e, { type: 'server', url: e.url, fromFolderId: folder.id }, { kind: 'realm', url: e.url, folderId: folder.id }))}
       </div>
     );
   };
 
   const gap = (index: number) => (
-    <div
-      key={`gap-${index}`}
-      data-testid="rail-gap"
-      onDragOver={(event) => {
-        if (!drag) return;
-        event.preventDefault();
-        setHoverGap(index);
-      }}
-      onDragLeave={() => setHoverGap(null)}
-      onDrop={dropOnGapAt(index)}
-      className={`h-2 w-12 rounded ${drag && hoverGap === index ? 'bg-accent' : ''}`}
-    />
+    <RailSlot key={`gap-${index}`} dropId={`gap:${index}`} target={{ kind: 'gap', index }} testId="rail-gap" className={`h-2 w-12 rounded ${drag && hoverGap === index ? 'bg-accent' : ''}`} />
   );
 
   // Gaps are layout indexes: hidden (offline) items keep their places.
@@ -301,31 +260,33 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
         setMenu({ kind: 'blank', x: event.clientX, y: event.clientY });
       }}
     >
-      <div className="relative">
-        <button
-          type="button"
-          onClick={goHome}
-          title="Home"
-          aria-label="Home"
-          aria-current={active === null ? 'true' : undefined}
-          className={`flex h-12 w-12 items-center justify-center text-text-primary ${active === null ? 'rounded-2xl bg-accent' : 'rounded-3xl bg-bg-elevated hover:rounded-2xl'}`}
-        >
-          <svg viewBox="0 0 24 24" width="24" height="24" fill="currentColor" aria-hidden="true">
-            <path d="M12 3 2 12h3v8h6v-5h2v5h6v-8h3z" />
-          </svg>
-        </button>
-        {homeUnread > 0 && <span className="absolute -bottom-1 -right-1 min-w-5 rounded-full bg-danger px-1 text-center text-xs font-bold text-white">{badgeText(homeUnread)}</span>}
-      </div>
-      <div className="h-0.5 w-8 rounded bg-border" />
-      {items.map(({ item, index }) => (
-        <div key={item.type === 'server' ? `s-${item.url}` : `f-${item.folderId}`} className="flex flex-col items-center">
-          {gap(index)}
-          {item.type === 'server'
-            ? realmButton(byUrl.get(item.url)!, { type: 'server', url: item.url }, dropOnTopRealm(item.url))
-            : folderView(folders.find((f) => f.id === item.folderId)!)}
+      <DndContext sensors={sensors} collisionDetection={railCollisions} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragMove} onDragEnd={onDragEnd} onDragCancel={endDrag}>
+        <div className="relative">
+          <button
+            type="button"
+            onClick={goHome}
+            title="Home"
+            aria-label="Home"
+            aria-current={active === null ? 'true' : undefined}
+            className={`flex h-12 w-12 items-center justify-center text-text-primary ${active === null ? 'rounded-2xl bg-accent' : 'rounded-3xl bg-bg-elevated hover:rounded-2xl'}`}
+          >
+            <svg viewBox="0 0 24 24" width="24" height="24" fill="currentColor" aria-hidden="true">
+              <path d="M12 3 2 12h3v8h6v-5h2v5h6v-8h3z" />
+            </svg>
+          </button>
+          {homeUnread > 0 && <span className="absolute -bottom-1 -right-1 min-w-5 rounded-full bg-danger px-1 text-center text-xs font-bold text-white">{badgeText(homeUnread)}</span>}
         </div>
-      ))}
-      {gap(layout.length)}
+        <div className="h-0.5 w-8 rounded bg-border" />
+        {items.map(({ item, index }) => (
+          <div key={item.type === 'server' ? `s-${item.url}` : `f-${item.folderId}`} className="flex flex-col items-center">
+            {gap(index)}
+            {item.type === 'server'
+              ? realmButton(byUrl.get(item.url)!, { type: 'server', url: item.url }, { kind: 'realm', url: item.url, folderId: null })
+              : folderView(folders.find((f) => f.id === item.folderId)!)}
+          </div>
+        ))}
+        {gap(layout.length)}
+      </DndContext>
       <button
         type="button"
         onClick={() => openModal('addServer')}
@@ -532,4 +493,27 @@ function newEmptyFolder(): string {
   const id = s.createFolder([]);
   // An empty folder lives until its settings close without realms; the sanitiser drops it on the next load.
   return id;
+}
+
+/**
+ * A place on the rail: a drop target, and for realms and folders also the
+ * handle that picks them up (wrapping their button, which keeps its clicks and keys).
+ */
+function RailSlot({ dropId, target, dragId, item, className, testId, children }: { dropId: string; target: RailTarget; dragId?: string; item?: DragItem; className: string; testId?: string; children?: ReactNode }) {
+  const { attach, handleProps, style } = useDragHandle(dragId ?? `none:${dropId}`, item ?? {}, !item);
+  const { setNodeRef: attachDrop } = useDroppable({ id: dropId, data: target });
+  return (
+    <div
+      ref={(el) => {
+        attach(el);
+        attachDrop(el);
+      }}
+      data-testid={testId}
+      className={className}
+      {...handleProps}
+      style={style}
+    >
+      {children}
+    </div>
+  );
 }

@@ -1,4 +1,4 @@
-import { useRealtimeConnections } from '../../realtime/connections';
+import { useRealtimeConnections } from '../../app/connections/connections';
 import { CreateInviteDialog } from './InviteDialog';
 import { RealmOnboarding } from './Onboarding';
 import { AddServerDialog, LeaveServerDialog, OfflineServersDialog, RealmTrustPrompt } from './ServerDialogs';

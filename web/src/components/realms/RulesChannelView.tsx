@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { createRealmClient } from '../../api/realm';
-import { readWelcomeSettings, type WelcomeSettings } from './inviteRules';
+import { readWelcomeSettings, type WelcomeSettings } from '../../markup/inviteRules';
 
 // A channel of type "rules": the realm's rules in place of messages. The
 // rules come from the realm's welcome settings.

@@ -1,1 +1,1 @@
-export { CreateCategoryModal } from '../../channels/ChannelDialogs';
+export { CreateCategoryModal } from '../../channels/lazy';

@@ -1,1 +1,1 @@
-export { CreateChannelModal } from '../../channels/ChannelDialogs';
+export { CreateChannelModal } from '../../channels/lazy';

@@ -1,1 +1,1 @@
-export { DeleteCategoryDialog } from '../../channels/ChannelDialogs';
+export { DeleteCategoryDialog } from '../../channels/lazy';

@@ -1,1 +1,1 @@
-export { DeleteChannelDialog } from '../../channels/ChannelDialogs';
+export { DeleteChannelDialog } from '../../channels/lazy';

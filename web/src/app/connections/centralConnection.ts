@@ -1,8 +1,8 @@
-import { AUTH_BASE } from '../api/config';
-import { confirmOrExpireCentralSession, useAuthStore } from '../stores/authStore';
-import { listUploader, useServerStore } from '../stores/serverStore';
-import { CENTRAL_SESSION_DOUBTED, EV } from './events';
-import { CLIENT_TYPE, socketRegistry } from './socketRegistry';
+import { AUTH_BASE } from '../../api/config';
+import { confirmOrExpireCentralSession, useAuthStore } from '../../stores/authStore';
+import { listUploader, useServerStore } from '../../stores/serverStore';
+import { CENTRAL_SESSION_DOUBTED, EV } from '../../realtime/events';
+import { CLIENT_TYPE, socketRegistry } from '../../realtime/socketRegistry';
 
 // The central server's connection while a central account is signed in:
 // registers for direct messages on every connect, loads the realm list when

@@ -1,15 +1,15 @@
 import type { Socket } from 'socket.io-client';
 import axios from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MemoryStorage, fakeServer } from '../api/testing/fakeHttp';
-import { useAuthStore } from '../stores/authStore';
-import { useServerStore } from '../stores/serverStore';
-import { useSettingsStore } from '../stores/settingsStore';
-import { useUIStore } from '../stores/uiStore';
+import { MemoryStorage, fakeServer } from '../../api/testing/fakeHttp';
+import { useAuthStore } from '../../stores/authStore';
+import { useServerStore } from '../../stores/serverStore';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { useUIStore } from '../../stores/uiStore';
 import { RESTART_RECONNECT_MS, startActiveRealmConnection } from './activeRealm';
-import { readRejoinRecord, saveRejoinRecord } from './rejoin';
-import { setRealtimeRoomHooks } from './rooms';
-import { socketRegistry } from './socketRegistry';
+import { readRejoinRecord, saveRejoinRecord } from '../../realtime/rejoin';
+import { setRealtimeRoomHooks } from '../../realtime/rooms';
+import { socketRegistry } from '../../realtime/socketRegistry';
 
 const REALM = 'http://127.0.0.1:4200';
 const realAdapter = axios.defaults.adapter;

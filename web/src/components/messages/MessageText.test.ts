@@ -2,11 +2,11 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { createElement, isValidElement, type MouseEvent, type ReactElement } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { ExternalAnchor } from './ExternalAnchor';
-import { clearLinkPreviews, setPreviewSource } from '../embeds/preview';
-import { loadEmojiShortcodes } from './emojiShortcodes';
-import { setExpressionResolver } from './expressions';
+import { clearLinkPreviews, setPreviewSource } from '../../embeds/preview';
+import { loadEmojiShortcodes } from '../../markup/emojiShortcodes';
+import { setExpressionResolver } from '../../markup/expressions';
 import { MessageText, type MessageTextProps } from './MessageText';
-import { clearParseCache, parseMessage } from './parse';
+import { clearParseCache, parseMessage } from '../../markup/parse';
 
 // Markup in, markup out: what a message renders to, as static HTML.
 
@@ -226,7 +226,7 @@ describe('hostile input', () => {
         body: { embed: { type: 'link', url: 'javascript:alert(1)', title: 'Evil', image: 'javascript:alert(2)', images: ['javascript:x', '/uploads/ok.png'] } },
       }),
     });
-    const { fetchLinkPreview } = await import('../embeds/preview');
+    const { fetchLinkPreview } = await import('../../embeds/preview');
     await fetchLinkPreview('https://news.test/story');
     const html = renderToStaticMarkup(createElement(MessageText, { text: 'https://news.test/story', allowLinks: true, allowEmbeds: true }));
     expect(html).toContain('Evil');

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { MemoryStorage } from './memoryStorage.testutil';
-import { STORAGE_KEYS } from './storageKeys';
-import { DARK_ZIB_COLORS } from './themes';
+import { MemoryStorage } from '../lib/memoryStorage.testutil';
+import { STORAGE_KEYS } from '../lib/storageKeys';
+import { DARK_ZIB_COLORS } from '../lib/themes';
 
 // The stores read storage when they are created, so each test loads fresh modules.
 async function load(seed: Record<string, string> = {}) {
@@ -10,8 +10,8 @@ async function load(seed: Record<string, string> = {}) {
   for (const [k, v] of Object.entries(seed)) storage.setItem(k, v);
   vi.stubGlobal('localStorage', storage);
   const actions = await import('./themeActions');
-  const { useSettingsStore } = await import('../stores/settingsStore');
-  const { useCustomThemeStore } = await import('../stores/customThemeStore');
+  const { useSettingsStore } = await import('./settingsStore');
+  const { useCustomThemeStore } = await import('./customThemeStore');
   return { storage, actions, useSettingsStore, useCustomThemeStore };
 }
 

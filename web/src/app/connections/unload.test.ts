@@ -1,13 +1,13 @@
 import type { Socket } from 'socket.io-client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MemoryStorage } from '../lib/memoryStorage.testutil';
-import { readRejoinRecord } from '../realtime/rejoin';
-import { setRealtimeRoomHooks } from '../realtime/rooms';
-import { socketRegistry } from '../realtime/socketRegistry';
-import { useAuthStore } from '../stores/authStore';
-import { useSettingsStore } from '../stores/settingsStore';
-import { installRealtimeUnload } from './realtimeUnload';
-import { carryOutLeave, currentUnloadDecision, resetUnloadForTests } from './unload';
+import { carryOutLeave, currentUnloadDecision, resetUnloadForTests } from '../unload';
+import { MemoryStorage } from '../../lib/memoryStorage.testutil';
+import { useAuthStore } from '../../stores/authStore';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { readRejoinRecord } from '../../realtime/rejoin';
+import { setRealtimeRoomHooks } from '../../realtime/rooms';
+import { socketRegistry } from '../../realtime/socketRegistry';
+import { installRealtimeUnload } from './unload';
 
 describe('the page unload with a realm voice channel', () => {
   const emit = vi.fn();

@@ -1,6 +1,6 @@
-import { readFailure } from '../../api/errors';
-import { desktopCall, hasDesktopMember } from '../../lib/desktop';
-import { isPlainObject } from '../../lib/storage';
+import { readFailure } from '../api/errors';
+import { desktopCall, hasDesktopMember } from '../lib/desktop';
+import { isPlainObject } from '../lib/storage';
 
 // Invite links, the links the invite dialog shows, the onboarding answers,
 // and where the client may go with an address a server hands back.

@@ -1,17 +1,17 @@
 import type { Socket } from 'socket.io-client';
-import { createRealmClient, currentPageProtocol } from '../api/realm';
-import { useAuthStore } from '../stores/authStore';
-import { activeRealmHooks } from '../stores/serverHooks';
-import { useServerStore } from '../stores/serverStore';
-import { SERVER_TEXTS } from '../stores/serverTexts';
-import { useSettingsStore } from '../stores/settingsStore';
-import { useUIStore } from '../stores/uiStore';
-import { EV, REALM_MEMBERSHIP_ENDED } from './events';
-import { clearRejoinRecord, matchRejoinRecord, readRejoinRecord, saveRejoinRecord } from './rejoin';
-import { room } from './rooms';
-import { emitWithAck, socketRegistry } from './socketRegistry';
-import { listenAll, type Listenable } from './listenAll';
-import { isPlainObject } from '../lib/storage';
+import { createRealmClient, currentPageProtocol } from '../../api/realm';
+import { isPlainObject } from '../../lib/storage';
+import { useAuthStore } from '../../stores/authStore';
+import { activeRealmHooks } from '../../stores/serverHooks';
+import { useServerStore } from '../../stores/serverStore';
+import { SERVER_TEXTS } from '../../stores/serverTexts';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { useUIStore } from '../../stores/uiStore';
+import { EV, REALM_MEMBERSHIP_ENDED } from '../../realtime/events';
+import { clearRejoinRecord, matchRejoinRecord, readRejoinRecord, saveRejoinRecord } from '../../realtime/rejoin';
+import { room } from '../../realtime/rooms';
+import { emitWithAck, socketRegistry } from '../../realtime/socketRegistry';
+import { listenAll, type Listenable } from '../../realtime/listenAll';
 
 // The connection of the realm in view: its status for the page, the rooms
 // and identity refresh on every connect, the restart bar after a server-side

@@ -1,9 +1,9 @@
-import { rejoinUserId } from '../realtime/activeRealm';
-import { EV } from '../realtime/events';
-import { saveRejoinRecord } from '../realtime/rejoin';
-import { room } from '../realtime/rooms';
-import { socketRegistry } from '../realtime/socketRegistry';
-import { setRealtimeUnloadHooks } from './unload';
+import { setRealtimeUnloadHooks } from '../unload';
+import { EV } from '../../realtime/events';
+import { rejoinUserId } from './activeRealm';
+import { saveRejoinRecord } from '../../realtime/rejoin';
+import { room } from '../../realtime/rooms';
+import { socketRegistry } from '../../realtime/socketRegistry';
 
 /**
  * Plugs the realm sockets and the rejoin record into the page's unload: a

@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import * as v from 'valibot';
-import type { PermissionOverwrite } from './check';
+import type { PermissionOverwrite } from '../permissions/check';
 
 // The view-as session of the realm in view: the realm applies a chosen role
 // to the user's own access checks until the session ends.

@@ -1,10 +1,10 @@
-import { VoiceMessagePlayer } from '../components/messages/VoiceMessagePlayer';
-import { ExternalAnchor } from '../markup/ExternalAnchor';
-import { safeUrl } from '../lib/safeUrl';
-import { useUIStore } from '../stores/uiStore';
-import { EMBED_CONFIG } from './config';
-import type { EmbedChoice } from './classify';
-import type { LinkPreview } from './preview';
+import { VoiceMessagePlayer } from './VoiceMessagePlayer';
+import { ExternalAnchor } from './ExternalAnchor';
+import { safeUrl } from '../../lib/safeUrl';
+import { useUIStore } from '../../stores/uiStore';
+import { EMBED_CONFIG } from '../../embeds/config';
+import type { EmbedChoice } from '../../embeds/classify';
+import type { LinkPreview } from '../../embeds/preview';
 
 // The embed under a message's text for its first address: an invite card, a
 // direct media element, a player frame, a card, or the link preview card.

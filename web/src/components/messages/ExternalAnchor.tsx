@@ -1,7 +1,7 @@
 import type { AnchorHTMLAttributes, MouseEvent } from 'react';
-import { openOutside } from '../components/layout/mediaActions';
-import { hasDesktopMember } from '../lib/desktop';
-import { safeUrl } from '../lib/safeUrl';
+import { openOutside } from '../../lib/openOutside';
+import { hasDesktopMember } from '../../lib/desktop';
+import { safeUrl } from '../../lib/safeUrl';
 
 // A link out of the client. It opens in a new browsing context without
 // referrer; in the desktop program, through the system opener. Only http(s)

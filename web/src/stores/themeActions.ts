@@ -1,6 +1,6 @@
-import { useCustomThemeStore } from '../stores/customThemeStore';
-import { useSettingsStore } from '../stores/settingsStore';
-import { DEFAULT_THEME_ID, applyTheme, parseThemeFile, type ThemeRoot } from './themes';
+import { useCustomThemeStore } from './customThemeStore';
+import { useSettingsStore } from './settingsStore';
+import { DEFAULT_THEME_ID, applyTheme, parseThemeFile, type ThemeRoot } from '../lib/themes';
 
 // What the theme picker does, apart from its looks.
 

@@ -1,17 +1,17 @@
 import { Fragment, memo, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { chooseEmbed, isSelfContained, isSocialAddress, isTwitchAddress } from '../embeds/classify';
-import { EMBED_CONFIG } from '../embeds/config';
-import { LinkEmbed, openMediaViewer, type ViewerItem } from '../embeds/LinkEmbed';
-import { useLinkPreview } from '../embeds/preview';
-import { safeUrl } from '../lib/safeUrl';
-import { formatMessageTime } from '../lib/time';
-import { useSettingsStore } from '../stores/settingsStore';
-import { useUIStore } from '../stores/uiStore';
-import { isImageAddress, type ForwardedLink } from './context';
+import { chooseEmbed, isSelfContained, isSocialAddress, isTwitchAddress } from '../../embeds/classify';
+import { EMBED_CONFIG } from '../../embeds/config';
+import { LinkEmbed, openMediaViewer, type ViewerItem } from './LinkEmbed';
+import { useLinkPreview } from '../../embeds/preview';
+import { safeUrl } from '../../lib/safeUrl';
+import { formatMessageTime } from '../../lib/time';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { useUIStore } from '../../stores/uiStore';
+import { isImageAddress, type ForwardedLink } from '../../markup/context';
 import { ExternalAnchor } from './ExternalAnchor';
-import { resolveShortcode, useExpressionVersion } from './expressions';
-import { parseMessage, type Block, type Inline } from './parse';
-import { expressionImageUrl, type ExpressionToken } from './tokens';
+import { resolveShortcode, useExpressionVersion } from '../../markup/expressions';
+import { parseMessage, type Block, type Inline } from '../../markup/parse';
+import { expressionImageUrl, type ExpressionToken } from '../../markup/tokens';
 
 // Message text as React elements, from parsed pieces. No text ever becomes
 // HTML: every piece is an element or a text node, and every address passed

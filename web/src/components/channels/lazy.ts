@@ -1,0 +1,2 @@
+// The channel dialogs, loaded on demand by the layout's dialog table.
+export { CreateCategoryModal, CreateChannelModal, DeleteCategoryDialog, DeleteChannelDialog } from './ChannelDialogs';

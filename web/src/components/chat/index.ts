@@ -1,0 +1,2 @@
+// What other areas use from the chat area.
+export { ChannelContent } from './ChannelContent';

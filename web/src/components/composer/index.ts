@@ -1,0 +1,3 @@
+// What other areas use from the composer.
+export { Composer } from './Composer';
+export type { RichTextInputHandle } from './RichTextInput';

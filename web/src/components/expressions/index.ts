@@ -1,0 +1,2 @@
+// What other areas use from the expression pickers.
+export { ComposerExpressionPicker, type ComposerPickerHandle } from './ComposerExpressionPicker';

@@ -1,0 +1,3 @@
+// What other areas use from the layout.
+export { countBadge } from './dialogRules';
+export { layoutServices } from './services';
