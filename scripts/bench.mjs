@@ -1,8 +1,8 @@
 // Benchmarks of the program against the floor of its own engine (a minimal
 // WebKitGTK program), side by side in the same run. Reports medians and ratios.
-//   node scripts/bench.mjs [--runs N]
+//   node scripts/bench.mjs [--runs N] [--no-signed-in]
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -12,8 +12,13 @@ const programs = {
   floor: join(root, 'build/tests/bench-floor/vantoria-bench-floor'),
   vantoria: join(root, 'build/vantoria-kevra'),
 };
+// The built client, whose files the sign-in floor serves beside its static page.
+const webDist = join(root, 'web/dist');
 const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 5;
 const probes = join(root, 'tests/bench/probes');
+// --no-signed-in: leave out the signed-in memory figure (it needs loopback ports
+// for the test service and WebKitWebDriver).
+const skipSignedIn = process.argv.includes('--no-signed-in');
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -46,12 +51,13 @@ function pssMb(pid) {
 }
 
 // Starts a program with a probe; answers the probe's lines (and the PSS after an idle).
-async function runOnce(program, probe, { idleMs = 0, wantLines = 1, timeoutMs = 30000 } = {}) {
+async function runOnce(program, probe, { idleMs = 0, wantLines = 1, timeoutMs = 30000, env: extra = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'vantoria-bench-'));
+  const execMs = Date.now();
   const env = {
     ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'),
     DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bench-bus', NO_AT_BRIDGE: '1',
-    VANTORIA_BENCH_SCRIPT: join(probes, probe), BENCH_EXEC_MS: String(Date.now()),
+    VANTORIA_BENCH_SCRIPT: probe.includes('/') ? probe : join(probes, probe), BENCH_EXEC_MS: String(execMs), ...extra,
   };
   const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const lines = [];
@@ -75,33 +81,139 @@ async function runOnce(program, probe, { idleMs = 0, wantLines = 1, timeoutMs = 
   for (const p of descendants(child.pid).reverse()) try { process.kill(p, 'SIGKILL'); } catch {}
   rmSync(home, { recursive: true, force: true });
   if (lines.length < wantLines) throw new Error(`${program}: no probe answer`);
-  return { lines, pss };
+  return { lines, pss, execMs };
+}
+
+// "bench <ms> first-paint <doc start> <scripts done> <first render> <first paint> <marks> [snapshot]",
+// wall-clock times, read as milliseconds since exec.
+function startTimes(r) {
+  const [, , , ...fields] = r.lines[0];
+  const [docStart, scriptsDone, render, paint] = fields.slice(0, 4).map((t) => Number(t) - r.execMs);
+  const marks = {};
+  if (fields[4] && fields[4] !== '-') {
+    for (const pair of fields[4].split(',')) {
+      const [name, t] = pair.split('=');
+      marks[name] = Number(t) - r.execMs;
+    }
+  }
+  return { docStart, scriptsDone, render, paint, marks, snapshot: fields[5] };
+}
+
+// A static copy of the program's sign-in page as it stands at its first paint:
+// its markup without scripts, beside the built client's stylesheets and images.
+async function signInCopy() {
+  const dir = mkdtempSync(join(tmpdir(), 'vantoria-bench-copy-'));
+  const probe = join(dir, 'snapshot.js');
+  writeFileSync(probe, `globalThis.BENCH_SNAPSHOT = true;\n${readFileSync(join(probes, 'first-paint.js'), 'utf8')}`);
+  const r = await runOnce(programs.vantoria, probe);
+  const html = decodeURIComponent(startTimes(r).snapshot);
+  // The copy is the page at kevra://localhost/, so its relative links resolve the same.
+  writeFileSync(join(dir, 'index.html'), html);
+  return { dir, page: join(dir, 'index.html') };
+}
+
+const STAGES = ['docStart', 'scriptsDone', 'render', 'paint'];
+
+const MESSAGE_TEXTS = [
+  'short one',
+  'a longer message with **bold**, _italics_ and `code`, about the evening plans and who brings what',
+  'https://example.test/some/page?x=1 look at this',
+  'line one\nline two\nline three',
+  'emoji :smile: and a mention of @bob in the middle of a sentence that runs on for a while',
+];
+
+// The summed PSS of the program signed in to a realm (a stored local session)
+// with a channel of 5,000 messages open, after 5 s idle. The program runs
+// under WebKitWebDriver (which is left out of the sum) against the test service.
+async function signedInPss() {
+  const { startService } = await import('../tests/service/server.mjs');
+  const { launch, makeHome, waitFor } = await import('../tests/desktop/harness.mjs');
+  const service = await startService({ centralPort: 0, realmPorts: [0] });
+  const realm = service.urls.realms[0];
+  const control = async (path, body) => {
+    const r = await fetch(`${realm}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+    if (!r.ok) throw new Error(`${path}: ${r.status}`);
+    return r.json();
+  };
+  const home = makeHome();
+  let app;
+  try {
+    await control('seed', { channels: [{ id: 'general', name: 'general', type: 'text', position: 0 }] });
+    await control('messages', { channelId: 'general', count: 5000, step: 2, contents: MESSAGE_TEXTS });
+    const { token } = await control('token', { username: 'owner' });
+    const session = { token, serverUrl: realm, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
+    app = await launch({ env: { ...home.env, NO_AT_BRIDGE: '1' } });
+    await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
+    await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
+    await waitFor(() => app.exec(`const row = document.querySelector('[data-testid="channel-row-general"]');
+      if (!row) return false; (row.querySelector('button') ?? row).click(); return true;`), { what: 'channel row', timeout: 30000 });
+    await waitFor(() => app.exec(`return document.querySelectorAll('[data-testid="message-row"]').length > 0`), { what: 'message rows', timeout: 30000 });
+    await sleep(5000);
+    const program = descendants(process.pid).find((p) => {
+      try { return readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'vantoria-kevra'; } catch { return false; }
+    });
+    if (!program) throw new Error('the program under WebDriver was not found');
+    return pssMb(program);
+  } finally {
+    await app?.close();
+    await service.close();
+    home.cleanup();
+  }
 }
 
 async function main() {
+  const copy = await signInCopy();
+  const starts = {
+    floor: { program: programs.floor, idleMs: 5000 },
+    'sign-in floor': { program: programs.floor, env: { VANTORIA_FLOOR_ROOT: webDist, VANTORIA_FLOOR_PAGE: copy.page } },
+    vantoria: { program: programs.vantoria, idleMs: 5000 },
+  };
   const results = {};
-  for (const [name, program] of Object.entries(programs)) {
-    results[name] = { paint: [], pss: [], seq: [], inflight: [] };
-    for (let i = 0; i < runs; i++) {
-      const r = await runOnce(program, 'first-paint.js', { idleMs: 5000 });
-      results[name].paint.push(Number(r.lines[0][1]));
-      results[name].pss.push(r.pss);
+  for (const name of Object.keys(starts)) {
+    results[name] = { pss: [], signedInPss: [], seq: [], inflight: [], marks: {} };
+    for (const stage of STAGES) results[name][stage] = [];
+  }
+  // The three starts take turns, so a slower spell of the machine falls on all of them.
+  for (let i = 0; i < runs; i++) {
+    for (const [name, { program, idleMs = 0, env = {} }] of Object.entries(starts)) {
+      const r = await runOnce(program, 'first-paint.js', { idleMs, env });
+      const t = startTimes(r);
+      for (const stage of STAGES) results[name][stage].push(t[stage]);
+      for (const [mark, ms] of Object.entries(t.marks)) (results[name].marks[mark] ??= []).push(ms);
+      if (idleMs) results[name].pss.push(r.pss);
     }
+  }
+  rmSync(copy.dir, { recursive: true, force: true });
+  for (const [name, program] of Object.entries(programs)) {
     for (let i = 0; i < Math.max(3, Math.ceil(runs / 2)); i++) {
       const r = await runOnce(program, 'round-trip.js');
       results[name].seq.push(Number(r.lines[0][3]));
       results[name].inflight.push(Number(r.lines[0][4]));
     }
   }
-  const row = (label, key, unit, budget) => {
-    const f = median(results.floor[key]);
+  if (!skipSignedIn) {
+    for (let i = 0; i < 3; i++) results.vantoria.signedInPss.push(await signedInPss());
+    results.floor.signedInPss = results.floor.pss;
+  }
+  const row = (label, key, unit, budget, floor = 'floor') => {
+    const f = median(results[floor][key]);
     const v = median(results.vantoria[key]);
     const ratio = v / f;
-    console.log(`${label.padEnd(34)} floor ${f.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   vantoria ${v.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   ratio ${ratio.toFixed(2)} (budget ${budget})${ratio > budget ? '  OVER BUDGET' : ''}`);
+    console.log(`${label.padEnd(34)} ${floor} ${f.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   vantoria ${v.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   ratio ${ratio.toFixed(2)} (budget ${budget})${ratio > budget ? '  OVER BUDGET' : ''}`);
   };
-  console.log(`medians of ${runs} starts (round trips: ${results.floor.seq.length} starts)`);
-  row('cold start to first paint', 'paint', 'ms', 1.25);
+  console.log(`medians of ${runs} starts (round trips: ${results.floor.seq.length} starts), ms since exec:`);
+  console.log(`${''.padEnd(16)}${['document start', 'scripts done', 'first render', 'first paint'].map((s) => s.padStart(15)).join('')}`);
+  for (const name of Object.keys(starts)) {
+    console.log(`${name.padEnd(16)}${STAGES.map((s) => median(results[name][s]).toFixed(0).padStart(15)).join('')}`);
+  }
+  for (const name of Object.keys(starts)) {
+    const marks = Object.entries(results[name].marks).map(([m, v]) => `${m} ${median(v).toFixed(0)}`);
+    if (marks.length) console.log(`  ${name}: ${marks.join(', ')}`);
+  }
+  row('cold start to first paint', 'paint', 'ms', '-');
+  row('cold start to first paint', 'paint', 'ms', 1.25, 'sign-in floor');
   row('summed PSS after 5 s idle', 'pss', 'MB', 1.5);
+  if (!skipSignedIn) row('PSS signed in, 5,000-message channel', 'signedInPss', 'MB', 1.5);
   row('round trip, sequential (mean)', 'seq', 'ms', 1.3);
   row('round trip, 1,000 in flight', 'inflight', 'ms', 2);
 }

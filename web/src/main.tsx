@@ -1,4 +1,4 @@
-import { StrictMode } from 'react';
+import { StrictMode, useLayoutEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 import App from './App';
@@ -10,6 +10,17 @@ import { startThemeSync } from './lib/themeActions';
 import { restoreSession } from './stores/authStore';
 import './index.css';
 
+// Start-up marks read by scripts/bench: the modules have run, the first render
+// begins, and the first render is committed to the document.
+performance.mark('vantoria:modules-done');
+
+function FirstRenderMark() {
+  useLayoutEffect(() => {
+    performance.mark('vantoria:first-render');
+  }, []);
+  return null;
+}
+
 startBootChecks();
 installExpressionResolver();
 startThemeSync(document.documentElement);
@@ -20,11 +31,13 @@ if (TEST_HOOKS) installTestHooks();
 
 const rootElement = document.getElementById('root');
 if (rootElement) {
+  performance.mark('vantoria:render-start');
   createRoot(rootElement).render(
     <StrictMode>
       <BrowserRouter>
         <App />
       </BrowserRouter>
+      <FirstRenderMark />
     </StrictMode>,
   );
 }

@@ -15,6 +15,8 @@ describe('chunkGroupOf', () => {
     ['/w/src/stores/settings.ts', 'calls'],
     ['/w/src/api/client.ts', 'calls'],
     ['/w/src/i18n/index.ts', 'calls'],
+    ['/w/src/i18n/locales/en.ts', 'calls'],
+    ['/w/src/i18n/locales/es.ts', null],
     ['/w/src/lib/sounds.test.ts', null],
     ['/w/src/pages/InvitePage.tsx', null],
     ['/w/src/audio/noiseSuppression.ts', null],
