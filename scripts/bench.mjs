@@ -39,12 +39,19 @@ function descendants(pid) {
   return out;
 }
 
-function pssMb(pid) {
+// The summed PSS of a process and its descendants, in MB; `byProcess` gets each
+// process's share by name (the program, its web and network processes).
+function pssMb(pid, byProcess = null) {
   let kb = 0;
   for (const p of descendants(pid)) {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
-      if (m) kb += Number(m[1]);
+      if (!m) continue;
+      kb += Number(m[1]);
+      if (byProcess) {
+        const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+        byProcess[name] = (byProcess[name] ?? 0) + Number(m[1]) / 1024;
+      }
     } catch {}
   }
   return kb / 1024;
@@ -74,14 +81,15 @@ async function runOnce(program, probe, { idleMs = 0, wantLines = 1, timeoutMs = 
   const end = Date.now() + timeoutMs;
   while (lines.length < wantLines && Date.now() < end && child.exitCode === null) await sleep(20);
   let pss = null;
+  const parts = {};
   if (idleMs) {
     await sleep(idleMs);
-    pss = pssMb(child.pid);
+    pss = pssMb(child.pid, parts);
   }
   for (const p of descendants(child.pid).reverse()) try { process.kill(p, 'SIGKILL'); } catch {}
   rmSync(home, { recursive: true, force: true });
   if (lines.length < wantLines) throw new Error(`${program}: no probe answer`);
-  return { lines, pss, execMs };
+  return { lines, pss, parts, execMs };
 }
 
 // "bench <ms> first-paint <doc start> <scripts done> <first render> <first paint> <marks> [snapshot]",
@@ -153,7 +161,10 @@ async function signedInPss() {
       try { return readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'vantoria-kevra'; } catch { return false; }
     });
     if (!program) throw new Error('the program under WebDriver was not found');
-    return pssMb(program);
+    const parts = {};
+    const total = pssMb(program, parts);
+    console.log(`signed in, channel open: ${total.toFixed(1)} MB (${Object.entries(parts).map(([n, mb]) => `${n} ${mb.toFixed(1)}`).join(', ')})`);
+    return total;
   } finally {
     await app?.close();
     await service.close();
@@ -170,7 +181,7 @@ async function main() {
   };
   const results = {};
   for (const name of Object.keys(starts)) {
-    results[name] = { pss: [], signedInPss: [], seq: [], inflight: [], marks: {} };
+    results[name] = { pss: [], parts: {}, signedInPss: [], seq: [], inflight: [], marks: {} };
     for (const stage of STAGES) results[name][stage] = [];
   }
   // The three starts take turns, so a slower spell of the machine falls on all of them.
@@ -180,7 +191,10 @@ async function main() {
       const t = startTimes(r);
       for (const stage of STAGES) results[name][stage].push(t[stage]);
       for (const [mark, ms] of Object.entries(t.marks)) (results[name].marks[mark] ??= []).push(ms);
-      if (idleMs) results[name].pss.push(r.pss);
+      if (idleMs) {
+        results[name].pss.push(r.pss);
+        for (const [proc, mb] of Object.entries(r.parts)) (results[name].parts[proc] ??= []).push(mb);
+      }
     }
   }
   rmSync(copy.dir, { recursive: true, force: true });
@@ -213,6 +227,9 @@ async function main() {
   row('cold start to first paint', 'paint', 'ms', '-');
   row('cold start to first paint', 'paint', 'ms', 1.25, 'sign-in floor');
   row('summed PSS after 5 s idle', 'pss', 'MB', 1.5);
+  for (const name of ['floor', 'vantoria']) {
+    console.log(`  ${name}: ${Object.entries(results[name].parts).map(([p, v]) => `${p} ${median(v).toFixed(1)}`).join(', ')} MB`);
+  }
   if (!skipSignedIn) row('PSS signed in, 5,000-message channel', 'signedInPss', 'MB', 1.5);
   row('round trip, sequential (mean)', 'seq', 'ms', 1.3);
   row('round trip, 1,000 in flight', 'inflight', 'ms', 2);

@@ -14,6 +14,7 @@ import type { MentionNames, MessageChannelRights } from '../messages';
 import { groupMediaBatches } from './mediaBatches';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
+import { newBlockCache, rowsInBlocks } from './rowBlocks';
 import { MESSAGE_EVENTS } from '../messages/events';
 
 // The message list of a text channel: pages older history in when its top
@@ -178,8 +179,11 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     if (highlightedId) document.getElementById(`msg-${highlightedId}`)?.scrollIntoView({ block: 'center' });
   }, [highlightedId]);
 
+  // the previous render's row elements, reused where a row is unchanged
+  const [blockCache] = useState(newBlockCache);
   const rows = useMemo(
     () =>
+      rowsInBlocks(
       groupMediaBatches(messages).map((entry) => {
         const previousMessage = messages[entry.index - 1];
         if (entry.kind === 'batch') {
@@ -217,7 +221,9 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
           />
         );
       }),
-    [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId, mention],
+        blockCache,
+      ),
+    [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId, mention, blockCache],
   );
   const scheduledRows = useMemo(
     () => [...scheduled].sort((a, b) => (a.scheduled_at ?? 0) - (b.scheduled_at ?? 0)),
