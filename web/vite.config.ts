@@ -19,11 +19,15 @@ export default defineConfig({
     assetsDir: 'assets',
     emptyOutDir: true,
     assetsInlineLimit: inlineAsset,
+    // one stylesheet for the whole client, also when the signed-in layout loads later
+    cssCodeSplit: false,
     rollupOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash:8].js',
         chunkFileNames: 'assets/[name]-[hash:8].js',
-        assetFileNames: 'assets/[name]-[hash:8][extname]',
+        // the single stylesheet keeps the entry's name
+        assetFileNames: (asset) =>
+          asset.names.includes('style.css') ? 'assets/index-[hash:8][extname]' : 'assets/[name]-[hash:8][extname]',
         manualChunks: (id) => chunkGroupOf(id) ?? undefined,
       },
     },

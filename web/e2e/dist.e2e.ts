@@ -13,7 +13,7 @@ test('build output: hashed names, shared chunks, sounds and no precompressed cop
   for (const f of files) expect(f, f).toMatch(HASHED);
   const base = (ext: string) => files.filter((f) => f.endsWith(`.${ext}`)).map((f) => HASHED.exec(f)![1]);
 
-  expect(base('js')).toEqual(expect.arrayContaining(['index', 'calls', 'vendor-react-p1', 'InvitePage']));
+  expect(base('js')).toEqual(expect.arrayContaining(['index', 'calls', 'vendor-react-p1', 'InvitePage', 'MainLayout', 'es']));
   expect(base('css')).toEqual(['index']);
   expect(base('wasm')).toEqual(['rnnoise']);
   expect(base('ogg').sort()).toEqual([...SOUND_NAMES].sort());
@@ -31,11 +31,15 @@ test('index.html: relative URLs, entry then preloads then stylesheet, no inline 
   const tags = [...head.matchAll(/<(script|link) ([^>]*)>/g)]
     .map((m) => m[0])
     .filter((t) => /src="\.\/assets|href="\.\/assets/.test(t));
-  expect(tags).toHaveLength(4);
   expect(tags[0]).toMatch(/^<script type="module" crossorigin src="\.\/assets\/index-[\w-]{8}\.js">$/);
   expect(tags[1]).toMatch(/rel="modulepreload" crossorigin href="\.\/assets\/vendor-react-p1-[\w-]{8}\.js"/);
   expect(tags[2]).toMatch(/rel="modulepreload" crossorigin href="\.\/assets\/calls-[\w-]{8}\.js"/);
-  expect(tags[3]).toMatch(/rel="stylesheet" crossorigin href="\.\/assets\/index-[\w-]{8}\.css"/);
+  // then the small chunks the sign-in pages share with the signed-in layout, never the layout itself
+  const shared = tags.slice(3, -1);
+  for (const t of shared) expect(t).toMatch(/^<link rel="modulepreload" crossorigin href="\.\/assets\/[\w-]+-[\w-]{8}\.js">$/);
+  expect(shared.join('')).not.toMatch(/MainLayout|InvitePage|CloseConfirmDialog|noiseSuppression|\/es-/);
+  expect(tags[tags.length - 1]).toMatch(/rel="stylesheet" crossorigin href="\.\/assets\/index-[\w-]{8}\.css"/);
+  expect(tags.filter((t) => t.includes('stylesheet'))).toHaveLength(1);
 
   expect(html).not.toMatch(/<script(?![^>]*\bsrc=)[^>]*>/); // every script has a src
   expect(html).not.toMatch(/<style|\sstyle=/);

@@ -92,6 +92,8 @@ test('the key binding toggles the picker on a tab; realm stickers show with thei
   });
   expect(put.ok).toBe(true);
   await openAsLocal(page, realm, 'bob');
+  // the signed-in layout loads as its own chunk: the composer's picker listens once its button is drawn
+  await page.getByRole('button', { name: 'Open emoji/sticker picker' }).waitFor();
   const picker = page.getByTestId('expression-picker');
   const toggle = (tab?: string) =>
     page.evaluate((t) => window.dispatchEvent(new CustomEvent('vantoria:keybind:message-input', { detail: { action: 'togglePicker', tab: t } })), tab);
