@@ -1,5 +1,10 @@
-// Benchmarks of the program against the floor of its own engine (a minimal
-// WebKitGTK program), side by side in the same run. Reports medians and ratios.
+// Benchmarks of the program against the floors of its own engine, side by side
+// in the same run; reports medians and ratios. The floors are one minimal
+// WebKitGTK program (tests/bench-floor) showing either an empty page or a static
+// copy of the program's sign-in page as it stands at its first paint (its markup
+// without scripts, with the built client's stylesheet and images): the least any
+// engine needs to paint that screen. Start times are broken down into document
+// start, scripts done, first render and first paint.
 //   node scripts/bench.mjs [--runs N] [--no-signed-in]
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -16,8 +21,8 @@ const programs = {
 const webDist = join(root, 'web/dist');
 const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 5;
 const probes = join(root, 'tests/bench/probes');
-// --no-signed-in: leave out the signed-in memory figure (it needs loopback ports
-// for the test service and WebKitWebDriver).
+// --no-signed-in: leave out the signed-in memory figure (it needs a loopback port
+// for the test service).
 const skipSignedIn = process.argv.includes('--no-signed-in');
 
 const median = (xs) => {
@@ -130,53 +135,48 @@ const MESSAGE_TEXTS = [
   'emoji :smile: and a mention of @bob in the middle of a sentence that runs on for a while',
 ];
 
-// The summed PSS of the program signed in to a realm (a stored local session)
-// with a channel of 5,000 messages open, after 5 s idle. The program runs
-// under WebKitWebDriver (which is left out of the sum) against the test service.
-async function signedInPss() {
-  const { startService } = await import('../tests/service/server.mjs');
-  const { launch, makeHome, waitFor } = await import('../tests/desktop/harness.mjs');
-  const service = await startService({ centralPort: 0, realmPorts: [0] });
+// The summed PSS of the program signed in to a realm (a stored local session,
+// put in place by the probe before the client starts) with a channel of 5,000
+// messages open, after 5 s idle; the realm is the test service's.
+async function signedInPss(service) {
   const realm = service.urls.realms[0];
   const control = async (path, body) => {
     const r = await fetch(`${realm}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
     if (!r.ok) throw new Error(`${path}: ${r.status}`);
     return r.json();
   };
-  const home = makeHome();
-  let app;
+  const { token } = await control('token', { username: 'owner' });
+  const session = { token, serverUrl: realm, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
+  const dir = mkdtempSync(join(tmpdir(), 'vantoria-bench-session-'));
+  const probe = join(dir, 'signed-in.js');
+  writeFileSync(probe, `globalThis.BENCH_SESSION = ${JSON.stringify(JSON.stringify(session))};\n${readFileSync(join(probes, 'signed-in.js'), 'utf8')}`);
   try {
-    await control('seed', { channels: [{ id: 'general', name: 'general', type: 'text', position: 0 }] });
-    await control('messages', { channelId: 'general', count: 5000, step: 2, contents: MESSAGE_TEXTS });
-    const { token } = await control('token', { username: 'owner' });
-    const session = { token, serverUrl: realm, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
-    app = await launch({ env: { ...home.env, NO_AT_BRIDGE: '1' } });
-    await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-    await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
-    await waitFor(() => app.exec(`const row = document.querySelector('[data-testid="channel-row-general"]');
-      if (!row) return false; (row.querySelector('button') ?? row).click(); return true;`), { what: 'channel row', timeout: 30000 });
-    await waitFor(() => app.exec(`return document.querySelectorAll('[data-testid="message-row"]').length > 0`), { what: 'message rows', timeout: 30000 });
-    await sleep(5000);
-    const program = descendants(process.pid).find((p) => {
-      try { return readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'vantoria-kevra'; } catch { return false; }
-    });
-    if (!program) throw new Error('the program under WebDriver was not found');
-    const parts = {};
-    const total = pssMb(program, parts);
-    console.log(`signed in, channel open: ${total.toFixed(1)} MB (${Object.entries(parts).map(([n, mb]) => `${n} ${mb.toFixed(1)}`).join(', ')})`);
-    return total;
+    const r = await runOnce(programs.vantoria, probe, { idleMs: 5000 });
+    console.log(`signed in, channel open: ${r.pss.toFixed(1)} MB (${Object.entries(r.parts).map(([n, mb]) => `${n} ${mb.toFixed(1)}`).join(', ')})`);
+    return r.pss;
   } finally {
-    await app?.close();
-    await service.close();
-    home.cleanup();
+    rmSync(dir, { recursive: true, force: true });
   }
+}
+
+async function seededService() {
+  const { startService } = await import('../tests/service/server.mjs');
+  const service = await startService({ centralPort: 0, realmPorts: [0] });
+  const realm = service.urls.realms[0];
+  const control = async (path, body) => {
+    const r = await fetch(`${realm}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+    if (!r.ok) throw new Error(`${path}: ${r.status}`);
+  };
+  await control('seed', { channels: [{ id: 'general', name: 'general', type: 'text', position: 0 }] });
+  await control('messages', { channelId: 'general', count: 5000, step: 2, contents: MESSAGE_TEXTS });
+  return service;
 }
 
 async function main() {
   const copy = await signInCopy();
   const starts = {
     floor: { program: programs.floor, idleMs: 5000 },
-    'sign-in floor': { program: programs.floor, env: { VANTORIA_FLOOR_ROOT: webDist, VANTORIA_FLOOR_PAGE: copy.page } },
+    'sign-in floor': { program: programs.floor, idleMs: 5000, env: { VANTORIA_FLOOR_ROOT: webDist, VANTORIA_FLOOR_PAGE: copy.page } },
     vantoria: { program: programs.vantoria, idleMs: 5000 },
   };
   const results = {};
@@ -206,7 +206,12 @@ async function main() {
     }
   }
   if (!skipSignedIn) {
-    for (let i = 0; i < 3; i++) results.vantoria.signedInPss.push(await signedInPss());
+    const service = await seededService();
+    try {
+      for (let i = 0; i < 3; i++) results.vantoria.signedInPss.push(await signedInPss(service));
+    } finally {
+      await service.close();
+    }
     results.floor.signedInPss = results.floor.pss;
   }
   const row = (label, key, unit, budget, floor = 'floor') => {
@@ -227,7 +232,8 @@ async function main() {
   row('cold start to first paint', 'paint', 'ms', '-');
   row('cold start to first paint', 'paint', 'ms', 1.25, 'sign-in floor');
   row('summed PSS after 5 s idle', 'pss', 'MB', 1.5);
-  for (const name of ['floor', 'vantoria']) {
+  row('summed PSS after 5 s idle', 'pss', 'MB', '-', 'sign-in floor');
+  for (const name of Object.keys(starts)) {
     console.log(`  ${name}: ${Object.entries(results[name].parts).map(([p, v]) => `${p} ${median(v).toFixed(1)}`).join(', ')} MB`);
   }
   if (!skipSignedIn) row('PSS signed in, 5,000-message channel', 'signedInPss', 'MB', 1.5);
