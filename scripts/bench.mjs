@@ -187,7 +187,11 @@ async function main() {
   // The three starts take turns, so a slower spell of the machine falls on all of them.
   for (let i = 0; i < runs; i++) {
     for (const [name, { program, idleMs = 0, env = {} }] of Object.entries(starts)) {
-      const r = await runOnce(program, 'first-paint.js', { idleMs, env });
+      // a start that never answers (a stalled window under a loaded machine) is tried once more
+      const r = await runOnce(program, 'first-paint.js', { idleMs, env }).catch((e) => {
+        console.error(`${name}: ${e.message}, starting again`);
+        return runOnce(program, 'first-paint.js', { idleMs, env });
+      });
       const t = startTimes(r);
       for (const stage of STAGES) results[name][stage].push(t[stage]);
       for (const [mark, ms] of Object.entries(t.marks)) (results[name].marks[mark] ??= []).push(ms);
