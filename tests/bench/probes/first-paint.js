@@ -5,8 +5,8 @@
 //   first render    the client's "vantoria:first-render" mark (its first commit);
 //                   a page without module scripts renders with its parse
 //   first paint     the second animation frame after the first render
-// Marks the client sets ("vantoria:*"), the engine's first contentful paint and
-// the arrival of each script and stylesheet follow as name=time pairs. With BENCH_SNAPSHOT set, the page's markup at first
+// Marks the client sets ("vantoria:*") and the engine's first contentful paint
+// follow as name=time pairs. With BENCH_SNAPSHOT set, the page's markup at first
 // paint (scripts taken out) follows, URI-encoded, for the static floor.
 (() => {
   const docStart = Date.now();
@@ -27,10 +27,6 @@
           .filter((e) => e.name.startsWith('vantoria:'))
           .map((e) => `${e.name}=${at(e)}`);
         for (const e of performance.getEntriesByType('paint')) extra.push(`${e.name}=${at(e)}`);
-        // when each script and stylesheet had arrived
-        for (const e of performance.getEntriesByType('resource')) {
-          if (/\.(js|css)$/.test(e.name)) extra.push(`${e.name.split('/').pop()}=${Math.round(performance.timeOrigin + e.responseEnd)}`);
-        }
         let line = `first-paint ${docStart} ${scriptsDone} ${rendered} ${painted} ${extra.join(',') || '-'}`;
         if (globalThis.BENCH_SNAPSHOT) line += ` ${snapshot()}`;
         window.webkit.messageHandlers.kevraBench.postMessage(line);
