@@ -184,43 +184,43 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const rows = useMemo(
     () =>
       rowsInBlocks(
-      groupMediaBatches(messages).map((entry) => {
-        const previousMessage = messages[entry.index - 1];
-        if (entry.kind === 'batch') {
-          const first = entry.messages[0];
+        groupMediaBatches(messages).map((entry) => {
+          const previousMessage = messages[entry.index - 1];
+          if (entry.kind === 'batch') {
+            const first = entry.messages[0];
+            return (
+              <RealmMediaBatch
+                key={`batch-${first.id}`}
+                messages={entry.messages}
+                showHeader={showsHeader(first, previousMessage)}
+                realmBase={realmBase}
+                timeFormat={timeFormat}
+                rights={rights}
+                ownId={ownId}
+                mediaChannel={mediaChannel}
+                pins={pins}
+              />
+            );
+          }
+          const m = entry.message;
           return (
-            <RealmMediaBatch
-              key={`batch-${first.id}`}
-              messages={entry.messages}
-              showHeader={showsHeader(first, previousMessage)}
+            <RealmMessageItem
+              key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
+              message={m}
+              showHeader={showsHeader(m, previousMessage)}
               realmBase={realmBase}
               timeFormat={timeFormat}
+              isHighlighted={m.id === highlightedId}
               rights={rights}
               ownId={ownId}
               mediaChannel={mediaChannel}
-              pins={pins}
+              isPinned={pins.has(m.id)}
+              isEditing={m.id === editingId}
+              mention={mention}
+              onEditingChange={setEditingId}
             />
           );
-        }
-        const m = entry.message;
-        return (
-          <RealmMessageItem
-            key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
-            message={m}
-            showHeader={showsHeader(m, previousMessage)}
-            realmBase={realmBase}
-            timeFormat={timeFormat}
-            isHighlighted={m.id === highlightedId}
-            rights={rights}
-            ownId={ownId}
-            mediaChannel={mediaChannel}
-            isPinned={pins.has(m.id)}
-            isEditing={m.id === editingId}
-            mention={mention}
-            onEditingChange={setEditingId}
-          />
-        );
-      }),
+        }),
         blockCache,
       ),
     [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId, mention, blockCache],
