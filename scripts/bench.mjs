@@ -1,8 +1,13 @@
-// Benchmarks of the program against the floor of its own engine (a minimal
-// WebKitGTK program), side by side in the same run. Reports medians and ratios.
-//   node scripts/bench.mjs [--runs N]
+// Benchmarks of the program against the floors of its own engine, side by side
+// in the same run; reports medians and ratios. The floors are one minimal
+// WebKitGTK program (tests/bench-floor) showing either an empty page or a static
+// copy of the program's sign-in page as it stands at its first paint (its markup
+// without scripts, with the built client's stylesheet and images): the least any
+// engine needs to paint that screen. Start times are broken down into document
+// start, scripts done, first render and first paint.
+//   node scripts/bench.mjs [--runs N] [--no-signed-in]
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -12,8 +17,13 @@ const programs = {
   floor: join(root, 'build/tests/bench-floor/vantoria-bench-floor'),
   vantoria: join(root, 'build/vantoria-kevra'),
 };
+// The built client, whose files the sign-in floor serves beside its static page.
+const webDist = join(root, 'web/dist');
 const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 5;
 const probes = join(root, 'tests/bench/probes');
+// --no-signed-in: leave out the signed-in memory figure (it needs a loopback port
+// for the test service).
+const skipSignedIn = process.argv.includes('--no-signed-in');
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -34,24 +44,32 @@ function descendants(pid) {
   return out;
 }
 
-function pssMb(pid) {
+// The summed PSS of a process and its descendants, in MB; `byProcess` gets each
+// process's share by name (the program, its web and network processes).
+function pssMb(pid, byProcess = null) {
   let kb = 0;
   for (const p of descendants(pid)) {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
-      if (m) kb += Number(m[1]);
+      if (!m) continue;
+      kb += Number(m[1]);
+      if (byProcess) {
+        const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+        byProcess[name] = (byProcess[name] ?? 0) + Number(m[1]) / 1024;
+      }
     } catch {}
   }
   return kb / 1024;
 }
 
 // Starts a program with a probe; answers the probe's lines (and the PSS after an idle).
-async function runOnce(program, probe, { idleMs = 0, wantLines = 1, timeoutMs = 30000 } = {}) {
+async function runOnce(program, probe, { idleMs = 0, wantLines = 1, timeoutMs = 30000, env: extra = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'vantoria-bench-'));
+  const execMs = Date.now();
   const env = {
     ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'),
     DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bench-bus', NO_AT_BRIDGE: '1',
-    VANTORIA_BENCH_SCRIPT: join(probes, probe), BENCH_EXEC_MS: String(Date.now()),
+    VANTORIA_BENCH_SCRIPT: probe.includes('/') ? probe : join(probes, probe), BENCH_EXEC_MS: String(execMs), ...extra,
   };
   const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const lines = [];
@@ -68,40 +86,161 @@ async function runOnce(program, probe, { idleMs = 0, wantLines = 1, timeoutMs = 
   const end = Date.now() + timeoutMs;
   while (lines.length < wantLines && Date.now() < end && child.exitCode === null) await sleep(20);
   let pss = null;
+  const parts = {};
   if (idleMs) {
     await sleep(idleMs);
-    pss = pssMb(child.pid);
+    pss = pssMb(child.pid, parts);
   }
   for (const p of descendants(child.pid).reverse()) try { process.kill(p, 'SIGKILL'); } catch {}
   rmSync(home, { recursive: true, force: true });
   if (lines.length < wantLines) throw new Error(`${program}: no probe answer`);
-  return { lines, pss };
+  return { lines, pss, parts, execMs };
+}
+
+// "bench <ms> first-paint <doc start> <scripts done> <first render> <first paint> <marks> [snapshot]",
+// wall-clock times, read as milliseconds since exec.
+function startTimes(r) {
+  const [, , , ...fields] = r.lines[0];
+  const [docStart, scriptsDone, render, paint] = fields.slice(0, 4).map((t) => Number(t) - r.execMs);
+  const marks = {};
+  if (fields[4] && fields[4] !== '-') {
+    for (const pair of fields[4].split(',')) {
+      const [name, t] = pair.split('=');
+      marks[name] = Number(t) - r.execMs;
+    }
+  }
+  return { docStart, scriptsDone, render, paint, marks, snapshot: fields[5] };
+}
+
+// A static copy of the program's sign-in page as it stands at its first paint:
+// its markup without scripts, beside the built client's stylesheets and images.
+async function signInCopy() {
+  const dir = mkdtempSync(join(tmpdir(), 'vantoria-bench-copy-'));
+  const probe = join(dir, 'snapshot.js');
+  writeFileSync(probe, `globalThis.BENCH_SNAPSHOT = true;\n${readFileSync(join(probes, 'first-paint.js'), 'utf8')}`);
+  const r = await runOnce(programs.vantoria, probe);
+  const html = decodeURIComponent(startTimes(r).snapshot);
+  // The copy is the page at kevra://localhost/, so its relative links resolve the same.
+  writeFileSync(join(dir, 'index.html'), html);
+  return { dir, page: join(dir, 'index.html') };
+}
+
+const STAGES = ['docStart', 'scriptsDone', 'render', 'paint'];
+
+const MESSAGE_TEXTS = [
+  'short one',
+  'a longer message with **bold**, _italics_ and `code`, about the evening plans and who brings what',
+  'https://example.test/some/page?x=1 look at this',
+  'line one\nline two\nline three',
+  'emoji :smile: and a mention of @bob in the middle of a sentence that runs on for a while',
+];
+
+// The summed PSS of the program signed in to a realm (a stored local session,
+// put in place by the probe before the client starts) with a channel of 5,000
+// messages open, after 5 s idle; the realm is the test service's.
+async function signedInPss(service) {
+  const realm = service.urls.realms[0];
+  const control = async (path, body) => {
+    const r = await fetch(`${realm}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+    if (!r.ok) throw new Error(`${path}: ${r.status}`);
+    return r.json();
+  };
+  const { token } = await control('token', { username: 'owner' });
+  const session = { token, serverUrl: realm, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
+  const dir = mkdtempSync(join(tmpdir(), 'vantoria-bench-session-'));
+  const probe = join(dir, 'signed-in.js');
+  writeFileSync(probe, `globalThis.BENCH_SESSION = ${JSON.stringify(JSON.stringify(session))};\n${readFileSync(join(probes, 'signed-in.js'), 'utf8')}`);
+  try {
+    const r = await runOnce(programs.vantoria, probe, { idleMs: 5000 });
+    console.log(`signed in, channel open: ${r.pss.toFixed(1)} MB (${Object.entries(r.parts).map(([n, mb]) => `${n} ${mb.toFixed(1)}`).join(', ')})`);
+    return r.pss;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function seededService() {
+  const { startService } = await import('../tests/service/server.mjs');
+  const service = await startService({ centralPort: 0, realmPorts: [0] });
+  const realm = service.urls.realms[0];
+  const control = async (path, body) => {
+    const r = await fetch(`${realm}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+    if (!r.ok) throw new Error(`${path}: ${r.status}`);
+  };
+  await control('seed', { channels: [{ id: 'general', name: 'general', type: 'text', position: 0 }] });
+  await control('messages', { channelId: 'general', count: 5000, step: 2, contents: MESSAGE_TEXTS });
+  return service;
 }
 
 async function main() {
+  const copy = await signInCopy();
+  const starts = {
+    floor: { program: programs.floor, idleMs: 5000 },
+    'sign-in floor': { program: programs.floor, idleMs: 5000, env: { VANTORIA_FLOOR_ROOT: webDist, VANTORIA_FLOOR_PAGE: copy.page } },
+    vantoria: { program: programs.vantoria, idleMs: 5000 },
+  };
   const results = {};
-  for (const [name, program] of Object.entries(programs)) {
-    results[name] = { paint: [], pss: [], seq: [], inflight: [] };
-    for (let i = 0; i < runs; i++) {
-      const r = await runOnce(program, 'first-paint.js', { idleMs: 5000 });
-      results[name].paint.push(Number(r.lines[0][1]));
-      results[name].pss.push(r.pss);
+  for (const name of Object.keys(starts)) {
+    results[name] = { pss: [], parts: {}, signedInPss: [], seq: [], inflight: [], marks: {} };
+    for (const stage of STAGES) results[name][stage] = [];
+  }
+  // The three starts take turns, so a slower spell of the machine falls on all of them.
+  for (let i = 0; i < runs; i++) {
+    for (const [name, { program, idleMs = 0, env = {} }] of Object.entries(starts)) {
+      // a start that never answers (a stalled window under a loaded machine) is tried once more
+      const r = await runOnce(program, 'first-paint.js', { idleMs, env }).catch((e) => {
+        console.error(`${name}: ${e.message}, starting again`);
+        return runOnce(program, 'first-paint.js', { idleMs, env });
+      });
+      const t = startTimes(r);
+      for (const stage of STAGES) results[name][stage].push(t[stage]);
+      for (const [mark, ms] of Object.entries(t.marks)) (results[name].marks[mark] ??= []).push(ms);
+      if (idleMs) {
+        results[name].pss.push(r.pss);
+        for (const [proc, mb] of Object.entries(r.parts)) (results[name].parts[proc] ??= []).push(mb);
+      }
     }
+  }
+  rmSync(copy.dir, { recursive: true, force: true });
+  for (const [name, program] of Object.entries(programs)) {
     for (let i = 0; i < Math.max(3, Math.ceil(runs / 2)); i++) {
       const r = await runOnce(program, 'round-trip.js');
       results[name].seq.push(Number(r.lines[0][3]));
       results[name].inflight.push(Number(r.lines[0][4]));
     }
   }
-  const row = (label, key, unit, budget) => {
-    const f = median(results.floor[key]);
+  if (!skipSignedIn) {
+    const service = await seededService();
+    try {
+      for (let i = 0; i < 3; i++) results.vantoria.signedInPss.push(await signedInPss(service));
+    } finally {
+      await service.close();
+    }
+    results.floor.signedInPss = results.floor.pss;
+  }
+  const row = (label, key, unit, budget, floor = 'floor') => {
+    const f = median(results[floor][key]);
     const v = median(results.vantoria[key]);
     const ratio = v / f;
-    console.log(`${label.padEnd(34)} floor ${f.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   vantoria ${v.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   ratio ${ratio.toFixed(2)} (budget ${budget})${ratio > budget ? '  OVER BUDGET' : ''}`);
+    console.log(`${label.padEnd(34)} ${floor} ${f.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   vantoria ${v.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   ratio ${ratio.toFixed(2)} (budget ${budget})${ratio > budget ? '  OVER BUDGET' : ''}`);
   };
-  console.log(`medians of ${runs} starts (round trips: ${results.floor.seq.length} starts)`);
-  row('cold start to first paint', 'paint', 'ms', 1.25);
+  console.log(`medians of ${runs} starts (round trips: ${results.floor.seq.length} starts), ms since exec:`);
+  console.log(`${''.padEnd(16)}${['document start', 'scripts done', 'first render', 'first paint'].map((s) => s.padStart(15)).join('')}`);
+  for (const name of Object.keys(starts)) {
+    console.log(`${name.padEnd(16)}${STAGES.map((s) => median(results[name][s]).toFixed(0).padStart(15)).join('')}`);
+  }
+  for (const name of Object.keys(starts)) {
+    const marks = Object.entries(results[name].marks).map(([m, v]) => `${m} ${median(v).toFixed(0)}`);
+    if (marks.length) console.log(`  ${name}: ${marks.join(', ')}`);
+  }
+  row('cold start to first paint', 'paint', 'ms', '-');
+  row('cold start to first paint', 'paint', 'ms', 1.25, 'sign-in floor');
   row('summed PSS after 5 s idle', 'pss', 'MB', 1.5);
+  row('summed PSS after 5 s idle', 'pss', 'MB', '-', 'sign-in floor');
+  for (const name of Object.keys(starts)) {
+    console.log(`  ${name}: ${Object.entries(results[name].parts).map(([p, v]) => `${p} ${median(v).toFixed(1)}`).join(', ')} MB`);
+  }
+  if (!skipSignedIn) row('PSS signed in, 5,000-message channel', 'signedInPss', 'MB', 1.5);
   row('round trip, sequential (mean)', 'seq', 'ms', 1.3);
   row('round trip, 1,000 in flight', 'inflight', 'ms', 2);
 }

@@ -1,12 +1,16 @@
-// Minimal WebKitGTK program used as the floor of scripts/bench.
-//   vantoria-bench-floor            prints "first-paint <ms since exec>" and keeps running
+// Minimal WebKitGTK program used as the floors of scripts/bench.
+//   an empty page from the custom scheme "floor" (the engine's floor), or, with
+//   VANTORIA_FLOOR_ROOT set, the files of that folder, with VANTORIA_FLOOR_PAGE as
+//   the page at "/" (a static copy of a screen: its HTML and CSS, no scripts)
 //   the page's script handler "floor" echoes every message back (round trip floor)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 static const char* kPage = "<!doctype html><html><head><meta charset='utf-8'></head><body></body></html>";
 
@@ -16,6 +20,54 @@ static double now_ms() {
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+static const char* content_type_of(const std::string& path) {
+  static const struct {
+    const char* ext;
+    const char* type;
+  } kTypes[] = {{".html", "text/html"},        {".css", "text/css"},        {".js", "text/javascript"},
+                {".svg", "image/svg+xml"},     {".png", "image/png"},       {".ico", "image/x-icon"},
+                {".woff2", "font/woff2"},      {".woff", "font/woff"},      {".json", "application/json"},
+                {".webmanifest", "application/manifest+json"}};
+  for (const auto& t : kTypes) {
+    const size_t n = std::strlen(t.ext);
+    if (path.size() >= n && path.compare(path.size() - n, n, t.ext) == 0) return t.type;
+  }
+  return "application/octet-stream";
+}
+
+// Serves one file of VANTORIA_FLOOR_ROOT ("/" is VANTORIA_FLOOR_PAGE), with the
+// content type among the response headers as the program sends it.
+static void serve_file(WebKitURISchemeRequest* request, const char* root) {
+  const char* page = g_getenv("VANTORIA_FLOOR_PAGE");
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  std::string file;
+  if (path == "/" && page) {
+    file = page;
+  } else if (path.find("..") == std::string::npos) {
+    file = std::string(root) + path;
+  }
+  gchar* data = nullptr;
+  gsize size = 0;
+  if (file.empty() || !g_file_get_contents(file.c_str(), &data, &size, nullptr)) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  const char* type = content_type_of(path == "/" ? std::string(".html") : file);
+  GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "floor://localhost");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   WebKitWebContext* ctx = webkit_web_context_get_default();
@@ -23,6 +75,10 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(
       ctx, "floor",
       +[](WebKitURISchemeRequest* request, gpointer) {
+        if (const char* root = g_getenv("VANTORIA_FLOOR_ROOT")) {
+          serve_file(request, root);
+          return;
+        }
         GInputStream* stream = g_memory_input_stream_new_from_data(kPage, -1, nullptr);
         webkit_uri_scheme_request_finish(request, stream, -1, "text/html");
         g_object_unref(stream);

@@ -13,7 +13,7 @@ test('build output: hashed names, shared chunks, sounds and no precompressed cop
   for (const f of files) expect(f, f).toMatch(HASHED);
   const base = (ext: string) => files.filter((f) => f.endsWith(`.${ext}`)).map((f) => HASHED.exec(f)![1]);
 
-  expect(base('js')).toEqual(expect.arrayContaining(['index', 'calls', 'vendor-react-p1', 'InvitePage']));
+  expect(base('js')).toEqual(expect.arrayContaining(['index', 'calls', 'vendor-react-p1', 'InvitePage', 'MainLayout', 'es']));
   expect(base('css')).toEqual(['index']);
   expect(base('wasm')).toEqual(['rnnoise']);
   expect(base('ogg').sort()).toEqual([...SOUND_NAMES].sort());

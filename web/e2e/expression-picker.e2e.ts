@@ -89,6 +89,8 @@ test('the key binding toggles the picker on a tab; realm stickers show with thei
     manifest: { emotes: [{ id: 'e1', name: 'wave', file_url: '/uploads/expressions/wave.png' }], stickers: [{ id: 's1', name: 'bigwave', file_url: '/uploads/expressions/wave.png' }] },
   });
   await openAsLocal(page, realm, 'bob');
+  // the signed-in layout loads as its own chunk: the composer's picker listens once its button is drawn
+  await page.getByRole('button', { name: 'Open emoji/sticker picker' }).waitFor();
   const picker = page.getByTestId('expression-picker');
   const toggle = (tab?: string) =>
     page.evaluate((t) => window.dispatchEvent(new CustomEvent('vantoria:keybind:message-input', { detail: { action: 'togglePicker', tab: t } })), tab);

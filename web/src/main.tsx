@@ -1,4 +1,4 @@
-import { StrictMode } from 'react';
+import { StrictMode, useLayoutEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 import App from './App';
@@ -10,6 +10,18 @@ import { restoreSession } from './stores/authStore';
 import './index.css';
 
 wireApp();
+
+// Start-up marks read by scripts/bench: the modules have run, the first render
+// begins, and the first render is committed to the document.
+performance.mark('vantoria:modules-done');
+
+function FirstRenderMark() {
+  useLayoutEffect(() => {
+    performance.mark('vantoria:first-render');
+  }, []);
+  return null;
+}
+
 startBootChecks();
 startThemeSync(document.documentElement);
 // A stored central session is in place before the first render, so a signed-in
@@ -18,11 +30,13 @@ void restoreSession();
 
 const rootElement = document.getElementById('root');
 if (rootElement) {
+  performance.mark('vantoria:render-start');
   createRoot(rootElement).render(
     <StrictMode>
       <BrowserRouter>
         <App />
       </BrowserRouter>
+      <FirstRenderMark />
     </StrictMode>,
   );
 }

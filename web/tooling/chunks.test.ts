@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chunkGroupOf } from './chunks';
+import { chunkGroupOf, startPathOf } from './chunks';
 
 describe('chunkGroupOf', () => {
   it.each([
@@ -15,11 +15,42 @@ describe('chunkGroupOf', () => {
     ['/w/src/stores/settings.ts', 'calls'],
     ['/w/src/api/client.ts', 'calls'],
     ['/w/src/i18n/index.ts', 'calls'],
+    ['/w/src/i18n/locales/en.ts', 'calls'],
+    ['/w/src/i18n/locales/es.ts', null],
     ['/w/src/lib/sounds.test.ts', null],
     ['/w/src/pages/InvitePage.tsx', null],
     ['/w/src/audio/noiseSuppression.ts', null],
     ['C:\\w\\src\\stores\\ui.ts', 'calls'],
   ])('%s -> %s', (id, group) => {
     expect(chunkGroupOf(id)).toBe(group);
+  });
+});
+
+describe('the start path', () => {
+  // index.html loads main.tsx; main.tsx imports a and b; b imports c, which imports b back; lazy is only imported
+  // dynamically (no static importer)
+  const importers: Record<string, string[]> = {
+    '/w/index.html': [],
+    '/w/src/main.tsx': ['/w/index.html'],
+    '/w/src/a.ts': ['/w/src/main.tsx'],
+    '/w/src/b.ts': ['/w/src/main.tsx', '/w/src/c.ts'],
+    '/w/src/c.ts': ['/w/src/b.ts'],
+    '/w/src/lazy.tsx': [],
+    '/w/node_modules/x/index.js': ['/w/src/lazy.tsx'],
+  };
+  const graph = {
+    getModuleInfo: (id: string) => (id in importers ? { isEntry: id.endsWith('.html'), importers: importers[id] } : null),
+  };
+
+  it('holds what the entry script reaches statically, not the entry script nor what loads on demand', () => {
+    const onStart = startPathOf(graph);
+    expect(Object.keys(importers).filter(onStart)).toEqual(['/w/src/a.ts', '/w/src/b.ts', '/w/src/c.ts']);
+  });
+
+  it('puts a module on the start path into the shared chunk, and leaves the others alone', () => {
+    expect(chunkGroupOf('/w/src/components/ui/Button.tsx', true)).toBe('calls');
+    expect(chunkGroupOf('/w/node_modules/zustand/esm/index.mjs', true)).toBe('calls');
+    expect(chunkGroupOf('/w/node_modules/react/index.js', true)).toBe('vendor-react-p1');
+    expect(chunkGroupOf('/w/src/components/layout/MainLayout.tsx', false)).toBeNull();
   });
 });

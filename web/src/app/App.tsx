@@ -1,4 +1,3 @@
-import { MotionConfig } from 'motion/react';
 import { useLocation } from 'react-router';
 import { AppRoot } from './AppRoot';
 import { ScreenShareWizardSlot } from './ScreenShareWizardSlot';
@@ -19,9 +18,5 @@ export function standalonePageOf(search: string, global: unknown): string | null
 export function App() {
   const { search } = useLocation();
   const standalone = standalonePageOf(search, window.__VANTORIA_STANDALONE__);
-  return (
-    <MotionConfig reducedMotion="user">
-      {standalone === 'screenshare-wizard' ? <ScreenShareWizardSlot /> : <AppRoot />}
-    </MotionConfig>
-  );
+  return standalone === 'screenshare-wizard' ? <ScreenShareWizardSlot /> : <AppRoot />;
 }

@@ -14,7 +14,6 @@ import {
   createSoftReload,
   isSplashFreePath,
 } from './bootRules';
-import { CloseConfirmDialog } from './CloseConfirmDialog';
 import {
   checkServerVersion,
   clearBypassSplashKey,
@@ -34,6 +33,9 @@ import { handleBeforeUnload, pageFlags, quitFromGuard } from './unload';
 // A debug tool: its chunk loads only once the setting is switched on; a chunk
 // that fails to load leaves the page without it.
 const HoverInspector = lazy(() => import('./inspector/HoverInspector').catch(() => ({ default: () => null })));
+// The close guard's dialog (and the animation code of dialogs) loads the first
+// time the guard asks, and stays mounted after that so it can animate out.
+const CloseConfirmDialog = lazy(() => import('./CloseConfirmDialog').then((m) => ({ default: m.CloseConfirmDialog })));
 
 /** The root of the application: its start-up effects, the routes and the overlays above them. */
 export function AppRoot() {
@@ -42,6 +44,7 @@ export function AppRoot() {
   const [splashVisible, setSplashVisible] = useState(!bootKeys.bypassSplash);
   const [refreshShown, setRefreshShown] = useState(bootKeys.showOverlay);
   const [closeConfirmOpen, setCloseConfirmOpen] = useState(false);
+  const [closeConfirmAsked, setCloseConfirmAsked] = useState(false);
   const splashMessage = useSplashMessageStore((s) => s.message);
   const { pathname } = useLocation();
   const isCentral = useIsCentralUser();
@@ -105,7 +108,10 @@ export function AppRoot() {
   // 7. The close guard and the unload-time leave.
   useEffect(() => {
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
-      if (handleBeforeUnload(event)) setCloseConfirmOpen(true);
+      if (handleBeforeUnload(event)) {
+        setCloseConfirmAsked(true);
+        setCloseConfirmOpen(true);
+      }
     };
     window.addEventListener('beforeunload', onBeforeUnload);
     return () => window.removeEventListener('beforeunload', onBeforeUnload);
@@ -141,14 +147,18 @@ export function AppRoot() {
       {splashMessage && <SplashScreen visible message={splashMessage} />}
       {refreshShown && <SplashScreen visible message={REFRESH_MESSAGE} background="transparent" />}
       {TEST_HOOKS && <TestMount />}
-      <CloseConfirmDialog
-        open={closeConfirmOpen}
-        onClose={() => {
-          setCloseConfirmOpen(false);
-          void quitFromGuard(pageFlags);
-        }}
-        onStay={() => setCloseConfirmOpen(false)}
-      />
+      {closeConfirmAsked && (
+        <Suspense fallback={null}>
+          <CloseConfirmDialog
+            open={closeConfirmOpen}
+            onClose={() => {
+              setCloseConfirmOpen(false);
+              void quitFromGuard(pageFlags);
+            }}
+            onStay={() => setCloseConfirmOpen(false)}
+          />
+        </Suspense>
+      )}
     </div>
   );
 }

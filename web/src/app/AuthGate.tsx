@@ -1,8 +1,13 @@
+import { lazy } from 'react';
 import { RealmAuthPage, WelcomePage } from '../components/auth';
 import { useAuthStore } from '../stores/authStore';
 import { gateViewOf } from './gate';
 import { LaunchProofCheck } from './LaunchProofCheck';
-import { MainLayout } from '../components/layout/MainLayout';
+
+// The signed-in layout (and the realm, channel and message code under it) loads
+// only once an account is in, so the sign-in pages start without it. The route
+// around this gate holds the Suspense and the chunk-error boundary.
+const MainLayout = lazy(() => import('../components/layout/MainLayout').then((m) => ({ default: m.MainLayout })));
 import { UpdateBanner } from './UpdateBanner';
 
 /** The "*" route: the sign-in pages or the main layout. */

@@ -24,6 +24,10 @@ export function CentralLoginForm() {
     if (!name) return;
     let current = true;
     const timer = setTimeout(() => {
+      // no passkey lookup once a sign-in is under way or done (the form may stay
+      // up for a moment while the signed-in layout loads)
+      const { loading: signingIn, isAuthenticated } = useAuthStore.getState();
+      if (signingIn || isAuthenticated) return;
       void fetchPasskeyLoginOptions(name).then((options) => {
         if (current) setPasskey({ name, options });
       });

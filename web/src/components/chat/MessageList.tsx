@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChannelStore } from '../../stores/channelStore';
 import { markChannelRead } from '../../stores/channelRead';
@@ -18,6 +18,7 @@ import { RealmMessageItem } from './RealmMessageItem';
 import { MESSAGE_EVENTS, type MentionNames, type MessageChannelRights } from '../messages';
 import { ErrorBoundary } from '../ui';
 import { own } from '../../lib/own';
+import { newBlockCache, rowsInBlocks } from './rowBlocks';
 
 // The message list of a text channel: pages older history in when its top
 // comes into view (keeping the rows in place), follows new messages while at
@@ -43,6 +44,25 @@ function RowBoundary({ record, children }: { record: unknown; children: ReactNod
     <ErrorBoundary label="message row" fallback={fallback} resetKey={record}>
       {children}
     </ErrorBoundary>
+  );
+}
+
+// The rows as the list draws them, each behind its own boundary. They are
+// components of their own so that an unchanged row keeps the same props and its
+// element can be reused between renders.
+function BoundedMessageItem(props: ComponentProps<typeof RealmMessageItem>) {
+  return (
+    <RowBoundary record={props.message}>
+      <RealmMessageItem {...props} />
+    </RowBoundary>
+  );
+}
+
+function BoundedMediaBatch(props: ComponentProps<typeof RealmMediaBatch>) {
+  return (
+    <RowBoundary record={props.messages}>
+      <RealmMediaBatch {...props} />
+    </RowBoundary>
   );
 }
 
@@ -188,15 +208,18 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     if (highlightedId) document.getElementById(`msg-${highlightedId}`)?.scrollIntoView({ block: 'center' });
   }, [highlightedId]);
 
+  // the previous render's row elements, reused where a row is unchanged
+  const [blockCache] = useState(newBlockCache);
   const rows = useMemo(
     () =>
-      groupMediaBatches(messages).map((entry) => {
-        const previousMessage = messages[entry.index - 1];
-        if (entry.kind === 'batch') {
-          const first = entry.messages[0];
-          return (
-            <RowBoundary key={`batch-${first.id}`} record={entry.messages}>
-              <RealmMediaBatch
+      rowsInBlocks(
+        groupMediaBatches(messages).map((entry) => {
+          const previousMessage = messages[entry.index - 1];
+          if (entry.kind === 'batch') {
+            const first = entry.messages[0];
+            return (
+              <BoundedMediaBatch
+                key={`batch-${first.id}`}
                 messages={entry.messages}
                 showHeader={showsHeader(first, previousMessage)}
                 realmBase={realmBase}
@@ -206,13 +229,12 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
                 mediaChannel={mediaChannel}
                 pins={pins}
               />
-            </RowBoundary>
-          );
-        }
-        const m = entry.message;
-        return (
-          <RowBoundary key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id} record={m}>
-            <RealmMessageItem
+            );
+          }
+          const m = entry.message;
+          return (
+            <BoundedMessageItem
+              key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
               message={m}
               showHeader={showsHeader(m, previousMessage)}
               realmBase={realmBase}
@@ -226,10 +248,11 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
               mention={mention}
               onEditingChange={setEditingId}
             />
-          </RowBoundary>
-        );
-      }),
-    [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId, mention],
+          );
+        }),
+        blockCache,
+      ),
+    [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId, mention, blockCache],
   );
   const scheduledRows = useMemo(
     () => [...scheduled].sort((a, b) => (a.scheduled_at ?? 0) - (b.scheduled_at ?? 0)),

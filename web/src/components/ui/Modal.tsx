@@ -1,6 +1,6 @@
 import { useEffect, useId, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { AnimatePresence, motion } from 'motion/react';
+import { AnimatePresence, MotionConfig, motion } from 'motion/react';
 import { motionTimingsOf } from '../../lib/motion';
 import { useSettingsStore } from '../../stores/settingsStore';
 
@@ -29,8 +29,10 @@ export function Modal({ open, onClose, title, children, className = '', bodyClas
     return () => window.removeEventListener('keydown', onKey);
   }, [open, onClose]);
 
+  // Animations follow the system's reduced-motion choice.
   return createPortal(
-    <AnimatePresence>
+    <MotionConfig reducedMotion="user">
+      <AnimatePresence>
       {open && (
         <motion.div
           key="modal"
@@ -70,7 +72,8 @@ export function Modal({ open, onClose, title, children, className = '', bodyClas
           </motion.div>
         </motion.div>
       )}
-    </AnimatePresence>,
+      </AnimatePresence>
+    </MotionConfig>,
     document.body,
   );
 }
