@@ -327,7 +327,7 @@ test('folder settings: twenty swatches; a picked one colours the folder; an empt
   await page.goto('/');
   await addRealm(page, service.realms[0].url);
   await addRealm(page, service.realms[1].url);
-  await realmButton(page, 'Test Realm 2').dragTo(realmButton(page, 'Test Realm'));
+  await dragWithMouse(page, realmButton(page, 'Test Realm 2'), realmButton(page, 'Test Realm'));
   const folder = rail(page).getByTestId('rail-folder');
   await folder.click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Folder Settings' }).or(page.getByRole('button', { name: 'Folder Settings' })).click();
