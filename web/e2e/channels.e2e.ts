@@ -184,28 +184,32 @@ test('after a realm restart, messages sent meanwhile appear', async ({ page, ser
   expect(await contents(page)).toEqual(['message 1', 'message 2', 'message 3', 'while away 1', 'while away 2']);
 });
 
-test('dragging a channel reorders its group with the positions of the new order', async ({ page, service }) => {
-  const realm = service.realms[0];
+/** A realm with one category of three channels ("one", "two", "three"), opened as its owner. */
+async function openThreeChannels(page: Page, realm: ServiceServer) {
   await realm.seed({
     categories: [{ id: 'cat', name: 'Text', position: 0 }],
-    channels: [
-      { id: 'one', name: 'one', type: 'basic', category_id: 'cat', position: 0 },
-      { id: 'two', name: 'two', type: 'basic', category_id: 'cat', position: 1 },
-      { id: 'three', name: 'three', type: 'basic', category_id: 'cat', position: 2 },
-    ],
+    channels: ['one', 'two', 'three'].map((id, position) => ({ id, name: id, type: 'basic', category_id: 'cat', position })),
   });
   await openAsLocal(page, realm, 'owner');
   const group = page.getByTestId('channel-group-cat');
   await expect(group.getByRole('listitem')).toHaveCount(3);
   await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
+  return { realm, group };
+}
+
+/** The position updates of single channels the realm received, in order. */
+const channelPatches = async (realm: ServiceServer) =>
+  (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path));
+
+test('dragging a channel reorders its group with the positions of the new order', async ({ page, service }) => {
+  const { realm, group } = await openThreeChannels(page, service.realms[0]);
 
   // onto its own place: nothing is sent
   await dragWithMouse(page, page.getByTestId('channel-row-two'), page.getByTestId('channel-row-two'), { x: 20, y: 3 });
   // the third onto the upper half of the first
   await dragWithMouse(page, page.getByTestId('channel-row-three'), page.getByTestId('channel-row-one'), { x: 20, y: 3 });
-  await expect.poll(async () => (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path)).length).toBe(3);
-  const patches = (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path));
-  expect(patches.map((r) => [r.path, r.body])).toEqual([
+  await expect.poll(async () => (await channelPatches(realm)).length).toBe(3);
+  expect((await channelPatches(realm)).map((r) => [r.path, r.body])).toEqual([
     ['/api/channels/three', { position: 0 }],
     ['/api/channels/one', { position: 1 }],
     ['/api/channels/two', { position: 2 }],
@@ -214,19 +218,7 @@ test('dragging a channel reorders its group with the positions of the new order'
 });
 
 test('the keyboard picks a channel up, steps it down past two rows and drops it there', async ({ page, service }) => {
-  const realm = service.realms[0];
-  await realm.seed({
-    categories: [{ id: 'cat', name: 'Text', position: 0 }],
-    channels: [
-      { id: 'one', name: 'one', type: 'basic', category_id: 'cat', position: 0 },
-      { id: 'two', name: 'two', type: 'basic', category_id: 'cat', position: 1 },
-      { id: 'three', name: 'three', type: 'basic', category_id: 'cat', position: 2 },
-    ],
-  });
-  await openAsLocal(page, realm, 'owner');
-  const group = page.getByTestId('channel-group-cat');
-  await expect(group.getByRole('listitem')).toHaveCount(3);
-  await expect(page.getByRole('button', { name: 'Create Channel' })).toBeVisible();
+  const { realm, group } = await openThreeChannels(page, service.realms[0]);
 
   // picked up and put back where it was: nothing is sent
   await pickUpWithKeyboard(page, page.getByTestId('channel-row-two'));
@@ -238,9 +230,8 @@ test('the keyboard picks a channel up, steps it down past two rows and drops it 
   await page.keyboard.press('ArrowDown');
   await expect(page.getByTestId('channel-row-three')).toHaveClass(/border-b-2/);
   await page.keyboard.press('Space');
-  await expect.poll(async () => (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path)).length).toBe(3);
-  const patches = (await realm.requests({ method: 'PATCH' })).filter((r) => /^\/api\/channels\/[a-z]+$/.test(r.path));
-  expect(patches.map((r) => [r.path, r.body])).toEqual([
+  await expect.poll(async () => (await channelPatches(realm)).length).toBe(3);
+  expect((await channelPatches(realm)).map((r) => [r.path, r.body])).toEqual([
     ['/api/channels/two', { position: 0 }],
     ['/api/channels/three', { position: 1 }],
     ['/api/channels/one', { position: 2 }],
