@@ -14,6 +14,7 @@ import {
   needsAdminOf,
   needsRefresh,
   readProfileActivity,
+  realmIdentityOf,
   refreshedTokenOf,
   RegisterStartReply,
   parseStoredSession,
@@ -213,6 +214,16 @@ describe('central and realm replies', () => {
     [null, null],
   ])('takes from the refresh reply %j the token %j', (reply, token) => {
     expect(refreshedTokenOf(reply)).toBe(token);
+  });
+
+  it.each([
+    [{ token: 't', user: { id: 1 } }, { token: 't', user: { id: 1 } }],
+    [{ token: 5, user: 'x' }, { token: null, user: 'x' }],
+    [{}, { token: null, user: undefined }],
+    [[{ token: 't' }], null],
+    ['t', null],
+  ])('reads the realm identity reply %j as %j', (reply, expected) => {
+    expect(realmIdentityOf(reply)).toEqual(expected);
   });
 
   it.each([

@@ -249,6 +249,10 @@ export const ClaimAdminReply = plainObject({ token: v.string(), user: kept(plain
 /** A user record sent by a realm (its fields are taken as they are), or null for anything but an object. */
 export const userRecordOf = (value: unknown): Record<string, unknown> | null => readStored(v.nullable(plainObject({})), value, null);
 
+/** A realm's "/api/auth/me" reply: a fresh token (null when it sends none) and its user record; null for anything but an object. */
+export const realmIdentityOf = (reply: unknown): { token: string | null; user?: unknown } | null =>
+  readStored(v.nullable(plainObject({ token: v.fallback(v.nullable(v.string()), null), user: v.optional(v.unknown()) })), reply, null);
+
 /** Whether a realm's "/api/auth/needs-admin" reply says it has no owner yet. */
 export const needsAdminOf = (reply: unknown): boolean =>
   readStored(v.nullable(plainObject({ needsAdmin: v.literal(true) })), reply, null) !== null;
