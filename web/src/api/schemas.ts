@@ -35,6 +35,13 @@ export const id = v.pipe(
   v.transform((x) => String(x)),
 );
 
+/**
+ * A JSON object (never an array, which `v.looseObject` alone would take) with at least these keys read through their
+ * schemas; its other keys are kept as they are.
+ */
+export const plainObject = <E extends v.ObjectEntries>(entries: E) =>
+  v.pipe(v.custom<Record<string, unknown>>(isPlainObject, 'not an object'), v.looseObject(entries));
+
 /** An object with these keys read through their schemas, or null for anything else. */
 const maybeObject = <E extends v.ObjectEntries>(entries: E) => nullable(v.looseObject(entries));
 
@@ -232,6 +239,48 @@ export const CreatedInviteSchema = v.looseObject({ code: optText, centralUrl: op
 
 /** The user's own profile on a realm or the central server (`/api/profile/me`, and the avatar upload's reply). */
 export const ProfileSchema = v.looseObject({ avatar: maybeText, bio: optText });
+
+/** A field whose value of the wrong kind reads as absent. */
+const kept = <S extends v.GenericSchema>(schema: S) => v.fallback(v.optional(schema), undefined);
+
+/**
+ * The profile and presence fields of a profile reply (`/api/profile/me`), each also read in snake case (the camel case
+ * one wins when both are there). A field of the wrong kind reads as absent; anything but an object does not fit.
+ */
+export const ProfileFieldsSchema = v.pipe(
+  plainObject({}),
+  v.transform((p) => {
+    const pick = (camel: string, snake: string): unknown => (p[camel] !== undefined ? p[camel] : p[snake]);
+    return {
+      avatar: pick('avatar', 'avatar'),
+      banner: pick('banner', 'banner'),
+      bio: pick('bio', 'bio'),
+      status: pick('status', 'status'),
+      displayName: pick('displayName', 'display_name'),
+      customStatusText: pick('customStatusText', 'custom_status_text'),
+      socialProfileEnabled: pick('socialProfileEnabled', 'social_profile_enabled'),
+      socialProfileConfig: pick('socialProfileConfig', 'social_profile_config'),
+      activityType: pick('activityType', 'activity_type'),
+      activityText: pick('activityText', 'activity_text'),
+      activityStartedAt: pick('activityStartedAt', 'activity_started_at'),
+    };
+  }),
+  v.object({
+    avatar: kept(v.nullable(v.string())),
+    banner: kept(v.nullable(v.string())),
+    bio: kept(v.nullable(v.string())),
+    status: kept(v.nullable(v.string())),
+    displayName: kept(v.nullable(v.string())),
+    customStatusText: kept(v.nullable(v.string())),
+    socialProfileEnabled: kept(v.union([v.boolean(), finite])),
+    socialProfileConfig: v.unknown(),
+    activityType: kept(v.nullable(v.string())),
+    activityText: kept(v.nullable(v.string())),
+    activityStartedAt: kept(v.nullable(finite)),
+  }),
+);
+
+export type ProfileFields = v.InferOutput<typeof ProfileFieldsSchema>;
 
 export type ServerInfoRecord = v.InferOutput<typeof ServerInfoSchema>;
 

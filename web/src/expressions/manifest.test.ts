@@ -1,4 +1,4 @@
-import { expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { lookupTable, pickVariantAddress, readManifest } from './manifest';
 
 const base = 'http://realm.test';
@@ -23,4 +23,29 @@ it('draws the animated emote of a name before the static one, and skips names th
   const table = lookupTable(manifest, base);
   expect([...table.keys()]).toEqual(['wave']);
   expect(table.get('wave')).toEqual({ emote: `${base}/uploads/expressions/anim.gif`, sticker: null });
+});
+
+describe('reading a manifest', () => {
+  const EMPTY = { emotes: [], 'anim-emotes': [], stickers: [], 'anim-stickers': [] };
+
+  it.each([null, 'emotes', 5, [{ name: 'wave' }], [[{ name: 'wave' }]]])('reads %j as empty lists', (data) => {
+    expect(readManifest(data)).toEqual(EMPTY);
+  });
+
+  it('leaves out entries without a text name, and fields of the wrong kind', () => {
+    const manifest = readManifest({
+      emotes: [null, 'wave', ['wave'], { name: 5 }, { id: 1, file_url: '/x.png' }, { id: 2, name: 'ok', file_url: 3, absolute_url: ['/a'], variants: '32', owner_id: {} }],
+      stickers: { name: 'sticker' },
+    });
+    expect(manifest.stickers).toEqual([]);
+    expect(manifest.emotes).toHaveLength(1);
+    expect(manifest.emotes[0]).toMatchObject({ id: 2, name: 'ok', file_url: undefined, absolute_url: undefined, owner_id: undefined });
+    expect(Object.keys(manifest.emotes[0].variants ?? {})).toEqual([]);
+    expect(pickVariantAddress(manifest.emotes[0], base, 64)).toBeNull();
+  });
+
+  it('keeps the variants that are texts', () => {
+    const [e] = readManifest({ emotes: [{ name: 'a', variants: { '32': '/a32.png', '64': 7 } }] }).emotes;
+    expect(pickVariantAddress(e, base, 64)).toBe(`${base}/a32.png`);
+  });
 });

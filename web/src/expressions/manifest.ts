@@ -1,3 +1,5 @@
+import * as v from 'valibot';
+import { listOf, plainObject, recordOf } from '../api/schemas';
 import { normalizeExpressionName } from '../markup/tokens';
 import { safeUrl } from '../lib/safeUrl';
 
@@ -21,14 +23,32 @@ export type ExpressionManifest = Record<ManifestList, Expression[]>;
 export const EMOTE_TARGET_PX = 64;
 export const STICKER_TARGET_PX = 320;
 
+/** A field whose value of the wrong kind reads as absent. */
+const kept = <S extends v.GenericSchema>(schema: S) => v.fallback(v.optional(schema), undefined);
+const idLike = v.union([v.string(), v.number()]);
+
+/** An expression as listed; one without a text name does not fit, other fields of the wrong kind are left out. */
+const ExpressionSchema = plainObject({
+  id: kept(idLike),
+  name: v.string(),
+  file_url: kept(v.string()),
+  absolute_url: kept(v.string()),
+  variants: v.optional(recordOf(v.string())),
+  absolute_variants: v.optional(recordOf(v.string())),
+  owner_id: kept(idLike),
+});
+
+const entries = listOf(ExpressionSchema);
+const ManifestSchema = v.fallback(
+  plainObject({ emotes: entries, 'anim-emotes': entries, stickers: entries, 'anim-stickers': entries }),
+  () => ({ emotes: [], 'anim-emotes': [], stickers: [], 'anim-stickers': [] }),
+);
+
 /** A manifest from a reply; a missing or non-list key counts as empty, entries without a text name are left out. */
 export function readManifest(data: unknown): ExpressionManifest {
-  const source = typeof data === 'object' && data !== null ? (data as Record<string, unknown>) : {};
+  const read = v.parse(ManifestSchema, data);
   const out = {} as ExpressionManifest;
-  for (const key of MANIFEST_LISTS) {
-    const list = source[key];
-    out[key] = Array.isArray(list) ? list.filter((e): e is Expression => typeof e === 'object' && e !== null && typeof (e as Expression).name === 'string') : [];
-  }
+  for (const key of MANIFEST_LISTS) out[key] = read[key];
   return out;
 }
 

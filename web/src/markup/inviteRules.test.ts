@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { followServerAddress, inviteLinkOf, isAnswered, parseInviteLink, toggleAnswer, type WelcomeQuestion } from './inviteRules';
+import { followServerAddress, inviteLinkOf, isAnswered, parseInviteLink, readWelcomeSettings, toggleAnswer, type WelcomeQuestion } from './inviteRules';
 
 describe('invite links', () => {
   it.each([
@@ -68,5 +68,48 @@ describe('onboarding answers', () => {
     expect(a.q2).toBe('b2');
     a = toggleAnswer(a, single, 'b2');
     expect(a).toEqual({ q1: [], q2: null });
+  });
+});
+
+describe('welcome settings', () => {
+  const EMPTY = { questions: [], rulesMode: 'structured', rules: [], rulesMarkdown: '', bg: null, serverIcon: null };
+
+  it('reads the questions, rules and images a realm sends', () => {
+    expect(
+      readWelcomeSettings({
+        questions: [{ id: 1, question: 'Why?', allow_multiple: true, required: true, answers: [{ id: 'a', text: 'Fun', emoji: '🎲' }] }],
+        rulesMode: 'markdown',
+        rules: [{ id: 'r1', content: 'Be kind' }],
+        rulesMarkdown: '# Rules',
+        bg: '/bg.png',
+        serverIcon: '/icon.png',
+      }),
+    ).toEqual({
+      questions: [{ id: '1', question: 'Why?', allowMultiple: true, required: true, answers: [{ id: 'a', text: 'Fun', emoji: '🎲' }] }],
+      rulesMode: 'markdown',
+      rules: [{ id: 'r1', content: 'Be kind' }],
+      rulesMarkdown: '# Rules',
+      bg: '/bg.png',
+      serverIcon: '/icon.png',
+    });
+  });
+
+  it.each([null, 'rules', 5, [{ questions: [] }]])('reads %j as empty settings', (value) => {
+    expect(readWelcomeSettings(value)).toEqual(EMPTY);
+  });
+
+  it.each([
+    [{ questions: { id: 'q' }, rules: 'Be kind', rulesMarkdown: 5, bg: '', serverIcon: 7, rulesMode: 'html' }, { ...EMPTY, rulesMarkdown: '5' }],
+    [{ questions: [null, ['q'], 'q', { question: 'Who?' }], rules: [[], { content: 'One' }] }, {
+      ...EMPTY,
+      questions: [{ id: '', question: 'Who?', allowMultiple: false, required: false, answers: [] }],
+      rules: [{ id: '', content: 'One' }],
+    }],
+    [{ questions: [{ id: 'q', allow_multiple: 'yes', required: 1, answers: [{ id: {}, text: ['t'] }, 'a', []] }] }, {
+      ...EMPTY,
+      questions: [{ id: 'q', question: '', allowMultiple: false, required: false, answers: [{ id: '', text: '', emoji: '' }] }],
+    }],
+  ])('reads the malformed parts of %j as empty', (value, expected) => {
+    expect(readWelcomeSettings(value)).toEqual(expected);
   });
 });

@@ -1,6 +1,7 @@
 import { readFailure } from '../api/errors';
 import { desktopCall, hasDesktopMember } from '../lib/desktop';
-import { isPlainObject } from '../lib/storage';
+import * as v from 'valibot';
+import { listOf, plainObject } from '../api/schemas';
 
 // Invite links, the links the invite dialog shows, the onboarding answers,
 // and where the client may go with an address a server hands back.
@@ -131,25 +132,55 @@ export interface WelcomeSettings {
   serverIcon: string | null;
 }
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
+/** A text, a number read as its text, else "". */
+const str = v.fallback(v.union([v.string(), v.pipe(v.number(), v.transform(String))]), '');
+/** A text that is not empty, else null. */
+const address = v.fallback(v.nullable(v.pipe(v.string(), v.nonEmpty())), null);
 
+const AnswerSchema = plainObject({ id: str, text: str, emoji: str });
+
+const QuestionSchema = v.pipe(
+  plainObject({ id: str, question: str, allow_multiple: v.optional(v.unknown()), required: v.optional(v.unknown()), answers: listOf(AnswerSchema) }),
+  v.transform(
+    (q): WelcomeQuestion => ({
+      id: q.id,
+      question: q.question,
+      allowMultiple: q.allow_multiple === true,
+      required: q.required === true,
+      answers: q.answers.map((a) => ({ id: a.id, text: a.text, emoji: a.emoji })),
+    }),
+  ),
+);
+
+const emptyWelcome = (): WelcomeSettings => ({ questions: [], rulesMode: 'structured', rules: [], rulesMarkdown: '', bg: null, serverIcon: null });
+
+const WelcomeSchema = v.fallback(
+  v.pipe(
+    plainObject({
+      questions: listOf(QuestionSchema),
+      rulesMode: v.optional(v.unknown()),
+      rules: listOf(plainObject({ id: str, content: str })),
+      rulesMarkdown: str,
+      bg: address,
+      serverIcon: address,
+    }),
+    v.transform(
+      (w): WelcomeSettings => ({
+        questions: w.questions,
+        rulesMode: w.rulesMode === 'markdown' ? 'markdown' : 'structured',
+        rules: w.rules.map((r) => ({ id: r.id, content: r.content })),
+        rulesMarkdown: w.rulesMarkdown,
+        bg: w.bg,
+        serverIcon: w.serverIcon,
+      }),
+    ),
+  ),
+  emptyWelcome,
+);
+
+/** A realm's welcome settings; anything malformed reads as empty (no questions, structured rules, no images). */
 export function readWelcomeSettings(value: unknown): WelcomeSettings {
-  const v = isPlainObject(value) ? value : {};
-  const questions = (Array.isArray(v.questions) ? v.questions : []).filter(isPlainObject).map((q) => ({
-    id: str(q.id),
-    question: str(q.question),
-    allowMultiple: q.allow_multiple === true,
-    required: q.required === true,
-    answers: (Array.isArray(q.answers) ? q.answers : []).filter(isPlainObject).map((a) => ({ id: str(a.id), text: str(a.text), emoji: str(a.emoji) })),
-  }));
-  return {
-    questions,
-    rulesMode: v.rulesMode === 'markdown' ? 'markdown' : 'structured',
-    rules: (Array.isArray(v.rules) ? v.rules : []).filter(isPlainObject).map((r) => ({ id: str(r.id), content: str(r.content) })),
-    rulesMarkdown: str(v.rulesMarkdown),
-    bg: typeof v.bg === 'string' && v.bg !== '' ? v.bg : null,
-    serverIcon: typeof v.serverIcon === 'string' && v.serverIcon !== '' ? v.serverIcon : null,
-  };
+  return v.parse(WelcomeSchema, value);
 }
 
 /** Answers as touched: a list for multiple choice, one id or null for single choice. */

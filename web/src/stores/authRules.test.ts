@@ -1,3 +1,4 @@
+import * as v from 'valibot';
 import { describe, expect, it, vi } from 'vitest';
 import { centralToken, httpFailure, makeToken } from '../api/testing/fakeHttp';
 import {
@@ -6,8 +7,16 @@ import {
   decodeJwtClaims,
   filterAuthCode,
   localRegistrationError,
+  applyRealmUserFields,
+  CentralLoginReply,
+  ClaimAdminReply,
   mergeProfile,
+  needsAdminOf,
   needsRefresh,
+  readProfileActivity,
+  realmIdentityOf,
+  refreshedTokenOf,
+  RegisterStartReply,
   parseStoredSession,
   storedSessionOf,
   userFromClaims,
@@ -80,6 +89,17 @@ describe('stored session', () => {
   it.each([null, '', '{', '[]', '{"token":5,"user":{}}', '{"token":"t"}', '{"token":"","user":{}}'])('reads %j as no session', (raw) => {
     expect(parseStoredSession(raw)).toBeNull();
   });
+
+  it.each([
+    ['{"token":"t","user":[]}', null],
+    ['["t",{}]', null],
+    ['{"token":"t","user":{"id":1},"serverUrl":5,"syncKey":["k"],"extra":1}', { token: 't', user: { id: 1 } }],
+    ['{"token":"t","user":{"id":1},"serverUrl":"http://r"}', { token: 't', user: { id: 1 }, serverUrl: 'http://r' }],
+  ])('reads the stored %s as %j, leaving out fields of the wrong kind', (raw, expected) => {
+    const session = parseStoredSession(raw);
+    expect(session).toEqual(expected);
+    if (session) expect(Object.keys(session)).toEqual(Object.keys(expected!));
+  });
 });
 
 describe('profile merge', () => {
@@ -102,6 +122,117 @@ describe('profile merge', () => {
       activityStartedAt: 1700000000,
       avatar: '/a.png',
     });
+  });
+});
+
+describe('profile and realm user fields of the wrong kind', () => {
+  it.each([null, 'text', [{ avatar: '/a.png' }]])('leaves the user as it is for a profile %j', (profile) => {
+    expect(mergeProfile(alice, profile)).toBe(alice);
+    expect(readProfileActivity(profile)).toEqual({ activityType: null, activityText: null, activityStartedAt: null });
+  });
+
+  it('reads fields of the wrong kind as empty', () => {
+    const merged = mergeProfile(alice, {
+      avatar: 5,
+      bio: { text: 'x' },
+      status: '',
+      displayName: 7,
+      customStatusText: ['hi'],
+      socialProfileEnabled: 'yes',
+      activityType: 3,
+      activity_started_at: 'soon',
+    });
+    expect(merged).toMatchObject({
+      avatar: null,
+      bio: null,
+      status: 'online',
+      displayName: null,
+      customStatusText: null,
+      socialProfileEnabled: false,
+      activityType: null,
+      activityStartedAt: null,
+    });
+  });
+
+  it.each([
+    [null, {}],
+    [[{ role: 'admin' }], {}],
+    [{ id: 9, role: 'admin', permissions: 8, isOwner: true, verified: false, onboardingCompleted: true, viewAsRole: null }, { serverUserId: 9, role: 'admin', permissions: 8, isOwner: true, verified: false, onboardingCompleted: true, viewAsRole: null }],
+    [{ id: { n: 9 }, role: 1, permissions: '8', isOwner: 'yes', verified: 1, onboardingCompleted: 'no' }, {}],
+  ])('takes from the realm user %j only %j', (realmUser, taken) => {
+    expect(applyRealmUserFields(alice, realmUser)).toEqual({ ...alice, ...taken });
+  });
+});
+
+describe('central and realm replies', () => {
+  const ok = (schema: Parameters<typeof v.safeParse>[0], reply: unknown) => v.safeParse(schema, reply).success;
+
+  it.each([
+    [{ token: 't', user: { id: 'c-1', username: 'alice' } }, true],
+    [{ token: 't', user: { id: 7 } }, true],
+    [{ token: 't', user: { username: 'alice' } }, false],
+    [{ token: 't', user: { id: '' } }, false],
+    [{ token: 't', user: [{ id: 1 }] }, false],
+    [{ token: 5, user: { id: 1 } }, false],
+    [[{ token: 't', user: { id: 1 } }], false],
+    [null, false],
+  ])('a central sign-in reply %j fits: %s', (reply, fits) => {
+    expect(ok(CentralLoginReply, reply)).toBe(fits);
+  });
+
+  it('reads a central sign-in reply with the id as text and a missing or odd syncKey as none', () => {
+    expect(v.parse(CentralLoginReply, { token: 't', user: { id: 7, username: 3 }, syncKey: 1 })).toMatchObject({ token: 't', user: { id: '7', username: '3' }, syncKey: null });
+    expect(v.parse(CentralLoginReply, { token: 't', user: { id: 'a' }, syncKey: 'k' }).syncKey).toBe('k');
+  });
+
+  it.each([
+    [{ pendingId: 'p', qrCode: 'q', manualCode: 'm' }, { pendingId: 'p', qrCode: 'q', manualCode: 'm' }],
+    [{ pendingId: 'p', qrCode: 5, manualCode: null }, { pendingId: 'p', qrCode: '', manualCode: '' }],
+    [{ pendingId: 3 }, null],
+    [['p'], null],
+  ])('reads the registration start %j as %j', (reply, expected) => {
+    const r = v.safeParse(RegisterStartReply, reply);
+    expect(r.success ? r.output : null).toEqual(expected);
+  });
+
+  it.each([
+    [{ token: 't', user: { id: 1 } }, { token: 't', user: { id: 1 } }],
+    [{ token: 't', user: ['x'] }, { token: 't', user: undefined }],
+    [{ token: 't', user: 'x' }, { token: 't', user: undefined }],
+    [{ user: { id: 1 } }, null],
+    [[], null],
+  ])('reads the claim-admin reply %j as %j', (reply, expected) => {
+    const r = v.safeParse(ClaimAdminReply, reply);
+    expect(r.success ? r.output : null).toEqual(expected);
+  });
+
+  it.each([
+    [{ token: 'n' }, 'n'],
+    [{ token: '' }, null],
+    [{ token: 5 }, null],
+    [['n'], null],
+    [null, null],
+  ])('takes from the refresh reply %j the token %j', (reply, token) => {
+    expect(refreshedTokenOf(reply)).toBe(token);
+  });
+
+  it.each([
+    [{ token: 't', user: { id: 1 } }, { token: 't', user: { id: 1 } }],
+    [{ token: 5, user: 'x' }, { token: null, user: 'x' }],
+    [{}, { token: null, user: undefined }],
+    [[{ token: 't' }], null],
+    ['t', null],
+  ])('reads the realm identity reply %j as %j', (reply, expected) => {
+    expect(realmIdentityOf(reply)).toEqual(expected);
+  });
+
+  it.each([
+    [{ needsAdmin: true }, true],
+    [{ needsAdmin: 'true' }, false],
+    [[true], false],
+    [null, false],
+  ])('reads needs-admin %j as %s', (reply, needs) => {
+    expect(needsAdminOf(reply)).toBe(needs);
   });
 });
 

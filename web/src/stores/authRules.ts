@@ -1,4 +1,7 @@
+import * as v from 'valibot';
 import { isInvalidSessionFailure, isKeyRotatedFailure, requestBearer } from '../api/errors';
+import { plainObject, ProfileFieldsSchema, type ProfileFields } from '../api/schemas';
+import { readStored } from '../lib/schema';
 import { AUTH_TEXTS } from './authTexts';
 
 // The session's rules, kept free of the store and of the network so that they
@@ -105,9 +108,20 @@ export interface StoredSession {
   syncKey?: string;
 }
 
-function isObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
+/** A field whose value of the wrong kind reads as absent. */
+const kept = <S extends v.GenericSchema>(schema: S) => v.fallback(v.optional(schema), undefined);
+
+const filled = v.pipe(v.string(), v.nonEmpty());
+
+const StoredSessionSchema = v.pipe(
+  plainObject({ token: filled, user: plainObject({}), serverUrl: kept(v.string()), syncKey: kept(v.string()) }),
+  v.transform((r): StoredSession => {
+    const session: StoredSession = { token: r.token, user: r.user as SessionUser };
+    if (r.serverUrl !== undefined) session.serverUrl = r.serverUrl;
+    if (r.syncKey !== undefined) session.syncKey = r.syncKey;
+    return session;
+  }),
+);
 
 /** The stored session from its JSON text; anything unreadable counts as none. */
 export function parseStoredSession(raw: string | null): StoredSession | null {
@@ -118,11 +132,7 @@ export function parseStoredSession(raw: string | null): StoredSession | null {
   } catch {
     return null;
   }
-  if (!isObject(value) || typeof value.token !== 'string' || value.token === '' || !isObject(value.user)) return null;
-  const session: StoredSession = { token: value.token, user: value.user as SessionUser };
-  if (typeof value.serverUrl === 'string') session.serverUrl = value.serverUrl;
-  if (typeof value.syncKey === 'string') session.syncKey = value.syncKey;
-  return session;
+  return readStored(v.nullable(StoredSessionSchema), value, null);
 }
 
 /**
@@ -146,67 +156,110 @@ export function storedSessionOf(s: {
 
 // ---------------------------------------------------------------- user merges
 
-const pick = (p: Record<string, unknown>, camel: string, snake: string): unknown =>
-  p[camel] !== undefined ? p[camel] : p[snake];
-
 export interface ProfileActivity {
   activityType: string | null;
   activityText: string | null;
   activityStartedAt: number | null;
 }
 
-/** The central profile's fields merged into the session user. */
+const readProfile = (profile: unknown): ProfileFields | null => readStored(v.nullable(ProfileFieldsSchema), profile, null);
+
+/** The central profile's fields merged into the session user; anything but an object leaves the user as it is. */
 export function mergeProfile(user: SessionUser, profile: unknown, activity?: ProfileActivity): SessionUser {
-  if (!isObject(profile)) return user;
-  const social = pick(profile, 'socialProfileEnabled', 'social_profile_enabled');
-  const status = profile.status;
-  const displayName = pick(profile, 'displayName', 'display_name');
+  const p = readProfile(profile);
+  if (!p) return user;
   const merged: SessionUser = {
     ...user,
-    avatar: (profile.avatar as string | null | undefined) ?? null,
-    banner: (profile.banner as string | null | undefined) ?? null,
-    bio: (profile.bio as string | null | undefined) ?? null,
-    status: typeof status === 'string' && status !== '' ? status : 'online',
-    displayName: typeof displayName === 'string' ? displayName : null,
-    customStatusText: (pick(profile, 'customStatusText', 'custom_status_text') as string | null | undefined) ?? null,
-    socialProfileEnabled: social === true || social === 1,
-    socialProfileConfig: pick(profile, 'socialProfileConfig', 'social_profile_config') ?? null,
+    avatar: p.avatar ?? null,
+    banner: p.banner ?? null,
+    bio: p.bio ?? null,
+    status: p.status ? p.status : 'online',
+    displayName: p.displayName ?? null,
+    customStatusText: p.customStatusText ?? null,
+    socialProfileEnabled: p.socialProfileEnabled === true || p.socialProfileEnabled === 1,
+    socialProfileConfig: p.socialProfileConfig ?? null,
   };
-  const a = activity ?? readProfileActivity(profile);
+  const a = activity ?? activityOf(p);
   merged.activityType = a.activityType;
   merged.activityText = a.activityText;
   merged.activityStartedAt = a.activityStartedAt;
   return merged;
 }
 
+const activityOf = (p: ProfileFields | null): ProfileActivity => ({
+  activityType: p?.activityType ?? null,
+  activityText: p?.activityText ?? null,
+  activityStartedAt: p?.activityStartedAt ?? null,
+});
+
 export function readProfileActivity(profile: unknown): ProfileActivity {
-  if (!isObject(profile)) return { activityType: null, activityText: null, activityStartedAt: null };
-  const type = pick(profile, 'activityType', 'activity_type');
-  const text = pick(profile, 'activityText', 'activity_text');
-  const started = pick(profile, 'activityStartedAt', 'activity_started_at');
-  return {
-    activityType: typeof type === 'string' ? type : null,
-    activityText: typeof text === 'string' ? text : null,
-    activityStartedAt: typeof started === 'number' && Number.isFinite(started) ? started : null,
-  };
+  return activityOf(readProfile(profile));
 }
+
+const RealmUserSchema = plainObject({
+  id: kept(v.union([v.string(), v.number()])),
+  role: kept(v.string()),
+  permissions: kept(v.number()),
+  isOwner: kept(v.boolean()),
+  verified: kept(v.boolean()),
+  onboardingCompleted: kept(v.boolean()),
+  viewAsRole: v.optional(v.unknown()),
+});
 
 /**
  * A realm's fresh user record applied to a central session user: only the
  * realm-side fields, each when of the right type.
  */
 export function applyRealmUserFields(user: SessionUser, realmUser: unknown): SessionUser {
-  if (!isObject(realmUser)) return user;
+  const r = readStored(v.nullable(RealmUserSchema), realmUser, null);
+  if (!r) return user;
   const next: SessionUser = { ...user };
-  if (typeof realmUser.id === 'string' || typeof realmUser.id === 'number') next.serverUserId = realmUser.id;
-  if (typeof realmUser.role === 'string') next.role = realmUser.role;
-  if (typeof realmUser.permissions === 'number') next.permissions = realmUser.permissions;
-  if (typeof realmUser.isOwner === 'boolean') next.isOwner = realmUser.isOwner;
-  if (typeof realmUser.verified === 'boolean') next.verified = realmUser.verified;
-  if (typeof realmUser.onboardingCompleted === 'boolean') next.onboardingCompleted = realmUser.onboardingCompleted;
-  if ('viewAsRole' in realmUser && realmUser.viewAsRole !== undefined) next.viewAsRole = realmUser.viewAsRole;
+  if (r.id !== undefined) next.serverUserId = r.id;
+  if (r.role !== undefined) next.role = r.role;
+  if (r.permissions !== undefined) next.permissions = r.permissions;
+  if (r.isOwner !== undefined) next.isOwner = r.isOwner;
+  if (r.verified !== undefined) next.verified = r.verified;
+  if (r.onboardingCompleted !== undefined) next.onboardingCompleted = r.onboardingCompleted;
+  if (r.viewAsRole !== undefined) next.viewAsRole = r.viewAsRole;
   return next;
 }
+
+// ---------------------------------------------------------------- central and realm replies
+
+/** A user id as the central server sends it: a text or a number, read as a text. */
+const userId = v.union([filled, v.pipe(v.number(), v.finite(), v.transform(String))]);
+
+/** The central "/api/login" reply: the token, the user (with an id) and, when the account has one, its `syncKey`. */
+export const CentralLoginReply = plainObject({
+  token: v.string(),
+  user: plainObject({ id: userId, username: kept(v.union([v.string(), v.pipe(v.number(), v.transform(String))])) }),
+  syncKey: v.optional(v.fallback(v.nullable(v.string()), null), null),
+});
+
+/** The central "/api/register/start" reply: the pending registration and its authenticator codes ("" when absent). */
+export const RegisterStartReply = plainObject({
+  pendingId: v.string(),
+  qrCode: v.fallback(v.string(), ''),
+  manualCode: v.fallback(v.string(), ''),
+});
+
+/** A realm's "/api/auth/claim-admin" reply: the new token and, when sent, the user record. */
+export const ClaimAdminReply = plainObject({ token: v.string(), user: kept(plainObject({})) });
+
+/** A user record sent by a realm (its fields are taken as they are), or null for anything but an object. */
+export const userRecordOf = (value: unknown): Record<string, unknown> | null => readStored(v.nullable(plainObject({})), value, null);
+
+/** A realm's "/api/auth/me" reply: a fresh token (null when it sends none) and its user record; null for anything but an object. */
+export const realmIdentityOf = (reply: unknown): { token: string | null; user?: unknown } | null =>
+  readStored(v.nullable(plainObject({ token: v.fallback(v.nullable(v.string()), null), user: v.optional(v.unknown()) })), reply, null);
+
+/** Whether a realm's "/api/auth/needs-admin" reply says it has no owner yet. */
+export const needsAdminOf = (reply: unknown): boolean =>
+  readStored(v.nullable(plainObject({ needsAdmin: v.literal(true) })), reply, null) !== null;
+
+/** The token of a central "/api/login/refresh" reply, or null when it has none. */
+export const refreshedTokenOf = (reply: unknown): string | null =>
+  readStored(v.nullable(plainObject({ token: filled })), reply, null)?.token ?? null;
 
 // ---------------------------------------------------------------- form rules
 
@@ -279,8 +332,8 @@ export function createSessionKeeper(deps: SessionKeeperDeps) {
     refreshing = (async () => {
       try {
         const reply = await deps.requestRefresh(sent);
-        const token = isObject(reply) ? reply.token : undefined;
-        if (typeof token !== 'string' || token === '') return null;
+        const token = refreshedTokenOf(reply);
+        if (token === null) return null;
         // The user may have signed out (or in again) meanwhile: never bring a session back.
         const now = deps.session();
         if (!isCentralSession(now) || now.token !== sent) return null;

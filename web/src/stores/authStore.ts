@@ -11,15 +11,20 @@ import { readItem, removeItem, writeJson } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import {
   applyRealmUserFields,
+  CentralLoginReply,
+  ClaimAdminReply,
   createSessionKeeper,
   decodeJwtClaims,
   isCentralToken,
   isExpired,
   mergeProfile,
+  needsAdminOf,
   parseStoredSession,
   readProfileActivity,
+  RegisterStartReply,
   storedSessionOf,
   userFromClaims,
+  userRecordOf,
   type ProfileActivity,
   type SessionUser,
 } from './authRules';
@@ -151,8 +156,6 @@ function saveSession(s: Pick<AuthFields, 'token' | 'user' | 'serverUrl' | 'syncK
   writeJson(STORAGE_KEYS.session, storedSessionOf({ token: s.token, user: s.user, serverUrl: s.serverUrl, syncKey: s.syncKey }));
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-
 export const useAuthStore = create<AuthState>()((set, get) => {
   /** Merges the central profile into the signed-in user; failures are ignored. */
   async function mergeCentralProfile(source: string): Promise<void> {
@@ -210,10 +213,8 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       set({ loading: true, error: null });
       try {
         const { data } = await authApi.post('/api/login', { username, totpCode: code });
-        const user = isObject(data) && isObject(data.user) ? data.user : null;
-        if (!isObject(data) || typeof data.token !== 'string' || !user) throw new Error('no session in reply');
-        const syncKey = typeof data.syncKey === 'string' ? data.syncKey : null;
-        signInCentral(data.token, String(user.id), String(user.username ?? username), syncKey, 'auth:central-login');
+        const reply = parseReply(CentralLoginReply, data, 'POST /api/login');
+        signInCentral(reply.token, reply.user.id, reply.user.username ?? username, reply.syncKey, 'auth:central-login');
         return true;
       } catch (err) {
         const f = readFailure(err);
@@ -231,14 +232,10 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         const body: Record<string, unknown> = { username };
         if (captchaToken) body.captchaToken = captchaToken;
         const { data } = await authApi.post('/api/register/start', body);
-        if (!isObject(data) || typeof data.pendingId !== 'string') throw new Error('no registration in reply');
+        const reply = parseReply(RegisterStartReply, data, 'POST /api/register/start');
         set({
           loading: false,
-          centralRegPending: {
-            pendingId: data.pendingId,
-            qrCode: typeof data.qrCode === 'string' ? data.qrCode : '',
-            manualCode: typeof data.manualCode === 'string' ? data.manualCode : '',
-          },
+          centralRegPending: { pendingId: reply.pendingId, qrCode: reply.qrCode, manualCode: reply.manualCode },
         });
         return true;
       } catch (err) {
@@ -343,17 +340,17 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       set({ loading: true, error: null });
       try {
         const { data } = await createApi().post('/api/auth/claim-admin', { token: setupToken });
-        if (!isObject(data) || typeof data.token !== 'string') throw new Error('no session in reply');
+        const reply = parseReply(ClaimAdminReply, data, 'POST /api/auth/claim-admin');
         const s = get();
         if (s.user?.accountType === 'central') {
           const realmUrl = s.serverUrl;
-          if (realmUrl) runSafely(() => hook('updateServerToken')?.(realmUrl, data.token as string));
-          const user = applyRealmUserFields(s.user, data.user);
+          if (realmUrl) runSafely(() => hook('updateServerToken')?.(realmUrl, reply.token));
+          const user = applyRealmUserFields(s.user, reply.user);
           set({ user, loading: false });
           saveSession({ ...get(), user });
         } else {
-          const user = isObject(data.user) ? ({ accountType: 'local', permissions: 0, ...data.user } as SessionUser) : s.user;
-          set({ token: data.token, user, loading: false });
+          const user = reply.user ? ({ accountType: 'local', permissions: 0, ...reply.user } as SessionUser) : s.user;
+          set({ token: reply.token, user, loading: false });
           saveSession(get());
         }
         return true;
@@ -392,7 +389,8 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       } else {
         const next: Partial<AuthFields> = {};
         if (typeof token === 'string' && token !== '') next.token = token;
-        if (isObject(user)) next.user = { ...s.user, ...user } as SessionUser;
+        const fresh = userRecordOf(user);
+        if (fresh) next.user = { ...s.user, ...fresh } as SessionUser;
         set(next);
       }
       saveSession(get());
@@ -480,7 +478,7 @@ export const useIsCentralUser = (): boolean => useAuthStore((s) => s.isAuthentic
 export async function fetchNeedsAdmin(): Promise<boolean> {
   try {
     const { data } = await createApi().get('/api/auth/needs-admin');
-    return isObject(data) && data.needsAdmin === true;
+    return needsAdminOf(data);
   } catch {
     return false;
   }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { room } from '../realtime/rooms';
-import { COMMANDS_MAX_AGE_MS, installBotHooks, invokeResult, parseCommands, useBotStore, type BotConsentRequest, type InvokeRequest } from './botStore';
+import { COMMANDS_MAX_AGE_MS, consentRequest, installBotHooks, invokeResult, parseCommands, useBotStore, type BotConsentRequest, type InvokeRequest } from './botStore';
 import { setRealmPort, type SocketLike } from './channelPort';
 import { useUIStore } from './uiStore';
 
@@ -138,6 +138,38 @@ describe('the command list', () => {
       }),
     ).toEqual([{ botId: '7', name: 'roll', description: '', options: [{ name: 'sides', required: true }], botUsername: 'dice', botDisplayName: null }]);
     expect(parseCommands(null)).toEqual([]);
+  });
+
+  it.each([[[{ botId: 'b', name: 'x' }]], [{ commands: { botId: 'b', name: 'x' } }], [{ commands: 'x' }], ['commands'], [{ commands: [{ botId: ['b'], name: 'x' }, { botId: 'b' }] }]])(
+    'reads the reply %j as no commands',
+    (reply) => expect(parseCommands(reply)).toEqual([]),
+  );
+});
+
+describe('invoke acknowledgements', () => {
+  it.each([
+    [null, { status: 'error' }],
+    [[{ status: 'ok' }], { status: 'error' }],
+    ['ok', { status: 'error' }],
+    [{ status: ['ok'] }, { status: 'error' }],
+    [{ status: 'ok', interactionId: 5 }, { status: 'ok', interactionId: '5' }],
+    [{ status: 'ok', interactionId: null, error: 3 }, { status: 'ok' }],
+    [{ status: 'ok', interactionId: { id: 1 } }, { status: 'ok' }],
+    [{ status: 'denied', error: ['no'] }, { status: 'denied' }],
+  ])('reads %j as %j', (ack, expected) => {
+    expect(invokeResult(ack)).toEqual(expected);
+  });
+
+  const known = { botId: 'b1', name: 'ping', description: '', options: [], botUsername: 'pinger', botDisplayName: 'Pinger' };
+  it.each([
+    [{ status: 'consent_required' }, { botUsername: 'pinger', botDisplayName: 'Pinger', botAvatar: null, requestedScopes: ['interactions'] }],
+    [{ status: 'consent_required', bot: ['x'], requestedScopes: 'read' }, { botUsername: 'pinger', botDisplayName: 'Pinger', botAvatar: null, requestedScopes: ['interactions'] }],
+    [
+      { status: 'consent_required', bot: { username: 5, displayName: {}, avatar: ['/a.png'] }, requestedScopes: ['read', 3, null, 'write'] },
+      { botUsername: '5', botDisplayName: 'Pinger', botAvatar: null, requestedScopes: ['read', 'write'] },
+    ],
+  ])('fills the consent request of %j as %j', (ack, expected) => {
+    expect(consentRequest(ack, 'b1', known, () => {})).toMatchObject({ botId: 'b1', ...expected });
   });
 });
 

@@ -1,8 +1,8 @@
 import type { Socket } from 'socket.io-client';
 import { create } from 'zustand';
 import * as v from 'valibot';
-import { listOf, readRecords } from '../api/schemas';
-import { isPlainObject } from '../lib/storage';
+import { listOf, plainObject } from '../api/schemas';
+import { readStored } from '../lib/schema';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { emitWithAck } from '../realtime/socketRegistry';
@@ -79,8 +79,6 @@ export type BotState = BotFields & BotActions;
 
 const EMPTY: BotFields = { commands: [], commandsFetchedAt: null, commandsRealm: null };
 
-const text = (v: unknown): string | null => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : null);
-
 /** A text, or a number read as its text. */
 const textOrNumber = v.union([v.string(), v.pipe(v.number(), v.transform(String))]);
 const filled = v.pipe(textOrNumber, v.nonEmpty());
@@ -111,27 +109,45 @@ const CommandSchema = v.pipe(
   ),
 );
 
+const CommandsReply = v.fallback(plainObject({ commands: listOf(CommandSchema) }), { commands: [] });
+
 /** The commands of a GET "/api/bots/commands" reply; malformed entries are left out. */
 export function parseCommands(reply: unknown): BotCommand[] {
-  return readRecords(CommandSchema, isPlainObject(reply) ? reply.commands : []);
+  return v.parse(CommandsReply, reply).commands;
 }
+
+/** A field whose value of the wrong kind reads as absent. */
+const kept = <S extends v.GenericSchema>(schema: S) => v.fallback(v.optional(schema), undefined);
+
+/** An "interaction:invoke" acknowledgement: its status, and what goes with it. */
+const AckSchema = plainObject({
+  status: v.string(),
+  interactionId: kept(v.nullable(textOrNumber)),
+  error: kept(v.string()),
+  bot: v.fallback(plainObject({ username: kept(textOrNumber), displayName: kept(textOrNumber), avatar: kept(textOrNumber) }), {}),
+  requestedScopes: listOf(v.string()),
+});
+
+const readAck = (ack: unknown) => readStored(v.nullable(AckSchema), ack, null);
 
 /** What an "interaction:invoke" acknowledgement means for the caller. */
 export function invokeResult(ack: unknown): InvokeResult {
-  if (!isPlainObject(ack) || typeof ack.status !== 'string') return { status: 'error' };
-  if (ack.status === 'ok' && ack.interactionId !== undefined && ack.interactionId !== null) return { status: 'ok', interactionId: String(ack.interactionId) };
-  return typeof ack.error === 'string' ? { status: ack.status, error: ack.error } : { status: ack.status };
+  const a = readAck(ack);
+  if (!a) return { status: 'error' };
+  if (a.status === 'ok' && a.interactionId !== undefined && a.interactionId !== null) return { status: 'ok', interactionId: a.interactionId };
+  return a.error !== undefined ? { status: a.status, error: a.error } : { status: a.status };
 }
 
 /** The consent dialog's data from a "consent_required" acknowledgement (the command list fills in what it lacks). */
-export function consentRequest(ack: Record<string, unknown>, botId: string, known: BotCommand | undefined, onDecided: BotConsentRequest['onDecided']): BotConsentRequest {
-  const bot = isPlainObject(ack.bot) ? ack.bot : {};
-  const scopes = Array.isArray(ack.requestedScopes) ? ack.requestedScopes.filter((s): s is string => typeof s === 'string') : [];
+export function consentRequest(ack: unknown, botId: string, known: BotCommand | undefined, onDecided: BotConsentRequest['onDecided']): BotConsentRequest {
+  const a = readAck(ack);
+  const bot = a?.bot ?? {};
+  const scopes = a?.requestedScopes ?? [];
   return {
     botId,
-    botUsername: text(bot.username) ?? known?.botUsername ?? null,
-    botDisplayName: text(bot.displayName) ?? known?.botDisplayName ?? null,
-    botAvatar: text(bot.avatar),
+    botUsername: bot.username ?? known?.botUsername ?? null,
+    botDisplayName: bot.displayName ?? known?.botDisplayName ?? null,
+    botAvatar: bot.avatar ?? null,
     requestedScopes: scopes.length > 0 ? scopes : ['interactions'],
     onDecided,
   };
@@ -176,7 +192,7 @@ export const useBotStore = create<BotState>()((set, get) => ({
     if (!socket?.connected) return { status: 'error', error: NOT_CONNECTED };
     const payload = { botId: request.botId, command: request.command, channelId: request.channelId, threadId: request.threadId ?? null, options: request.options ?? {} };
     const ack = await emitWithAck(socket as unknown as Socket, EV.interactionInvoke, payload);
-    if (isPlainObject(ack) && ack.status === 'consent_required') {
+    if (invokeResult(ack).status === 'consent_required') {
       const known = get().commands.find((c) => c.botId === request.botId);
       const onDecided = (decision: ConsentDecision) => {
         if (decision === 'allowed') void get().invokeCommand(request);

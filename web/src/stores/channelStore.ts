@@ -1,9 +1,9 @@
 import { create } from 'zustand';
 import { createHookSlots } from '../lib/hookSlots';
 import * as v from 'valibot';
-import { CategorySchema, ChannelSchema, readRecordList, recordOf } from '../api/schemas';
+import { CategorySchema, ChannelSchema, plainObject, readRecordList, recordOf } from '../api/schemas';
 import { readStored } from '../lib/schema';
-import { readJson, writeJson, isPlainObject, readItem } from '../lib/storage';
+import { readJson, writeJson, readItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { EV } from '../realtime/events';
 import { encodeId, realmPort } from './channelPort';
@@ -137,6 +137,14 @@ const PrefsSchema = v.object({
   lastReadAt: v.optional(v.fallback(v.nullable(v.pipe(v.number(), v.finite())), null), null),
 });
 const CountsSchema = recordOf(v.pipe(v.number(), v.finite()));
+
+const PrefsReplySchema = v.fallback(
+  plainObject({ muted: v.fallback(v.optional(v.boolean()), undefined), lastReadAt: v.fallback(v.optional(v.number()), undefined) }),
+  {},
+);
+
+/** A channel's prefs as a PATCH ".../prefs" reply states them; what it leaves out or sends of the wrong kind stays as asked. */
+export const readPrefsReply = (reply: unknown): { muted?: boolean; lastReadAt?: number } => v.parse(PrefsReplySchema, reply);
 
 export const useChannelStore = create<ChannelState>()((set, get) => ({
   ...EMPTY,
@@ -276,13 +284,13 @@ export const useChannelStore = create<ChannelState>()((set, get) => ({
   setChannelPrefs: async (id, changes) => {
     const reply = await realmPort().patch<Record<string, unknown>>(`/api/channels/${encodeId(id)}/prefs`, changes);
     const before = own(get().prefsByChannel, id) ?? { muted: false, lastReadAt: null };
-    const r = isPlainObject(reply) ? reply : {};
+    const r = readPrefsReply(reply);
     set((s) => ({
       prefsByChannel: {
         ...s.prefsByChannel,
         [id]: {
-          muted: typeof r.muted === 'boolean' ? r.muted : (changes.muted ?? before.muted),
-          lastReadAt: typeof r.lastReadAt === 'number' ? r.lastReadAt : (changes.lastReadAt ?? before.lastReadAt),
+          muted: r.muted ?? changes.muted ?? before.muted,
+          lastReadAt: r.lastReadAt ?? changes.lastReadAt ?? before.lastReadAt,
         },
       },
     }));

@@ -3,7 +3,7 @@ import { useViewAsStore } from './viewAsStore';
 import { useAuthStore } from './authStore';
 import { setRealmPort, type RealmPort } from './channelPort';
 import { useChannelStore } from './channelStore';
-import { BACKGROUND_KEEP, onBackgroundMessageNew, onMessageNew, setMessageSoundHook } from './messageRealtime';
+import { BACKGROUND_KEEP, onBackgroundMessageNew, onMessageNew, readMessageEvent, setMessageSoundHook } from './messageRealtime';
 import { mentionOf } from './messageRules';
 import { useMessageStore } from './messageStore';
 import type { RealmMessage } from './messageTypes';
@@ -106,5 +106,21 @@ describe('view-as session', () => {
     expect(s().role).toEqual({ id: 9, name: 'Guests', permissions: 5 });
     s().syncFromUser({ serverUrl: OTHER, user: { viewAsRole: { roleId: 9, roleName: 'Guests' } } });
     expect(s().active).toBe(false);
+  });
+});
+
+describe('message events of a realm', () => {
+  it.each([
+    [{ messageId: 5, content: 'hi', embeds_enabled: 1 }, { messageId: '5', content: 'hi', embeds_enabled: 1 }],
+    [{ messageId: 'm1', threadId: 't1', content: 7, embeds_enabled: '1' }, { messageId: 'm1', threadId: 't1', content: '', embeds_enabled: undefined }],
+    [{ messageId: null }, null],
+    [{ messageId: { id: 'm1' } }, null],
+    [{ content: 'hi' }, null],
+    [[{ messageId: 'm1' }], null],
+    ['m1', null],
+  ])('reads %j as %j', (raw, expected) => {
+    const read = readMessageEvent(raw);
+    if (expected === null) expect(read).toBeNull();
+    else expect(read).toMatchObject(expected);
   });
 });

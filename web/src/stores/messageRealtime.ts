@@ -1,3 +1,6 @@
+import * as v from 'valibot';
+import { plainObject } from '../api/schemas';
+import { readStored } from '../lib/schema';
 import { isPlainObject } from '../lib/storage';
 import { createHookSlots } from '../lib/hookSlots';
 import { useViewAsStore } from './viewAsStore';
@@ -124,6 +127,25 @@ export function refetchAfterReconnect(): void {
 
 type Handler = (...args: never[]) => void;
 
+/**
+ * A realm's "message:edited", "message:deleted" or "message:reaction_update" event: the message id (a text or a number,
+ * read as a text) is required; the thread and channel are read as the realm sends them, a content that is not a text
+ * as "", an embeds flag that is not a number as none.
+ */
+const MessageEventSchema = plainObject({
+  messageId: v.pipe(v.union([v.string(), v.number()]), v.transform(String)),
+  threadId: v.optional(v.unknown()),
+  channelId: v.optional(v.unknown()),
+  content: v.fallback(v.string(), ''),
+  embeds_enabled: v.fallback(v.optional(v.number()), undefined),
+  reactions: v.optional(v.unknown()),
+});
+
+export const readMessageEvent = (raw: unknown) => readStored(v.nullable(MessageEventSchema), raw, null);
+
+/** A realm's "typing:update" event: who, and whether they are typing. */
+const TypingEventSchema = plainObject({ username: v.string(), typing: v.optional(v.unknown()) });
+
 function foregroundHandlers(): Record<string, Handler> {
   const msgs = () => useMessageStore.getState();
   let connectedOnce = false;
@@ -139,23 +161,26 @@ function foregroundHandlers(): Record<string, Handler> {
       const m = readMessage(raw);
       if (m) msgs().addScheduledMessage(m);
     },
-    [EV.messageEdited]: (p: unknown) => {
-      if (!isPlainObject(p) || p.messageId === undefined) return;
-      const embeds = typeof p.embeds_enabled === 'number' ? p.embeds_enabled : undefined;
-      if (p.threadId) msgs().editThreadMessage(String(p.threadId), String(p.messageId), (typeof p.content === 'string' ? p.content : ''), embeds);
-      else msgs().editMessage(String(p.messageId), (typeof p.content === 'string' ? p.content : ''), embeds);
+    [EV.messageEdited]: (raw: unknown) => {
+      const p = readMessageEvent(raw);
+      if (!p) return;
+      if (p.threadId) msgs().editThreadMessage(String(p.threadId), p.messageId, p.content, p.embeds_enabled);
+      else msgs().editMessage(p.messageId, p.content, p.embeds_enabled);
     },
-    [EV.messageDeleted]: (p: unknown) => {
-      if (!isPlainObject(p) || p.messageId === undefined) return;
-      if (p.threadId) msgs().removeThreadMessage(String(p.threadId), String(p.messageId));
-      else msgs().removeMessage(String(p.messageId), String(p.channelId));
+    [EV.messageDeleted]: (raw: unknown) => {
+      const p = readMessageEvent(raw);
+      if (!p) return;
+      if (p.threadId) msgs().removeThreadMessage(String(p.threadId), p.messageId);
+      else msgs().removeMessage(p.messageId, String(p.channelId));
     },
-    [EV.messageReactionUpdate]: (p: unknown) => {
-      if (!isPlainObject(p) || p.messageId === undefined) return;
-      msgs().applyReactionUpdate(String(p.messageId), p.reactions, p.threadId ? String(p.threadId) : null);
+    [EV.messageReactionUpdate]: (raw: unknown) => {
+      const p = readMessageEvent(raw);
+      if (!p) return;
+      msgs().applyReactionUpdate(p.messageId, p.reactions, p.threadId ? String(p.threadId) : null);
     },
-    [EV.typingUpdate]: (p: unknown) => {
-      if (!isPlainObject(p) || typeof p.username !== 'string') return;
+    [EV.typingUpdate]: (raw: unknown) => {
+      const p = readStored(v.nullable(TypingEventSchema), raw, null);
+      if (!p) return;
       // The realm names no channel: it applies to the active one.
       const active = useChannelStore.getState().activeChannelId;
       if (active) useTypingStore.getState().setTyping(active, p.username, p.typing === true);

@@ -2,6 +2,7 @@ import type { Socket } from 'socket.io-client';
 import { createRealmClient, currentPageProtocol } from '../../api/realm';
 import { isPlainObject } from '../../lib/storage';
 import { useAuthStore } from '../../stores/authStore';
+import { realmIdentityOf } from '../../stores/authRules';
 import { activeRealmHooks } from '../../stores/serverHooks';
 import { useServerStore } from '../../stores/serverStore';
 import { SERVER_TEXTS } from '../../stores/serverTexts';
@@ -53,12 +54,9 @@ export function rejoinUserId(): string | null {
 export async function refreshRealmIdentity(url: string, token: string): Promise<void> {
   try {
     const { data } = await createRealmClient(url, token).get('/api/auth/me');
-    if (!isPlainObject(data)) return;
-    useAuthStore.getState().applyServerAuthRefresh({
-      serverUrl: url,
-      token: typeof data.token === 'string' ? data.token : null,
-      user: data.user,
-    });
+    const identity = realmIdentityOf(data);
+    if (!identity) return;
+    useAuthStore.getState().applyServerAuthRefresh({ serverUrl: url, token: identity.token, user: identity.user });
   } catch {
     // the identity is refreshed at the next connect
   }

@@ -3,13 +3,12 @@ import { useTranslation } from 'react-i18next';
 import { createApi } from '../../api/realm';
 import { failureText } from '../../api/errors';
 import { ProfileSchema, readRecord } from '../../api/schemas';
-import { isPlainObject } from '../../lib/storage';
 import { safeUrl } from '../../lib/safeUrl';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, FormError } from '../ui';
-import { BIO_MAX_LENGTH, pingTextOf, PROFILE_DRAWER, SERVER_INFO_DRAWER, serverInfoViewOf, type PingState } from './drawerRules';
+import { BIO_MAX_LENGTH, pingTextOf, PROFILE_DRAWER, SERVER_INFO_DRAWER, serverInfoRecordOf, serverInfoViewOf, type PingState } from './drawerRules';
 import { layoutServices } from './services';
 
 /** A 256 px card at the bottom left; Escape or a press outside closes it. */
@@ -76,7 +75,8 @@ function ServerInfoBody() {
         (r) => {
           if (!live) return;
           setPing({ kind: 'done', ms: performance.now() - started });
-          if (isPlainObject(r.data)) setFresh(r.data);
+          const data = serverInfoRecordOf(r.data);
+          if (data) setFresh(data);
         },
         () => live && setPing({ kind: 'failed' }),
       );
@@ -85,7 +85,7 @@ function ServerInfoBody() {
     };
   }, [url, attempt]);
 
-  const info = serverInfoViewOf({ ...(isPlainObject(known) ? known : {}), ...(isPlainObject(fresh) ? fresh : {}) }, url ?? '');
+  const info = serverInfoViewOf({ ...serverInfoRecordOf(known), ...serverInfoRecordOf(fresh) }, url ?? '');
   const row = (label: string, value: string, testId?: string) => (
     <div className="flex justify-between gap-2">
       <span className="text-text-muted">{label}</span>

@@ -1,4 +1,6 @@
-import { isPlainObject } from '../../lib/storage';
+import * as v from 'valibot';
+import { plainObject } from '../../api/schemas';
+import { readStored } from '../../lib/schema';
 
 // Texts of the quick drawers and the privacy dashboard, apart from their views.
 
@@ -23,19 +25,36 @@ export interface ServerInfoView {
   version: string;
 }
 
+/** A realm's information as a plain record (its fields are read where they are shown), or null for anything else. */
+export const serverInfoRecordOf = (value: unknown): Record<string, unknown> | null =>
+  readStored(v.nullable(plainObject({})), value, null);
+
+/** A text with something in it, else absent. */
+const shown = v.fallback(v.optional(v.pipe(v.string(), v.check((t) => t.trim() !== ''))), undefined);
+
+const ServerInfoLines = v.fallback(
+  plainObject({
+    name: shown,
+    description: shown,
+    mode: shown,
+    registrationOpen: v.optional(v.unknown()),
+    userCount: v.fallback(v.optional(v.pipe(v.number(), v.finite())), undefined),
+    version: v.fallback(v.optional(v.union([v.pipe(v.string(), v.check((t) => t.trim() !== '')), v.pipe(v.number(), v.transform(String))])), undefined),
+  }),
+  {},
+);
+
 /** The "Server Info" lines of a realm's information (its `/api/server` reply). */
 export function serverInfoViewOf(info: unknown, address: string): ServerInfoView {
-  const i = isPlainObject(info) ? info : {};
-  const text = (v: unknown): string | null => (typeof v === 'string' && v.trim() ? v : null);
-  const count = typeof i.userCount === 'number' && Number.isFinite(i.userCount) ? String(i.userCount) : null;
+  const i = v.parse(ServerInfoLines, info);
   return {
-    name: text(i.name) ?? 'Vantoria Server',
-    description: cut(text(i.description) ?? 'Self-hosted Vantoria server', DESCRIPTION_LENGTH),
+    name: i.name ?? 'Vantoria Server',
+    description: cut(i.description ?? 'Self-hosted Vantoria server', DESCRIPTION_LENGTH),
     address,
-    mode: text(i.mode) ?? 'unknown',
+    mode: i.mode ?? 'unknown',
     registration: i.registrationOpen === true ? 'Open' : 'Closed',
-    usersOnline: count ?? '-',
-    version: text(i.version) ?? (typeof i.version === 'number' ? String(i.version) : '-'),
+    usersOnline: i.userCount !== undefined ? String(i.userCount) : '-',
+    version: i.version ?? '-',
   };
 }
 

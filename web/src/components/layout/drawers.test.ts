@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ambienceConfigOf, ambienceStep, EXPIRY_AFTER_RISE_MS, newParticle, type AmbienceFields } from './ambience';
-import { messageActionsOf, pingTextOf, privacySummaryOf, serverInfoViewOf } from './drawerRules';
+import { messageActionsOf, pingTextOf, privacySummaryOf, serverInfoRecordOf, serverInfoViewOf } from './drawerRules';
 import { pinRecordOf } from './wiring';
 
 describe('server info drawer', () => {
@@ -17,6 +17,23 @@ describe('server info drawer', () => {
     const info = serverInfoViewOf({ name: 'Den', description: 'x'.repeat(300), mode: 'mixed', registrationOpen: true, userCount: 0, version: '2.1' }, 'u');
     expect(info.description).toBe(`${'x'.repeat(140)}…`);
     expect([info.name, info.mode, info.registration, info.usersOnline, info.version]).toEqual(['Den', 'mixed', 'Open', '0', '2.1']);
+  });
+
+  it.each([
+    [[{ name: 'Den' }], ['Vantoria Server', 'unknown', 'Closed', '-', '-']],
+    [{ name: 5, mode: ['open'], registrationOpen: 'yes', userCount: '3', version: {} }, ['Vantoria Server', 'unknown', 'Closed', '-', '-']],
+    [{ name: '  ', mode: '', userCount: 4, version: 3 }, ['Vantoria Server', 'unknown', 'Closed', '4', '3']],
+  ])('shows the information %j with defaults for what does not fit', (raw, lines) => {
+    const info = serverInfoViewOf(raw, 'u');
+    expect([info.name, info.mode, info.registration, info.usersOnline, info.version]).toEqual(lines);
+  });
+
+  it('lets a fresh reply override the known information, ignoring one that is not an object', () => {
+    const known = { name: 'Den', mode: 'open' };
+    expect(serverInfoRecordOf(['x'])).toBeNull();
+    expect(serverInfoRecordOf('x')).toBeNull();
+    expect(serverInfoViewOf({ ...serverInfoRecordOf(known), ...serverInfoRecordOf([{ name: 'Other' }]) }, 'u').name).toBe('Den');
+    expect(serverInfoViewOf({ ...serverInfoRecordOf(known), ...serverInfoRecordOf({ name: 'Lair' }) }, 'u')).toMatchObject({ name: 'Lair', mode: 'open' });
   });
 
   it.each([

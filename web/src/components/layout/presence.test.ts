@@ -90,4 +90,14 @@ describe('presence ledger', () => {
       activityStartedAt: 5,
     });
   });
+
+  it.each([
+    [null, { status: 'online' }],
+    [[{ status: 'away' }], { status: 'online' }],
+    ['away', { status: 'online' }],
+    [{ status: 5, avatar: 3, bio: ['x'], activityType: {}, activity_started_at: '5' }, { status: 'online' }],
+    [{ status: 'away', activityType: 'playing', activity_type: 'other', activityText: null }, { status: 'away', activityType: 'playing', activityText: null }],
+  ])('reads the profile %j as %j, leaving out fields of the wrong kind', (profile, fields) => {
+    expect(profileFieldsOf(profile)).toEqual(fields);
+  });
 });

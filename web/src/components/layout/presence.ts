@@ -1,3 +1,7 @@
+import * as v from 'valibot';
+import { ProfileFieldsSchema } from '../../api/schemas';
+import { readStored } from '../../lib/schema';
+
 // Presence work of the main layout: the local account's idle switch to
 // "sleeping" and back, and the central account's publishing of its status
 // and activity to each realm, each sent once until it changes.
@@ -92,18 +96,17 @@ export function createPresenceLedger() {
 export const activityKeyOf = (type: unknown, text: unknown, startedAt: unknown): string =>
   `${type ?? ''}::${text ?? ''}::${startedAt ?? ''}`;
 
-/** A profile reply's presence fields, each also read in snake case. */
+/** A profile reply's presence fields, each also read in snake case; fields absent or of the wrong kind are left out. */
 export function profileFieldsOf(profile: unknown): Record<string, unknown> {
-  const p = (typeof profile === 'object' && profile !== null ? profile : {}) as Record<string, unknown>;
-  const pick = (camel: string, snake: string) => (p[camel] !== undefined ? p[camel] : p[snake]);
+  const p = readStored(v.nullable(ProfileFieldsSchema), profile, null);
   const out: Record<string, unknown> = {
-    avatar: pick('avatar', 'avatar'),
-    bio: pick('bio', 'bio'),
-    status: pick('status', 'status') ?? 'online',
-    customStatusText: pick('customStatusText', 'custom_status_text'),
-    activityType: pick('activityType', 'activity_type'),
-    activityText: pick('activityText', 'activity_text'),
-    activityStartedAt: pick('activityStartedAt', 'activity_started_at'),
+    avatar: p?.avatar,
+    bio: p?.bio,
+    status: p?.status ?? 'online',
+    customStatusText: p?.customStatusText,
+    activityType: p?.activityType,
+    activityText: p?.activityText,
+    activityStartedAt: p?.activityStartedAt,
   };
   for (const k of Object.keys(out)) if (out[k] === undefined) delete out[k];
   return out;

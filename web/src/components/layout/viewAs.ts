@@ -1,8 +1,9 @@
 import { createApi } from '../../api/realm';
 import { readFailure } from '../../api/errors';
-import { RoleSchema, readRecordList } from '../../api/schemas';
+import * as v from 'valibot';
+import { plainObject, RoleSchema, readRecordList } from '../../api/schemas';
 import type { SessionUser } from '../../stores/authRules';
-import { isPlainObject } from '../../lib/storage';
+import { readStored } from '../../lib/schema';
 
 // The view-as session of the realm in view (viewing the realm with a role's
 // permissions), read from the user record, and its two actions.
@@ -21,18 +22,25 @@ export interface ViewAsSession {
   roleName: string;
 }
 
+const kept = <S extends v.GenericSchema>(schema: S) => v.fallback(v.optional(schema), undefined);
+const idLike = v.union([v.string(), v.number()]);
+const ViewAsSchema = plainObject({ name: kept(v.string()), roleName: kept(v.string()), id: kept(idLike), roleId: kept(idLike) });
+
 /** The session in the user record's `viewAsRole` (an object with id and name, or a role name). */
 export function viewAsOf(user: SessionUser | null): ViewAsSession | null {
-  const v = user?.viewAsRole;
-  if (typeof v === 'string' && v) return { roleId: null, roleName: v };
-  if (!isPlainObject(v)) return null;
-  const name = typeof v.name === 'string' ? v.name : typeof v.roleName === 'string' ? v.roleName : '';
-  const id = typeof v.id === 'string' || typeof v.id === 'number' ? v.id : typeof v.roleId === 'string' || typeof v.roleId === 'number' ? v.roleId : null;
+  const value = user?.viewAsRole;
+  if (typeof value === 'string' && value) return { roleId: null, roleName: value };
+  const r = readStored(v.nullable(ViewAsSchema), value, null);
+  if (!r) return null;
+  const name = r.name ?? r.roleName ?? '';
+  const id = r.id ?? r.roleId ?? null;
   return name || id !== null ? { roleId: id, roleName: name || String(id) } : null;
 }
 
-const rolesOf = (reply: unknown): RoleRecord[] =>
-  readRecordList(RoleSchema, Array.isArray(reply) ? reply : isPlainObject(reply) ? reply.roles : [], 'role') as RoleRecord[];
+/** A realm's roles reply: a bare list, or `{ roles }`. */
+const RolesReply = v.fallback(v.union([v.array(v.unknown()), v.pipe(plainObject({ roles: v.unknown() }), v.transform((r) => r.roles))]), []);
+
+const rolesOf = (reply: unknown): RoleRecord[] => readRecordList(RoleSchema, v.parse(RolesReply, reply), 'role') as RoleRecord[];
 
 /** The roles to choose from and the one to preselect. */
 export async function loadRolesForSwitch(realmUrl: string, session: ViewAsSession): Promise<{ role: RoleRecord | null; roles: RoleRecord[] }> {

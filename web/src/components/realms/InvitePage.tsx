@@ -6,7 +6,8 @@ import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { Button, Spinner } from '../ui';
 import { followServerAddress, INVITE_CODE, INVITE_TEXTS, inviteFailureText } from '../../markup/inviteRules';
-import { isPlainObject } from '../../lib/storage';
+import { plainObject } from '../../api/schemas';
+import { readStored } from '../../lib/schema';
 
 // The page of an invite link ("/invite/:code"): the realm's preview, then
 // joining it (central accounts add it to their list; others open its address).
@@ -32,9 +33,12 @@ const PreviewSchema = v.looseObject({
   usesRemaining: v.optional(v.fallback(v.nullable(v.number()), null), null),
 });
 
+/** The central server's reply to accepting an invite: the address of the realm joined. */
+const AcceptReplySchema = plainObject({ serverUrl: v.string() });
+
 /** An invite's preview from the central server; fields of the wrong kind read as empty. */
 const readPreview = (value: unknown): Preview => {
-  const p = v.parse(PreviewSchema, isPlainObject(value) ? value : {});
+  const p = v.parse(v.fallback(PreviewSchema, () => v.parse(PreviewSchema, {})), value);
   return {
     serverName: p.serverName,
     serverDescription: p.serverDescription,
@@ -76,7 +80,7 @@ function InviteView({ code }: { code: string }) {
     setAcceptError(null);
     try {
       const { data } = await createAuthenticatedApi().post(`/api/invites/${encodeURIComponent(code)}/accept`);
-      const serverUrl = isPlainObject(data) && typeof data.serverUrl === 'string' ? data.serverUrl : null;
+      const serverUrl = readStored(v.nullable(AcceptReplySchema), data, null)?.serverUrl ?? null;
       if (!serverUrl) throw new Error(INVITE_TEXTS.acceptFailed);
       const central = useAuthStore.getState().user?.accountType === 'central';
       if (central) {
