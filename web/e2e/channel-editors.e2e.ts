@@ -71,7 +71,8 @@ test('the editor falls back to the plain role list, shows its title and a full A
   await dialog.getByRole('tab', { name: 'Permissions' }).click();
   await expect(dialog.getByTestId('sync-banner')).toContainText('Permissions synced with category: "Talk"');
   await dialog.getByLabel('Target type').selectOption('user');
-  await dialog.getByLabel('Add A Role / Member').selectOption({ label: 'bob' });
+  await dialog.getByLabel('Add A Role / Member').fill('bob');
+  await dialog.getByRole('option', { name: 'bob', exact: true }).click();
   await dialog.getByRole('button', { name: 'Add', exact: true }).click();
   await expect(dialog.getByTestId('permission-panel').getByRole('heading', { name: 'bob' })).toBeVisible();
   const manage = dialog.getByTestId('perm-MANAGE_CHANNELS');

@@ -133,7 +133,7 @@ function CategoryEditor({ category, close }: { category: CategoryRef; close: () 
                   overwrites={overwrites}
                   roles={roles}
                   members={members}
-                  added={added}
+                  lists={lists}
                   selected={keepTarget(selected, lists, roles, members)}
                   onSelect={setSelected}
                   onAdd={(type, id) => {

@@ -79,6 +79,8 @@ function ChannelEditor({ channel, close }: { channel: RealmChannel; close: () =>
     loadChannelEditor(channel).then(
       (d) => {
         if (!live) return;
+        // the benchmarks time the drawing from here
+        performance.mark('vantoria:channel-editor-data', { detail: { channelId: channel.id } });
         setData(d);
         setLoaded(d.draft);
         setDraft(d.draft);
@@ -461,7 +463,7 @@ function ChannelPermissions({ draft, data, update }: { draft: ChannelDraft; data
         overwrites={overwrites}
         roles={roles}
         members={members}
-        added={added}
+        lists={lists}
         selected={shown}
         onSelect={setSelected}
         onAdd={(type: TargetType, id) => {

@@ -1,4 +1,4 @@
-import { memo, useMemo, useState } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { PERMISSION_ENTRIES, PERMISSION_GROUPS, overwriteState, type OverwriteState, type PermissionOverwrite } from '../../permissions';
 import { Button } from '../ui';
 import { accessLists, findOverwrite, targetKey, type AccessRow, type MemberEntry, type RoleEntry, type TargetType } from './editorModel';
@@ -12,7 +12,8 @@ export interface OverwriteEditorProps {
   overwrites: PermissionOverwrite[];
   roles: RoleEntry[];
   members: MemberEntry[];
-  added: ReadonlySet<string>;
+  /** the access lists, as `accessLists` makes them */
+  lists: ReturnType<typeof accessLists>;
   selected: string | null;
   onSelect: (key: string) => void;
   onAdd: (type: TargetType, id: string | number) => void;
@@ -25,9 +26,23 @@ export interface OverwriteEditorProps {
   notice: string | null;
 }
 
+/** A callback whose identity stays while it always calls the latest function given. */
+function useStable<A extends unknown[]>(fn: (...args: A) => void): (...args: A) => void {
+  const ref = useRef(fn);
+  useLayoutEffect(() => {
+    ref.current = fn;
+  });
+  return useCallback((...args: A) => ref.current(...args), []);
+}
+
 export function OverwriteEditor(props: OverwriteEditorProps) {
-  const { overwrites, roles, members, added, selected } = props;
-  const lists = useMemo(() => accessLists(overwrites, roles, members, added), [overwrites, roles, members, added]);
+  const { overwrites, roles, members, lists, selected } = props;
+  // stable handlers: on a realm of thousands of members the chooser and the
+  // lists are not drawn again on every permission click
+  const onAdd = useStable(props.onAdd);
+  const onSelect = useStable(props.onSelect);
+  const onRemove = useStable(props.onRemove);
+  const onCycle = useStable(props.onCycle);
   const target = useMemo(() => {
     const row = [...lists.roles, ...lists.members].find((r) => targetKey(r.type, r.id) === selected);
     return row ?? null;
@@ -39,7 +54,7 @@ export function OverwriteEditor(props: OverwriteEditorProps) {
         <h4 className="font-semibold">{props.heading}</h4>
         <p className="text-xs text-text-muted">{props.subheading}</p>
       </div>
-      <AddTarget roles={roles} members={members} onAdd={props.onAdd} />
+      <AddTarget roles={roles} members={members} onAdd={onAdd} />
       {props.notice && (
         <p role="alert" className="text-xs text-danger">
           {props.notice}
@@ -47,49 +62,94 @@ export function OverwriteEditor(props: OverwriteEditorProps) {
       )}
       <div className="grid gap-3 md:grid-cols-[14rem_1fr]">
         <div className="flex flex-col gap-2" data-testid="access-lists">
-          <AccessList title="Roles" rows={lists.roles} selected={selected} onSelect={props.onSelect} onRemove={props.onRemove} removeTitle={props.removeTitle} />
-          <AccessList title="Members" rows={lists.members} selected={selected} onSelect={props.onSelect} onRemove={props.onRemove} removeTitle={props.removeTitle} />
+          <AccessList title="Roles" rows={lists.roles} selected={selected} onSelect={onSelect} onRemove={onRemove} removeTitle={props.removeTitle} />
+          <AccessList title="Members" rows={lists.members} selected={selected} onSelect={onSelect} onRemove={onRemove} removeTitle={props.removeTitle} />
         </div>
-        <PermissionPanel target={target} overwrite={target ? findOverwrite(overwrites, target.type, target.id) : undefined} hint={props.panelHint} onCycle={props.onCycle} />
+        <PermissionPanel target={target} overwrite={target ? findOverwrite(overwrites, target.type, target.id) : undefined} hint={props.panelHint} onCycle={onCycle} />
       </div>
     </div>
   );
 }
 
-function AddTarget({ roles, members, onAdd }: { roles: RoleEntry[]; members: MemberEntry[]; onAdd: OverwriteEditorProps['onAdd'] }) {
+const MAX_MATCHES = 25;
+
+// The chooser of a role or member to add: a filter over the names (realms
+// have thousands of members, too many for one list), its first matches, Add.
+const AddTarget = memo(function AddTarget({ roles, members, onAdd }: { roles: RoleEntry[]; members: MemberEntry[]; onAdd: OverwriteEditorProps['onAdd'] }) {
   const [kind, setKind] = useState<TargetType>('role');
-  const [id, setId] = useState('');
-  const choices = kind === 'role' ? roles : members;
+  const [query, setQuery] = useState('');
+  const [picked, setPicked] = useState<RoleEntry | MemberEntry | null>(null);
+  const [open, setOpen] = useState(false);
+  const choices: ReadonlyArray<RoleEntry | MemberEntry> = kind === 'role' ? roles : members;
+  const matches = useMemo(() => {
+    const q = query.trim().toLowerCase();
+    const out: Array<RoleEntry | MemberEntry> = [];
+    for (const c of choices) {
+      if (out.length >= MAX_MATCHES) break;
+      if (!q || c.name.toLowerCase().includes(q)) out.push(c);
+    }
+    return out;
+  }, [choices, query]);
+  const reset = () => {
+    setQuery('');
+    setPicked(null);
+    setOpen(false);
+  };
   return (
-    <div className="flex flex-wrap items-end gap-2 text-sm">
-      <select aria-label="Target type" className="rounded bg-bg-input px-2 py-1.5" value={kind} onChange={(e) => (setKind(e.target.value === 'user' ? 'user' : 'role'), setId(''))}>
+    <div className="flex flex-wrap items-start gap-2 text-sm">
+      <select aria-label="Target type" className="rounded bg-bg-input px-2 py-1.5" value={kind} onChange={(e) => (setKind(e.target.value === 'user' ? 'user' : 'role'), reset())}>
         <option value="role">Role</option>
         <option value="user">Member</option>
       </select>
-      <select aria-label="Add A Role / Member" className="min-w-40 flex-1 rounded bg-bg-input px-2 py-1.5" value={id} onChange={(e) => setId(e.target.value)}>
-        <option value="">Add A Role / Member</option>
-        {choices.map((c) => (
-          <option key={String(c.id)} value={String(c.id)}>
-            {c.name}
-          </option>
-        ))}
-      </select>
+      <div className="relative min-w-40 flex-1">
+        <input
+          aria-label="Add A Role / Member"
+          placeholder="Add A Role / Member"
+          className="w-full rounded bg-bg-input px-2 py-1.5"
+          value={query}
+          onFocus={() => setOpen(true)}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setPicked(null);
+            setOpen(true);
+          }}
+        />
+        {open && !picked && matches.length > 0 && (
+          <ul role="listbox" aria-label="Matches" className="absolute z-10 mt-1 max-h-56 w-full overflow-y-auto rounded border border-border bg-bg-elevated">
+            {matches.map((c) => (
+              <li
+                key={String(c.id)}
+                role="option"
+                aria-selected={false}
+                className="cursor-pointer px-2 py-1 hover:bg-bg-hover"
+                onMouseDown={(e) => e.preventDefault()}
+                onClick={() => {
+                  setPicked(c);
+                  setQuery(c.name);
+                  setOpen(false);
+                }}
+              >
+                {c.name}
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
       <Button
         size="sm"
-        disabled={!id}
+        disabled={!picked}
         onClick={() => {
-          const found = choices.find((c) => String(c.id) === id);
-          if (found) onAdd(kind, found.id);
-          setId('');
+          if (picked) onAdd(kind, picked.id);
+          reset();
         }}
       >
         Add
       </Button>
     </div>
   );
-}
+});
 
-function AccessList(props: { title: string; rows: AccessRow[]; selected: string | null; onSelect: (key: string) => void; onRemove: OverwriteEditorProps['onRemove']; removeTitle: string }) {
+const AccessList = memo(function AccessList(props: { title: string; rows: AccessRow[]; selected: string | null; onSelect: (key: string) => void; onRemove: OverwriteEditorProps['onRemove']; removeTitle: string }) {
   return (
     <section aria-label={props.title}>
       <h5 className="text-xs font-semibold uppercase text-text-muted">{props.title}</h5>
@@ -97,22 +157,52 @@ function AccessList(props: { title: string; rows: AccessRow[]; selected: string 
         {props.rows.map((row) => {
           const key = targetKey(row.type, row.id);
           return (
-            <li key={key} data-testid={`access-${key}`} className={`flex items-center gap-2 rounded px-2 py-1 ${props.selected === key ? 'bg-bg-input' : ''}`}>
-              <button type="button" className="flex min-w-0 flex-1 flex-col text-left" onClick={() => props.onSelect(key)} aria-pressed={props.selected === key}>
-                <span className="truncate text-sm">{row.name}</span>
-                <span className="text-xs text-text-muted">{row.subtitle}</span>
-              </button>
-              <span className={`text-xs ${row.access ? 'text-success' : 'text-danger'}`}>{row.access ? 'Access' : 'Blocked'}</span>
-              <button type="button" title={props.removeTitle} aria-label={`${props.removeTitle}: ${row.name}`} className="px-1 text-text-muted hover:text-danger" onClick={() => props.onRemove(row.type, row.id)}>
-                X
-              </button>
-            </li>
+            <AccessItem
+              key={key}
+              rowKey={key}
+              type={row.type}
+              id={row.id}
+              name={row.name}
+              subtitle={row.subtitle}
+              access={row.access}
+              selected={props.selected === key}
+              onSelect={props.onSelect}
+              onRemove={props.onRemove}
+              removeTitle={props.removeTitle}
+            />
           );
         })}
       </ul>
     </section>
   );
-}
+});
+
+// one row; drawn again only when its own values change
+const AccessItem = memo(function AccessItem(props: {
+  rowKey: string;
+  type: TargetType;
+  id: string | number;
+  name: string;
+  subtitle: string;
+  access: boolean;
+  selected: boolean;
+  onSelect: (key: string) => void;
+  onRemove: OverwriteEditorProps['onRemove'];
+  removeTitle: string;
+}) {
+  return (
+    <li data-testid={`access-${props.rowKey}`} className={`flex items-center gap-2 rounded px-2 py-1 ${props.selected ? 'bg-bg-input' : ''}`}>
+      <button type="button" className="flex min-w-0 flex-1 flex-col text-left" onClick={() => props.onSelect(props.rowKey)} aria-pressed={props.selected}>
+        <span className="truncate text-sm">{props.name}</span>
+        <span className="text-xs text-text-muted">{props.subtitle}</span>
+      </button>
+      <span className={`text-xs ${props.access ? 'text-success' : 'text-danger'}`}>{props.access ? 'Access' : 'Blocked'}</span>
+      <button type="button" title={props.removeTitle} aria-label={`${props.removeTitle}: ${props.name}`} className="px-1 text-text-muted hover:text-danger" onClick={() => props.onRemove(props.type, props.id)}>
+        X
+      </button>
+    </li>
+  );
+});
 
 const STATE_LABEL: Record<OverwriteState, string> = { inherit: 'Inherit', allow: 'Allow', deny: 'Deny' };
 

@@ -246,14 +246,24 @@ export interface AccessRow {
  * overwrites (or added).
  */
 export function accessLists(overwrites: readonly PermissionOverwrite[], roles: readonly RoleEntry[], members: readonly MemberEntry[], added: ReadonlySet<string> = new Set()) {
-  const listed = (type: TargetType, id: string | number) => findOverwrite(overwrites, type, id) !== undefined || added.has(targetKey(type, id));
-  const access = (type: TargetType, id: string | number) => overwriteState(findOverwrite(overwrites, type, id), VIEW) !== 'deny';
-  const roleRows: AccessRow[] = roles
-    .filter((r) => r.isDefault || isAdministratorRole(r) || listed('role', r.id))
-    .map((r) => ({ type: 'role', id: r.id, name: r.name, subtitle: r.isDefault ? 'Default members role' : isAdministratorRole(r) ? 'Administrator' : 'Role', access: access('role', r.id) }));
-  const memberRows: AccessRow[] = members
-    .filter((m) => m.isOwner || listed('user', m.id))
-    .map((m) => ({ type: 'user', id: m.id, name: m.name, subtitle: m.isOwner ? 'Server Owner' : 'Member', access: access('user', m.id) }));
+  // one pass over the overwrites: realms have thousands of members
+  const byKey = new Map<string, PermissionOverwrite>();
+  for (const o of overwrites) if (!byKey.has(targetKey(o.target_type, o.target_id))) byKey.set(targetKey(o.target_type, o.target_id), o);
+  const listed = (key: string) => byKey.has(key) || added.has(key);
+  const access = (key: string) => overwriteState(byKey.get(key), VIEW) !== 'deny';
+  const roleRows: AccessRow[] = [];
+  for (const r of roles) {
+    const key = targetKey('role', r.id);
+    const admin = isAdministratorRole(r);
+    if (!r.isDefault && !admin && !listed(key)) continue;
+    roleRows.push({ type: 'role', id: r.id, name: r.name, subtitle: r.isDefault ? 'Default members role' : admin ? 'Administrator' : 'Role', access: access(key) });
+  }
+  const memberRows: AccessRow[] = [];
+  for (const m of members) {
+    const key = targetKey('user', m.id);
+    if (!m.isOwner && !listed(key)) continue;
+    memberRows.push({ type: 'user', id: m.id, name: m.name, subtitle: m.isOwner ? 'Server Owner' : 'Member', access: access(key) });
+  }
   return { roles: roleRows, members: memberRows };
 }
 
