@@ -264,3 +264,36 @@ test('the category editor: name, defaults, "X" deleting an overwrite and the ref
   expect(await bodies(realm, 'PUT', '/api/categories/cat1/permissions')).toEqual([{ overwrites: [] }]);
   await expect(page.getByTestId('channel-group-cat1')).toContainText('Chat');
 });
+
+test('"Sync Now" copies the category overwrites into the draft; Apply saves them', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const categoryList = [
+    { target_type: 'role', target_id: 'r-all', allow: 0, deny: 2 ** 2 },
+    { target_type: 'role', target_id: 'r-low', allow: 2 ** 42, deny: 0 },
+  ];
+  await openRealm(page, realm, {
+    categoryOverwrites: { cat1: categoryList },
+    channelOverwrites: { general: [{ target_type: 'user', target_id: 2, allow: 1, deny: 0 }] },
+  });
+  const dialog = await editChannel(page, 'general');
+  await dialog.getByRole('tab', { name: 'Permissions' }).click();
+  const banner = dialog.getByTestId('sync-banner');
+  await expect(banner).toContainText('Permissions not synced with category: "Talk"');
+  await expect(banner).toContainText('Copy category overwrites into this draft or keep the channel customized.');
+  await banner.getByRole('button', { name: 'Sync Now' }).click();
+  await expect(dialog.getByText('Category permissions copied into the draft. Apply to save them.')).toBeVisible();
+  await expect(banner).toContainText('Permissions synced with category: "Talk"');
+  // the member's own overwrite is gone from the lists, the role's is there
+  await expect(dialog.getByTestId('access-user:2')).toHaveCount(0);
+  await expect(dialog.getByTestId('access-role:r-low')).toBeVisible();
+  await dialog.getByRole('button', { name: 'Apply' }).click();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+  expect(await bodies(realm, 'PUT', '/api/channels/general/permissions')).toEqual([
+    {
+      overwrites: [
+        { targetType: 'role', targetId: 'r-all', allow: 0, deny: 4 },
+        { targetType: 'role', targetId: 'r-low', allow: 2 ** 42, deny: 0 },
+      ],
+    },
+  ]);
+});
