@@ -148,6 +148,8 @@ export function addRealmChannelRoutes(router, requireMember) {
     if (typeof b.name === 'string') c.name = b.allowDisplayName ? b.name.trim() : slug(b.name);
     if (typeof b.description === 'string') c.description = b.description;
     if (typeof b.type === 'string') c.type = b.type;
+    if (typeof b.nsfw === 'boolean') c.nsfw = b.nsfw;
+    if (typeof b.forumLayout === 'string' || b.forumLayout === null) c.forum_layout = b.forumLayout;
     return channelReply(c, m);
   });
 
@@ -169,12 +171,6 @@ export function addRealmChannelRoutes(router, requireMember) {
     d.channels = d.channels.filter((c) => c.id !== ctx.params.id);
     delete d.messages[ctx.params.id];
     return { ok: true };
-  });
-
-  router.add('GET', '/api/channels/:id/settings', async (ctx) => {
-    await requireMember(ctx);
-    const c = findChannel(ctx.server, ctx.params.id);
-    return { slowmode: c.slowmode ?? 0 };
   });
 
   router.add('POST', '/api/channels/:id/pins', async (ctx) => {

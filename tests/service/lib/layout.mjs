@@ -41,7 +41,9 @@ export function addRealmLayoutRoutes(router, requireMember) {
 
   router.add('GET', '/api/roles', async (ctx) => {
     await requireMember(ctx);
-    return { roles: ctx.server.data.roles ?? [] };
+    // the plain list holds the roles one can hand out; all=1 adds the default members role
+    const roles = ctx.server.data.roles ?? [];
+    return { roles: ctx.query.get('all') === '1' ? roles : roles.filter((r) => !r.is_default) };
   });
 
   router.add('DELETE', '/api/roles/view-as', async (ctx) => {

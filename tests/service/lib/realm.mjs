@@ -11,6 +11,7 @@ import { addChatUploadRoute, addEmbedControlRoutes, addEmbedRoutes, addUploadRou
 import { addRealmBotControlRoutes, addRealmBotRoutes, botSocketEvents } from './bots.mjs';
 import { addRealmExpressionControlRoutes, addRealmExpressionRoutes } from './expressions.mjs';
 import { addRealmMediaRoutes } from './mediaRoutes.mjs';
+import { addRealmEditorRoutes, seedRealmEditors } from './editors.mjs';
 
 const DAY = 24 * 3600;
 
@@ -131,6 +132,7 @@ export function realmApi(index, signer, centralSigner) {
 
       // first: its channel routes answer in place of the realm-list side's simpler ones
       addRealmChannelRoutes(router, requireMember);
+      addRealmEditorRoutes(router, requireMember);
       addRealmRealmRoutes(router, index, requireMember);
       addRealmLayoutRoutes(router, requireMember);
       addEmbedRoutes(router);
@@ -188,6 +190,7 @@ export function realmApi(index, signer, centralSigner) {
       }
       seedRealmRealms(body, server, index);
       seedRealmChannels(body, server);
+      seedRealmEditors(body, server);
     },
   };
 }

@@ -196,7 +196,7 @@ export function addRealmRealmRoutes(router, index, requireMember) {
 
   router.add('GET', '/api/users', async (ctx) => {
     await requireMember(ctx);
-    return ctx.server.data.members.map((m) => ({ id: m.id, username: m.username, role: m.role, status: 'online' }));
+    return ctx.server.data.members.map((m) => ({ id: m.id, username: m.username, role: m.role, isOwner: m.isOwner === true, status: 'online' }));
   });
 
   router.add('POST', '/api/invites', async (ctx) => {

@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function EditCategoryModal() {
-  return <LazyDialogSlot id="editCategory" title="Edit Category" />;
-}
+export { EditCategoryModal } from '../../channels/lazy';

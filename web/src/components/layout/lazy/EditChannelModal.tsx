@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function EditChannelModal() {
-  return <LazyDialogSlot id="editChannel" title="Edit Channel" />;
-}
+export { EditChannelModal } from '../../channels/lazy';
