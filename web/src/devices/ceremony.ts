@@ -15,3 +15,11 @@ export async function runInPageStep(id: string, step: InPageStep): Promise<Devic
   const options = await stepOptions(id, step);
   return stepVerify(id, step, await authenticate(options));
 }
+
+const CANCELLED = /timed out|not allowed|NotAllowedError/i;
+
+/** The text a hosted page shows for a failed ceremony. */
+export function hostedFailureText(message: string, fallback: string, cancelled: string): string {
+  if (!message.trim()) return fallback;
+  return CANCELLED.test(message) ? cancelled : message;
+}
