@@ -3,11 +3,13 @@
 import { clearDerivedKeys } from '../crypto';
 import { clearAllDMStorage } from '../localdb/dmStorage';
 import { resetKeyState } from './conversationKeys';
+import { dropGroupKeys } from './groupKeys';
 import { forgetCachedSecrets } from './secrets';
 
 export async function forgetDirectMessages(): Promise<void> {
   forgetCachedSecrets();
   clearDerivedKeys();
   resetKeyState();
+  dropGroupKeys();
   await clearAllDMStorage();
 }
