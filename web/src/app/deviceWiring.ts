@@ -1,3 +1,4 @@
+import { forgetCachedSecrets } from '../dmkeys/secrets';
 import { authHooks, useAuthStore } from '../stores/authStore';
 import { registerRootHook } from './rootHooks';
 
@@ -18,6 +19,8 @@ export function installDeviceHooks(): () => void {
   });
   const undoSignOut = authHooks.install({
     deleteAllDmDatabases: async () => {
+      // at once: the secrets must not outlive the session even if the page goes away now
+      forgetCachedSecrets();
       const { forgetDirectMessages } = await import('../dmkeys/forget');
       await forgetDirectMessages();
     },

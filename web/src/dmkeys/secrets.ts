@@ -1,7 +1,12 @@
 // The local cache of conversation secrets: one local storage entry per
 // conversation and key version, base64 of the 32 secret bytes.
-import { CONVERSATION_SECRET_PREFIX, conversationSecretKey, fromBase64 } from '../crypto';
+// Kept free of the encryption chunk: sign-out forgets secrets without loading it.
+import { fromBase64 } from '../crypto/encoding';
 import { readItem, writeItem } from '../lib/storage';
+import { STORAGE_KEY_PREFIXES, dmConversationSecretKey } from '../lib/storageKeys';
+
+const CONVERSATION_SECRET_PREFIX = STORAGE_KEY_PREFIXES.dmConversationSecret;
+const conversationSecretKey = (conversationId: string, keyVersion: number): string => dmConversationSecretKey(conversationId, String(keyVersion));
 
 export function cachedSecret(conversationId: string, keyVersion: number): string | null {
   const value = readItem(conversationSecretKey(conversationId, keyVersion));
