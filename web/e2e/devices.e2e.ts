@@ -240,7 +240,7 @@ test('the launch proof runs once per session, and never for a software-protected
   await setDevice(service, { deviceId: DEVICE_ID, deviceSecurity: 'passkey_protected' });
   await page.reload();
   await expect.poll(proofs).toEqual(['options', 'verify']);
-  expect(await page.evaluate((id) => sessionStorage.getItem(`vantoria.launch-proof.${id}`), DEVICE_ID)).toBe('1');
+  await expect.poll(() => page.evaluate((id) => sessionStorage.getItem(`vantoria.launch-proof.${id}`), DEVICE_ID)).toBe('1');
   await page.reload();
   await expect.poll(registrations).toBe(4);
   expect(await proofs()).toEqual(['options', 'verify']);
