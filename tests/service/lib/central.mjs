@@ -8,6 +8,7 @@ import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addCentralRealmRoutes, seedCentralRealms } from './realms.mjs';
 import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media.mjs';
+import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
 
 const DAY = 24 * 3600;
 
@@ -64,8 +65,8 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [] }),
-    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false }),
+    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData() }),
+    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults() }),
 
     routes(router) {
       router.add('GET', '/api/version', ({ server }) => ({ version: server.config.appVersion ?? '1.8.1' }));
@@ -144,7 +145,7 @@ export function centralApi(signer) {
           device = {
             id: b.deviceId,
             userId: user.id,
-            deviceSecurity: first ? 'software_protected' : 'untrusted',
+            deviceSecurity: 'software_protected',
             dmTrustState: first ? 'trusted' : 'untrusted',
             proofRequiredOnLaunch: false,
             revokedAt: null,
@@ -158,12 +159,13 @@ export function centralApi(signer) {
           browserName: b.browserName ?? null,
           dmPublicKey: b.dmPublicKey ?? null,
           notificationPublicKey: b.notificationPublicKey ?? null,
-          pushCapable: typeof b.notificationPublicKey === 'string',
+          pushCapable: !device.revokedAt && typeof b.notificationPublicKey === 'string',
           lastSeenAt: Math.floor(Date.now() / 1000),
         });
-        const { userId: _owner, ...reply } = device;
-        return { device: reply };
+        return { device: publicDevice(device) };
       });
+
+      addDeviceRoutes(router, { requireUser, acceptCode });
 
       addCentralRealmRoutes(router, requireUser);
       addCentralExpressionRoutes(router, requireUser);
@@ -171,7 +173,10 @@ export function centralApi(signer) {
       addOembedStandIn(router);
     },
 
-    controlRoutes: addEmbedControlRoutes,
+    controlRoutes(router, server) {
+      addEmbedControlRoutes(router, server);
+      addDeviceControlRoutes(router, server);
+    },
 
     async authenticateSocket(token) {
       const claims = await signer.verify(token);

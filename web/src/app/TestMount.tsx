@@ -10,7 +10,11 @@ declare global {
     readonly VITE_VANTORIA_TEST_HOOKS?: string;
   }
   interface Window {
-    __vantoriaTest?: { mount: (view: TestView | null, data?: unknown) => void };
+    __vantoriaTest?: {
+      mount: (view: TestView | null, data?: unknown) => void;
+      /** The direct-message key code, for tests that run it before the direct chats exist. */
+      dmKeys: () => Promise<typeof import('../dmkeys/conversationKeys')>;
+    };
   }
 }
 
@@ -23,7 +27,10 @@ const MessageSamples = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1' ? lazy((
 const useTestMountStore = create<{ view: TestView | null; data: unknown }>()(() => ({ view: null, data: null }));
 
 export function installTestHooks(): void {
-  window.__vantoriaTest = { mount: (view, data = null) => useTestMountStore.setState({ view, data }) };
+  window.__vantoriaTest = {
+    mount: (view, data = null) => useTestMountStore.setState({ view, data }),
+    dmKeys: () => import('../dmkeys/conversationKeys'),
+  };
 }
 
 /** Views the tests reach before the screens that hold them exist (the theme picker of the appearance tab, message samples). */

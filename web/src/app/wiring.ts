@@ -5,6 +5,7 @@ import { installSessionAccess } from '../stores/authStore';
 import { installServerRegistry } from '../stores/serverStore';
 import { installRealtimeUnload } from './connections/unload';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
+import { installDeviceHooks } from './deviceWiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -27,6 +28,8 @@ export function wireApp(): () => void {
     installBotHooks(),
     // message text draws realm and personal expressions
     installExpressionResolver(),
+    // devices and encrypted direct messages: registration and launch proof, their part of sign-out
+    installDeviceHooks(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);

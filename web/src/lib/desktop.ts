@@ -29,6 +29,7 @@ export interface PageApi {
   stopNativeWhipPublisher: Call<[publisherId?: string]>;
   obsOverlaySetEnabled: Call<[enabled: boolean, port: number]>;
   obsOverlayUpdateState: Call<[state: unknown]>;
+  openPasskeyWindow: Call<[url: string]>;
 }
 
 export type PageApiMember = keyof PageApi;
