@@ -32,6 +32,7 @@ export function channelState(server) {
   d.scheduled ??= [];
   d.messageSeq ??= 0;
   d.sendDrops ??= 0;
+  d.threadFailures ??= 0;
   return d;
 }
 
@@ -238,7 +239,8 @@ export function addRealmChannelRoutes(router, requireMember) {
     const beforeText = ctx.query.get('before');
     const before = beforeText === null ? Infinity : Number(beforeText);
     // Seeded records may have any shape (a hostile realm): those without a numeric time come with every page.
-    const list = (channelState(ctx.server).messages[c.id] ?? []).filter((x) => typeof x?.created_at !== 'number' || x.created_at < before);
+    // a thread's messages are its own history, not the channel's
+    const list = (channelState(ctx.server).messages[c.id] ?? []).filter((x) => !x?.thread_id && (typeof x?.created_at !== 'number' || x.created_at < before));
     return list.slice(-limit);
   });
 
@@ -248,11 +250,74 @@ export function addRealmChannelRoutes(router, requireMember) {
     return channelState(ctx.server).threads.filter((t) => !channelId || t.channel_id === channelId);
   });
 
+  // A thread's history pages like a channel's: the newest `limit` older than `before` (seconds, exclusive).
   router.add('GET', '/api/threads/:id/messages', async (ctx) => {
     await requireMember(ctx);
-    const list = Object.values(channelState(ctx.server).messages).flat().filter((x) => x.thread_id === ctx.params.id);
+    const beforeText = ctx.query.get('before');
+    const before = beforeText === null ? Infinity : Number(beforeText);
+    const list = Object.values(channelState(ctx.server).messages)
+      .flat()
+      .filter((x) => x.thread_id === ctx.params.id && x.created_at < before)
+      .sort((a, b) => a.created_at - b.created_at);
     return list.slice(-Math.min(PAGE_LIMIT, Number(ctx.query.get('limit')) || 50));
   });
+
+  router.add('POST', '/api/threads', async (ctx) => {
+    const m = await requireMember(ctx);
+    const { channelId, messageId, name, coverImage = null } = ctx.body ?? {};
+    const c = findChannel(ctx.server, String(channelId ?? ''));
+    if (typeof name !== 'string' || !name.trim()) fail(400, 'Thread name is required');
+    const d = channelState(ctx.server);
+    if (d.threadFailures > 0) {
+      d.threadFailures -= 1;
+      fail(500, 'Thread could not be created');
+    }
+    const thread = {
+      id: `t${++d.messageSeq}`,
+      channel_id: c.id,
+      parent_message_id: messageId == null ? null : String(messageId),
+      name: name.trim().slice(0, 100),
+      created_by: m.id,
+      created_at: nowSeconds(),
+      archived: 0,
+      last_message_at: null,
+      cover_image: coverImage,
+    };
+    d.threads.unshift(thread);
+    return thread;
+  });
+
+  const findThread = (server, id) => {
+    const t = channelState(server).threads.find((x) => x.id === id);
+    if (!t) fail(404, 'Thread not found');
+    return t;
+  };
+
+  router.add('PATCH', '/api/threads/:id', async (ctx) => {
+    await requireMember(ctx);
+    const t = findThread(ctx.server, ctx.params.id);
+    const name = ctx.body?.name;
+    if (typeof name !== 'string' || !name.trim()) fail(400, 'Thread name is required');
+    t.name = name.trim().slice(0, 100);
+    return t;
+  });
+
+  router.add('DELETE', '/api/threads/:id', async (ctx) => {
+    await requireMember(ctx);
+    const t = findThread(ctx.server, ctx.params.id);
+    const d = channelState(ctx.server);
+    d.threads = d.threads.filter((x) => x !== t);
+    for (const [key, list] of Object.entries(d.messages)) d.messages[key] = list.filter((x) => x.thread_id !== t.id);
+    return { ok: true };
+  });
+
+  for (const action of ['archive', 'unarchive']) {
+    router.add('POST', `/api/threads/:id/${action}`, async (ctx) => {
+      await requireMember(ctx);
+      findThread(ctx.server, ctx.params.id).archived = action === 'archive' ? 1 : 0;
+      return { ok: true };
+    });
+  }
 
   router.add('POST', '/api/roles/view-as', async (ctx) => {
     const m = await requireMember(ctx);
@@ -294,6 +359,8 @@ export function channelSocketEvents(memberOf) {
         return ack?.({ ok: true });
       }
       const message = appendMessage(server, newMessage(server, { channelId, member, content, extra }));
+      const thread = message.thread_id ? d.threads.find((t) => t.id === message.thread_id) : null;
+      if (thread) thread.last_message_at = message.created_at;
       broadcast(server, 'message:new', message);
       ack?.({ ok: true, id: message.id });
     },
@@ -361,6 +428,25 @@ export function addRealmChannelControlRoutes(router) {
     server.emit('message:new', message);
     return message;
   });
+  // POST /__test/thread-messages {threadId, count, startAt?, step?, username?}: a thread's history, oldest first.
+  router.add('POST', '/__test/thread-messages', ({ body, server }) => {
+    const { threadId, count = 0, startAt = nowSeconds() - 100_000, step = 1, username = 'owner' } = body ?? {};
+    const thread = channelState(server).threads.find((t) => t.id === threadId);
+    if (!thread) fail(400, `no thread ${threadId}`);
+    const member = server.data.members.find((x) => x.username === username);
+    if (!member) fail(400, `no realm member ${username}`);
+    const made = [];
+    for (let i = 0; i < count; i += 1) {
+      const extra = { thread_id: thread.id };
+      made.push(appendMessage(server, newMessage(server, { channelId: thread.channel_id, member, content: `reply ${i + 1}`, created_at: startAt + Math.floor(i * step), extra })));
+    }
+    return { ids: made.map((m) => m.id) };
+  });
+  // POST /__test/thread-failures {count}: the next `count` POST /api/threads fail with 500.
+  router.add('POST', '/__test/thread-failures', ({ body, server }) => {
+    channelState(server).threadFailures = Math.max(0, Number(body?.count) || 0);
+    return { ok: true };
+  });
   // POST /__test/message-sends {drop}: the next `drop` "message:send" events get no answer.
   router.add('POST', '/__test/message-sends', ({ body, server }) => {
     channelState(server).sendDrops = Math.max(0, Number(body?.drop) || 0);
@@ -374,4 +460,5 @@ export function seedRealmChannels(body, server) {
   if (Array.isArray(body.categories)) d.categories = body.categories;
   if (Array.isArray(body.roles)) d.roles = body.roles;
   if (body.messages && typeof body.messages === 'object') for (const [id, list] of Object.entries(body.messages)) d.messages[id] = list;
+  if (Array.isArray(body.threads)) d.threads = body.threads;
 }

@@ -161,6 +161,27 @@ export const ChannelSchema = v.pipe(
   v.transform((c) => ({ ...c, name: c.name ?? c.id, category_id: c.category_id ?? null })),
 );
 
+/** A thread of a channel (or a forum post without its author fields); times in seconds. */
+export const ThreadSchema = v.pipe(
+  v.looseObject({
+    id,
+    channel_id: id,
+    parent_message_id: nullable(id),
+    name: v.optional(text, ''),
+    created_by: nullable(id),
+    created_at: v.optional(numberish, 0),
+    archived: optional(v.unknown()),
+    last_message_at: nullable(finite),
+  }),
+  v.transform((t) => ({
+    ...t,
+    parent_message_id: t.parent_message_id ?? null,
+    created_by: t.created_by ?? null,
+    archived: !!t.archived,
+    last_message_at: t.last_message_at ?? null,
+  })),
+);
+
 export const CategorySchema = v.pipe(
   v.looseObject({ id, name: v.optional(text, ''), position: v.optional(numberish, 0) }),
   v.transform((c) => ({ id: c.id, name: c.name, position: c.position })),

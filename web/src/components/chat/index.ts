@@ -1,2 +1,3 @@
 // What other areas use from the chat area.
 export { ChannelContent } from './ChannelContent';
+export { ThreadPanel } from './ThreadPanel';

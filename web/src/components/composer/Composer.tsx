@@ -30,7 +30,7 @@ import { VoiceRecorder, VoiceRecordToggle } from './VoiceRecorder';
 import { extractSchedule } from './scheduleRules';
 import { ComposerExpressionPicker, type ComposerPickerHandle } from '../expressions';
 import { createTypingSignal, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
-import { MESSAGE_EVENTS } from '../messages';
+import { MESSAGE_EVENTS, eventThreadId } from '../messages';
 
 // The composer under a channel: text (Enter sends, Shift+Enter makes a new
 // line, at most 2,000 characters), the typing signal, slowmode, and media
@@ -148,6 +148,8 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   // reply and forward come from the message rows
   useEffect(() => {
     const listen = (kind: keyof Targets) => (e: Event) => {
+      // a thread's message goes to that thread's composer, a channel's to the channel's
+      if (eventThreadId((e as CustomEvent).detail) !== threadId) return;
       const message = targetOf((e as CustomEvent).detail);
       if (!message) return;
       setTargets((current) => toggleTarget(current, kind, message));
@@ -161,7 +163,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       window.removeEventListener(MESSAGE_EVENTS.reply, onReply);
       window.removeEventListener(MESSAGE_EVENTS.forward, onForward);
     };
-  }, []);
+  }, [threadId]);
 
   // key bindings reach only a channel's main composer
   useEffect(() => {

@@ -17,7 +17,7 @@ import { iconOf } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import type { RichTextInputHandle } from '../composer';
 import { ExpressionPicker } from './ExpressionPicker';
-import { MESSAGE_EVENTS } from '../messages';
+import { MESSAGE_EVENTS, eventThreadId } from '../messages';
 
 // The composer's expression picker: its button, the key binding that toggles
 // it (with a tab), and reaction mode for "Add Reaction" on a message. It
@@ -104,7 +104,7 @@ export function ComposerExpressionPicker({ channelId, threadId, field, canInsert
     return () => document.removeEventListener('pointerdown', onPress, true);
   }, [open]);
 
-  // the key binding and reaction mode reach only a channel's main composer
+  // the key binding reaches only a channel's main composer
   useEffect(() => {
     if (threadId) return;
     const onKey = (e: Event) => {
@@ -121,19 +121,23 @@ export function ComposerExpressionPicker({ channelId, threadId, field, canInsert
       if (wanted) setTab(wanted);
       setOpen(true);
     };
+    window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
+    return () => window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
+  }, [threadId, open, tab, canInsert]);
+
+  // reaction mode opens in the composer of the view that holds the message (channel or thread)
+  useEffect(() => {
     const onReact = (e: Event) => {
-      const id = ((e as CustomEvent).detail as { messageId?: unknown } | undefined)?.messageId;
+      const detail = (e as CustomEvent).detail;
+      if (eventThreadId(detail) !== threadId) return;
+      const id = (detail as { messageId?: unknown } | undefined)?.messageId;
       if (typeof id !== 'string' && typeof id !== 'number') return;
       setMode({ kind: 'react', messageId: String(id) });
       setOpen(true);
     };
-    window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
     window.addEventListener(MESSAGE_EVENTS.reactPicker, onReact);
-    return () => {
-      window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
-      window.removeEventListener(MESSAGE_EVENTS.reactPicker, onReact);
-    };
-  }, [threadId, open, tab, canInsert]);
+    return () => window.removeEventListener(MESSAGE_EVENTS.reactPicker, onReact);
+  }, [threadId]);
 
   const run = (action: PickAction, closeAfter: boolean) => {
     if (action.kind === 'none') return;

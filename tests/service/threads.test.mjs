@@ -1,0 +1,60 @@
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { test } from 'node:test';
+import { io as connect } from 'socket.io-client';
+import { bearer, call, json, serviceForTests } from './testing.mjs';
+
+const { R } = await serviceForTests();
+
+const login = async (username, password) => (await call(`${R}/api/auth/login`, json({ username, password }))).body.token;
+const send = (token, method, path, body) => call(`${R}${path}`, { ...bearer(token), method, ...(body === undefined ? {} : { headers: { ...bearer(token).headers, 'content-type': 'application/json' }, body: JSON.stringify(body) }) });
+
+test('threads are made, listed per channel, renamed, archived and deleted with their messages', async () => {
+  const bob = await login('bob', 'bob-pass1');
+  const made = (await send(bob, 'POST', '/api/threads', { channelId: 'general', messageId: 'm1', name: ' Thread: alice ' })).body;
+  assert.deepEqual([made.channel_id, made.parent_message_id, made.name, made.archived, made.last_message_at], ['general', 'm1', 'Thread: alice', 0, null]);
+  assert.equal((await send(bob, 'POST', '/api/threads', { channelId: 'nowhere', messageId: 'm1', name: 'x' })).status, 404);
+  assert.equal((await send(bob, 'POST', '/api/threads', { channelId: 'general', messageId: 'm1', name: '  ' })).status, 400);
+
+  const listed = (await call(`${R}/api/threads?channelId=general`, bearer(bob))).body;
+  assert.equal(listed[0].id, made.id);
+  assert.deepEqual((await call(`${R}/api/threads?channelId=rules`, bearer(bob))).body, []);
+
+  assert.equal((await send(bob, 'PATCH', `/api/threads/${made.id}`, { name: 'Renamed' })).body.name, 'Renamed');
+  await send(bob, 'POST', `/api/threads/${made.id}/archive`);
+  assert.equal((await call(`${R}/api/threads?channelId=general`, bearer(bob))).body[0].archived, 1);
+
+  // a thread's messages stay out of the channel's history and page by `before`
+  await call(`${R}/__test/thread-messages`, json({ threadId: made.id, count: 80, startAt: 5000 }));
+  const newest = (await call(`${R}/api/threads/${made.id}/messages?limit=50`, bearer(bob))).body;
+  assert.deepEqual([newest.length, newest[0].created_at, newest.at(-1).created_at], [50, 5030, 5079]);
+  const older = (await call(`${R}/api/threads/${made.id}/messages?limit=50&before=5030`, bearer(bob))).body;
+  assert.deepEqual([older.length, older[0].created_at], [30, 5000]);
+  const channel = (await call(`${R}/api/messages/general?limit=1000`, bearer(bob))).body;
+  assert.ok(channel.every((m) => m.thread_id === null));
+
+  assert.equal((await send(bob, 'DELETE', `/api/threads/${made.id}`)).status, 200);
+  assert.deepEqual((await call(`${R}/api/threads?channelId=general`, bearer(bob))).body, []);
+  assert.deepEqual((await call(`${R}/api/threads/${made.id}/messages`, bearer(bob))).body, []);
+  assert.equal((await send(bob, 'DELETE', `/api/threads/${made.id}`)).status, 404);
+});
+
+test('a message sent into a thread carries its thread and moves its last activity; "thread:join" is recorded', async () => {
+  const token = await login('bob', 'bob-pass1');
+  const thread = (await send(token, 'POST', '/api/threads', { channelId: 'general', messageId: 'm1', name: 'T' })).body;
+  const socket = connect(R, { auth: { token, clientType: 'desktop' }, transports: ['websocket'], reconnection: false, forceNew: true });
+  await once(socket, 'connect');
+  socket.emit('thread:join', thread.id);
+  const seen = once(socket, 'message:new');
+  socket.emit('message:send', { channelId: 'general', threadId: thread.id, content: 'in thread', client_nonce: 'n_t' });
+  const [message] = await seen;
+  assert.equal(message.thread_id, thread.id);
+  const joins = (await call(`${R}/__test/socket-events?event=thread:join`)).body;
+  assert.equal(joins.at(-1).payload, thread.id);
+  assert.equal((await call(`${R}/api/threads?channelId=general`, bearer(token))).body.find((t) => t.id === thread.id).last_message_at, message.created_at);
+  socket.close();
+
+  await call(`${R}/__test/thread-failures`, json({ count: 1 }));
+  assert.equal((await send(token, 'POST', '/api/threads', { channelId: 'general', messageId: 'm1', name: 'T' })).status, 500);
+  assert.equal((await send(token, 'POST', '/api/threads', { channelId: 'general', messageId: 'm1', name: 'T' })).status, 200);
+});
