@@ -244,6 +244,51 @@ export function addRealmChannelRoutes(router, requireMember) {
     return list.slice(-limit);
   });
 
+  // Search, newest first: `q` substring, `from` (username or display name), `has` kinds, `mentions`,
+  // `date_after` (inclusive) and `date_before`, `before` (cursor, exclusive); pages of `limit`.
+  // POST /__test/config {searchNextBefore: false} leaves `nextBefore` out of the replies.
+  router.add('GET', '/api/messages/:channelId/search', async (ctx) => {
+    await requireMember(ctx);
+    const c = findChannel(ctx.server, ctx.params.channelId);
+    const q = ctx.query;
+    const list = (name) => (q.get(name) ?? '').split(',').map((x) => x.trim().toLowerCase()).filter(Boolean);
+    const number = (name, fallback) => (q.get(name) === null ? fallback : Number(q.get(name)));
+    const text = (q.get('q') ?? '').toLowerCase();
+    const from = list('from');
+    const has = list('has');
+    const mentions = list('mentions');
+    const after = number('date_after', -Infinity);
+    const dateBefore = number('date_before', Infinity);
+    const cursor = number('before', Infinity);
+    const limit = Math.min(100, Math.max(1, number('limit', 25) || 25));
+    const kinds = (m) => {
+      const types = (m.attachments ?? []).map((a) => String(a.mime ?? a.type ?? ''));
+      const out = new Set();
+      if (types.some((t) => t.startsWith('image/'))) out.add('image');
+      if (types.some((t) => t.startsWith('video/'))) out.add('video');
+      if (types.length) out.add('file');
+      if (/https?:\/\//i.test(m.content ?? '')) {
+        out.add('link');
+        out.add('embed');
+      }
+      if (m.forwarded_from_id || m.forward_meta) out.add('forward');
+      return out;
+    };
+    const hits = (channelState(ctx.server).messages[c.id] ?? [])
+      .filter((m) => !m.thread_id && m.message_type !== 'system' && typeof m.created_at === 'number')
+      .filter((m) => !text || String(m.content ?? '').toLowerCase().includes(text))
+      .filter((m) => !from.length || from.some((f) => [m.username, m.display_name].some((n) => String(n ?? '').toLowerCase() === f)))
+      .filter((m) => !has.length || has.some((k) => kinds(m).has(k)))
+      .filter((m) => !mentions.length || mentions.some((who) => String(m.content ?? '').toLowerCase().includes(`@${who}`)))
+      .filter((m) => m.created_at >= after && m.created_at < dateBefore && m.created_at < cursor)
+      .sort((a, b) => b.created_at - a.created_at || String(b.id).localeCompare(String(a.id)));
+    const page = hits.slice(0, limit);
+    const results = page.map((m) => ({ id: m.id, content: m.content, created_at: m.created_at, display_name: m.display_name ?? null, username: m.username, avatar: m.avatar ?? null, role_color: m.role_color ?? null }));
+    const reply = { results, hasMore: hits.length > limit };
+    if (ctx.server.config.searchNextBefore && page.length) reply.nextBefore = page.at(-1).created_at;
+    return reply;
+  });
+
   router.add('GET', '/api/threads', async (ctx) => {
     await requireMember(ctx);
     const channelId = ctx.query.get('channelId');

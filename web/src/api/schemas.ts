@@ -182,6 +182,23 @@ export const ThreadSchema = v.pipe(
   })),
 );
 
+/** A message search reply of a realm: a page of results and where the next page starts. */
+export const SearchReplySchema = v.looseObject({
+  results: listOf(
+    v.looseObject({
+      id,
+      content: v.optional(text, ''),
+      created_at: v.optional(numberish, 0),
+      display_name: maybeText,
+      username: v.optional(text, ''),
+      avatar: maybeText,
+      role_color: maybeText,
+    }),
+  ),
+  hasMore: maybeBoolean,
+  nextBefore: maybeNumber,
+});
+
 export const CategorySchema = v.pipe(
   v.looseObject({ id, name: v.optional(text, ''), position: v.optional(numberish, 0) }),
   v.transform((c) => ({ id: c.id, name: c.name, position: c.position })),

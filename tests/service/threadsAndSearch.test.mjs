@@ -58,3 +58,24 @@ test('a message sent into a thread carries its thread and moves its last activit
   assert.equal((await send(token, 'POST', '/api/threads', { channelId: 'general', messageId: 'm1', name: 'T' })).status, 500);
   assert.equal((await send(token, 'POST', '/api/threads', { channelId: 'general', messageId: 'm1', name: 'T' })).status, 200);
 });
+
+test('search filters a channel newest first in pages of `limit`, with the cursor and date bounds', async () => {
+  const bob = await login('bob', 'bob-pass1');
+  await call(`${R}/__test/seed`, json({ channels: [{ id: 'found', name: 'found', type: 'basic', position: 0 }] }));
+  await call(`${R}/__test/messages`, json({ channelId: 'found', count: 30, startAt: 1000, contents: ['hello world', 'other text', 'hi @carol'] }));
+  await call(`${R}/__test/messages`, json({ channelId: 'found', count: 2, startAt: 2000, username: 'bob', contents: ['hello from bob'] }));
+  const search = async (query) => (await call(`${R}/api/messages/found/search?${query}`, bearer(bob))).body;
+
+  const first = await search('limit=5&q=HELLO');
+  assert.deepEqual([first.results.length, first.hasMore, first.results[0].created_at, first.nextBefore], [5, true, 2001, first.results[4].created_at]);
+  const next = await search(`limit=25&q=hello&before=${first.nextBefore}`);
+  assert.equal(next.results.length, 12 - 5);
+  assert.equal(next.hasMore, false);
+  assert.deepEqual((await search('q=hello&from=bob')).results.map((r) => r.username), ['bob', 'bob']);
+  assert.equal((await search('mentions=carol')).results.length, 10);
+  assert.deepEqual((await search('q=hello&date_after=1003&date_before=1010')).results.map((r) => r.created_at), [1009, 1006, 1003]);
+  assert.deepEqual((await search('has=image')).results, []);
+
+  await call(`${R}/__test/config`, json({ searchNextBefore: false }));
+  assert.equal('nextBefore' in (await search('limit=5&q=hello')), false);
+});
