@@ -79,3 +79,29 @@ test('search filters a channel newest first in pages of `limit`, with the cursor
   await call(`${R}/__test/config`, json({ searchNextBefore: false }));
   assert.equal('nextBefore' in (await search('limit=5&q=hello')), false);
 });
+
+test('a forum post is a body message then a thread; the forum lists it with its author, replies and cover, and tells of it', async () => {
+  const token = await login('bob', 'bob-pass1');
+  await call(`${R}/__test/seed`, json({ channels: [{ id: 'ideas', name: 'ideas', type: 'forum', position: 0, forum_layout: 'gallery' }, { id: 'talk', name: 'talk', type: 'text', position: 1 }] }));
+  assert.equal((await call(`${R}/api/channels`, bearer(token))).body[0].forum_layout, 'gallery');
+  const socket = connect(R, { auth: { token, clientType: 'desktop' }, transports: ['websocket'], reconnection: false, forceNew: true });
+  await once(socket, 'connect');
+  const body = (await send(token, 'POST', '/api/messages/forum', { channelId: 'ideas', content: 'Bring a tent', attachments: [] })).body;
+  assert.equal((await send(token, 'POST', '/api/messages/forum', { channelId: 'talk', content: 'x', attachments: [] })).status, 400);
+  const created = once(socket, 'forum:created');
+  const thread = (await send(token, 'POST', '/api/threads', { channelId: 'ideas', messageId: body.id, name: 'Camping', coverImage: '/uploads/c.png' })).body;
+  const [announced] = await created;
+  assert.deepEqual([announced.id, announced.author_username, announced.preview_content, announced.cover_image], [thread.id, 'bob', 'Bring a tent', '/uploads/c.png']);
+
+  socket.emit('message:send', { channelId: 'ideas', threadId: thread.id, content: 'reply' });
+  await once(socket, 'message:new');
+  await send(token, 'POST', `/api/threads/${thread.id}/archive`);
+  assert.deepEqual(await (await call(`${R}/api/threads/forum?channelId=ideas`, bearer(token))).body, []);
+  const [listed] = (await call(`${R}/api/threads/forum?channelId=ideas&archived=1`, bearer(token))).body;
+  assert.deepEqual([listed.reply_count, listed.archived], [1, 1]);
+
+  const deleted = once(socket, 'forum:deleted');
+  await send(token, 'DELETE', `/api/threads/${thread.id}`);
+  assert.deepEqual((await deleted)[0], { id: thread.id, channel_id: 'ideas' });
+  socket.close();
+});

@@ -102,6 +102,23 @@ function findMessage(server, id) {
   return null;
 }
 
+/** A forum post as the realm lists it: the thread, its body message's author and text, replies and cover. */
+function forumPost(server, t) {
+  const all = Object.values(channelState(server).messages).flat();
+  const body = all.find((x) => x.id === t.parent_message_id);
+  return {
+    ...t,
+    author_username: body?.username ?? '',
+    author_avatar: body?.avatar ?? null,
+    author_account_type: 'local',
+    author_display_name: body?.display_name ?? null,
+    preview_content: body?.content ?? '',
+    reply_count: all.filter((x) => x.thread_id === t.id).length,
+    cover_image: t.cover_image ?? null,
+    body_attachments: body?.attachments ?? null,
+  };
+}
+
 /** Routes of a realm; `requireMember(ctx)` answers the signed-in member or fails. Registered before the realm-list side. */
 export function addRealmChannelRoutes(router, requireMember) {
   router.add('GET', '/api/channels', async (ctx) => {
@@ -289,6 +306,26 @@ export function addRealmChannelRoutes(router, requireMember) {
     return reply;
   });
 
+  // A forum's posts: each thread with its body message's author and text, reply count and cover.
+  router.add('GET', '/api/threads/forum', async (ctx) => {
+    await requireMember(ctx);
+    const channelId = ctx.query.get('channelId');
+    const withArchived = ctx.query.get('archived') === '1';
+    const d = channelState(ctx.server);
+    return d.threads.filter((t) => t.channel_id === channelId && (withArchived || !t.archived)).map((t) => forumPost(ctx.server, t));
+  });
+
+  // The body message of a new forum post (its thread follows with POST /api/threads).
+  router.add('POST', '/api/messages/forum', async (ctx) => {
+    const m = await requireMember(ctx);
+    const { channelId, content, attachments } = ctx.body ?? {};
+    const c = findChannel(ctx.server, String(channelId ?? ''));
+    if (c.type !== 'forum') fail(400, 'Not a forum channel');
+    if (typeof content !== 'string' || !content.trim()) fail(400, 'Content is required');
+    const extra = { attachments: Array.isArray(attachments) && attachments.length ? attachments : null, account_type: 'local' };
+    return appendMessage(ctx.server, newMessage(ctx.server, { channelId: c.id, member: m, content: content.slice(0, 2000), extra }));
+  });
+
   router.add('GET', '/api/threads', async (ctx) => {
     await requireMember(ctx);
     const channelId = ctx.query.get('channelId');
@@ -329,6 +366,7 @@ export function addRealmChannelRoutes(router, requireMember) {
       cover_image: coverImage,
     };
     d.threads.unshift(thread);
+    if (c.type === 'forum') ctx.server.emit('forum:created', forumPost(ctx.server, thread));
     return thread;
   });
 
@@ -352,6 +390,7 @@ export function addRealmChannelRoutes(router, requireMember) {
     const t = findThread(ctx.server, ctx.params.id);
     const d = channelState(ctx.server);
     d.threads = d.threads.filter((x) => x !== t);
+    if (findChannel(ctx.server, t.channel_id).type === 'forum') ctx.server.emit('forum:deleted', { id: t.id, channel_id: t.channel_id });
     for (const [key, list] of Object.entries(d.messages)) d.messages[key] = list.filter((x) => x.thread_id !== t.id);
     return { ok: true };
   });

@@ -97,3 +97,64 @@ describe('thread store', () => {
     expect([names('c1'), names('bad'), store().activeThreadId]).toEqual([['t1'], [], null]);
   });
 });
+
+describe('forum posts', () => {
+  const body = { id: 'm9', username: 'ana', avatar: null, account_type: 'central', display_name: 'Ana' };
+
+  it('a post is its body message then its thread, built locally and put first', async () => {
+    const { calls } = fakeRealm({ post: undefined });
+    const answers = [body, thread('p9', 'f')];
+    setRealmPort({
+      realmUrl: () => 'http://realm',
+      get: async <T,>() => [] as T,
+      post: async <T,>(path: string, b?: unknown) => {
+        calls.push(['post', path, b]);
+        return answers.shift() as T;
+      },
+      patch: async <T,>() => ({}) as T,
+      del: async <T,>() => ({}) as T,
+      socket: () => null,
+    });
+    useThreadStore.setState({ forumPostsByChannel: { f: [] } });
+    const post = await store().createForumPost('f', 'Title', 'Body', '/uploads/c.png', []);
+    expect(calls.map((c) => [c[1], c[2]])).toEqual([
+      ['/api/messages/forum', { channelId: 'f', content: 'Body', attachments: [] }],
+      ['/api/threads', { channelId: 'f', messageId: 'm9', name: 'Title', coverImage: '/uploads/c.png' }],
+    ]);
+    expect(post).toMatchObject({ id: 'p9', author_username: 'ana', author_account_type: 'central', author_display_name: 'Ana', preview_content: 'Body', reply_count: 0, cover_image: '/uploads/c.png', body_attachments: null, archived: false });
+    expect(store().forumPostsByChannel.f.map((p) => p.id)).toEqual(['p9']);
+  });
+
+  it("a failed thread call deletes the body message and reports the realm's error", async () => {
+    const { socket } = fakeRealm();
+    let call = 0;
+    const port = {
+      realmUrl: () => 'http://realm',
+      get: async <T,>() => [] as T,
+      post: async <T,>() => {
+        call += 1;
+        if (call === 1) return body as T;
+        throw Object.assign(new Error('500'), { response: { data: { error: 'No threads today' } } });
+      },
+      patch: async <T,>() => ({}) as T,
+      del: async <T,>() => ({}) as T,
+      socket: () => socket,
+    };
+    setRealmPort(port);
+    await expect(store().createForumPost('f', 'T', 'B', null, [])).rejects.toThrow('No threads today');
+    expect(socket.emit.mock.calls).toEqual([['message:delete', { messageId: 'm9' }]]);
+  });
+
+  it('posts of others join only a loaded forum, once; a removal leaves the others', () => {
+    const raw = { ...thread('p1', 'f'), author_username: 'ana', preview_content: 'hi', reply_count: 2 };
+    store().addForumPost(raw);
+    expect(store().forumPostsByChannel.f).toBeUndefined();
+    useThreadStore.setState({ forumPostsByChannel: { f: [] } });
+    store().addForumPost(raw);
+    store().addForumPost(raw);
+    store().addForumPost({ ...raw, id: 'p2' });
+    expect(store().forumPostsByChannel.f.map((p) => p.id)).toEqual(['p2', 'p1']);
+    store().removeForumPost('f', 'p1');
+    expect(store().forumPostsByChannel.f.map((p) => p.id)).toEqual(['p2']);
+  });
+});

@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import * as v from 'valibot';
-import { ThreadSchema, readRecord, readRecordList } from '../api/schemas';
+import { ForumPostSchema, ThreadSchema, readRecord, readRecordList } from '../api/schemas';
 import { isPlainObject } from '../lib/storage';
 import { own } from '../lib/own';
 import { EV } from '../realtime/events';
@@ -11,11 +11,22 @@ import { encodeId, realmPort } from './channelPort';
 // Kept per realm through the realm registry's snapshots.
 
 export type RealmThread = v.InferOutput<typeof ThreadSchema>;
+export type ForumPost = v.InferOutput<typeof ForumPostSchema>;
+
+export interface PostAttachment {
+  url: string;
+  mime?: string;
+  size?: number;
+}
 
 interface ThreadFields {
   threadsByChannel: Record<string, RealmThread[]>;
   activeThreadId: string | null;
   activeThread: RealmThread | null;
+  /** a forum's posts, absent until loaded */
+  forumPostsByChannel: Record<string, ForumPost[]>;
+  /** the forum post open in its forum's view */
+  openPostId: string | null;
 }
 
 export interface ThreadSnapshot {
@@ -28,6 +39,12 @@ interface ThreadActions {
   renameThread: (threadId: string, name: string) => Promise<void>;
   deleteThread: (threadId: string) => Promise<void>;
   setActiveThread: (thread: RealmThread | null) => void;
+  /** opens a forum post (joining its thread) or closes it */
+  openPost: (postId: string | null) => void;
+  fetchForumPosts: (channelId: string) => Promise<void>;
+  createForumPost: (channelId: string, title: string, content: string, coverImage: string | null, attachments: PostAttachment[]) => Promise<ForumPost>;
+  addForumPost: (post: unknown) => void;
+  removeForumPost: (channelId: string, postId: string) => void;
   reset: () => void;
   getSnapshot: () => ThreadSnapshot;
   loadSnapshot: (snapshot: unknown) => void;
@@ -35,7 +52,14 @@ interface ThreadActions {
 
 export type ThreadState = ThreadFields & ThreadActions;
 
-const EMPTY: ThreadFields = { threadsByChannel: {}, activeThreadId: null, activeThread: null };
+const EMPTY: ThreadFields = { threadsByChannel: {}, activeThreadId: null, activeThread: null, forumPostsByChannel: {}, openPostId: null };
+
+/** The realm's error text of a failed call, else null. */
+function replyError(e: unknown): string | null {
+  const data = (e as { response?: { data?: unknown } } | null)?.response?.data;
+  const text = isPlainObject(data) ? data.error : undefined;
+  return typeof text === 'string' && text.trim() ? text : null;
+}
 
 const readThread = (raw: unknown): RealmThread | null => readRecord(ThreadSchema, raw, 'thread');
 
@@ -97,6 +121,76 @@ export const useThreadStore = create<ThreadState>()((set, get) => ({
     if (thread) joinThread(thread.id);
   },
 
+  openPost: (postId) => {
+    set({ openPostId: postId });
+    if (postId) joinThread(postId);
+  },
+
+  fetchForumPosts: async (channelId) => {
+    const reply = await realmPort().get('/api/threads/forum', { channelId, archived: 1 });
+    const list = readRecordList(ForumPostSchema, reply, 'forum post').filter((p) => p.channel_id === channelId);
+    set((s) => ({ forumPostsByChannel: { ...s.forumPostsByChannel, [channelId]: list } }));
+  },
+
+  createForumPost: async (channelId, title, content, coverImage, attachments) => {
+    const port = realmPort();
+    const body = await port.post('/api/messages/forum', { channelId, content, attachments });
+    const message = isPlainObject(body) ? body : {};
+    const messageId = typeof message.id === 'string' || typeof message.id === 'number' ? String(message.id) : null;
+    if (!messageId) throw new Error('Failed to create post');
+    let thread: RealmThread | null;
+    try {
+      thread = readThread(await port.post('/api/threads', { channelId, messageId, name: title, coverImage }));
+      if (!thread) throw new Error('Failed to create post');
+    } catch (e) {
+      // no body message is left behind without its post
+      port.socket()?.emit(EV.messageDelete, { messageId });
+      throw new Error(replyError(e) ?? 'Failed to create post', { cause: e });
+    }
+    const text = (v: unknown) => (typeof v === 'string' ? v : null);
+    const post: ForumPost = {
+      id: thread.id,
+      channel_id: thread.channel_id,
+      parent_message_id: thread.parent_message_id,
+      name: thread.name,
+      created_by: thread.created_by,
+      created_at: thread.created_at,
+      archived: false,
+      last_message_at: null,
+      author_username: text(message.username) ?? '',
+      author_avatar: text(message.avatar),
+      author_account_type: text(message.account_type) ?? 'local',
+      author_display_name: text(message.display_name),
+      preview_content: content,
+      reply_count: 0,
+      cover_image: coverImage,
+      body_attachments: attachments.length ? attachments.map((a) => ({ ...a })) : null,
+    };
+    set((s) => {
+      const list = (own(s.forumPostsByChannel, channelId) ?? []).filter((p) => p.id !== post.id);
+      return { forumPostsByChannel: { ...s.forumPostsByChannel, [channelId]: [post, ...list] } };
+    });
+    return post;
+  },
+
+  addForumPost: (raw) => {
+    const post = readRecord(ForumPostSchema, raw, 'forum post');
+    if (!post) return;
+    set((s) => {
+      const list = own(s.forumPostsByChannel, post.channel_id);
+      // a forum whose posts were never loaded gets them all on its next load
+      if (!list || list.some((p) => p.id === post.id)) return {};
+      return { forumPostsByChannel: { ...s.forumPostsByChannel, [post.channel_id]: [post, ...list] } };
+    });
+  },
+
+  removeForumPost: (channelId, postId) =>
+    set((s) => {
+      const list = own(s.forumPostsByChannel, channelId);
+      if (!list) return {};
+      return { forumPostsByChannel: { ...s.forumPostsByChannel, [channelId]: list.filter((p) => p.id !== postId) } };
+    }),
+
   reset: () => set({ ...EMPTY }),
 
   getSnapshot: () => ({ threadsByChannel: get().threadsByChannel }),
@@ -105,6 +199,6 @@ export const useThreadStore = create<ThreadState>()((set, get) => ({
     const raw = isPlainObject(snapshot) && isPlainObject(snapshot.threadsByChannel) ? snapshot.threadsByChannel : {};
     const lists: Record<string, RealmThread[]> = {};
     for (const [key, list] of Object.entries(raw)) lists[key] = readRecordList(ThreadSchema, list, 'thread');
-    set({ threadsByChannel: lists, activeThreadId: null, activeThread: null });
+    set({ threadsByChannel: lists, activeThreadId: null, activeThread: null, forumPostsByChannel: {}, openPostId: null });
   },
 }));

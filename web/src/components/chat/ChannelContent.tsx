@@ -14,6 +14,7 @@ import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
 import { Composer } from '../composer';
 import { MessageSearchPanel, type SearchResult } from '../search';
+import { ForumView } from '../forum';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { loadUntilMessage } from '../../stores/messageJump';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -220,7 +221,8 @@ export function ChannelContent() {
     if (channels.length === 0) return <Skeleton withFrame />;
     return <div className="flex flex-1 items-center justify-center text-text-muted">Select a channel to start chatting</div>;
   }
-  if (channel.type === 'voice' || channel.type === 'theater' || channel.type === 'forum' || channel.type === 'rules') {
+  if (channel.type === 'forum') return <ForumView key={channel.id} channel={channel} realmBase={realmUrl} />;
+  if (channel.type === 'voice' || channel.type === 'theater' || channel.type === 'rules') {
     // their own views arrive with their features
     return <div className="flex flex-1 items-center justify-center text-text-muted" data-testid="channel-placeholder" data-channel-type={channel.type} />;
   }

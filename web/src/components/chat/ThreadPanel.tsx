@@ -103,7 +103,8 @@ function ThreadHeader({ thread }: { thread: RealmThread }) {
   );
 }
 
-function ThreadMessages({ thread }: { thread: RealmThread }) {
+/** A thread's messages, newest page first, older pages loaded when scrolled to the top. */
+export function ThreadMessages({ thread }: { thread: Pick<RealmThread, 'id' | 'channel_id'> }) {
   const messages = useMessageStore((s) => own(s.messagesByThread, thread.id) ?? EMPTY);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   const channelRights = useChannelRights(thread.channel_id);

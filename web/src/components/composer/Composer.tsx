@@ -47,6 +47,8 @@ export interface ComposerProps {
   allowText?: boolean;
   /** Shows the upload button even without the right to attach (then disabled). */
   forceMediaButton?: boolean;
+  /** the composer of a forum post's view: it sends under the forum's right and takes the key bindings */
+  inPost?: boolean;
 }
 
 interface PendingSend {
@@ -57,7 +59,7 @@ interface PendingSend {
 }
 
 /** Drawn anew for every channel (its view is keyed by the channel). */
-export function Composer({ channelId, threadId = null, allowText = true, forceMediaButton = false }: ComposerProps) {
+export function Composer({ channelId, threadId = null, allowText = true, forceMediaButton = false, inPost = false }: ComposerProps) {
   const { t } = useTranslation();
   const rights = useChannelRights(channelId);
   const channelSlowmode = useChannelStore((s) => s.channels.find((c) => c.id === channelId)?.slowmode);
@@ -92,7 +94,9 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const filePicker = useRef<HTMLInputElement>(null);
   const picker = useRef<ComposerPickerHandle>(null);
 
-  const canSend = threadId ? rights.canSendInThreads : rights.canSend;
+  // a forum's own right (posts) holds for its posts; a thread of a channel has its own
+  const canSend = threadId && !inPost ? rights.canSendInThreads : rights.canSend;
+  const takesKeys = !threadId || inPost;
   const canAttach = canSend && rights.canAttach;
   const slowmode = slowmodeSeconds(settings, channelSlowmode);
   const remaining = rights.canBypassSlowmode ? 0 : slowmodeRemaining(lastSendByChannel.get(channelId) ?? null, slowmode, now);
@@ -165,9 +169,9 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     };
   }, [threadId]);
 
-  // key bindings reach only a channel's main composer
+  // key bindings reach only a channel's main composer, or a forum post's
   useEffect(() => {
-    if (threadId) return;
+    if (!takesKeys) return;
     const onKey = (e: Event) => {
       const action = ((e as CustomEvent).detail as { action?: unknown } | undefined)?.action;
       if (action === 'focusText') field.current?.focus();
@@ -175,7 +179,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     };
     window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
     return () => window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
-  }, [threadId, canAttach]);
+  }, [takesKeys, canAttach]);
 
   const takeFiles = (files: File[]) => {
     if (!canAttach || files.length === 0) return;
@@ -393,7 +397,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           onKeyDown={onKeyDown}
           onFiles={takeFiles}
         />
-        <ComposerExpressionPicker ref={picker} channelId={channelId} threadId={threadId} field={field} canInsert={allowText && canSend && !recordingVoice} />
+        <ComposerExpressionPicker ref={picker} channelId={channelId} threadId={threadId} takesKeys={takesKeys} field={field} canInsert={allowText && canSend && !recordingVoice} />
         {canSend && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
         <button
           type="button"

@@ -30,6 +30,8 @@ export interface ComposerPickerHandle {
 export interface ComposerExpressionPickerProps {
   channelId: string;
   threadId: string | null;
+  /** the key binding reaches this picker (a channel's main composer, or a forum post's) */
+  takesKeys?: boolean;
   field: RefObject<RichTextInputHandle | null>;
   /** the field takes text (else the button is disabled; reactions still work) */
   canInsert: boolean;
@@ -59,7 +61,7 @@ function usePickerSources(rights: { canUseExternalEmotes: boolean; canUseExterna
   }, [user, sessionToken, serverInfo, sessionUrl, servers, activeUrl, canUseExternalEmotes, canUseExternalStickers]);
 }
 
-export function ComposerExpressionPicker({ channelId, threadId, field, canInsert, ref }: ComposerExpressionPickerProps) {
+export function ComposerExpressionPicker({ channelId, threadId, takesKeys = !threadId, field, canInsert, ref }: ComposerExpressionPickerProps) {
   const { t } = useTranslation();
   const rights = useChannelRights(channelId);
   const sources = usePickerSources(rights);
@@ -104,9 +106,9 @@ export function ComposerExpressionPicker({ channelId, threadId, field, canInsert
     return () => document.removeEventListener('pointerdown', onPress, true);
   }, [open]);
 
-  // the key binding reaches only a channel's main composer
+  // the key binding reaches only a channel's main composer, or a forum post's
   useEffect(() => {
-    if (threadId) return;
+    if (!takesKeys) return;
     const onKey = (e: Event) => {
       const detail = (e as CustomEvent).detail as { action?: unknown; tab?: unknown } | undefined;
       if (detail?.action !== 'togglePicker') return;
@@ -123,7 +125,7 @@ export function ComposerExpressionPicker({ channelId, threadId, field, canInsert
     };
     window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
     return () => window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
-  }, [threadId, open, tab, canInsert]);
+  }, [takesKeys, open, tab, canInsert]);
 
   // reaction mode opens in the composer of the view that holds the message (channel or thread)
   useEffect(() => {
