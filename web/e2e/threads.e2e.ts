@@ -47,6 +47,19 @@ test('Start Thread opens the panel, lists the thread, takes replies, rejoins aft
   await expect(channelComposer.getByTestId('composer-target')).toContainText('Replying to alice');
   await expect(panel.getByTestId('composer-target')).toContainText('Replying to owner');
 
+  // reaction mode opens in the thread's own composer, and the chip lands on the thread's row
+  await reply.hover();
+  await reply.getByTitle('Add reaction').click();
+  const picker = panel.getByTestId('expression-picker');
+  await expect(picker).toBeVisible();
+  await expect(page.getByTestId('text-channel-view').getByTestId('expression-picker')).toHaveCount(0);
+  await picker.getByRole('button', { name: 'Default' }).click();
+  await picker.getByPlaceholder('Search emojis...').fill('grinning face');
+  await picker.getByTitle('😀 • People').click();
+  await expect(reply.getByTitle('Toggle reaction')).toContainText('😀');
+  const replyId = (await reply.getAttribute('id'))!.replace('msg-', '');
+  expect((await realm.socketEvents('message:react')).map((e) => e.payload)).toEqual([expect.objectContaining({ messageId: replyId, emoji: '😀' })]);
+
   // after a restart the open thread is joined again
   await realm.restart(500);
   await expect.poll(async () => (await realm.socketEvents('thread:join')).map((e) => e.payload), { timeout: 25_000 }).toEqual([threadId, threadId]);
@@ -95,5 +108,8 @@ test('a thread of 80 messages opens from the sidebar at its newest 50 and pages 
     return rows.count();
   }).toBe(80);
   await expect(rows.first()).toContainText('reply 1');
-  expect(await realm.requests({ method: 'GET', path: '/api/threads/tlong/messages' })).toHaveLength(2);
+  // the newest page, then from the oldest loaded message back (one second of overlap); no page is asked twice
+  const pages = (await realm.requests({ method: 'GET', path: '/api/threads/tlong/messages' })).map((r) => r.query.before);
+  expect(pages.slice(0, 2)).toEqual([undefined, String(now - 5_000 + 30 + 1)]);
+  expect(new Set(pages).size).toBe(pages.length);
 });

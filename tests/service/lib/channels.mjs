@@ -256,8 +256,9 @@ export function addRealmChannelRoutes(router, requireMember) {
     const beforeText = ctx.query.get('before');
     const before = beforeText === null ? Infinity : Number(beforeText);
     // Seeded records may have any shape (a hostile realm): those without a numeric time come with every page.
-    // a thread's messages are its own history, not the channel's
-    const list = (channelState(ctx.server).messages[c.id] ?? []).filter((x) => !x?.thread_id && (typeof x?.created_at !== 'number' || x.created_at < before));
+    // a thread's messages are its own history, not the channel's (a thread id of the wrong kind names no thread)
+    const inThread = (x) => typeof x?.thread_id === 'string' ? x.thread_id !== '' : typeof x?.thread_id === 'number';
+    const list = (channelState(ctx.server).messages[c.id] ?? []).filter((x) => !inThread(x) && (typeof x?.created_at !== 'number' || x.created_at < before));
     return list.slice(-limit);
   });
 
