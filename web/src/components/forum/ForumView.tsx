@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 import { safeUrl } from '../../lib/safeUrl';
 import { own } from '../../lib/own';
 import { useChannelRights } from '../../permissions';
@@ -27,7 +27,7 @@ async function moderate(post: ForumPost, action: 'archive' | 'unarchive' | 'dele
   await useThreadStore.getState().fetchForumPosts(post.channel_id).catch(() => {});
 }
 
-function PostCard({ post, layout, realmBase, canManage, now }: { post: ForumPost; layout: ForumLayout; realmBase: string | null; canManage: boolean; now: number }) {
+const PostCard = memo(function PostCard({ post, layout, realmBase, canManage, now }: { post: ForumPost; layout: ForumLayout; realmBase: string | null; canManage: boolean; now: number }) {
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   const cover = safeUrl(post.cover_image, realmBase);
   const avatar = safeUrl(post.author_avatar, realmBase);
@@ -84,7 +84,7 @@ function PostCard({ post, layout, realmBase, canManage, now }: { post: ForumPost
       </div>
     </li>
   );
-}
+});
 
 const NO_POSTS: ForumPost[] | undefined = undefined;
 
