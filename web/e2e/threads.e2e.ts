@@ -98,6 +98,17 @@ test('a thread of 80 messages opens from the sidebar at its newest 50 and pages 
   await realm.control('POST', 'thread-messages', { threadId: 'tlong', count: 80, startAt: now - 5_000 });
   await openAsLocal(page, realm, 'owner');
 
+  // a click on the open channel's row loads its threads again
+  await expect(page.getByTestId('thread-row-tlong')).toBeVisible();
+  await realm.seed({
+    threads: [
+      { id: 'tnew', channel_id: 'general', parent_message_id: null, name: 'Made elsewhere', created_by: 2, created_at: now - 50, archived: 0, last_message_at: null },
+      { id: 'tlong', channel_id: 'general', parent_message_id: null, name: 'Long one', created_by: 1, created_at: now - 10_000, archived: 0, last_message_at: now - 100 },
+    ],
+  });
+  await page.getByTestId('channel-row-general').getByRole('button').first().click();
+  await expect(page.getByTestId('thread-row-tnew')).toHaveText('↳ Made elsewhere');
+
   await page.getByTestId('thread-row-tlong').click();
   const list = page.getByTestId('thread-panel').getByTestId('thread-messages');
   const rows = list.locator('[id^="msg-"]');

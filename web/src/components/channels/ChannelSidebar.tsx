@@ -5,6 +5,7 @@ import { useChannelRights } from '../../permissions';
 import { useAuthStore } from '../../stores/authStore';
 import { channelDisplayName, useChannelStore, type RealmCategory, type RealmChannel } from '../../stores/channelStore';
 import { ThreadRows, ThreadToggle } from './ChannelThreads';
+import { useThreadStore } from '../../stores/threadStore';
 import { startMessageRealtime } from '../../stores/messageRealtime';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
@@ -137,7 +138,12 @@ export function ChannelSidebar() {
     void s.refreshChannelsIfStale();
   }, []);
 
-  const open = useCallback((id: string) => useChannelStore.getState().setActiveChannel(id), []);
+  const open = useCallback((id: string) => {
+    const channels = useChannelStore.getState();
+    // a click on the open channel loads its threads again (opening one loads them anyway)
+    if (channels.activeChannelId === id) void useThreadStore.getState().fetchThreads(id).catch(() => {});
+    channels.setActiveChannel(id);
+  }, []);
   const closeMenu = useCallback(() => setMenu(null), []);
   const openModal = useUIStore.getState().openModal;
 
