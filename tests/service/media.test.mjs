@@ -84,7 +84,10 @@ describe('chat uploads', () => {
     assert.deepEqual(Buffer.from(await served.arrayBuffer()), bytes);
 
     assert.equal((await upload(null, 'a.png', 'image/png', bytes)).status, 401);
-    assert.equal((await upload(token, 'a.png', 'image/png', bytes, null)).status, 400);
+    // forum covers and post attachments are sent with the file alone
+    const bare = await upload(token, 'a.png', 'image/png', bytes, null);
+    assert.equal(bare.status, 200);
+    assert.match((await bare.json()).url, /^\/uploads\/chat-\d+\.png$/);
 
     await fetch(`${R}/__test/fault`, json({ method: 'POST', path: '/api/uploads/chat', status: 413, times: 1 }));
     assert.equal((await upload(token, 'a.png', 'image/png', bytes)).status, 413);

@@ -32,6 +32,7 @@ export function channelState(server) {
   d.scheduled ??= [];
   d.messageSeq ??= 0;
   d.sendDrops ??= 0;
+  d.threadFailures ??= 0;
   return d;
 }
 
@@ -99,6 +100,23 @@ function findMessage(server, id) {
     if (m) return { message: m, list };
   }
   return null;
+}
+
+/** A forum post as the realm lists it: the thread, its body message's author and text, replies and cover. */
+function forumPost(server, t) {
+  const all = Object.values(channelState(server).messages).flat();
+  const body = all.find((x) => x.id === t.parent_message_id);
+  return {
+    ...t,
+    author_username: body?.username ?? '',
+    author_avatar: body?.avatar ?? null,
+    author_account_type: 'local',
+    author_display_name: body?.display_name ?? null,
+    preview_content: body?.content ?? '',
+    reply_count: all.filter((x) => x.thread_id === t.id).length,
+    cover_image: t.cover_image ?? null,
+    body_attachments: body?.attachments ?? null,
+  };
 }
 
 /** Routes of a realm; `requireMember(ctx)` answers the signed-in member or fails. Registered before the realm-list side. */
@@ -234,8 +252,75 @@ export function addRealmChannelRoutes(router, requireMember) {
     const beforeText = ctx.query.get('before');
     const before = beforeText === null ? Infinity : Number(beforeText);
     // Seeded records may have any shape (a hostile realm): those without a numeric time come with every page.
-    const list = (channelState(ctx.server).messages[c.id] ?? []).filter((x) => typeof x?.created_at !== 'number' || x.created_at < before);
+    // a thread's messages are its own history, not the channel's (a thread id of the wrong kind names no thread)
+    const inThread = (x) => typeof x?.thread_id === 'string' ? x.thread_id !== '' : typeof x?.thread_id === 'number';
+    const list = (channelState(ctx.server).messages[c.id] ?? []).filter((x) => !inThread(x) && (typeof x?.created_at !== 'number' || x.created_at < before));
     return list.slice(-limit);
+  });
+
+  // Search, newest first: `q` substring, `from` (username or display name), `has` kinds, `mentions`,
+  // `date_after` (inclusive) and `date_before`, `before` (cursor, exclusive); pages of `limit`.
+  // POST /__test/config {searchNextBefore: false} leaves `nextBefore` out of the replies.
+  router.add('GET', '/api/messages/:channelId/search', async (ctx) => {
+    await requireMember(ctx);
+    const c = findChannel(ctx.server, ctx.params.channelId);
+    const q = ctx.query;
+    const list = (name) => (q.get(name) ?? '').split(',').map((x) => x.trim().toLowerCase()).filter(Boolean);
+    const number = (name, fallback) => (q.get(name) === null ? fallback : Number(q.get(name)));
+    const text = (q.get('q') ?? '').toLowerCase();
+    const from = list('from');
+    const has = list('has');
+    const mentions = list('mentions');
+    const after = number('date_after', -Infinity);
+    const dateBefore = number('date_before', Infinity);
+    const cursor = number('before', Infinity);
+    const limit = Math.min(100, Math.max(1, number('limit', 25) || 25));
+    const kinds = (m) => {
+      const types = (m.attachments ?? []).map((a) => String(a.mime ?? a.type ?? ''));
+      const out = new Set();
+      if (types.some((t) => t.startsWith('image/'))) out.add('image');
+      if (types.some((t) => t.startsWith('video/'))) out.add('video');
+      if (types.length) out.add('file');
+      if (/https?:\/\//i.test(m.content ?? '')) {
+        out.add('link');
+        out.add('embed');
+      }
+      if (m.forwarded_from_id || m.forward_meta) out.add('forward');
+      return out;
+    };
+    const hits = (channelState(ctx.server).messages[c.id] ?? [])
+      .filter((m) => !m.thread_id && m.message_type !== 'system' && typeof m.created_at === 'number')
+      .filter((m) => !text || String(m.content ?? '').toLowerCase().includes(text))
+      .filter((m) => !from.length || from.some((f) => [m.username, m.display_name].some((n) => String(n ?? '').toLowerCase() === f)))
+      .filter((m) => !has.length || has.some((k) => kinds(m).has(k)))
+      .filter((m) => !mentions.length || mentions.some((who) => String(m.content ?? '').toLowerCase().includes(`@${who}`)))
+      .filter((m) => m.created_at >= after && m.created_at < dateBefore && m.created_at < cursor)
+      .sort((a, b) => b.created_at - a.created_at || String(b.id).localeCompare(String(a.id)));
+    const page = hits.slice(0, limit);
+    const results = page.map((m) => ({ id: m.id, content: m.content, created_at: m.created_at, display_name: m.display_name ?? null, username: m.username, avatar: m.avatar ?? null, role_color: m.role_color ?? null }));
+    const reply = { results, hasMore: hits.length > limit };
+    if (ctx.server.config.searchNextBefore && page.length) reply.nextBefore = page.at(-1).created_at;
+    return reply;
+  });
+
+  // A forum's posts: each thread with its body message's author and text, reply count and cover.
+  router.add('GET', '/api/threads/forum', async (ctx) => {
+    await requireMember(ctx);
+    const channelId = ctx.query.get('channelId');
+    const withArchived = ctx.query.get('archived') === '1';
+    const d = channelState(ctx.server);
+    return d.threads.filter((t) => t.channel_id === channelId && (withArchived || !t.archived)).map((t) => forumPost(ctx.server, t));
+  });
+
+  // The body message of a new forum post (its thread follows with POST /api/threads).
+  router.add('POST', '/api/messages/forum', async (ctx) => {
+    const m = await requireMember(ctx);
+    const { channelId, content, attachments } = ctx.body ?? {};
+    const c = findChannel(ctx.server, String(channelId ?? ''));
+    if (c.type !== 'forum') fail(400, 'Not a forum channel');
+    if (typeof content !== 'string' || !content.trim()) fail(400, 'Content is required');
+    const extra = { attachments: Array.isArray(attachments) && attachments.length ? attachments : null, account_type: 'local' };
+    return appendMessage(ctx.server, newMessage(ctx.server, { channelId: c.id, member: m, content: content.slice(0, 2000), extra }));
   });
 
   router.add('GET', '/api/threads', async (ctx) => {
@@ -244,11 +329,76 @@ export function addRealmChannelRoutes(router, requireMember) {
     return channelState(ctx.server).threads.filter((t) => !channelId || t.channel_id === channelId);
   });
 
+  // A thread's history pages like a channel's: the newest `limit` older than `before` (seconds, exclusive).
   router.add('GET', '/api/threads/:id/messages', async (ctx) => {
     await requireMember(ctx);
-    const list = Object.values(channelState(ctx.server).messages).flat().filter((x) => x.thread_id === ctx.params.id);
+    const beforeText = ctx.query.get('before');
+    const before = beforeText === null ? Infinity : Number(beforeText);
+    const list = Object.values(channelState(ctx.server).messages)
+      .flat()
+      .filter((x) => x.thread_id === ctx.params.id && x.created_at < before)
+      .sort((a, b) => a.created_at - b.created_at);
     return list.slice(-Math.min(PAGE_LIMIT, Number(ctx.query.get('limit')) || 50));
   });
+
+  router.add('POST', '/api/threads', async (ctx) => {
+    const m = await requireMember(ctx);
+    const { channelId, messageId, name, coverImage = null } = ctx.body ?? {};
+    const c = findChannel(ctx.server, String(channelId ?? ''));
+    if (typeof name !== 'string' || !name.trim()) fail(400, 'Thread name is required');
+    const d = channelState(ctx.server);
+    if (d.threadFailures > 0) {
+      d.threadFailures -= 1;
+      fail(500, 'Thread could not be created');
+    }
+    const thread = {
+      id: `t${++d.messageSeq}`,
+      channel_id: c.id,
+      parent_message_id: messageId == null ? null : String(messageId),
+      name: name.trim().slice(0, 100),
+      created_by: m.id,
+      created_at: nowSeconds(),
+      archived: 0,
+      last_message_at: null,
+      cover_image: coverImage,
+    };
+    d.threads.unshift(thread);
+    if (c.type === 'forum') ctx.server.emit('forum:created', forumPost(ctx.server, thread));
+    return thread;
+  });
+
+  const findThread = (server, id) => {
+    const t = channelState(server).threads.find((x) => x.id === id);
+    if (!t) fail(404, 'Thread not found');
+    return t;
+  };
+
+  router.add('PATCH', '/api/threads/:id', async (ctx) => {
+    await requireMember(ctx);
+    const t = findThread(ctx.server, ctx.params.id);
+    const name = ctx.body?.name;
+    if (typeof name !== 'string' || !name.trim()) fail(400, 'Thread name is required');
+    t.name = name.trim().slice(0, 100);
+    return t;
+  });
+
+  router.add('DELETE', '/api/threads/:id', async (ctx) => {
+    await requireMember(ctx);
+    const t = findThread(ctx.server, ctx.params.id);
+    const d = channelState(ctx.server);
+    d.threads = d.threads.filter((x) => x !== t);
+    if (findChannel(ctx.server, t.channel_id).type === 'forum') ctx.server.emit('forum:deleted', { id: t.id, channel_id: t.channel_id });
+    for (const [key, list] of Object.entries(d.messages)) d.messages[key] = list.filter((x) => x.thread_id !== t.id);
+    return { ok: true };
+  });
+
+  for (const action of ['archive', 'unarchive']) {
+    router.add('POST', `/api/threads/:id/${action}`, async (ctx) => {
+      await requireMember(ctx);
+      findThread(ctx.server, ctx.params.id).archived = action === 'archive' ? 1 : 0;
+      return { ok: true };
+    });
+  }
 
   router.add('POST', '/api/roles/view-as', async (ctx) => {
     const m = await requireMember(ctx);
@@ -290,6 +440,8 @@ export function channelSocketEvents(memberOf) {
         return ack?.({ ok: true });
       }
       const message = appendMessage(server, newMessage(server, { channelId, member, content, extra }));
+      const thread = message.thread_id ? d.threads.find((t) => t.id === message.thread_id) : null;
+      if (thread) thread.last_message_at = message.created_at;
       broadcast(server, 'message:new', message);
       ack?.({ ok: true, id: message.id });
     },
@@ -357,6 +509,25 @@ export function addRealmChannelControlRoutes(router) {
     server.emit('message:new', message);
     return message;
   });
+  // POST /__test/thread-messages {threadId, count, startAt?, step?, username?}: a thread's history, oldest first.
+  router.add('POST', '/__test/thread-messages', ({ body, server }) => {
+    const { threadId, count = 0, startAt = nowSeconds() - 100_000, step = 1, username = 'owner' } = body ?? {};
+    const thread = channelState(server).threads.find((t) => t.id === threadId);
+    if (!thread) fail(400, `no thread ${threadId}`);
+    const member = server.data.members.find((x) => x.username === username);
+    if (!member) fail(400, `no realm member ${username}`);
+    const made = [];
+    for (let i = 0; i < count; i += 1) {
+      const extra = { thread_id: thread.id };
+      made.push(appendMessage(server, newMessage(server, { channelId: thread.channel_id, member, content: `reply ${i + 1}`, created_at: startAt + Math.floor(i * step), extra })));
+    }
+    return { ids: made.map((m) => m.id) };
+  });
+  // POST /__test/thread-failures {count}: the next `count` POST /api/threads fail with 500.
+  router.add('POST', '/__test/thread-failures', ({ body, server }) => {
+    channelState(server).threadFailures = Math.max(0, Number(body?.count) || 0);
+    return { ok: true };
+  });
   // POST /__test/message-sends {drop}: the next `drop` "message:send" events get no answer.
   router.add('POST', '/__test/message-sends', ({ body, server }) => {
     channelState(server).sendDrops = Math.max(0, Number(body?.drop) || 0);
@@ -370,4 +541,5 @@ export function seedRealmChannels(body, server) {
   if (Array.isArray(body.categories)) d.categories = body.categories;
   if (Array.isArray(body.roles)) d.roles = body.roles;
   if (body.messages && typeof body.messages === 'object') for (const [id, list] of Object.entries(body.messages)) d.messages[id] = list;
+  if (Array.isArray(body.threads)) d.threads = body.threads;
 }

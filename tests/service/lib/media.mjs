@@ -154,7 +154,7 @@ export function multipartParts(text, contentType) {
 }
 
 /**
- * POST /api/uploads/chat (multipart: `file`, `channelId`): keeps the file
+ * POST /api/uploads/chat (multipart: `file`, `channelId` or not): keeps the file
  * under "/uploads/" and answers {url, mime, size, name}. Slow replies, 413s
  * and errors come from POST /__test/fault on this path.
  */
@@ -164,7 +164,7 @@ export function addChatUploadRoute(router, requireMember) {
     const parts = multipartParts(ctx.body, ctx.headers['content-type']);
     const file = parts.find((p) => p.name === 'file' && p.filename !== undefined);
     if (!file) fail(400, 'No file uploaded');
-    if (!parts.some((p) => p.name === 'channelId' && p.data.length)) fail(400, 'channelId is required');
+    // the composer sends `channelId` along; forum covers and post attachments send only `file`
     const uploads = (ctx.server.data.chatUploads ??= {});
     const extension = /\.([a-z0-9]{1,5})$/i.exec(file.filename)?.[1]?.toLowerCase() ?? 'bin';
     const name = `chat-${Object.keys(uploads).length + 1}.${extension}`;

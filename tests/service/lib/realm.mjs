@@ -78,7 +78,7 @@ export function realmApi(index, signer, centralSigner) {
     kind: 'realm',
     signer,
     initialData: () => ({ info: realmInfo(index), members: REALM_USERS.map(newMember), needsAdmin: false }),
-    defaultConfig: () => ({ appVersion: null, tokenTtlSeconds: 7 * DAY, socketRefusal: null, inviteCentralBase: 'http://localhost:4100' }),
+    defaultConfig: () => ({ appVersion: null, tokenTtlSeconds: 7 * DAY, socketRefusal: null, inviteCentralBase: 'http://localhost:4100', searchNextBefore: true }),
 
     routes(router) {
       router.add('GET', '/api/server', ({ server }) => ({ ...server.data.info, userCount: server.data.members.length }));

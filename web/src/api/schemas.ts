@@ -168,6 +168,78 @@ export const ChannelSchema = v.pipe(
   v.transform((c) => ({ ...c, name: c.name ?? c.id, category_id: c.category_id ?? null })),
 );
 
+/** A thread of a channel (or a forum post without its author fields); times in seconds. */
+export const ThreadSchema = v.pipe(
+  v.looseObject({
+    id,
+    channel_id: id,
+    parent_message_id: nullable(id),
+    name: v.optional(text, ''),
+    created_by: nullable(id),
+    created_at: v.optional(numberish, 0),
+    archived: optional(v.unknown()),
+    last_message_at: nullable(finite),
+  }),
+  v.transform((t) => ({
+    ...t,
+    parent_message_id: t.parent_message_id ?? null,
+    created_by: t.created_by ?? null,
+    archived: !!t.archived,
+    last_message_at: t.last_message_at ?? null,
+  })),
+);
+
+/** A forum post: its thread with the author, body preview, reply count, cover and body attachments. */
+export const ForumPostSchema = v.pipe(
+  v.looseObject({
+    id,
+    channel_id: id,
+    parent_message_id: nullable(id),
+    name: v.optional(text, ''),
+    created_by: nullable(id),
+    created_at: v.optional(numberish, 0),
+    archived: optional(v.unknown()),
+    last_message_at: nullable(finite),
+    author_username: v.optional(text, ''),
+    author_avatar: maybeText,
+    author_account_type: maybeText,
+    author_display_name: maybeText,
+    preview_content: v.optional(text, ''),
+    reply_count: v.optional(numberish, 0),
+    cover_image: maybeText,
+    body_attachments: v.optional(v.nullable(listOf(AttachmentSchema))),
+  }),
+  v.transform((p) => ({
+    ...p,
+    parent_message_id: p.parent_message_id ?? null,
+    created_by: p.created_by ?? null,
+    archived: !!p.archived,
+    last_message_at: p.last_message_at ?? null,
+    author_avatar: p.author_avatar ?? null,
+    author_account_type: p.author_account_type ?? 'local',
+    author_display_name: p.author_display_name ?? null,
+    cover_image: p.cover_image ?? null,
+    body_attachments: p.body_attachments ?? null,
+  })),
+);
+
+/** A message search reply of a realm: a page of results and where the next page starts. */
+export const SearchReplySchema = v.looseObject({
+  results: listOf(
+    v.looseObject({
+      id,
+      content: v.optional(text, ''),
+      created_at: v.optional(numberish, 0),
+      display_name: maybeText,
+      username: v.optional(text, ''),
+      avatar: maybeText,
+      role_color: maybeText,
+    }),
+  ),
+  hasMore: maybeBoolean,
+  nextBefore: maybeNumber,
+});
+
 export const CategorySchema = v.pipe(
   v.looseObject({ id, name: v.optional(text, ''), position: v.optional(numberish, 0) }),
   v.transform((c) => ({ id: c.id, name: c.name, position: c.position })),

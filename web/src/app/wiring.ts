@@ -6,6 +6,7 @@ import { installServerRegistry } from '../stores/serverStore';
 import { installRealtimeUnload } from './connections/unload';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installDeviceHooks } from './deviceWiring';
+import { installThreadLayout, installThreadStore } from './threadWiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -30,6 +31,8 @@ export function wireApp(): () => void {
     installExpressionResolver(),
     // devices and encrypted direct messages: registration and launch proof, their part of sign-out
     installDeviceHooks(),
+    // threads: kept per realm, reset at sign-out, joined again after a connect
+    installThreadStore(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
@@ -37,5 +40,5 @@ export function wireApp(): () => void {
 
 /** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
 export function wireMainLayout(): () => void {
-  return all([registerStores(), installRealtimeUnload()]);
+  return all([registerStores(), installRealtimeUnload(), installThreadLayout()]);
 }

@@ -4,6 +4,8 @@ import { useTranslation } from 'react-i18next';
 import { useChannelRights } from '../../permissions';
 import { useAuthStore } from '../../stores/authStore';
 import { channelDisplayName, useChannelStore, type RealmCategory, type RealmChannel } from '../../stores/channelStore';
+import { ThreadRows, ThreadToggle } from './ChannelThreads';
+import { useThreadStore } from '../../stores/threadStore';
 import { startMessageRealtime } from '../../stores/messageRealtime';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
@@ -79,32 +81,36 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
       onContextMenu={(e) => onMenu(e, channel)}
       className={`relative ${dropMark === 'before' ? 'border-t-2 border-accent' : dropMark === 'after' ? 'border-b-2 border-accent' : ''}`}
     >
-      <button
-        type="button"
-        onClick={() => onOpen(channel.id)}
-        aria-current={active ? 'page' : undefined}
-        className={`flex w-full items-center gap-1.5 rounded px-2 py-1 text-left text-sm ${active ? 'bg-bg-hover text-text-primary' : unread > 0 && !muted ? 'font-semibold text-text-primary hover:bg-bg-hover' : 'text-text-secondary hover:bg-bg-hover'}`}
-      >
-        <span aria-hidden className="w-4 text-center text-text-muted">
-          {Object.hasOwn(TYPE_ICON, channel.type) ? TYPE_ICON[channel.type] : '#'}
-        </span>
-        <span className="min-w-0 flex-1 truncate">{channelDisplayName(channel, t)}</span>
-        {channel.nsfw ? <span className="rounded bg-danger/30 px-1 text-[10px]">18+</span> : null}
-        {muted && (
-          <span title="Muted" aria-label="Muted">
-            🔕
+      <div className="flex items-center">
+        <button
+          type="button"
+          onClick={() => onOpen(channel.id)}
+          aria-current={active ? 'page' : undefined}
+          className={`flex min-w-0 flex-1 items-center gap-1.5 rounded px-2 py-1 text-left text-sm ${active ? 'bg-bg-hover text-text-primary' : unread > 0 && !muted ? 'font-semibold text-text-primary hover:bg-bg-hover' : 'text-text-secondary hover:bg-bg-hover'}`}
+        >
+          <span aria-hidden className="w-4 text-center text-text-muted">
+            {Object.hasOwn(TYPE_ICON, channel.type) ? TYPE_ICON[channel.type] : '#'}
           </span>
-        )}
-        {mention > 0 ? (
-          <span data-testid="mention-badge" className="rounded-full bg-danger px-1.5 text-xs text-white">
-            {countBadge(mention)}
-          </span>
-        ) : unread > 0 ? (
-          <span data-testid="unread-badge" className="rounded-full bg-white px-1.5 text-xs text-black">
-            {countBadge(unread)}
-          </span>
-        ) : null}
-      </button>
+          <span className="min-w-0 flex-1 truncate">{channelDisplayName(channel, t)}</span>
+          {channel.nsfw ? <span className="rounded bg-danger/30 px-1 text-[10px]">18+</span> : null}
+          {muted && (
+            <span title="Muted" aria-label="Muted">
+              🔕
+            </span>
+          )}
+          {mention > 0 ? (
+            <span data-testid="mention-badge" className="rounded-full bg-danger px-1.5 text-xs text-white">
+              {countBadge(mention)}
+            </span>
+          ) : unread > 0 ? (
+            <span data-testid="unread-badge" className="rounded-full bg-white px-1.5 text-xs text-black">
+              {countBadge(unread)}
+            </span>
+          ) : null}
+        </button>
+        <ThreadToggle channel={channel} />
+      </div>
+      <ThreadRows channel={channel} />
     </li>
   );
 });
@@ -132,7 +138,12 @@ export function ChannelSidebar() {
     void s.refreshChannelsIfStale();
   }, []);
 
-  const open = useCallback((id: string) => useChannelStore.getState().setActiveChannel(id), []);
+  const open = useCallback((id: string) => {
+    const channels = useChannelStore.getState();
+    // a click on the open channel loads its threads again (opening one loads them anyway)
+    if (channels.activeChannelId === id) void useThreadStore.getState().fetchThreads(id).catch(() => {});
+    channels.setActiveChannel(id);
+  }, []);
   const closeMenu = useCallback(() => setMenu(null), []);
   const openModal = useUIStore.getState().openModal;
 

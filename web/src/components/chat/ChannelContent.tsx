@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { ServerInfoSchema, readRecord } from '../../api/schemas';
 import { useChannelRights } from '../../permissions';
 import { realmInView, realmPort } from '../../stores/channelPort';
@@ -13,6 +13,11 @@ import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
 import { Composer } from '../composer';
+import { MessageSearchPanel, type SearchResult } from '../search';
+import { ForumView } from '../forum';
+import { KEYBIND_EVENTS } from '../../keybinds/events';
+import { loadUntilMessage } from '../../stores/messageJump';
+import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageList } from './MessageList';
 import { own } from '../../lib/own';
 
@@ -104,6 +109,30 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
   const [secureOpen, setSecureOpen] = useState(false);
   const locked = secure.enabled && secure.locked;
   const openModal = useUIStore((s) => s.openModal);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [highlightedId, setHighlightedId] = useState<string | null>(null);
+  const timeFormat = useSettingsStore((s) => s.timeFormat);
+  const channels = useChannelStore((s) => s.channels);
+  const closeSearch = useCallback(() => setSearchOpen(false), []);
+
+  // the key binding toggles the search while this view is on screen
+  useEffect(() => {
+    const toggle = () => setSearchOpen((open) => !open);
+    window.addEventListener(KEYBIND_EVENTS.chatSearch, toggle);
+    return () => window.removeEventListener(KEYBIND_EVENTS.chatSearch, toggle);
+  }, []);
+
+  // A result's message is paged in (no gap left) before it is highlighted and centred.
+  const jump = useCallback(
+    (result: SearchResult) => {
+      void loadUntilMessage(channel.id, result.messageId).then((found) => {
+        if (!found) return;
+        setHighlightedId(result.messageId);
+        requestAnimationFrame(() => document.getElementById(`msg-${result.messageId}`)?.scrollIntoView({ block: 'center' }));
+      });
+    },
+    [channel.id],
+  );
 
   // On activating: read, and when history may be read its pins and (not loaded yet, or possibly missing messages) its newest page.
   useEffect(() => markChannelRead(channel.id), [channel.id]);
@@ -118,7 +147,7 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
   const nsfwNotice = !!channel.nsfw && rights.canManageChannels && !allowNsfw && nsfwShown !== channel.id;
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col" data-testid="text-channel-view" data-channel-id={channel.id}>
+    <div className="relative flex min-h-0 flex-1 flex-col" data-testid="text-channel-view" data-channel-id={channel.id}>
       <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-4">
         <span className="text-text-muted">#</span>
         <h2 className="min-w-0 shrink truncate font-semibold" data-testid="channel-title" title={channel.name}>
@@ -131,6 +160,9 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
               📌 {pinCount}
             </button>
           )}
+          <button type="button" title="Search messages (Ctrl+F)" aria-label="Search messages" onClick={() => setSearchOpen((open) => !open)} className="rounded px-2 hover:bg-bg-hover">
+            🔍
+          </button>
           {locked && (
             <button type="button" title="Secure mode is enabled and locked. Click for details." onClick={() => setSecureOpen(true)} className="rounded px-2 text-sm hover:bg-bg-hover">
               🔒 Encrypted
@@ -154,7 +186,10 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
       ) : rights.canReadHistory && !hasList && loading ? (
         <Skeleton withFrame={false} />
       ) : (
-        <MessageList channelId={channel.id} canReadHistory={rights.canReadHistory} realmBase={realmUrl} mediaChannel={channel.type === 'media'} />
+        <MessageList channelId={channel.id} canReadHistory={rights.canReadHistory} realmBase={realmUrl} highlightedId={highlightedId} mediaChannel={channel.type === 'media'} />
+      )}
+      {searchOpen && (
+        <MessageSearchPanel channelId={channel.id} realmBase={realmUrl} channels={channels} timeFormat={timeFormat} onClose={closeSearch} onJump={jump} />
       )}
       {!nsfwNotice && (
         <>
@@ -186,7 +221,8 @@ export function ChannelContent() {
     if (channels.length === 0) return <Skeleton withFrame />;
     return <div className="flex flex-1 items-center justify-center text-text-muted">Select a channel to start chatting</div>;
   }
-  if (channel.type === 'voice' || channel.type === 'theater' || channel.type === 'forum' || channel.type === 'rules') {
+  if (channel.type === 'forum') return <ForumView key={channel.id} channel={channel} realmBase={realmUrl} />;
+  if (channel.type === 'voice' || channel.type === 'theater' || channel.type === 'rules') {
     // their own views arrive with their features
     return <div className="flex flex-1 items-center justify-center text-text-muted" data-testid="channel-placeholder" data-channel-type={channel.type} />;
   }

@@ -89,7 +89,7 @@ export const RealmMessageItem = memo(function RealmMessageItem({
 
   const handlers = useMemo<ActionHandlers>(() => {
     const h: ActionHandlers = {
-      react: () => window.dispatchEvent(new CustomEvent(MESSAGE_EVENTS.reactPicker, { detail: { messageId: message.id } })),
+      react: () => window.dispatchEvent(new CustomEvent(MESSAGE_EVENTS.reactPicker, { detail: { messageId: message.id, threadId: message.thread_id ?? null } })),
       reply: () => window.dispatchEvent(new CustomEvent(MESSAGE_EVENTS.reply, { detail: { message } })),
       forward: () => window.dispatchEvent(new CustomEvent(MESSAGE_EVENTS.forward, { detail: { message } })),
       edit: () => {

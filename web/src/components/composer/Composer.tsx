@@ -30,7 +30,7 @@ import { VoiceRecorder, VoiceRecordToggle } from './VoiceRecorder';
 import { extractSchedule } from './scheduleRules';
 import { ComposerExpressionPicker, type ComposerPickerHandle } from '../expressions';
 import { createTypingSignal, slowmodeBanner, slowmodeRemaining, slowmodeSeconds } from './composerRules';
-import { MESSAGE_EVENTS } from '../messages';
+import { MESSAGE_EVENTS, eventThreadId } from '../messages';
 
 // The composer under a channel: text (Enter sends, Shift+Enter makes a new
 // line, at most 2,000 characters), the typing signal, slowmode, and media
@@ -47,6 +47,8 @@ export interface ComposerProps {
   allowText?: boolean;
   /** Shows the upload button even without the right to attach (then disabled). */
   forceMediaButton?: boolean;
+  /** the composer of a forum post's view: it sends under the forum's right and takes the key bindings */
+  inPost?: boolean;
 }
 
 interface PendingSend {
@@ -57,7 +59,7 @@ interface PendingSend {
 }
 
 /** Drawn anew for every channel (its view is keyed by the channel). */
-export function Composer({ channelId, threadId = null, allowText = true, forceMediaButton = false }: ComposerProps) {
+export function Composer({ channelId, threadId = null, allowText = true, forceMediaButton = false, inPost = false }: ComposerProps) {
   const { t } = useTranslation();
   const rights = useChannelRights(channelId);
   const channelSlowmode = useChannelStore((s) => s.channels.find((c) => c.id === channelId)?.slowmode);
@@ -92,7 +94,9 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const filePicker = useRef<HTMLInputElement>(null);
   const picker = useRef<ComposerPickerHandle>(null);
 
-  const canSend = threadId ? rights.canSendInThreads : rights.canSend;
+  // a forum's own right (posts) holds for its posts; a thread of a channel has its own
+  const canSend = threadId && !inPost ? rights.canSendInThreads : rights.canSend;
+  const takesKeys = !threadId || inPost;
   const canAttach = canSend && rights.canAttach;
   const slowmode = slowmodeSeconds(settings, channelSlowmode);
   const remaining = rights.canBypassSlowmode ? 0 : slowmodeRemaining(lastSendByChannel.get(channelId) ?? null, slowmode, now);
@@ -148,6 +152,8 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   // reply and forward come from the message rows
   useEffect(() => {
     const listen = (kind: keyof Targets) => (e: Event) => {
+      // a thread's message goes to that thread's composer, a channel's to the channel's
+      if (eventThreadId((e as CustomEvent).detail) !== threadId) return;
       const message = targetOf((e as CustomEvent).detail);
       if (!message) return;
       setTargets((current) => toggleTarget(current, kind, message));
@@ -161,11 +167,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       window.removeEventListener(MESSAGE_EVENTS.reply, onReply);
       window.removeEventListener(MESSAGE_EVENTS.forward, onForward);
     };
-  }, []);
+  }, [threadId]);
 
-  // key bindings reach only a channel's main composer
+  // key bindings reach only a channel's main composer, or a forum post's
   useEffect(() => {
-    if (threadId) return;
+    if (!takesKeys) return;
     const onKey = (e: Event) => {
       const action = ((e as CustomEvent).detail as { action?: unknown } | undefined)?.action;
       if (action === 'focusText') field.current?.focus();
@@ -173,7 +179,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     };
     window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
     return () => window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
-  }, [threadId, canAttach]);
+  }, [takesKeys, canAttach]);
 
   const takeFiles = (files: File[]) => {
     if (!canAttach || files.length === 0) return;
@@ -391,7 +397,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           onKeyDown={onKeyDown}
           onFiles={takeFiles}
         />
-        <ComposerExpressionPicker ref={picker} channelId={channelId} threadId={threadId} field={field} canInsert={allowText && canSend && !recordingVoice} />
+        <ComposerExpressionPicker ref={picker} channelId={channelId} threadId={threadId} takesKeys={takesKeys} field={field} canInsert={allowText && canSend && !recordingVoice} />
         {canSend && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
         <button
           type="button"

@@ -17,7 +17,7 @@ import { iconOf } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import type { RichTextInputHandle } from '../composer';
 import { ExpressionPicker } from './ExpressionPicker';
-import { MESSAGE_EVENTS } from '../messages';
+import { MESSAGE_EVENTS, eventThreadId } from '../messages';
 
 // The composer's expression picker: its button, the key binding that toggles
 // it (with a tab), and reaction mode for "Add Reaction" on a message. It
@@ -30,6 +30,8 @@ export interface ComposerPickerHandle {
 export interface ComposerExpressionPickerProps {
   channelId: string;
   threadId: string | null;
+  /** the key binding reaches this picker (a channel's main composer, or a forum post's) */
+  takesKeys?: boolean;
   field: RefObject<RichTextInputHandle | null>;
   /** the field takes text (else the button is disabled; reactions still work) */
   canInsert: boolean;
@@ -59,7 +61,7 @@ function usePickerSources(rights: { canUseExternalEmotes: boolean; canUseExterna
   }, [user, sessionToken, serverInfo, sessionUrl, servers, activeUrl, canUseExternalEmotes, canUseExternalStickers]);
 }
 
-export function ComposerExpressionPicker({ channelId, threadId, field, canInsert, ref }: ComposerExpressionPickerProps) {
+export function ComposerExpressionPicker({ channelId, threadId, takesKeys = !threadId, field, canInsert, ref }: ComposerExpressionPickerProps) {
   const { t } = useTranslation();
   const rights = useChannelRights(channelId);
   const sources = usePickerSources(rights);
@@ -104,9 +106,9 @@ export function ComposerExpressionPicker({ channelId, threadId, field, canInsert
     return () => document.removeEventListener('pointerdown', onPress, true);
   }, [open]);
 
-  // the key binding and reaction mode reach only a channel's main composer
+  // the key binding reaches only a channel's main composer, or a forum post's
   useEffect(() => {
-    if (threadId) return;
+    if (!takesKeys) return;
     const onKey = (e: Event) => {
       const detail = (e as CustomEvent).detail as { action?: unknown; tab?: unknown } | undefined;
       if (detail?.action !== 'togglePicker') return;
@@ -121,19 +123,23 @@ export function ComposerExpressionPicker({ channelId, threadId, field, canInsert
       if (wanted) setTab(wanted);
       setOpen(true);
     };
+    window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
+    return () => window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
+  }, [takesKeys, open, tab, canInsert]);
+
+  // reaction mode opens in the composer of the view that holds the message (channel or thread)
+  useEffect(() => {
     const onReact = (e: Event) => {
-      const id = ((e as CustomEvent).detail as { messageId?: unknown } | undefined)?.messageId;
+      const detail = (e as CustomEvent).detail;
+      if (eventThreadId(detail) !== threadId) return;
+      const id = (detail as { messageId?: unknown } | undefined)?.messageId;
       if (typeof id !== 'string' && typeof id !== 'number') return;
       setMode({ kind: 'react', messageId: String(id) });
       setOpen(true);
     };
-    window.addEventListener(KEYBIND_EVENTS.messageInput, onKey);
     window.addEventListener(MESSAGE_EVENTS.reactPicker, onReact);
-    return () => {
-      window.removeEventListener(KEYBIND_EVENTS.messageInput, onKey);
-      window.removeEventListener(MESSAGE_EVENTS.reactPicker, onReact);
-    };
-  }, [threadId, open, tab, canInsert]);
+    return () => window.removeEventListener(MESSAGE_EVENTS.reactPicker, onReact);
+  }, [threadId]);
 
   const run = (action: PickAction, closeAfter: boolean) => {
     if (action.kind === 'none') return;

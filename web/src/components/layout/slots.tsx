@@ -1,7 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { useAuthStore } from '../../stores/authStore';
 import { ChannelSidebar } from '../channels';
-import { ChannelContent } from '../chat';
+import { ChannelContent, ThreadPanel } from '../chat';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
 
 // Places in the layout whose views arrive with their own work. Each keeps
@@ -85,7 +85,11 @@ export function ChannelContentSlot() {
 }
 
 export function ThreadPanelSlot() {
-  return <Slot id="thread-panel" className="hidden" />;
+  return (
+    <Slot id="thread-panel" className="flex min-h-0 shrink-0">
+      <ThreadPanel />
+    </Slot>
+  );
 }
 
 export function MemberListSlot({ width }: { width: number }) {

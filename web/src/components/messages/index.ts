@@ -44,4 +44,4 @@ export {
   type MentionNames,
 } from './rowRules';
 export { useRowTouch } from './rowTouch';
-export { MESSAGE_EVENTS } from './events';
+export { MESSAGE_EVENTS, eventThreadId } from './events';

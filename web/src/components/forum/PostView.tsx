@@ -1,0 +1,107 @@
+import { useEffect, useState } from 'react';
+import { formatMessageTime } from '../../lib/time';
+import { safeUrl } from '../../lib/safeUrl';
+import { own } from '../../lib/own';
+import { useChannelRights } from '../../permissions';
+import { useAuthStore } from '../../stores/authStore';
+import { useMessageStore } from '../../stores/messageStore';
+import { typingText, useTypingStore } from '../../stores/messageTyping';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { useThreadStore, type ForumPost } from '../../stores/threadStore';
+import { ThreadMessages } from '../chat';
+import { Composer } from '../composer';
+import { MessageText } from '../messages';
+
+// An open forum post: its opening message with the body attachments, its
+// replies (the post's thread) and, for those who may post, the composer.
+
+const NO_NAMES: readonly string[] = [];
+
+function AttachmentStrip({ post, realmBase }: { post: ForumPost; realmBase: string | null }) {
+  const [viewing, setViewing] = useState<number | null>(null);
+  const items = (post.body_attachments ?? []).flatMap((a) => {
+    const url = safeUrl(a.url, realmBase);
+    if (!url) return [];
+    const mime = a.mime ?? a.type ?? '';
+    return [{ url, image: mime.startsWith('image/'), name: a.name ?? decodeURIComponent(url.split('/').pop() ?? url) }];
+  });
+  const images = items.filter((i) => i.image);
+  if (items.length === 0) return null;
+  const shown = viewing === null ? null : images[viewing];
+  return (
+    <div className="flex flex-wrap gap-2" data-testid="post-attachments">
+      {items.map((item) =>
+        item.image ? (
+          <button key={item.url} type="button" onClick={() => setViewing(images.indexOf(item))} aria-label={`View ${item.name}`}>
+            <img src={item.url} alt={item.name} className="h-24 rounded object-cover" />
+          </button>
+        ) : (
+          <a key={item.url} href={item.url} target="_blank" rel="noopener noreferrer" className="text-sm text-accent hover:underline">
+            {item.name}
+          </a>
+        ),
+      )}
+      {shown && viewing !== null && (
+        <div role="dialog" aria-label="Image viewer" className="fixed inset-0 z-50 flex items-center justify-center bg-black/80" onClick={() => setViewing(null)}>
+          <button type="button" aria-label="Previous" className="p-4 text-3xl text-white" onClick={(e) => (e.stopPropagation(), setViewing((viewing + images.length - 1) % images.length))}>
+            ‹
+          </button>
+          <img src={shown.url} alt={shown.name} className="max-h-[90vh] max-w-[80vw]" />
+          <button type="button" aria-label="Next" className="p-4 text-3xl text-white" onClick={(e) => (e.stopPropagation(), setViewing((viewing + 1) % images.length))}>
+            ›
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function PostView({ post, realmBase }: { post: ForumPost; realmBase: string | null }) {
+  const rights = useChannelRights(post.channel_id);
+  const timeFormat = useSettingsStore((s) => s.timeFormat);
+  const loaded = useMessageStore((s) => own(s.messagesByThread, post.id)?.length ?? 0);
+  const names = useTypingStore((s) => own(s.typingByChannel, post.channel_id) ?? NO_NAMES);
+  const self = useAuthStore((s) => s.user?.username ?? null);
+  const replies = Math.max(post.reply_count, loaded);
+  const avatar = safeUrl(post.author_avatar, realmBase);
+
+  // Escape goes back to the posts
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !(e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement) && useThreadStore.getState().openPost(null);
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="post-view" data-post-id={post.id}>
+      <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-4">
+        <button type="button" title="Back to posts" aria-label="Back to posts" className="rounded px-2 hover:bg-bg-hover" onClick={() => useThreadStore.getState().openPost(null)}>
+          ←
+        </button>
+        <span aria-hidden>💬</span>
+        <h2 className="min-w-0 truncate font-semibold">{post.name}</h2>
+      </header>
+      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
+        <article className="flex flex-col gap-2 border-b border-border p-4">
+          <div className="flex items-center gap-2 text-sm">
+            {avatar ? <img src={avatar} alt="" className="h-8 w-8 rounded-full" /> : <span className="h-8 w-8 rounded-full bg-bg-hover" />}
+            <span className="font-semibold">{post.author_display_name || post.author_username}</span>
+            <span className="text-xs text-text-muted">{formatMessageTime(post.created_at, timeFormat)}</span>
+          </div>
+          <h3 className="text-xl font-bold">{post.name}</h3>
+          <MessageText text={post.preview_content} allowLinks allowEmbeds={false} attachments={post.body_attachments ?? []} realmBase={realmBase} />
+          <AttachmentStrip post={post} realmBase={realmBase} />
+          <p className="text-xs text-text-muted" data-testid="reply-count">
+            {replies} {replies === 1 ? 'reply' : 'replies'}
+          </p>
+        </article>
+        {loaded === 0 && <p className="p-4 text-sm text-text-muted">No replies yet.</p>}
+        <ThreadMessages thread={post} />
+      </div>
+      <div className="h-5 shrink-0 px-4 text-xs text-text-muted" data-testid="typing-line">
+        {typingText(names, self)}
+      </div>
+      {rights.canSend && <Composer channelId={post.channel_id} threadId={post.id} inPost />}
+    </div>
+  );
+}

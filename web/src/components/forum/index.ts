@@ -1,0 +1,2 @@
+// What other areas use from the forums.
+export { ForumView } from './ForumView';
