@@ -5,6 +5,7 @@ import { installSessionAccess } from '../stores/authStore';
 import { installServerRegistry } from '../stores/serverStore';
 import { installRealtimeUnload } from './connections/unload';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
+import { installVoice, installVoiceRoot } from '../voice/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -27,6 +28,8 @@ export function wireApp(): () => void {
     installBotHooks(),
     // message text draws realm and personal expressions
     installExpressionResolver(),
+    // voice: the debug log's forwarding and its part of a sign-out
+    installVoiceRoot(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
@@ -34,5 +37,5 @@ export function wireApp(): () => void {
 
 /** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
 export function wireMainLayout(): () => void {
-  return all([registerStores(), installRealtimeUnload()]);
+  return all([registerStores(), installRealtimeUnload(), installVoice()]);
 }
