@@ -96,8 +96,12 @@ const loudnessFrom = (page: Page, participantId: string) =>
     return Math.sqrt(sum / Math.max(1, n));
   }, participantId);
 
+const clientErrors: string[] = [];
+
 async function openClient(context: BrowserContext, realm: ServiceServer, username: LocalUser): Promise<Page> {
   const page = await context.newPage();
+  page.on('pageerror', (e) => clientErrors.push(`${username} pageerror: ${e.message}`));
+  page.on('console', (m) => m.type() === 'error' && clientErrors.push(`${username} console: ${m.text()}`));
   await openAsLocal(page, realm, username);
   await expect.poll(() => page.evaluate(() => typeof window.__vantoriaVoiceTest?.join)).toBe('function');
   return page;
@@ -141,10 +145,33 @@ test.describe('voice with a real media server', () => {
       await expect.poll(() => loudnessFrom(bob, '1'), { timeout: 15_000 }).toBeGreaterThan(0.005);
       await expect.poll(() => loudnessFrom(owner, '2'), { timeout: 15_000 }).toBeGreaterThan(0.005);
 
+      // the sidebar lists both in the lounge and marks the one heard speaking
+      await expect(bob.getByTestId('voice-members-lounge').locator('li')).toHaveCount(2);
+      await expect.poll(() => bob.getByTestId('voice-member-1').getAttribute('data-speaking'), { timeout: 15_000 }).toBe('true');
+
+      // "User Volume" 150 %: the layers play 1, 0.5 and 0
+      await bob.getByTestId('voice-member-1').click({ button: 'right' });
+      const menu = bob.getByRole('menu', { name: 'Voice Member' });
+      await menu.getByRole('slider', { name: 'User Volume' }).fill('150');
+      await expect(menu.getByText('150%')).toBeVisible();
+      await expect
+        .poll(() => bob.locator('audio[data-vantoria-managed-audio="remote-participant"][data-participant-id="1"]').evaluateAll((els) => els.map((e) => (e as HTMLAudioElement).volume)))
+        .toEqual([1, 0.5, 0]);
+      await bob.keyboard.press('Escape');
+      await expect(menu).toHaveCount(0);
+
       // bob mutes: the realm hears of it, and the owner hears silence from bob
       await bob.evaluate(() => window.__vantoriaVoiceTest!.state().toggleMute());
       await expect.poll(async () => (await realm.socketEvents('voice:state')).map((e) => e.payload)).toContainEqual({ channelId: 'lounge', muted: true, deafened: false });
       await expect.poll(() => loudnessFrom(owner, '2'), { timeout: 15_000 }).toBeLessThan(0.001);
+
+      // deafen mutes every layer; undeafen restores the mute from before
+      const bobLayersMuted = () => bob.locator('audio[data-vantoria-managed-audio="remote-participant"]').evaluateAll((els) => els.map((e) => (e as HTMLAudioElement).muted));
+      await bob.evaluate(() => window.__vantoriaVoiceTest!.state().toggleDeafen());
+      await expect.poll(bobLayersMuted).toEqual([true, true, true]);
+      await bob.evaluate(() => window.__vantoriaVoiceTest!.state().toggleDeafen());
+      await expect.poll(bobLayersMuted).toEqual([false, false, true]);
+      expect(await voice(bob)).toMatchObject({ selfMuted: true, selfDeafened: false });
 
       // the owner leaves: "voice:live-state" then "voice:leave"; bob stays alone, no capture lives on the owner's page
       await owner.evaluate(() => window.__vantoriaVoiceTest!.leave());
@@ -154,6 +181,7 @@ test.describe('voice with a real media server', () => {
       await expect.poll(async () => (await voice(bob)).users).toEqual(['2']);
       expect(await owner.locator('audio[data-vantoria-managed-audio]').count()).toBe(0);
       expect((await mediaView(owner)).identity).toBeNull();
+      expect(clientErrors).toEqual([]);
     } finally {
       await second.close();
     }
