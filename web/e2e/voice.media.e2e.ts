@@ -1,7 +1,7 @@
 import { networkInterfaces } from 'node:os';
 import type { BrowserContext, Page } from '@playwright/test';
 import { expect, test as base } from './fixtures';
-import { openAsLocal, type LocalUser } from './layoutSession';
+import { LOCAL_USERS, openAsLocal, type LocalUser } from './layoutSession';
 import { NativeStub } from './native-stub';
 import { installPageApi } from './page-api';
 import { startService, type Service, type ServiceServer } from './service';
@@ -11,6 +11,8 @@ import { startService, type Service, type ServiceServer } from './service';
 // loopback, and hear each other. Run only inside a private network namespace
 // with loopback alone:
 //   unshare -n bash -c 'ip link set lo up; cd web && VANTORIA_E2E_MEDIA=1 npx playwright test -c e2e/playwright.config.ts e2e/voice.media.e2e.ts'
+
+const clientErrors: string[] = [];
 
 const test = base.extend<object, { workerService: Service }>({
   workerService: [
@@ -28,6 +30,9 @@ const test = base.extend<object, { workerService: Service }>({
 
 // joins need the media server's answers, and the audio a second to be measured
 test.describe.configure({ timeout: 60_000 });
+test.beforeEach(() => {
+  clientErrors.length = 0;
+});
 
 const CHANNELS = [
   { id: 'general', name: 'general', type: 'text', position: 0 },
@@ -96,20 +101,26 @@ const loudnessFrom = (page: Page, participantId: string) =>
     return Math.sqrt(sum / Math.max(1, n));
   }, participantId);
 
-const clientErrors: string[] = [];
-
 async function openClient(context: BrowserContext, realm: ServiceServer, username: LocalUser): Promise<Page> {
   const page = await context.newPage();
   page.on('pageerror', (e) => clientErrors.push(`${username} pageerror: ${e.message}`));
   page.on('console', (m) => m.type() === 'error' && clientErrors.push(`${username} console: ${m.text()}`));
   await openAsLocal(page, realm, username);
   await expect.poll(() => page.evaluate(() => typeof window.__vantoriaVoiceTest?.join)).toBe('function');
+  // joins need the realm socket: it asks for the rooms on every connect
+  const id = LOCAL_USERS[username].id;
+  await expect.poll(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === id)).toBe(true);
   return page;
 }
 
 async function joinLounge(page: Page) {
   await page.evaluate(() => void window.__vantoriaVoiceTest!.join('lounge'));
-  await expect.poll(async () => (await voice(page)).activeChannelId, { timeout: 20_000 }).toBe('lounge');
+  await expect
+    .poll(async () => {
+      const v = await voice(page);
+      return v.activeChannelId ?? `not in: ${v.error ?? (v.pendingChannelId ? 'pending' : 'idle')} (${await page.evaluate(() => window.__vantoriaVoiceTest!.state().lastEvent)})`;
+    }, { timeout: 20_000 })
+    .toBe('lounge');
 }
 
 test.describe('voice with a real media server', () => {
@@ -185,5 +196,93 @@ test.describe('voice with a real media server', () => {
     } finally {
       await second.close();
     }
+  });
+});
+
+const voiceEvents = async (realm: ServiceServer) =>
+  (await realm.socketEvents()).filter((e) => String(e.event).startsWith('voice:') && e.event !== 'voice:rooms:get').map((e) => e.event);
+
+test.describe('voice joins that do not go through, and the mended paths', () => {
+  test.beforeEach(async ({ service }) => {
+    await service.realms[0].seed({ channels: [...CHANNELS, { id: 'stage', name: 'Stage', type: 'voice', position: 2 }] });
+  });
+
+  test('no media server for voice: the realm room is left again and nothing stays captured', async ({ context, service }) => {
+    const realm = service.realms[0];
+    await realm.control('POST', 'voice', { capability: 'off' });
+    const bob = await openClient(context, realm, 'bob');
+    await bob.evaluate(() => window.__vantoriaVoiceTest!.join('lounge'));
+    expect(await voice(bob)).toMatchObject({ activeChannelId: null, pendingChannelId: null, error: 'LiveKit media is unavailable for this voice channel.' });
+    expect((await mediaView(bob)).statusLabel).toBe('No media server');
+    expect(await bob.evaluate(() => window.__vantoriaVoiceTest!.state().localStream)).toBeNull();
+    await expect.poll(() => voiceEvents(realm)).toEqual(['voice:join', 'voice:leave']);
+    expect(clientErrors).toEqual([]);
+  });
+
+  test('a media server on a closed port: the join fails and leaves the realm room', async ({ context, service }) => {
+    const realm = service.realms[0];
+    await realm.control('POST', 'voice', { token: 'closed-port' });
+    const bob = await openClient(context, realm, 'bob');
+    await bob.evaluate(() => window.__vantoriaVoiceTest!.join('lounge'));
+    expect((await voice(bob)).error).toBe('LiveKit media is unavailable for this voice channel.');
+    expect(await bob.evaluate(async () => ((await window.__vantoriaVoiceTest!.media()) as { error: string | null }).error)).toBe('LiveKit media failed to connect.');
+    await expect.poll(() => voiceEvents(realm)).toEqual(['voice:join', 'voice:leave']);
+    clientErrors.length = 0;
+  });
+
+  test('a token route that never answers gives up after 7 s and the realm socket hands the token', async ({ context, service }) => {
+    const realm = service.realms[0];
+    await realm.control('POST', 'voice', { token: 'hung', capabilityRoute: '404' });
+    const bob = await openClient(context, realm, 'bob');
+    await joinLounge(bob);
+    expect((await mediaView(bob)).identity).toBe('2');
+    const asked = (await realm.socketEvents()).filter((e) => String(e.event).startsWith('media:v1:')).map((e) => [e.event, e.payload]);
+    expect(asked).toEqual([
+      ['media:v1:capabilities', undefined],
+      ['media:v1:token', { context: 'voice', channelId: 'lounge' }],
+    ]);
+    // the browser's own line for the missing capability route is expected
+    expect(clientErrors.filter((e) => !e.includes('status of 404'))).toEqual([]);
+  });
+
+  test('a refused join opens the permission dialog and can be tried again', async ({ context, service }) => {
+    const realm = service.realms[0];
+    await realm.control('POST', 'voice', { join: 'refused', joinError: ' missing PERMISSION: connect_to_voice ' });
+    const bob = await openClient(context, realm, 'bob');
+    await bob.evaluate(() => window.__vantoriaVoiceTest!.join('lounge'));
+    const dialog = bob.getByRole('dialog', { name: 'Cannot Join Voice Channel' });
+    await expect(dialog.getByText('You do not have permission to connect to this voice channel.')).toBeVisible();
+    await dialog.getByRole('button', { name: 'Okay' }).click();
+    await realm.control('POST', 'voice', { join: 'ok' });
+    await joinLounge(bob);
+    expect(await voiceEvents(realm)).toEqual(['voice:join', 'voice:join']);
+    expect(clientErrors).toEqual([]);
+  });
+
+  test('two joins 10 ms apart end in the second room only', async ({ context, service }) => {
+    const realm = service.realms[0];
+    const bob = await openClient(context, realm, 'bob');
+    await bob.evaluate(async () => {
+      void window.__vantoriaVoiceTest!.join('lounge');
+      await new Promise((r) => setTimeout(r, 10));
+      void window.__vantoriaVoiceTest!.join('stage');
+    });
+    await expect.poll(async () => (await voice(bob)).activeChannelId, { timeout: 20_000 }).toBe('stage');
+    await expect.poll(async () => (await realm.control<{ rooms: Array<{ channelId: string; count: number }> }>('GET', 'voice')).rooms.map((r) => [r.channelId, r.count])).toEqual([['stage', 1]]);
+    await expect
+      .poll(() => bob.evaluate(async () => ((await window.__vantoriaVoiceTest!.media()) as { activeSession: { key: string } | null }).activeSession?.key))
+      .toBe('voice:stage');
+    expect(clientErrors).toEqual([]);
+  });
+
+  test('a realm restart drops the room and the client joins again', async ({ context, service }) => {
+    const realm = service.realms[0];
+    const bob = await openClient(context, realm, 'bob');
+    await joinLounge(bob);
+    await realm.restart(500);
+    await expect.poll(async () => (await voiceEvents(realm)).filter((e) => e === 'voice:join').length, { timeout: 20_000 }).toBe(2);
+    await expect.poll(async () => (await voice(bob)).activeChannelId, { timeout: 20_000 }).toBe('lounge');
+    expect((await mediaView(bob)).identity).toBe('2');
+    clientErrors.length = 0;
   });
 });

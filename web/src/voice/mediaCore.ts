@@ -489,6 +489,12 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
     const { serverUrl, channelId, muted, deafened, microphoneTrack } = options;
     const voice = context === 'voice';
     if (voice) logVoiceDebug('media-core', 'join voice requested', { channelId, microphoneMode: microphoneTrack ? 'processed' : 'none' });
+    if (typeof globalThis.RTCPeerConnection !== 'function') {
+      // an engine without WebRTC (the desktop program's) cannot carry media: fail at once
+      if (voice) logVoiceDebug('media-core', 'join voice failed', { channelId, error: 'RTCPeerConnection is unavailable' }, 'error');
+      set({ error: voice ? 'LiveKit media failed to connect.' : 'LiveKit media failed.', statusLabel: 'Disconnected' });
+      return false;
+    }
     const capability = await get().probeSelfHostCapability(serverUrl);
     if (!isContextAvailable(capability, context)) {
       set({ statusLabel: statusLabelOf('disconnected', capability), privacyLabel: capability?.privacy?.label ?? null });
@@ -599,6 +605,11 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
 
     joinCall: async ({ socket, callId, callType, mediaType, muted, microphoneTrack, microphoneTrackLabel }) => {
       if (!socket?.connected) return false;
+      if (typeof globalThis.RTCPeerConnection !== 'function') {
+        logVoiceDebug('media-core', 'join call failed', { callId, error: 'RTCPeerConnection is unavailable' }, 'error');
+        set({ error: 'LiveKit media failed to connect.', statusLabel: 'Disconnected' });
+        return false;
+      }
       const capability = await socketCapability(socket);
       if (!isCallAvailable(capability, callType)) {
         logVoiceDebug('media-core', 'join call unavailable', { callId, callType }, 'warn');
