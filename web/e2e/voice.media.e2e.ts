@@ -101,11 +101,11 @@ const loudnessFrom = (page: Page, participantId: string) =>
     return Math.sqrt(sum / Math.max(1, n));
   }, participantId);
 
-async function openClient(context: BrowserContext, realm: ServiceServer, username: LocalUser): Promise<Page> {
+async function openClient(context: BrowserContext, realm: ServiceServer, username: LocalUser, storage: Record<string, string> = {}): Promise<Page> {
   const page = await context.newPage();
   page.on('pageerror', (e) => clientErrors.push(`${username} pageerror: ${e.message}`));
   page.on('console', (m) => m.type() === 'error' && clientErrors.push(`${username} console: ${m.text()}`));
-  await openAsLocal(page, realm, username);
+  await openAsLocal(page, realm, username, storage);
   await expect.poll(() => page.evaluate(() => typeof window.__vantoriaVoiceTest?.join)).toBe('function');
   // joins need the realm socket: it asks for the rooms on every connect
   const id = LOCAL_USERS[username].id;
@@ -197,6 +197,31 @@ test.describe('voice with a real media server', () => {
       await second.close();
     }
   });
+});
+
+test('push-to-talk: heard only while the key is held', async ({ browser, context, baseURL, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const second = await browser.newContext({ baseURL });
+  await installPageApi(second, new NativeStub());
+  try {
+    const bob = await openClient(context, realm, 'bob', { 'vantoria.settings': JSON.stringify({ voiceInputMode: 'push_to_talk' }) });
+    const owner = await openClient(second, realm, 'owner');
+    await joinLounge(bob);
+    await joinLounge(owner);
+    await expect.poll(async () => (await mediaView(owner)).remotes).toEqual(['2']);
+    // the owner's own voice reaches bob, so the room carries audio
+    await expect.poll(() => loudnessFrom(bob, '1'), { timeout: 15_000 }).toBeGreaterThan(0.005);
+    expect(await loudnessFrom(owner, '2')).toBeLessThan(0.001);
+    await bob.keyboard.down('Backquote');
+    await expect.poll(() => bob.evaluate(() => window.__vantoriaVoiceTest!.state().pushToTalkPressed)).toBe(true);
+    await expect.poll(() => loudnessFrom(owner, '2'), { timeout: 15_000 }).toBeGreaterThan(0.005);
+    await bob.keyboard.up('Backquote');
+    await expect.poll(() => loudnessFrom(owner, '2'), { timeout: 15_000 }).toBeLessThan(0.001);
+    expect(clientErrors).toEqual([]);
+  } finally {
+    await second.close();
+  }
 });
 
 const voiceEvents = async (realm: ServiceServer) =>
