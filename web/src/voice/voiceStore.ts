@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { captureMicrophone, rebuildMicrophonePipeline, type MicrophonePipeline } from '../audio/pipeline';
+import type { MicrophonePipeline } from '../audio/pipeline';
 import { clampListenVolume, normaliseListenVolumes, withListenVolume, type PeerAudioState } from '../audio/listenVolume';
 import { authApi } from '../api';
 import { createHookSlots } from '../lib/hookSlots';
@@ -148,6 +148,9 @@ export function playVoiceSound(name: string, settingKey: string): void {
 }
 
 // ---------------------------------------------------------------- module state
+
+/** The microphone graph and capture, loaded with the first join (they carry the worklets and the RNNoise asset). */
+const loadPipeline = () => import('../audio/pipeline');
 
 let media: typeof MediaCoreModule | null = null;
 let mediaLoading: Promise<typeof MediaCoreModule> | null = null;
@@ -430,6 +433,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
           useSettingsStore.getState().setVoiceMuted(true);
         } else {
           const settings = useSettingsStore.getState();
+          const { captureMicrophone, rebuildMicrophonePipeline } = await loadPipeline();
           const captured = await captureMicrophone(settings.voiceInputDeviceId);
           if (get().pendingChannelId !== channelId) {
             // left or replaced while the microphone was being opened
@@ -858,6 +862,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
 export async function rebuildVoiceAudioProcessing(): Promise<void> {
   const s = useVoiceStore.getState();
   if (!s.activeChannelId || !rawCapture) return;
+  const { rebuildMicrophonePipeline } = await loadPipeline();
   const built = await rebuildMicrophonePipeline(pipeline, rawCapture, useSettingsStore.getState());
   pipeline = built.pipeline;
   await swapPublishedTrack(built.processedTrack, pipeline ? pipeline.processedStream : rawCapture);
@@ -887,6 +892,7 @@ export async function updateVoiceInputDevice(deviceId: string | null): Promise<v
     return;
   }
   const old = rawCapture;
+  const { rebuildMicrophonePipeline } = await loadPipeline();
   const built = await rebuildMicrophonePipeline(pipeline, captured, useSettingsStore.getState());
   pipeline = built.pipeline;
   rawCapture = captured;
