@@ -186,8 +186,8 @@ test.describe('voice with a real media server', () => {
 
       // the owner leaves: "voice:live-state" then "voice:leave"; bob stays alone, no capture lives on the owner's page
       await owner.evaluate(() => window.__vantoriaVoiceTest!.leave());
-      const ownerEvents = (await realm.socketEvents()).filter((e) => e.userId === 1 && String(e.event).startsWith('voice:')).map((e) => e.event);
-      expect(ownerEvents.slice(-2)).toEqual(['voice:live-state', 'voice:leave']);
+      const ownerEvents = async () => (await realm.socketEvents()).filter((e) => e.userId === 1 && String(e.event).startsWith('voice:')).map((e) => e.event);
+      await expect.poll(async () => (await ownerEvents()).slice(-2)).toEqual(['voice:live-state', 'voice:leave']);
       await expect.poll(async () => (await mediaView(bob)).remotes).toEqual([]);
       await expect.poll(async () => (await voice(bob)).users).toEqual(['2']);
       expect(await owner.locator('audio[data-vantoria-managed-audio]').count()).toBe(0);
