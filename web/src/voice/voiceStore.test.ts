@@ -171,3 +171,24 @@ describe('voice store', () => {
     });
   });
 });
+
+describe('overlay people', () => {
+  it('lists the joined channel with who speaks, and nobody after leaving', async () => {
+    const { feedOverlay } = await import('./wiring');
+    const { useOverlayPeopleStore } = await import('../desktop/overlayPeople');
+    const stop = feedOverlay();
+    expect(useOverlayPeopleStore.getState().voice).toBeNull();
+    inChannel();
+    useVoiceStore.getState().setSpeaking('8', true);
+    expect(useOverlayPeopleStore.getState().voice).toMatchObject({
+      realmUrl: 'http://realm.test',
+      users: [
+        { id: '7', speaking: false },
+        { id: '8', username: 'bob', speaking: true },
+      ],
+    });
+    useVoiceStore.getState().cleanup();
+    expect(useOverlayPeopleStore.getState().voice).toBeNull();
+    stop();
+  });
+});

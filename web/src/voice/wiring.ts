@@ -1,5 +1,6 @@
 import { registerRootHook } from '../app/rootHooks';
 import { registerLayoutServices } from '../components/layout/services';
+import { useOverlayPeopleStore } from '../desktop/overlayPeople';
 import { registerKeybindServices } from '../keybinds';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
@@ -72,6 +73,25 @@ function followVoiceSocket(): () => void {
   };
 }
 
+/** The overlay lists the members of the joined voice channel, with who speaks. */
+export function feedOverlay(): () => void {
+  const push = (s: ReturnType<typeof useVoiceStore.getState>) => {
+    const voice =
+      s.activeChannelId && s.voiceServerUrl
+        ? { realmUrl: s.voiceServerUrl, users: Object.values(s.users).map((u) => ({ ...u, speaking: s.speakingByUser[u.id] === true })) }
+        : null;
+    useOverlayPeopleStore.setState({ voice });
+  };
+  push(useVoiceStore.getState());
+  const unsub = useVoiceStore.subscribe((s, prev) => {
+    if (s.users !== prev.users || s.speakingByUser !== prev.speakingByUser || s.activeChannelId !== prev.activeChannelId) push(s);
+  });
+  return () => {
+    unsub();
+    useOverlayPeopleStore.setState({ voice: null });
+  };
+}
+
 /** While the main layout is shown. */
 export function installVoice(): () => void {
   const store = () => useVoiceStore.getState();
@@ -105,6 +125,7 @@ export function installVoice(): () => void {
       applyTransmitGate();
     }),
     followVoiceSocket(),
+    feedOverlay(),
     () => {
       window.removeEventListener('focus', resumeVoicePipeline);
       document.removeEventListener('visibilitychange', onVisible);
