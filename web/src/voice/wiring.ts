@@ -14,6 +14,7 @@ import {
   loadMediaCore,
   rebuildVoiceAudioProcessing,
   resumeVoicePipeline,
+  playVoiceSound,
   updateVoiceNoiseGateThreshold,
   useVoiceStore,
   voiceChannelRef,
@@ -35,6 +36,13 @@ export function installVoiceRoot(): () => void {
 
 type Handler = (payload: unknown) => void;
 
+/** Joins and leaves are heard only for the channel the user is in. */
+const inActiveChannel = (payload: unknown): boolean => {
+  const channelId = typeof payload === 'object' && payload !== null ? (payload as { channelId?: unknown }).channelId : undefined;
+  const active = useVoiceStore.getState().activeChannelId;
+  return active !== null && String(channelId) === active;
+};
+
 /** Listens to the voice events of the voice realm's socket (else the realm in view's), following it as it changes. */
 function followVoiceSocket(): () => void {
   const store = () => useVoiceStore.getState();
@@ -43,11 +51,19 @@ function followVoiceSocket(): () => void {
     [EV.voiceJoinOk]: (p) => {
       store().handleUsers(p);
       store().setLastEvent('voice:join:ok');
+      playVoiceSound('voice-user-joined', 'soundVoiceUserJoined');
     },
     [EV.voiceJoinFailed]: (p) => store().handleJoinFailed(p),
     [EV.voiceForceDisconnect]: (p) => store().handleForceDisconnect(p),
-    [EV.voiceUserJoined]: (p) => store().handleUserJoined(p),
-    [EV.voiceUserLeft]: (p) => store().handleUserLeft(p),
+    [EV.voiceUserJoined]: (p) => {
+      store().handleUserJoined(p);
+      if (inActiveChannel(p)) playVoiceSound('voice-user-joined', 'soundVoiceUserJoined');
+    },
+    [EV.voiceUserLeft]: (p) => {
+      const heard = inActiveChannel(p);
+      store().handleUserLeft(p);
+      if (heard) playVoiceSound('voice-user-left', 'soundVoiceUserLeft');
+    },
     [EV.voiceUserState]: (p) => store().handleUserState(p),
     [EV.voiceSync]: (p) => store().handleUserSync(p),
     [EV.voiceRoomCount]: (p) => store().handleRoomCount(p),
