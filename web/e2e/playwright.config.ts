@@ -6,6 +6,8 @@ import { chromiumPath } from './chromium';
 export default defineConfig({
   testDir: '.',
   testMatch: '**/*.e2e.ts',
+  // tests that join real media run only in a private network namespace (playwright.media.config.ts)
+  testIgnore: process.env.VANTORIA_E2E_MEDIA === '1' ? [] : ['**/*.media.e2e.ts'],
   globalSetup: './global-setup.ts',
   fullyParallel: true,
   workers: 2,
@@ -31,6 +33,7 @@ export default defineConfig({
         '--use-fake-ui-for-media-stream',
         '--use-fake-device-for-media-stream',
         '--autoplay-policy=no-user-gesture-required',
+        '--allow-loopback-in-peer-connection',
       ],
     },
   },

@@ -30,11 +30,13 @@ export interface Service {
 }
 
 /** Starts `node tests/service/server.mjs` on free ports; it also ends when this process goes. */
-export async function startService({ realms = 2 } = {}): Promise<Service> {
+export async function startService({ realms = 2, mediaPort = null }: { realms?: number; mediaPort?: number | null } = {}): Promise<Service> {
   if (!existsSync(`${SERVICE_DIR}/node_modules`)) {
     throw new Error(`${SERVICE_DIR}/node_modules is missing: run scripts/setup (or npm ci in tests/service)`);
   }
-  const args = [SERVICE_SCRIPT, '--central', '0', ...Array.from({ length: realms }, () => ['--realm', '0']).flat(), '--exit-with-stdin'];
+  // a media server (ports mediaPort..mediaPort+2) only inside a private network namespace, as the media tests run
+  const media = mediaPort === null ? [] : ['--media-server', String(mediaPort)];
+  const args = [SERVICE_SCRIPT, '--central', '0', ...Array.from({ length: realms }, () => ['--realm', '0']).flat(), ...media, '--exit-with-stdin'];
   const child: ChildProcess = spawn(process.execPath, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const urls = await new Promise<{ central: string; realms: string[] }>((resolve, reject) => {
     let out = '';

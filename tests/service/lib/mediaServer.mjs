@@ -115,9 +115,9 @@ export async function startMediaServer({ port = 7880, binary = mediaServerBinary
     apiKey,
     apiSecret,
     log: () => log,
-    /** A room token for `identity` in `room`, allowed to publish, subscribe and send data. */
-    token({ identity, room, name, ttlSeconds = 3600 }) {
-      const at = new AccessToken(apiKey, apiSecret, { identity: String(identity), name, ttl: ttlSeconds });
+    /** A room token for `identity` in `room`, allowed to publish, subscribe and send data (`secret` signs it otherwise). */
+    token({ identity, room, name, ttlSeconds = 3600, secret = apiSecret }) {
+      const at = new AccessToken(apiKey, secret, { identity: String(identity), name, ttl: ttlSeconds });
       at.addGrant({ roomJoin: true, room, canPublish: true, canSubscribe: true, canPublishData: true });
       return at.toJwt();
     },

@@ -12,6 +12,7 @@ import { addRealmBotControlRoutes, addRealmBotRoutes, botSocketEvents } from './
 import { addRealmExpressionControlRoutes, addRealmExpressionRoutes } from './expressions.mjs';
 import { addRealmMediaRoutes } from './mediaRoutes.mjs';
 import { addRealmEditorRoutes, seedRealmEditors } from './editors.mjs';
+import { addRealmVoiceControlRoutes, voiceSocketEvents } from './voice.mjs';
 
 const DAY = 24 * 3600;
 
@@ -150,6 +151,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmLayoutControlRoutes(router);
       addRealmBotControlRoutes(router);
       addRealmExpressionControlRoutes(router);
+      addRealmVoiceControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {
@@ -162,15 +164,14 @@ export function realmApi(index, signer, centralSigner) {
     },
 
     socketEvents: {
-      'voice:rooms:get': (_server, _socket, _payload, ack) => ack?.({ rooms: [] }),
       'theater:rooms:get': (_server, _socket, _payload, ack) => ack?.({ rooms: [] }),
-      'voice:leave': () => {},
       'client:foreground': () => {},
       'client:background': () => {},
       'channel:join': () => {},
       'thread:join': () => {},
       ...channelSocketEvents((server, socket) => server.data.members.find((m) => m.id === socket.data.userId)),
       ...botSocketEvents(),
+      ...voiceSocketEvents((server, socket) => server.data.members.find((m) => m.id === socket.data.userId)),
     },
 
     /** POST /__test/token {username, expiresIn}: a realm token for a member. */

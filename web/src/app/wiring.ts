@@ -7,6 +7,7 @@ import { installRealtimeUnload } from './connections/unload';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installDeviceHooks } from './deviceWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
+import { installVoice, installVoiceRoot } from '../voice/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -33,6 +34,8 @@ export function wireApp(): () => void {
     installDeviceHooks(),
     // threads: kept per realm, reset at sign-out, joined again after a connect
     installThreadStore(),
+    // voice: the debug log's forwarding and its part of a sign-out
+    installVoiceRoot(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
@@ -40,5 +43,5 @@ export function wireApp(): () => void {
 
 /** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
 export function wireMainLayout(): () => void {
-  return all([registerStores(), installRealtimeUnload(), installThreadLayout()]);
+  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice()]);
 }

@@ -21,6 +21,7 @@ export interface PageApi {
   downgradeClient: Call;
   setUpdateChannel: Call<[channel: string]>;
   setVoiceDebugConsoleEnabled: Call<[enabled: boolean]>;
+  voiceDebugLog: Call<[entry: { at: number; level: string; scope: string; message: string; details?: unknown }]>;
   setOpenOnStartup: Call<[enabled: boolean]>;
   setMinimizeToTray: Call<[enabled: boolean]>;
   setOpenLinksInApp: Call<[enabled: boolean]>;

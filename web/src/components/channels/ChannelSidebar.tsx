@@ -14,6 +14,7 @@ import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useLi
 import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 import { own } from '../../lib/own';
+import { VoiceRowMarks, VoiceRowMembers } from '../../voice/VoiceRows';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -92,6 +93,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
             {Object.hasOwn(TYPE_ICON, channel.type) ? TYPE_ICON[channel.type] : '#'}
           </span>
           <span className="min-w-0 flex-1 truncate">{channelDisplayName(channel, t)}</span>
+          {channel.type === 'voice' && <VoiceRowMarks channelId={channel.id} />}
           {channel.nsfw ? <span className="rounded bg-danger/30 px-1 text-[10px]">18+</span> : null}
           {muted && (
             <span title="Muted" aria-label="Muted">
@@ -111,6 +113,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
         <ThreadToggle channel={channel} />
       </div>
       <ThreadRows channel={channel} />
+      {channel.type === 'voice' && <VoiceRowMembers channel={channel} />}
     </li>
   );
 });

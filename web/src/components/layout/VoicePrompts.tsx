@@ -102,7 +102,7 @@ export function VoicePermissionDeniedDialog() {
   const close = useUIStore((s) => s.closeModal);
   return (
     <Modal open={open} onClose={close} title="Cannot Join Voice Channel">
-      <p className="text-text-secondary">You do not have permission to join this voice channel.</p>
+      <p className="text-text-secondary">You do not have permission to connect to this voice channel.</p>
       <p className="mt-1 font-semibold">{field(data, 'channelName')}</p>
       <DialogActions>
         <Button onClick={close}>Okay</Button>

@@ -1,0 +1,820 @@
+import {
+  ConnectionState as LkConnectionState,
+  type LocalTrackPublication,
+  type Participant,
+  type RemoteParticipant,
+  type RemoteTrack,
+  type RemoteTrackPublication,
+  Room,
+  RoomEvent,
+  Track,
+} from 'livekit-client';
+import type { Socket } from 'socket.io-client';
+import { create } from 'zustand';
+import { createApi } from '../api';
+import { RemoteAudioPlayback, routeToOutput } from '../audio/playback';
+import { peerListenVolume, peerMuted, type PeerAudioState } from '../audio/listenVolume';
+import { emitWithAck, getSocket } from '../realtime/socketRegistry';
+import { useSettingsStore } from '../stores/settingsStore';
+import {
+  classifySource,
+  isCallAvailable,
+  isContextAvailable,
+  isScreenShareIngress,
+  parseMetadata,
+  readCapability,
+  readMediaToken,
+  screenShareTarget,
+  sessionKey,
+  statusLabelOf,
+  type ConnectionState,
+  type MediaCapability,
+  type MediaToken,
+  type StatusLabel,
+  type TrackSource,
+} from './mediaRules';
+import { logVoiceDebug } from './voiceDebug';
+
+// The media session: the one LiveKit room that carries voice, theater and
+// call media. It asks the realm (or the call socket) for the capability and
+// a room token, connects, publishes the microphone and camera, keeps records
+// of the remote participants and tracks, and routes remote audio.
+
+const CAPABILITY_TIMEOUT_MS = 5_000;
+const TOKEN_TIMEOUT_MS = 7_000;
+const DEFAULT_PRIVACY = 'Transport encrypted, SFU routed';
+const WATCH_TOPIC = 'vantoria:screen-share-watch';
+export const VOICE_TRACK_NAME = 'vantoria:voice:processed-mic';
+export const CALL_TRACK_NAME = 'vantoria:call:processed-mic';
+const CAMERA_TRACK_NAME = 'vantoria:voice:camera';
+const SCREEN_AUDIO_PREFIX = 'vantoria:screen-share-audio:';
+
+export type MicrophoneMode = 'processed' | 'device' | 'none';
+
+export interface MediaSession {
+  key: string;
+  context: string;
+  serverUrl: string;
+  channelId: string | null;
+  callId: string | null;
+  roomName: string | null;
+  identity: string | null;
+  room: Room;
+  localMicrophoneTrack: MediaStreamTrack | null;
+  localMicrophonePublication: LocalTrackPublication | null;
+  localMicrophoneMode: MicrophoneMode;
+}
+
+export interface ParticipantSummary {
+  identity: string;
+  name: string | null;
+  metadata: Record<string, unknown> | null;
+  connectionQuality: string;
+}
+
+export interface RemoteTrackRecord {
+  participantId: string;
+  publicationSid: string;
+  source: TrackSource;
+  kind: 'audio' | 'video';
+  remoteTrack: RemoteTrack;
+  subscribedAt: number;
+  mediaStream: MediaStream;
+  audioPlayback?: RemoteAudioPlayback;
+  screenShareAudioStatus?: { mode: 'app' | 'system'; label: string; requested: true; available: true };
+  element?: HTMLVideoElement;
+  remotePublication?: RemoteTrackPublication;
+  screenShareVideoTarget?: { height: number; fps: number } | null;
+}
+
+interface MediaCoreState {
+  capabilityByServer: Record<string, MediaCapability>;
+  activeSession: MediaSession | null;
+  connectionState: ConnectionState;
+  statusLabel: StatusLabel;
+  error: string | null;
+  remoteTracks: Record<string, RemoteTrackRecord>;
+  participants: Record<string, ParticipantSummary>;
+  privacyLabel: string | null;
+  isMicrophoneEnabled: boolean;
+  isCameraEnabled: boolean;
+  localCameraStream: MediaStream | null;
+  isScreenShareEnabled: boolean;
+  localScreenShareStream: MediaStream | null;
+  screenShareViewersByUser: Record<string, string[]>;
+}
+
+export interface JoinVoiceOptions {
+  serverUrl: string;
+  channelId: string;
+  muted: boolean;
+  deafened: boolean;
+  microphoneTrack: MediaStreamTrack | null;
+  microphoneTrackLabel?: string;
+}
+
+export interface JoinCallOptions {
+  socket: Socket | null;
+  callId: string;
+  callType: string;
+  mediaType: 'audio' | 'video';
+  muted: boolean;
+  microphoneTrack: MediaStreamTrack | null;
+  microphoneTrackLabel?: string;
+}
+
+interface MediaCoreActions {
+  probeSelfHostCapability: (serverUrl: string) => Promise<MediaCapability | null>;
+  joinVoice: (options: JoinVoiceOptions) => Promise<boolean>;
+  joinTheater: (options: { serverUrl: string; channelId: string; muted: boolean; deafened: boolean }) => Promise<boolean>;
+  joinCall: (options: JoinCallOptions) => Promise<boolean>;
+  leave: (context?: string, id?: string) => void;
+  setMicrophoneMuted: (muted: boolean) => Promise<void>;
+  setDeafened: (deafened: boolean) => void;
+  setOutputDevice: (deviceId: string | null) => Promise<void>;
+  startCamera: (deviceId?: string) => Promise<void>;
+  stopCamera: () => Promise<void>;
+  setWatchingScreenShare: (targetIdentity: string, watching: boolean) => Promise<void>;
+  cleanup: () => void;
+}
+
+export type MediaCoreStore = MediaCoreState & MediaCoreActions;
+
+/** What the media session needs from the voice, call and theater features (set by the voice store). */
+export interface MediaCoreLinks {
+  peerAudio: () => PeerAudioState;
+  /** Active speakers of a voice session: the voice store's users, each with whether it speaks. */
+  voiceSpeakers: (speakerIds: Set<string>) => void;
+  theaterSpeakers: (speakerIds: Set<string>) => void;
+  callSpeakers: (speakerIds: Set<string>) => void;
+  /** Remote participants of a voice session disconnected while watching the local share. */
+  playSound: (name: string, settingKey: string) => void;
+}
+
+const links: MediaCoreLinks = {
+  peerAudio: () => ({ selfDeafened: false, peerVolumeByUser: {}, users: [], isBlocked: () => false }),
+  voiceSpeakers: () => {},
+  theaterSpeakers: () => {},
+  callSpeakers: () => {},
+  playSound: () => {},
+};
+
+export function setMediaCoreLinks(part: Partial<MediaCoreLinks>): void {
+  Object.assign(links, part);
+}
+
+const INITIAL: MediaCoreState = {
+  capabilityByServer: {},
+  activeSession: null,
+  connectionState: 'disconnected',
+  statusLabel: 'Disconnected',
+  error: null,
+  remoteTracks: {},
+  participants: {},
+  privacyLabel: null,
+  isMicrophoneEnabled: false,
+  isCameraEnabled: false,
+  localCameraStream: null,
+  isScreenShareEnabled: false,
+  localScreenShareStream: null,
+  screenShareViewersByUser: {},
+};
+
+const errorText = (error: unknown): string => {
+  const body = (error as { response?: { data?: { error?: unknown } } })?.response?.data?.error;
+  if (typeof body === 'string') return body;
+  return error instanceof Error ? error.message : String(error);
+};
+const statusOf = (error: unknown): number | null => {
+  const status = (error as { response?: { status?: unknown } })?.response?.status;
+  return typeof status === 'number' ? status : null;
+};
+
+function summaryOf(p: Participant): ParticipantSummary {
+  return { identity: p.identity, name: p.name ? p.name : null, metadata: parseMetadata(p.metadata), connectionQuality: String(p.connectionQuality) };
+}
+
+function toConnectionState(state: LkConnectionState): ConnectionState {
+  switch (state) {
+    case LkConnectionState.Connected:
+      return 'connected';
+    case LkConnectionState.Connecting:
+      return 'connecting';
+    case LkConnectionState.Reconnecting:
+      return 'reconnecting';
+    case LkConnectionState.SignalReconnecting:
+      return 'signalReconnecting';
+    default:
+      return 'disconnected';
+  }
+}
+
+function tearDown(record: RemoteTrackRecord): void {
+  record.audioPlayback?.destroy();
+  if (record.element) {
+    record.element.pause();
+    record.element.srcObject = null;
+    record.element.remove();
+  }
+}
+
+const outputDevice = () => useSettingsStore.getState().voiceOutputDeviceId;
+
+export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
+  const keyIs = (key: string) => get().activeSession?.key === key;
+
+  const socketCapability = async (socket: Socket | null): Promise<MediaCapability | null> => {
+    const answer = await emitWithAck<{ ok?: unknown; capability?: unknown }>(socket, 'media:v1:capabilities', undefined, CAPABILITY_TIMEOUT_MS);
+    return answer?.ok ? readCapability(answer.capability) : null;
+  };
+
+  const storeCapability = (serverUrl: string, capability: MediaCapability) =>
+    set((s) => ({
+      capabilityByServer: { ...s.capabilityByServer, [serverUrl]: capability },
+      statusLabel: statusLabelOf(s.connectionState, capability),
+    }));
+
+  /** A room token over HTTP (7 s), else over the realm socket. */
+  const realmToken = async (serverUrl: string, context: 'voice' | 'theater', channelId: string, log: boolean): Promise<MediaToken | null> => {
+    try {
+      const { data } = await createApi(serverUrl).post('/api/media/token', { context, channelId }, { timeout: TOKEN_TIMEOUT_MS });
+      const token = readMediaToken(data);
+      if (token) return token;
+      throw new Error('invalid token reply');
+    } catch (error) {
+      if (log) {
+        const missing = statusOf(error) === 404;
+        logVoiceDebug('media-core', missing ? 'token http missing route, retrying via socket' : 'token http failed, retrying via socket', { channelId, error: errorText(error) }, 'warn');
+      }
+    }
+    const answer = await emitWithAck(getSocket(serverUrl), 'media:v1:token', { context, channelId }, TOKEN_TIMEOUT_MS);
+    return readMediaToken(answer);
+  };
+
+  const recordKey = (identity: string, sid: string) => `${identity}:${sid}`;
+
+  const removeParticipantRecords = (identity: string) =>
+    set((s) => {
+      const remoteTracks = { ...s.remoteTracks };
+      for (const [key, record] of Object.entries(remoteTracks)) {
+        if (record.participantId === identity) {
+          tearDown(record);
+          delete remoteTracks[key];
+        }
+      }
+      return { remoteTracks };
+    });
+
+  const removeRecord = (identity: string, sid: string) =>
+    set((s) => {
+      const key = recordKey(identity, sid);
+      if (!Object.hasOwn(s.remoteTracks, key)) return {};
+      tearDown(s.remoteTracks[key]);
+      const remoteTracks = { ...s.remoteTracks };
+      delete remoteTracks[key];
+      return { remoteTracks };
+    });
+
+  const insertRecord = (record: RemoteTrackRecord) =>
+    set((s) => {
+      const remoteTracks = { ...s.remoteTracks };
+      if (record.source === 'screen_share' || record.source === 'screen_share_audio') {
+        for (const [key, other] of Object.entries(remoteTracks)) {
+          if (other.participantId === record.participantId && other.kind === record.kind && other.source === record.source) {
+            tearDown(other);
+            delete remoteTracks[key];
+          }
+        }
+      }
+      const key = recordKey(record.participantId, record.publicationSid);
+      if (Object.hasOwn(remoteTracks, key)) tearDown(remoteTracks[key]);
+      remoteTracks[key] = record;
+      return { remoteTracks };
+    });
+
+  const peerPlayback = (identity: string, stream: MediaStream) => {
+    const peers = links.peerAudio();
+    return new RemoteAudioPlayback({
+      participantId: identity,
+      stream,
+      volumePct: peerListenVolume(peers, identity),
+      muted: peerMuted(peers, identity),
+      outputDeviceId: outputDevice(),
+    });
+  };
+
+  const buildRecord = (track: RemoteTrack, publication: RemoteTrackPublication, participant: RemoteParticipant): RemoteTrackRecord => {
+    const metadata = parseMetadata(participant.metadata);
+    const kind = track.kind === Track.Kind.Video ? 'video' : 'audio';
+    const source = classifySource(publication.source, kind, isScreenShareIngress(participant.identity, metadata));
+    const mediaStream = track.mediaStream ?? new MediaStream([track.mediaStreamTrack]);
+    const base: RemoteTrackRecord = {
+      participantId: participant.identity,
+      publicationSid: publication.trackSid,
+      source,
+      kind,
+      remoteTrack: track,
+      subscribedAt: Date.now(),
+      mediaStream,
+    };
+    if (kind === 'audio') {
+      if (source === 'screen_share_audio') {
+        const app = publication.trackName === `${SCREEN_AUDIO_PREFIX}app`;
+        return { ...base, screenShareAudioStatus: { mode: app ? 'app' : 'system', label: app ? 'App audio' : 'System audio', requested: true, available: true } };
+      }
+      const audioPlayback = peerPlayback(participant.identity, mediaStream);
+      audioPlayback.tryPlay();
+      return { ...base, audioPlayback };
+    }
+    const element = track.attach() as HTMLVideoElement;
+    element.dataset.vantoriaMediaCore = 'livekit';
+    element.dataset.participantId = participant.identity;
+    element.dataset.source = source;
+    element.autoplay = true;
+    element.playsInline = true;
+    element.muted = true;
+    element.hidden = true;
+    document.body.appendChild(element);
+    void routeToOutput(element, outputDevice());
+    element.play()?.catch(() => {});
+    return {
+      ...base,
+      element,
+      remotePublication: publication,
+      screenShareVideoTarget: source === 'screen_share' ? screenShareTarget(publication.trackName, metadata) : null,
+    };
+  };
+
+  const rebuildParticipants = (room: Room) => {
+    const participants: Record<string, ParticipantSummary> = {};
+    for (const p of room.remoteParticipants.values()) participants[p.identity] = summaryOf(p);
+    participants[room.localParticipant.identity] = summaryOf(room.localParticipant);
+    return participants;
+  };
+
+  type Kind = 'voice' | 'theater' | 'call';
+
+  const attachRoomEvents = (room: Room, key: string, kind: Kind, capability: MediaCapability | null, id: string) => {
+    const mine = () => keyIs(key);
+    const lk = (message: string, details: Record<string, unknown> = {}, level: 'debug' | 'info' | 'warn' = 'info') => {
+      if (kind === 'voice') logVoiceDebug('livekit', message, { channelId: id, ...details }, level);
+    };
+    room
+      .on(RoomEvent.ConnectionStateChanged, (state) => {
+        if (!mine()) return;
+        const next = toConnectionState(state);
+        set({ connectionState: next, statusLabel: statusLabelOf(next, capability) });
+        lk('connection state', { state: next });
+      })
+      .on(RoomEvent.Connected, () => {
+        if (mine()) set({ connectionState: 'connected', statusLabel: 'Connected', error: null });
+        lk('connected');
+      })
+      .on(RoomEvent.Reconnecting, () => {
+        if (mine()) set({ connectionState: 'reconnecting', statusLabel: 'Reconnecting' });
+        lk('reconnecting', {}, 'warn');
+      })
+      .on(RoomEvent.Reconnected, () => {
+        if (mine()) set({ connectionState: 'connected', statusLabel: 'Connected' });
+        lk('reconnected');
+      })
+      .on(RoomEvent.Disconnected, () => {
+        if (mine()) set({ connectionState: 'disconnected', statusLabel: 'Disconnected' });
+        lk('disconnected');
+      })
+      .on(RoomEvent.ParticipantConnected, (p) => {
+        if (!mine()) return;
+        set((s) => ({ participants: { ...s.participants, [p.identity]: summaryOf(p) } }));
+        lk('participant connected', { identity: p.identity });
+      })
+      .on(RoomEvent.ParticipantDisconnected, (p) => {
+        if (!mine()) return;
+        const self = get().activeSession?.identity ?? room.localParticipant.identity;
+        if (kind === 'voice' && get().isScreenShareEnabled && (get().screenShareViewersByUser[self] ?? []).includes(p.identity)) {
+          links.playSound('screenshare-user-left', 'soundScreenshareUserLeft');
+        }
+        removeParticipantRecords(p.identity);
+        set((s) => {
+          const participants = { ...s.participants };
+          delete participants[p.identity];
+          const viewers: Record<string, string[]> = {};
+          for (const [sharer, list] of Object.entries(s.screenShareViewersByUser)) {
+            if (sharer !== p.identity) viewers[sharer] = list.filter((v) => v !== p.identity);
+          }
+          return { participants, screenShareViewersByUser: viewers };
+        });
+        lk('participant disconnected', { identity: p.identity });
+      })
+      .on(RoomEvent.TrackSubscribed, (track, publication, participant) => {
+        if (!mine()) return;
+        if (kind === 'call') {
+          const kindOf = track.kind === Track.Kind.Video ? 'video' : 'audio';
+          const mediaStream = track.mediaStream ?? new MediaStream([track.mediaStreamTrack]);
+          const record: RemoteTrackRecord = {
+            participantId: participant.identity,
+            publicationSid: publication.trackSid,
+            source: classifySource(publication.source, kindOf, false),
+            kind: kindOf,
+            remoteTrack: track,
+            subscribedAt: Date.now(),
+            mediaStream,
+          };
+          if (kindOf === 'audio') record.audioPlayback = peerPlayback(participant.identity, mediaStream);
+          insertRecord(record);
+          return;
+        }
+        insertRecord(buildRecord(track, publication, participant));
+        lk('track subscribed', { identity: participant.identity, source: publication.source, sid: publication.trackSid });
+      })
+      .on(RoomEvent.TrackPublished, (publication, participant) => {
+        lk('track published', { identity: participant.identity, source: publication.source });
+      })
+      .on(RoomEvent.TrackUnpublished, (publication, participant) => {
+        if (mine()) removeRecord(participant.identity, publication.trackSid);
+      })
+      .on(RoomEvent.TrackSubscriptionFailed, (sid, participant) => {
+        lk('track subscription failed', { identity: participant.identity, sid }, 'warn');
+      })
+      .on(RoomEvent.TrackUnsubscribed, (_track, publication, participant) => {
+        if (!mine()) return;
+        removeRecord(participant.identity, publication.trackSid);
+        if (publication.source === Track.Source.ScreenShare && kind === 'voice') {
+          set((s) => {
+            const viewers = { ...s.screenShareViewersByUser };
+            delete viewers[participant.identity];
+            return { screenShareViewersByUser: viewers };
+          });
+        }
+      })
+      .on(RoomEvent.ConnectionQualityChanged, (quality, participant) => {
+        if (!mine() || kind === 'call') return;
+        set((s) => {
+          const previous = Object.hasOwn(s.participants, participant.identity) ? s.participants[participant.identity] : summaryOf(participant);
+          return { participants: { ...s.participants, [participant.identity]: { ...previous, connectionQuality: String(quality) } } };
+        });
+        lk('connection quality', { identity: participant.identity, quality: String(quality) }, 'debug');
+      })
+      .on(RoomEvent.ActiveSpeakersChanged, (speakers) => {
+        if (!mine()) return;
+        const ids = new Set(speakers.map((p) => p.identity));
+        if (kind === 'voice') links.voiceSpeakers(ids);
+        else if (kind === 'theater') links.theaterSpeakers(ids);
+        else links.callSpeakers(ids);
+      })
+      .on(RoomEvent.DataReceived, (payload, participant, _kind, topic) => {
+        if (!mine() || kind !== 'voice' || topic !== WATCH_TOPIC || !participant) return;
+        // the viewer bookkeeping of screen share lives with the screen-share feature
+        lk('watch message', { identity: participant.identity, bytes: payload.byteLength }, 'debug');
+      });
+  };
+
+  const freshSession = (session: MediaSession, privacyLabel: string) =>
+    set({
+      activeSession: session,
+      connectionState: 'connecting',
+      statusLabel: 'Connecting',
+      error: null,
+      remoteTracks: {},
+      participants: {},
+      screenShareViewersByUser: {},
+      privacyLabel,
+    });
+
+  const newRoom = () => new Room({ adaptiveStream: { pixelDensity: 1 }, dynacast: false });
+
+  const joinRealmRoom = async (
+    context: 'voice' | 'theater',
+    options: { serverUrl: string; channelId: string; muted: boolean; deafened: boolean; microphoneTrack: MediaStreamTrack | null; microphoneTrackLabel?: string },
+  ): Promise<boolean> => {
+    const { serverUrl, channelId, muted, deafened, microphoneTrack } = options;
+    const voice = context === 'voice';
+    if (voice) logVoiceDebug('media-core', 'join voice requested', { channelId, microphoneMode: microphoneTrack ? 'processed' : 'none' });
+    if (typeof globalThis.RTCPeerConnection !== 'function') {
+      // an engine without WebRTC (the desktop program's) cannot carry media: fail at once
+      if (voice) logVoiceDebug('media-core', 'join voice failed', { channelId, error: 'RTCPeerConnection is unavailable' }, 'error');
+      set({ error: voice ? 'LiveKit media failed to connect.' : 'LiveKit media failed.', statusLabel: 'Disconnected' });
+      return false;
+    }
+    const capability = await get().probeSelfHostCapability(serverUrl);
+    if (!isContextAvailable(capability, context)) {
+      set({ statusLabel: statusLabelOf('disconnected', capability), privacyLabel: capability?.privacy?.label ?? null });
+      if (voice) logVoiceDebug('media-core', 'join voice unavailable', { channelId }, 'warn');
+      return false;
+    }
+    const token = await realmToken(serverUrl, context, channelId, voice);
+    if (!token) return false;
+    const key = sessionKey(context, channelId);
+    try {
+      get().leave();
+      const room = newRoom();
+      attachRoomEvents(room, key, context, capability, channelId);
+      freshSession(
+        {
+          key,
+          context,
+          serverUrl,
+          channelId,
+          callId: null,
+          roomName: token.roomName,
+          identity: token.identity,
+          room,
+          localMicrophoneTrack: microphoneTrack,
+          localMicrophonePublication: null,
+          localMicrophoneMode: microphoneTrack ? 'processed' : 'none',
+        },
+        token.privacy?.label ?? capability?.privacy?.label ?? DEFAULT_PRIVACY,
+      );
+      await room.connect(token.url, token.token, { autoSubscribe: true });
+      if (!keyIs(key)) return false;
+      set({ participants: rebuildParticipants(room) });
+      await publishMicrophone(room, key, {
+        track: microphoneTrack,
+        stream: 'voice',
+        name: options.microphoneTrackLabel ?? VOICE_TRACK_NAME,
+        muted,
+        deafened,
+        deviceId: useSettingsStore.getState().voiceInputDeviceId,
+      });
+      if (!keyIs(key)) return false;
+      await get().setOutputDevice(outputDevice());
+      return true;
+    } catch (error) {
+      console.warn(voice ? '[MediaCore] LiveKit voice join failed:' : '[MediaCore] LiveKit theater join failed:', error);
+      if (voice) logVoiceDebug('media-core', 'join voice failed', { channelId, error: errorText(error) }, 'error');
+      get().leave(context, channelId);
+      set({ error: voice ? 'LiveKit media failed to connect.' : 'LiveKit media failed.', statusLabel: 'Disconnected' });
+      return false;
+    }
+  };
+
+  /** Publishes the handed-in track, or switches LiveKit's own microphone on, per the join's flags. */
+  const publishMicrophone = async (
+    room: Room,
+    key: string,
+    o: { track: MediaStreamTrack | null; stream: 'voice' | 'call'; name: string; muted: boolean; deafened: boolean; deviceId: string | null },
+  ) => {
+    if (o.track) {
+      const publication = await room.localParticipant.publishTrack(o.track, { source: Track.Source.Microphone, stream: o.stream, name: o.name });
+      if (o.muted || o.deafened || !o.track.enabled) await publication.mute();
+      if (!keyIs(key)) return;
+      set((s) => ({
+        activeSession: s.activeSession ? { ...s.activeSession, localMicrophonePublication: publication, localMicrophoneMode: 'processed' } : null,
+        isMicrophoneEnabled: !o.muted && !o.deafened && !publication.isMuted,
+      }));
+      return;
+    }
+    if (!o.muted && !o.deafened) {
+      await room.localParticipant.setMicrophoneEnabled(true, o.deviceId ? { deviceId: o.deviceId } : undefined);
+      if (!keyIs(key)) return;
+      set((s) => ({ activeSession: s.activeSession ? { ...s.activeSession, localMicrophoneMode: 'device' } : null, isMicrophoneEnabled: true }));
+      return;
+    }
+    if (o.stream === 'voice') logVoiceDebug('livekit', 'microphone left disabled', { key });
+    set((s) => ({ activeSession: s.activeSession ? { ...s.activeSession, localMicrophoneMode: 'none' } : null, isMicrophoneEnabled: false }));
+  };
+
+  return {
+    ...INITIAL,
+
+    probeSelfHostCapability: async (serverUrl) => {
+      try {
+        const { data } = await createApi(serverUrl).get('/api/media/capabilities', { timeout: CAPABILITY_TIMEOUT_MS });
+        const capability = readCapability((data as { capability?: unknown } | null)?.capability);
+        if (capability) {
+          storeCapability(serverUrl, capability);
+          logVoiceDebug('media-core', 'capability ok', { serverUrl, enabled: capability.enabled });
+        }
+        return capability;
+      } catch (error) {
+        const missing = statusOf(error) === 404;
+        logVoiceDebug('media-core', missing ? 'capability http missing route, retrying via socket' : 'capability http failed, retrying via socket', { serverUrl, error: errorText(error) }, 'warn');
+      }
+      const capability = await socketCapability(getSocket(serverUrl));
+      if (!capability) {
+        set({ error: 'Failed to check media server capability.' });
+        return null;
+      }
+      storeCapability(serverUrl, capability);
+      set({ error: null });
+      return capability;
+    },
+
+    joinVoice: (options) => joinRealmRoom('voice', options),
+
+    joinTheater: (options) => joinRealmRoom('theater', { ...options, microphoneTrack: null }),
+
+    joinCall: async ({ socket, callId, callType, mediaType, muted, microphoneTrack, microphoneTrackLabel }) => {
+      if (!socket?.connected) return false;
+      if (typeof globalThis.RTCPeerConnection !== 'function') {
+        logVoiceDebug('media-core', 'join call failed', { callId, error: 'RTCPeerConnection is unavailable' }, 'error');
+        set({ error: 'LiveKit media failed to connect.', statusLabel: 'Disconnected' });
+        return false;
+      }
+      const capability = await socketCapability(socket);
+      if (!isCallAvailable(capability, callType)) {
+        logVoiceDebug('media-core', 'join call unavailable', { callId, callType }, 'warn');
+        return false;
+      }
+      const token = readMediaToken(await emitWithAck(socket, 'media:v1:token', { callId }, TOKEN_TIMEOUT_MS));
+      if (!token) return false;
+      logVoiceDebug('media-core', 'call token ok', { callId });
+      const key = sessionKey(callType, callId);
+      try {
+        get().leave();
+        const room = newRoom();
+        attachRoomEvents(room, key, 'call', capability, callId);
+        freshSession(
+          {
+            key,
+            context: callType,
+            serverUrl: '',
+            channelId: null,
+            callId,
+            roomName: token.roomName,
+            identity: token.identity,
+            room,
+            localMicrophoneTrack: microphoneTrack,
+            localMicrophonePublication: null,
+            localMicrophoneMode: microphoneTrack ? 'processed' : 'none',
+          },
+          token.privacy?.label ?? capability?.privacy?.label ?? DEFAULT_PRIVACY,
+        );
+        await room.connect(token.url, token.token, { autoSubscribe: true });
+        if (!keyIs(key)) return false;
+        set({ participants: rebuildParticipants(room) });
+        await publishMicrophone(room, key, {
+          track: microphoneTrack,
+          stream: 'call',
+          name: microphoneTrackLabel ?? CALL_TRACK_NAME,
+          muted,
+          deafened: false,
+          deviceId: useSettingsStore.getState().voiceInputDeviceId,
+        });
+        if (mediaType === 'video' && keyIs(key)) {
+          try {
+            await room.localParticipant.setCameraEnabled(true);
+            set({ isCameraEnabled: true });
+            logVoiceDebug('media-core', 'call camera enabled', { callId });
+          } catch (error) {
+            logVoiceDebug('media-core', 'call camera unavailable', { callId, error: errorText(error) }, 'warn');
+          }
+        }
+        if (!keyIs(key)) return false;
+        await get().setOutputDevice(outputDevice());
+        return true;
+      } catch (error) {
+        console.warn('[MediaCore] LiveKit call join failed:', error);
+        logVoiceDebug('media-core', 'join call failed', { callId, error: errorText(error) }, 'error');
+        get().leave(callType, callId);
+        set({ error: 'LiveKit media failed to connect.', statusLabel: 'Disconnected' });
+        return false;
+      }
+    },
+
+    leave: (context, id) => {
+      const session = get().activeSession;
+      if (!session) return;
+      if (context !== undefined && session.context !== context) return;
+      if (id !== undefined && session.channelId !== id && session.callId !== id) return;
+      logVoiceDebug('media-core', 'leave', { key: session.key });
+      for (const record of Object.values(get().remoteTracks)) tearDown(record);
+      const camera = get().localCameraStream;
+      for (const t of camera?.getTracks() ?? []) t.stop();
+      set({
+        activeSession: null,
+        connectionState: 'disconnected',
+        statusLabel: 'Disconnected',
+        remoteTracks: {},
+        participants: {},
+        privacyLabel: null,
+        isMicrophoneEnabled: false,
+        isCameraEnabled: false,
+        localCameraStream: null,
+        isScreenShareEnabled: false,
+        localScreenShareStream: null,
+        screenShareViewersByUser: {},
+      });
+      session.room.removeAllListeners();
+      void session.room.disconnect().catch(() => {});
+    },
+
+    setMicrophoneMuted: async (muted) => {
+      const session = get().activeSession;
+      if (!session) return;
+      const { key, room } = session;
+      try {
+        if (session.localMicrophoneMode === 'processed' && session.localMicrophoneTrack) {
+          let publication = session.localMicrophonePublication;
+          if (!publication) {
+            // a call publishes into its own stream under its own name
+            const call = session.callId !== null;
+            publication = await room.localParticipant.publishTrack(session.localMicrophoneTrack, {
+              source: Track.Source.Microphone,
+              stream: call ? 'call' : 'voice',
+              name: call ? CALL_TRACK_NAME : VOICE_TRACK_NAME,
+            });
+            if (!keyIs(key)) return;
+            const published = publication;
+            set((s) => ({ activeSession: s.activeSession ? { ...s.activeSession, localMicrophonePublication: published } : null }));
+          }
+          if (muted) await publication.mute();
+          else await publication.unmute();
+        } else if (muted) {
+          await room.localParticipant.setMicrophoneEnabled(false);
+        } else {
+          await room.localParticipant.setMicrophoneEnabled(true, session.callId === null && useSettingsStore.getState().voiceInputDeviceId ? { deviceId: useSettingsStore.getState().voiceInputDeviceId! } : undefined);
+          if (keyIs(key)) set((s) => ({ activeSession: s.activeSession ? { ...s.activeSession, localMicrophoneMode: 'device' } : null }));
+        }
+        if (keyIs(key)) set({ isMicrophoneEnabled: !muted });
+      } catch (error) {
+        logVoiceDebug('livekit', 'microphone change failed', { key, error: errorText(error) }, 'warn');
+      }
+    },
+
+    setDeafened: (deafened) => {
+      const peers = links.peerAudio();
+      for (const record of Object.values(get().remoteTracks)) {
+        if (!record.audioPlayback) continue;
+        record.audioPlayback.update({ muted: deafened || peerMuted(peers, record.participantId) });
+      }
+    },
+
+    setOutputDevice: async (deviceId) => {
+      const routed: Array<Promise<void>> = [];
+      for (const record of Object.values(get().remoteTracks)) {
+        if (record.audioPlayback) record.audioPlayback.update({ outputDeviceId: deviceId });
+        if (record.element) routed.push(routeToOutput(record.element, deviceId));
+      }
+      await Promise.all(routed);
+    },
+
+    startCamera: async (deviceId) => {
+      const session = get().activeSession;
+      if (!session) return;
+      const stream = await navigator.mediaDevices.getUserMedia({
+        video: { ...(deviceId ? { deviceId: { exact: deviceId } } : {}), width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 30 } },
+      });
+      const track = stream.getVideoTracks()[0];
+      if (!track) {
+        for (const t of stream.getTracks()) t.stop();
+        throw new Error('Camera stream has no video track.');
+      }
+      track.contentHint = 'motion';
+      if (!keyIs(session.key)) {
+        track.stop();
+        return;
+      }
+      await session.room.localParticipant.publishTrack(track, {
+        source: Track.Source.Camera,
+        stream: 'camera',
+        name: CAMERA_TRACK_NAME,
+        videoEncoding: { maxBitrate: 1_500_000, maxFramerate: 30, priority: 'medium' },
+      });
+      if (!keyIs(session.key)) {
+        track.stop();
+        return;
+      }
+      set({ isCameraEnabled: true, localCameraStream: stream });
+    },
+
+    stopCamera: async () => {
+      const { activeSession, localCameraStream } = get();
+      const track = localCameraStream?.getVideoTracks()[0];
+      if (activeSession && track) await activeSession.room.localParticipant.unpublishTrack(track).catch(() => {});
+      for (const t of localCameraStream?.getTracks() ?? []) t.stop();
+      set({ isCameraEnabled: false, localCameraStream: null });
+    },
+
+    setWatchingScreenShare: async (targetIdentity, watching) => {
+      const session = get().activeSession;
+      if (!session || session.context !== 'voice') return;
+      const data = new TextEncoder().encode(JSON.stringify({ type: 'screen-share-watch', targetUserId: targetIdentity, watching }));
+      await session.room.localParticipant.publishData(data, { reliable: true, topic: WATCH_TOPIC }).catch(() => {});
+    },
+
+    cleanup: () => {
+      get().leave();
+      set({ capabilityByServer: {}, error: null, localCameraStream: null });
+    },
+  };
+});
+
+/** Applies the peer rules to every remote playback (after a change of the voice roster, volumes, deafen or blocks). */
+export function refreshPeerPlayback(): void {
+  const peers = links.peerAudio();
+  const output = outputDevice();
+  for (const record of Object.values(useMediaCoreStore.getState().remoteTracks)) {
+    record.audioPlayback?.update({
+      volumePct: peerListenVolume(peers, record.participantId),
+      muted: peerMuted(peers, record.participantId),
+      outputDeviceId: output,
+    });
+  }
+}
+
+/** True when the voice session of `channelId` is the active one. */
+export function isVoiceMediaActive(channelId: string): boolean {
+  const session = useMediaCoreStore.getState().activeSession;
+  if (!session || session.context !== 'voice') return false;
+  return session.channelId === channelId || session.callId === channelId || session.key === sessionKey('voice', channelId);
+}

@@ -1,0 +1,175 @@
+import { registerRootHook } from '../app/rootHooks';
+import { registerLayoutServices } from '../components/layout/services';
+import { useOverlayPeopleStore } from '../desktop/overlayPeople';
+import { registerKeybindServices } from '../keybinds';
+import { EV } from '../realtime/events';
+import { setRealtimeRoomHooks } from '../realtime/rooms';
+import { socketRegistry } from '../realtime/socketRegistry';
+import { authHooks } from '../stores/authStore';
+import { realmInView } from '../stores/channelPort';
+import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
+import { setVoiceDebugForwarding } from './voiceDebug';
+import {
+  applyTransmitGate,
+  loadMediaCore,
+  rebuildVoiceAudioProcessing,
+  resumeVoicePipeline,
+  playVoiceSound,
+  updateVoiceNoiseGateThreshold,
+  useVoiceStore,
+  voiceChannelRef,
+} from './voiceStore';
+
+// How voice plugs into the rest of the client: the root's debug forwarding
+// and the sign-out (from page start), and while the main layout is shown the
+// real-time layer's room hooks, the key handler, the layout's join, the
+// microphone settings and the realm socket's voice events.
+
+/** From page start: the voice debug forwarding and voice's part of a sign-out. */
+export function installVoiceRoot(): () => void {
+  const undos = [
+    registerRootHook('voiceDebugForwarding', setVoiceDebugForwarding),
+    authHooks.install({ onLogoutVoice: () => useVoiceStore.getState().leaveVoice() }),
+  ];
+  return () => undos.forEach((undo) => undo());
+}
+
+type Handler = (payload: unknown) => void;
+
+/** Joins and leaves are heard only for the channel the user is in. */
+const inActiveChannel = (payload: unknown): boolean => {
+  const channelId = typeof payload === 'object' && payload !== null ? (payload as { channelId?: unknown }).channelId : undefined;
+  const active = useVoiceStore.getState().activeChannelId;
+  return active !== null && String(channelId) === active;
+};
+
+/** Listens to the voice events of the voice realm's socket (else the realm in view's), following it as it changes. */
+function followVoiceSocket(): () => void {
+  const store = () => useVoiceStore.getState();
+  const handlers: Record<string, Handler> = {
+    [EV.voiceUsers]: (p) => store().handleUsers(p),
+    [EV.voiceJoinOk]: (p) => {
+      store().handleUsers(p);
+      store().setLastEvent('voice:join:ok');
+      playVoiceSound('voice-user-joined', 'soundVoiceUserJoined');
+    },
+    [EV.voiceJoinFailed]: (p) => store().handleJoinFailed(p),
+    [EV.voiceForceDisconnect]: (p) => store().handleForceDisconnect(p),
+    [EV.voiceUserJoined]: (p) => {
+      store().handleUserJoined(p);
+      if (inActiveChannel(p)) playVoiceSound('voice-user-joined', 'soundVoiceUserJoined');
+    },
+    [EV.voiceUserLeft]: (p) => {
+      const heard = inActiveChannel(p);
+      store().handleUserLeft(p);
+      if (heard) playVoiceSound('voice-user-left', 'soundVoiceUserLeft');
+    },
+    [EV.voiceUserState]: (p) => store().handleUserState(p),
+    [EV.voiceSync]: (p) => store().handleUserSync(p),
+    [EV.voiceRoomCount]: (p) => store().handleRoomCount(p),
+    [EV.voiceRoomSync]: (p) => store().handleRoomSync(p),
+    [EV.voiceLiveSync]: (p) => store().handleLiveSync(p),
+    [EV.voiceSignal]: (p) => store().handleSignal(p),
+  };
+  let socket: ReturnType<typeof socketRegistry.get> = null;
+  const attach = () => {
+    const next = socketRegistry.get(store().voiceServerUrl ?? realmInView());
+    if (next === socket) return;
+    for (const [event, fn] of Object.entries(handlers)) socket?.off(event, fn);
+    socket = next;
+    for (const [event, fn] of Object.entries(handlers)) socket?.on(event, fn);
+  };
+  attach();
+  const poll = setInterval(attach, 1000);
+  const unsub = useVoiceStore.subscribe((s, prev) => s.voiceServerUrl !== prev.voiceServerUrl && attach());
+  return () => {
+    clearInterval(poll);
+    unsub();
+    for (const [event, fn] of Object.entries(handlers)) socket?.off(event, fn);
+  };
+}
+
+/** The overlay lists the members of the joined voice channel, with who speaks. */
+export function feedOverlay(): () => void {
+  const push = (s: ReturnType<typeof useVoiceStore.getState>) => {
+    const voice =
+      s.activeChannelId && s.voiceServerUrl
+        ? { realmUrl: s.voiceServerUrl, users: Object.values(s.users).map((u) => ({ ...u, speaking: s.speakingByUser[u.id] === true })) }
+        : null;
+    useOverlayPeopleStore.setState({ voice });
+  };
+  push(useVoiceStore.getState());
+  const unsub = useVoiceStore.subscribe((s, prev) => {
+    if (s.users !== prev.users || s.speakingByUser !== prev.speakingByUser || s.activeChannelId !== prev.activeChannelId) push(s);
+  });
+  return () => {
+    unsub();
+    useOverlayPeopleStore.setState({ voice: null });
+  };
+}
+
+/** While the main layout is shown. */
+export function installVoice(): () => void {
+  const store = () => useVoiceStore.getState();
+  const onVisible = () => {
+    if (document.visibilityState === 'visible') resumeVoicePipeline();
+  };
+  window.addEventListener('focus', resumeVoicePipeline);
+  document.addEventListener('visibilitychange', onVisible);
+  const undos = [
+    setRealtimeRoomHooks({
+      voiceChannel: voiceChannelRef,
+      joinVoice: (serverUrl, channelId, channelName) => void store().joinVoice(channelId, { serverUrl, channelName }),
+      cleanupVoice: () => store().cleanup(),
+      voiceRooms: (serverUrl, rooms) => {
+        if (serverUrl === (store().voiceServerUrl ?? realmInView())) store().handleRoomsSnapshot(rooms);
+      },
+    }),
+    registerKeybindServices({
+      voiceActiveOrJoining: () => Boolean(store().activeChannelId ?? store().pendingChannelId),
+      activeVoiceChannelId: () => store().activeChannelId,
+      pushToTalk: (pressed) => (pressed ? store().pressPushToTalk() : store().releasePushToTalk()),
+      toggleMute: () => store().toggleMute(),
+      toggleDeafen: () => store().toggleDeafen(),
+    }),
+    registerLayoutServices({ joinVoice: (channelId, options) => void store().joinVoice(channelId, options) }),
+    registerProcessingListener(() => void rebuildVoiceAudioProcessing().catch((e: unknown) => console.warn('[Voice] Failed to rebuild audio processing:', e))),
+    registerThresholdListener(updateVoiceNoiseGateThreshold),
+    useSettingsStore.subscribe((s, prev) => {
+      if (s.voiceInputMode === prev.voiceInputMode) return;
+      if (s.voiceInputMode !== 'push_to_talk' && store().pushToTalkPressed) useVoiceStore.setState({ pushToTalkPressed: false });
+      applyTransmitGate();
+    }),
+    followVoiceSocket(),
+    feedOverlay(),
+    () => {
+      window.removeEventListener('focus', resumeVoicePipeline);
+      document.removeEventListener('visibilitychange', onVisible);
+    },
+  ];
+  // a test build joins before the views bring "Join Voice"
+  if (import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1') {
+    window.__vantoriaVoiceTest = {
+      join: (channelId, options) => store().joinVoice(channelId, options),
+      leave: () => store().leaveVoice(),
+      state: () => store(),
+      media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
+    };
+    undos.push(() => {
+      delete window.__vantoriaVoiceTest;
+    });
+  }
+  return () => undos.reverse().forEach((undo) => undo());
+}
+
+declare global {
+  interface Window {
+    /** Browser tests' build only: joins and leaves voice before the views that do it exist. */
+    __vantoriaVoiceTest?: {
+      join: (channelId: string, options?: { allowNoMicrophone?: boolean }) => Promise<void>;
+      leave: () => void;
+      state: () => ReturnType<typeof useVoiceStore.getState>;
+      media: () => Promise<unknown>;
+    };
+  }
+}
