@@ -29,7 +29,9 @@ test('"Edit Channel" from the sidebar menu: a member allowed "Manage Channels" g
   await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
 
   await waitFor(() => app.find("//*[@data-testid='channel-row-general']"), { what: 'channel row' });
-  // a right click with the pointer, once the splash no longer covers the page
+  // a right click on the splash would open the engine's own menu, which then takes the pointer: wait until it is gone
+  await waitFor(() => app.exec(`return document.querySelector('[data-testid="splash"]') === null`), { what: 'splash gone' });
+  // a right click with the pointer
   await waitFor(async () => {
     const [x, y] = await app.exec(
       `const r = document.querySelector('[data-testid="channel-row-general"]').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,

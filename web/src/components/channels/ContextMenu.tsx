@@ -12,16 +12,24 @@ export interface MenuItem {
 export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; items: MenuItem[]; onClose: () => void }) {
   useEffect(() => {
     const close = () => onClose();
+    // Only a click that began after the menu opened closes it: the release of
+    // the press that opened it (which some input paths report as a click) does not.
+    let pressed = false;
+    const onPress = () => void (pressed = true);
+    const onClick = () => {
+      if (pressed) onClose();
+    };
     const onKey = (e: KeyboardEvent) => {
+      pressed = true;
       if (e.key === 'Escape') onClose();
     };
-    // the click that opened the menu has already passed
-    const handle = setTimeout(() => window.addEventListener('click', close), 0);
+    window.addEventListener('pointerdown', onPress, true);
+    window.addEventListener('click', onClick);
     window.addEventListener('keydown', onKey);
     window.addEventListener('closeContextMenus', close);
     return () => {
-      clearTimeout(handle);
-      window.removeEventListener('click', close);
+      window.removeEventListener('pointerdown', onPress, true);
+      window.removeEventListener('click', onClick);
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('closeContextMenus', close);
     };
