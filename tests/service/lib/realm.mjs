@@ -11,10 +11,11 @@ import { addChatUploadRoute, addEmbedControlRoutes, addEmbedRoutes, addUploadRou
 import { addRealmBotControlRoutes, addRealmBotRoutes, botSocketEvents } from './bots.mjs';
 import { addRealmExpressionControlRoutes, addRealmExpressionRoutes } from './expressions.mjs';
 import { addRealmMediaRoutes } from './mediaRoutes.mjs';
+import { addRealmAdminControlRoutes, addRealmAdminRoutes } from './admin.mjs';
 
 const DAY = 24 * 3600;
 
-function newMember({ id, username, password = null, role = 'member', isOwner = false, centralUserId = null }) {
+function newMember({ id, username, password = null, role = 'member', isOwner = false, centralUserId = null, permissions = null }) {
   const privileged = isOwner || role === 'owner' || role === 'admin';
   return {
     id,
@@ -23,7 +24,7 @@ function newMember({ id, username, password = null, role = 'member', isOwner = f
     role,
     isOwner,
     centralUserId,
-    permissions: privileged ? ALL_PERMISSIONS : MEMBER_PERMISSIONS,
+    permissions: typeof permissions === 'number' ? permissions : privileged ? ALL_PERMISSIONS : MEMBER_PERMISSIONS,
     verified: true,
     onboardingCompleted: true,
     preferences: defaultPreferences(),
@@ -139,6 +140,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmBotRoutes(router, requireMember);
       addRealmExpressionRoutes(router, requireMember);
       addRealmMediaRoutes(router, requireMember);
+      addRealmAdminRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
@@ -148,6 +150,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmLayoutControlRoutes(router);
       addRealmBotControlRoutes(router);
       addRealmExpressionControlRoutes(router);
+      addRealmAdminControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {
@@ -178,7 +181,7 @@ export function realmApi(index, signer, centralSigner) {
       return realmToken(server, m, Number.isFinite(body.expiresIn) ? body.expiresIn : server.config.tokenTtlSeconds);
     },
 
-    /** POST /__test/seed {info?: {...}, needsAdmin?, members?: [{username, password?, role?, isOwner?}]} */
+    /** POST /__test/seed {info?: {...}, needsAdmin?, members?: [{username, password?, role?, isOwner?, permissions?}]} */
     seed(body, server) {
       Object.assign(server.data.info, body.info ?? {});
       if (typeof body.needsAdmin === 'boolean') server.data.needsAdmin = body.needsAdmin;

@@ -1,0 +1,2 @@
+// Parts of the realm administration that load on demand.
+export { ServerSettingsModal } from './ServerSettingsModal';
