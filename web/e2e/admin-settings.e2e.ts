@@ -73,3 +73,84 @@ test('overview: with removed media limits the hint says so and 2000 is sent as t
   await dialog.getByRole('button', { name: 'Save Changes' }).click();
   await expect(dialog.getByRole('alert')).toHaveText('Disk full');
 });
+
+// ---------------------------------------------------------------- roles
+
+const ROLES = [
+  { id: 1, name: '@everyone', color: null, permissions: 0xffff, position: 0, is_default: 1 },
+  { id: 2, name: 'Mods', color: '#ff8800', permissions: -1, position: 5, is_default: 0, category_id: 10 },
+  { id: 3, name: 'Helper', color: null, permissions: 5, position: 3, is_default: 0, category_id: 77 },
+];
+
+async function openRoles(page: Page, realm: ServiceServer) {
+  await realm.control('POST', 'admin-roles', { roles: ROLES, categories: [{ id: 10, name: 'Staff', position: 0 }], memberRoles: { bob: [3] } });
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Roles' }).click();
+  await expect(dialog.getByTestId('admin-roles')).toBeVisible();
+  return dialog;
+}
+
+const rolePuts = (realm: ServiceServer, id: number) => realm.requests({ method: 'PUT', path: `/api/admin/roles/${id}` });
+
+test('roles: sections and counts; toggling "Manage Channels" (bit 40) twice clears the unsaved bar, once and Apply PUTs the exact number', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openRoles(page, realm);
+  await expect(dialog.locator('section h4')).toHaveText(['Default Role', 'Staff', 'Uncategorized']);
+  await expect(dialog.getByTestId('role-row-3')).toContainText('1 member');
+  await dialog.getByPlaceholder('Search Roles').fill('zzz');
+  await expect(dialog.getByText('No roles found matching "zzz".')).toBeVisible();
+  await dialog.getByPlaceholder('Search Roles').fill('');
+
+  const row = dialog.getByTestId('role-row-3');
+  await row.getByRole('button', { name: 'Edit' }).click();
+  const manageChannels = row.getByRole('checkbox', { name: /^Manage Channels/ });
+  await expect(manageChannels).not.toBeChecked();
+  await manageChannels.click();
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toBeVisible();
+  await manageChannels.click();
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toHaveCount(0);
+
+  await manageChannels.click();
+  await row.getByRole('checkbox', { name: /^Manage Bots/ }).click();
+  await dialog.getByRole('button', { name: 'Apply' }).click();
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toHaveCount(0);
+  const puts = await rolePuts(realm, 3);
+  expect(puts).toHaveLength(1);
+  expect(puts[0].body).toEqual({ name: 'Helper', color: null, permissions: 2 ** 40 + 2 ** 48 + 5, mentionable: false, hoist: false, categoryId: 77, style_type: 'solid', style_colors: null });
+  await expect(manageChannels).toBeChecked();
+});
+
+test('roles: a stored negative permission number is never cut to 32 bits; a failed Apply keeps the bar', async ({ page, service }) => {
+  const realm = service.realms[0];
+  page.on('dialog', (d) => void d.accept());
+  const dialog = await openRoles(page, realm);
+  const row = dialog.getByTestId('role-row-2');
+  await row.getByRole('button', { name: 'Edit' }).click();
+  await expect(row.getByTestId('permissions-locked')).toBeVisible();
+  await expect(row.getByRole('checkbox', { name: /^Manage Channels/ })).toBeDisabled();
+  await row.getByLabel('Role Name').fill('Moderators');
+
+  await realm.fault({ method: 'PUT', path: '/api/admin/roles/2', status: 500, body: { error: 'Nope' }, times: 1 });
+  await dialog.getByRole('button', { name: 'Apply' }).click();
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toBeVisible();
+  await dialog.getByRole('button', { name: 'Apply' }).click();
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toHaveCount(0);
+  const bodies = (await rolePuts(realm, 2)).map((r) => r.body as { name: string; permissions: number });
+  expect(bodies.map((b) => [b.name, b.permissions])).toEqual([
+    ['Moderators', -1],
+    ['Moderators', -1],
+  ]);
+});
+
+test('roles: create needs a name, then POSTs the new-role form and lists it', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openRoles(page, realm);
+  await dialog.getByRole('button', { name: 'Create Role' }).click();
+  await expect(dialog.getByText('Role name is required')).toBeVisible();
+  expect(await realm.requests({ method: 'POST', path: '/api/admin/roles' })).toEqual([]);
+  await dialog.getByPlaceholder('Moderator').fill('Moderator');
+  await dialog.getByRole('button', { name: 'Create Role' }).click();
+  await expect(dialog.locator('section', { hasText: 'Uncategorized' }).getByText('Moderator', { exact: true })).toBeVisible();
+  const [post] = await realm.requests({ method: 'POST', path: '/api/admin/roles' });
+  expect(post.body).toEqual({ name: 'Moderator', color: '#99AAB5', permissions: 0, mentionable: false, hoist: false, categoryId: null });
+});

@@ -35,6 +35,8 @@ export function addRealmAdminRoutes(router, requireMember) {
     return m;
   };
 
+  addRoleRoutes(router, requireManager);
+
   router.add('GET', '/api/admin/settings', async (ctx) => {
     await requireManager(ctx);
     return settingsOf(ctx.server);
@@ -57,6 +59,112 @@ export function addRealmAdminRoutes(router, requireMember) {
   });
 }
 
+/** The realm's roles and role categories, made on first use (the default role "@everyone"). */
+function roleState(server) {
+  const d = server.data;
+  d.roles ??= [{ id: 1, name: '@everyone', color: null, permissions: 0xffff, position: 0, is_default: 1 }];
+  d.roleCategories ??= [];
+  return d;
+}
+
+const nextId = (list) => Math.max(0, ...list.map((x) => Number(x.id)).filter(Number.isFinite)) + 1;
+
+/** A role as the admin list answers it. */
+const adminRole = (r) => ({
+  mentionable: false,
+  hoist: false,
+  category_id: null,
+  icon: null,
+  style_type: 'solid',
+  style_colors: null,
+  ...r,
+});
+
+function roleOf(server, id) {
+  const role = roleState(server).roles.find((r) => String(r.id) === id);
+  if (!role) fail(404, 'Role not found');
+  return role;
+}
+
+/** Role and member routes of the realm settings. */
+function addRoleRoutes(router, requireManager) {
+  router.add('GET', '/api/admin/roles', async (ctx) => {
+    await requireManager(ctx);
+    return roleState(ctx.server).roles.map(adminRole);
+  });
+
+  router.add('GET', '/api/admin/role-categories', async (ctx) => {
+    await requireManager(ctx);
+    return roleState(ctx.server).roleCategories;
+  });
+
+  router.add('POST', '/api/admin/role-categories', async (ctx) => {
+    await requireManager(ctx);
+    const name = typeof ctx.body?.name === 'string' ? ctx.body.name.trim() : '';
+    if (!name) fail(400, 'Category name is required');
+    const cats = roleState(ctx.server).roleCategories;
+    const category = { id: nextId(cats), name, position: cats.length };
+    cats.push(category);
+    return category;
+  });
+
+  // users with their role ids; members seeded with `roleIds` keep them
+  router.add('GET', '/api/admin/users', async (ctx) => {
+    await requireManager(ctx);
+    return {
+      users: ctx.server.data.members.map((m) => ({
+        id: m.id,
+        username: m.username,
+        role: m.role,
+        isOwner: m.isOwner,
+        avatar: m.avatar ?? null,
+        ...(Array.isArray(m.roleIds) ? { roleIds: m.roleIds } : {}),
+      })),
+    };
+  });
+
+  router.add('POST', '/api/admin/roles', async (ctx) => {
+    await requireManager(ctx);
+    const b = ctx.body ?? {};
+    if (typeof b.name !== 'string' || !b.name.trim() || b.name.length > 32) fail(400, 'Role name is required');
+    const d = roleState(ctx.server);
+    const role = {
+      id: nextId(d.roles),
+      name: b.name.trim(),
+      color: typeof b.color === 'string' ? b.color : null,
+      permissions: Number.isSafeInteger(b.permissions) ? b.permissions : 0,
+      mentionable: b.mentionable === true,
+      hoist: b.hoist === true,
+      category_id: b.categoryId ?? null,
+      position: d.roles.length,
+      is_default: 0,
+    };
+    d.roles.push(role);
+    return adminRole(role);
+  });
+
+  // the body mixes cases as the client writes it: categoryId with style_type and style_colors
+  router.add('PUT', '/api/admin/roles/:id', async (ctx) => {
+    await requireManager(ctx);
+    const role = roleOf(ctx.server, ctx.params.id);
+    const b = ctx.body ?? {};
+    if (b.permissions !== undefined && !Number.isSafeInteger(b.permissions)) fail(400, 'Invalid permissions');
+    if (b.name !== undefined && (typeof b.name !== 'string' || !b.name.trim())) fail(400, 'Role name is required');
+    for (const key of ['name', 'color', 'permissions', 'mentionable', 'hoist', 'style_type', 'style_colors']) if (Object.hasOwn(b, key)) role[key] = b[key];
+    if (Object.hasOwn(b, 'categoryId')) role.category_id = b.categoryId;
+    return adminRole(role);
+  });
+
+  router.add('DELETE', '/api/admin/roles/:id', async (ctx) => {
+    await requireManager(ctx);
+    const role = roleOf(ctx.server, ctx.params.id);
+    if (role.is_default) fail(400, 'The default role cannot be deleted');
+    const d = roleState(ctx.server);
+    d.roles = d.roles.filter((r) => r !== role);
+    return { ok: true };
+  });
+}
+
 /** Control routes: the read-only parts of the settings record. */
 export function addRealmAdminControlRoutes(router) {
   // POST /__test/admin-settings {...}: sets fields of the record as they are (mediaRemoveLimits, theaterUploadHardMaxMb ...)
@@ -67,5 +175,17 @@ export function addRealmAdminControlRoutes(router) {
       else server.data.adminSettings[key] = value;
     }
     return settingsOf(server);
+  });
+  // POST /__test/admin-roles {roles?, categories?, memberRoles?: {username: [ids]}}: the role list and categories as given
+  router.add('POST', '/__test/admin-roles', ({ body, server }) => {
+    const d = roleState(server);
+    if (Array.isArray(body?.roles)) d.roles = structuredClone(body.roles);
+    if (Array.isArray(body?.categories)) d.roleCategories = structuredClone(body.categories);
+    for (const [username, ids] of Object.entries(body?.memberRoles ?? {})) {
+      const m = d.members.find((x) => x.username === username);
+      if (!m) fail(400, `no realm member ${username}`);
+      m.roleIds = ids;
+    }
+    return { ok: true };
   });
 }

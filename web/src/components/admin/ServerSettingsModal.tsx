@@ -4,10 +4,12 @@ import { useUIStore } from '../../stores/uiStore';
 import { Modal } from '../ui';
 import { visibleAdminTabs, type AdminTabId } from './adminRules';
 import { OverviewTab } from './OverviewTab';
+import { RolesTab } from './RolesTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   overview: OverviewTab,
+  roles: RolesTab,
 };
 const AVAILABLE = new Set(Object.keys(TAB_VIEWS) as AdminTabId[]);
 

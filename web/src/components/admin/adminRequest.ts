@@ -63,3 +63,9 @@ export function useTransient(ms: number): [string | null, (text: string) => void
   );
   return [text, show];
 }
+
+/** The browser's confirmation, in one place so the shared confirmation dialog can take over later. */
+export const confirmAction = (text: string): boolean => window.confirm(text);
+
+/** The browser's alert for results and failures of the settings tabs. */
+export const notify = (text: string): void => window.alert(text);
