@@ -27,6 +27,19 @@ interface RolesData {
   counts: Map<string, number>;
 }
 
+async function fetchRolesData(): Promise<RolesData> {
+  const [rolesReply, categoriesReply] = await Promise.all([
+    adminGet('/api/admin/roles', 'Failed to load roles'),
+    adminGet('/api/admin/role-categories', 'Failed to load roles').catch(() => []),
+  ]);
+  const roles = readRoles(rolesReply);
+  const members = await adminGet('/api/admin/users', 'Failed to load role member counts').then(
+    (reply) => asList(reply, 'users'),
+    () => [],
+  );
+  return { roles, categories: readCategories(categoriesReply), counts: memberCounts(members, roles) };
+}
+
 /** The realm's roles by category, edited in place through edit copies. */
 export function RolesTab() {
   const [data, setData] = useState<RolesData | null>(null);
@@ -39,30 +52,26 @@ export function RolesTab() {
   const viewAs = useViewAsStore((s) => (s.active ? (s.role?.name ?? '') : null));
   const readOnly = viewAs !== null;
 
-  const load = useCallback(async () => {
-    try {
-      const [rolesReply, categoriesReply] = await Promise.all([
-        adminGet('/api/admin/roles', 'Failed to load roles'),
-        adminGet('/api/admin/role-categories', 'Failed to load roles').catch(() => []),
-      ]);
-      const roles = readRoles(rolesReply);
-      const members = await adminGet('/api/admin/users', 'Failed to load role member counts').then(
-        (reply) => asList(reply, 'users'),
-        () => [],
-      );
-      const ids = new Set(roles.map((r) => String(r.id)));
-      setCopies((c) => new Map([...c].filter(([id]) => ids.has(id))));
-      setOpenId((id) => (id !== null && ids.has(id) ? id : null));
-      setData({ roles, categories: readCategories(categoriesReply), counts: memberCounts(members, roles) });
-      setLoadError(null);
-    } catch (err) {
-      setLoadError(errorText(err, 'Failed to load roles'));
-    }
+  const apply = useCallback((next: RolesData) => {
+    const ids = new Set(next.roles.map((r) => String(r.id)));
+    setCopies((c) => new Map([...c].filter(([id]) => ids.has(id))));
+    setOpenId((id) => (id !== null && ids.has(id) ? id : null));
+    setData(next);
+    setLoadError(null);
   }, []);
+  const fail = useCallback((err: unknown) => setLoadError(errorText(err, 'Failed to load roles')), []);
+  const load = useCallback(() => fetchRolesData().then(apply, fail), [apply, fail]);
 
   useEffect(() => {
-    void load();
-  }, [load]);
+    let live = true;
+    fetchRolesData().then(
+      (next) => live && apply(next),
+      (err: unknown) => live && fail(err),
+    );
+    return () => {
+      live = false;
+    };
+  }, [apply, fail]);
 
   const sections = useMemo(() => (data ? roleSections(data.roles, data.categories, query) : []), [data, query]);
   const openRole = data?.roles.find((r) => String(r.id) === openId) ?? null;
@@ -91,7 +100,7 @@ export function RolesTab() {
     setOpenId(id);
   };
 
-  const apply = async () => {
+  const save = async () => {
     if (!openCopy) return;
     setSaving(true);
     try {
@@ -173,7 +182,7 @@ export function RolesTab() {
           <Button size="sm" variant="ghost" onClick={() => openRole && setCopy({ ...openRole })}>
             Discard
           </Button>
-          <Button size="sm" onClick={() => void apply()} disabled={saving}>
+          <Button size="sm" onClick={() => void save()} disabled={saving}>
             {saving ? 'Saving...' : 'Apply'}
           </Button>
         </div>
