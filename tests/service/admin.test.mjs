@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { bearer, call, json, serviceForTests } from './testing.mjs';
+import { bearer, call, json, serviceForTests, waitFor } from './testing.mjs';
 
 const { R } = await serviceForTests();
 const tokenOf = async (username) => (await call(`${R}/__test/token`, json({ username }))).body.token;
@@ -46,4 +46,30 @@ test('roles: list with defaults, create, category, PUT with mixed-case body merg
   const users = (await get('/api/admin/users')).users;
   assert.deepEqual(users.find((u) => u.username === 'bob').roleIds, [1]);
   assert.equal(Object.hasOwn(users.find((u) => u.username === 'owner'), 'roleIds'), false);
+});
+
+test('audit log: filters, cursor pages, a held page, and retention for the owner only', async () => {
+  const owner = await tokenOf('owner');
+  const entries = Array.from({ length: 60 }, (_, i) => ({ id: 100 - i, actor_id: i % 2 ? 1 : null, action_type: i % 3 ? 'MEMBER_KICK' : 'ROLE_CREATE', created_at: 1_700_000_000 - i, details: null }));
+  await call(`${R}/__test/audit-log`, json({ entries }));
+  const page = async (query) => (await call(`${R}/api/moderation/audit-log?${query}`, bearer(owner))).body;
+  const first = await page('limit=50');
+  assert.deepEqual([first.logs.length, first.total, first.cursor], [50, 60, '51']);
+  const second = await page('limit=50&cursor=51');
+  assert.deepEqual([second.logs.length, second.logs[0].id, second.cursor], [10, 50, null]);
+  assert.equal((await page('limit=50&action_types=ROLE_CREATE')).total, 20);
+  assert.equal((await page('limit=50&actor_id=1&action_types=ROLE_CREATE,MEMBER_KICK')).total, 30);
+  assert.equal((await page(`limit=50&after=${1_700_000_000 - 9}&before=${1_700_000_000}`)).total, 10);
+
+  await call(`${R}/__test/audit-hold`, json({}));
+  const held = page('limit=5');
+  await waitFor(async () => (await call(`${R}/__test/requests?path=/api/moderation/audit-log`)).body.at(-1)?.query.limit === '5', { what: 'the held request' });
+  assert.deepEqual((await call(`${R}/__test/audit-release`, json({}))).body, { waiting: true });
+  assert.equal((await held).logs.length, 5);
+
+  assert.equal((await call(`${R}/api/moderation/audit-log/retention`, bearer(owner, json({ retention_days: 45 }, 'PUT')))).status, 400);
+  assert.equal((await call(`${R}/api/moderation/audit-log/retention`, bearer(owner, json({ retention_days: null }, 'PUT')))).status, 200);
+  assert.deepEqual((await call(`${R}/api/moderation/audit-log/retention`, bearer(owner))).body, { retention_days: null });
+  await call(`${R}/__test/seed`, json({ members: [{ username: 'auditmgr', permissions: 2 ** 41 }] }));
+  assert.equal((await call(`${R}/api/moderation/audit-log/retention`, bearer(await tokenOf('auditmgr'), json({ retention_days: 30 }, 'PUT')))).status, 403);
 });

@@ -154,3 +154,90 @@ test('roles: create needs a name, then POSTs the new-role form and lists it', as
   const [post] = await realm.requests({ method: 'POST', path: '/api/admin/roles' });
   expect(post.body).toEqual({ name: 'Moderator', color: '#99AAB5', permissions: 0, mentionable: false, hoist: false, categoryId: null });
 });
+
+// ---------------------------------------------------------------- tab visibility and audit log
+
+/** Starts the page signed in as a seeded local member of the realm. */
+async function openAsSeeded(page: Page, realm: ServiceServer, username: string, permissions: number) {
+  await realm.seed({ members: [{ username, permissions }] });
+  const token = await realm.token({ username });
+  const session = { token, serverUrl: realm.url, user: { id: 3, username, accountType: 'local', permissions, role: 'member', isOwner: false } };
+  await page.addInitScript((value) => {
+    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+  }, JSON.stringify(session));
+  await page.goto('/');
+  await page.getByTestId('main-layout').waitFor();
+}
+
+test('a member with "Manage Roles" only sees no "Audit Log"; the owner does', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsSeeded(page, realm, 'rolemgr', 2 ** 41);
+  await page.getByTitle('Realm Settings').click();
+  const dialog = page.getByRole('dialog', { name: 'Realm Settings' });
+  await expect(dialog.getByTestId('admin-overview')).toBeVisible();
+  await expect(dialog.getByRole('tab')).toHaveText(['Overview', 'Roles']);
+
+  await page.evaluate(() => localStorage.clear());
+  await page.context().clearCookies();
+  const owner = await page.context().newPage();
+  await openSettings(owner, realm);
+  await expect(owner.getByRole('dialog', { name: 'Realm Settings' }).getByRole('tab')).toHaveText(['Overview', 'Roles', 'Audit Log']);
+});
+
+const AUDIT = Array.from({ length: 60 }, (_, i) => ({
+  id: 1000 - i,
+  actor_id: i === 0 ? null : 1,
+  action_type: i % 3 === 2 ? 'ROLE_CREATE' : 'MEMBER_KICK',
+  created_at: Math.floor(Date.now() / 1000) - 60 * i,
+  details: i === 0 ? { before: 1, after: null } : null,
+}));
+
+async function openAudit(page: Page, realm: ServiceServer) {
+  await realm.control('POST', 'audit-log', { entries: AUDIT, users: { 1: { display_name: 'The Owner', username: 'owner' } } });
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Audit Log' }).click();
+  return dialog;
+}
+
+const auditRequests = (realm: ServiceServer) => realm.requests({ method: 'GET', path: '/api/moderation/audit-log' });
+
+test('audit log: entries read as they should, "Load more" appends the next page by cursor, a category filters', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openAudit(page, realm);
+  await expect(dialog.getByText('60 entries')).toBeVisible();
+  const entries = dialog.getByTestId('audit-entry');
+  await expect(entries).toHaveCount(50);
+  await expect(entries.first()).toContainText('System');
+  await expect(entries.first()).toContainText('Member Kick');
+  await expect(entries.first()).toContainText('Change: 1 → —');
+  await expect(entries.nth(1)).toContainText('The Owner');
+
+  await dialog.getByRole('button', { name: 'Load more' }).click();
+  await expect(entries).toHaveCount(60);
+  await expect(dialog.getByRole('button', { name: 'Load more' })).toHaveCount(0);
+  expect((await auditRequests(realm)).map((r) => r.query)).toEqual([{ limit: '50' }, { limit: '50', cursor: '951' }]);
+
+  await dialog.getByRole('button', { name: 'All actions' }).click();
+  await dialog.getByTestId('audit-actions').getByRole('checkbox', { name: 'Role', exact: true }).check();
+  await expect(dialog.getByText('20 entries')).toBeVisible();
+  await expect(dialog.getByRole('button', { name: '3 actions' })).toBeVisible();
+  expect((await auditRequests(realm)).at(-1)?.query).toEqual({ limit: '50', action_types: 'ROLE_CREATE,ROLE_UPDATE,ROLE_DELETE' });
+});
+
+test('audit log: a held page for the old filter never lands over the new filter\'s page', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.control('POST', 'audit-hold', {});
+  const dialog = await openAudit(page, realm);
+  await expect.poll(async () => (await auditRequests(realm)).length).toBe(1);
+
+  await dialog.getByRole('button', { name: 'All actions' }).click();
+  await dialog.getByTestId('audit-actions').getByRole('checkbox', { name: 'Role', exact: true }).check();
+  await expect(dialog.getByText('20 entries')).toBeVisible();
+
+  const held = page.waitForResponse((r) => r.url().includes('/api/moderation/audit-log?limit=50') && !r.url().includes('action_types'));
+  expect(await realm.control('POST', 'audit-release', {})).toEqual({ waiting: true });
+  await (await held).finished();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))));
+  await expect(dialog.getByText('20 entries')).toBeVisible();
+  await expect(dialog.getByTestId('audit-entry')).toHaveCount(20);
+});

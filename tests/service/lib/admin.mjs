@@ -36,6 +36,7 @@ export function addRealmAdminRoutes(router, requireMember) {
   };
 
   addRoleRoutes(router, requireManager);
+  addAuditRoutes(router, requireManager);
 
   router.add('GET', '/api/admin/settings', async (ctx) => {
     await requireManager(ctx);
@@ -165,6 +166,58 @@ function addRoleRoutes(router, requireManager) {
   });
 }
 
+/** The audit log: entries newest first, the users named in them, retention, and a hold on the next page. */
+function auditState(server) {
+  const d = server.data;
+  d.audit ??= { entries: [], users: {}, retentionDays: 90, held: null };
+  return d.audit;
+}
+
+function addAuditRoutes(router, requireManager) {
+  // pages of `limit` entries; the cursor is the id of the last entry of the page before
+  router.add('GET', '/api/moderation/audit-log', async (ctx) => {
+    await requireManager(ctx);
+    const audit = auditState(ctx.server);
+    if (audit.held) {
+      const hold = audit.held;
+      audit.held = null;
+      hold.seen = true;
+      await hold.released;
+    }
+    const q = ctx.query;
+    const limit = Math.min(100, Math.max(1, Number(q.get('limit')) || 50));
+    const types = q.get('action_types') ? q.get('action_types').split(',') : null;
+    const actor = q.get('actor_id');
+    const after = q.get('after') === null ? null : Number(q.get('after'));
+    const before = q.get('before') === null ? null : Number(q.get('before'));
+    const matching = audit.entries.filter(
+      (e) =>
+        (!types || types.includes(e.action_type)) &&
+        (actor === null || String(e.actor_id) === actor) &&
+        (after === null || e.created_at >= after) &&
+        (before === null || e.created_at <= before),
+    );
+    const cursor = q.get('cursor');
+    const start = cursor === null ? 0 : matching.findIndex((e) => String(e.id) === cursor) + 1;
+    const logs = matching.slice(start, start + limit);
+    const more = start + limit < matching.length;
+    return { logs, users: audit.users, cursor: more ? String(logs[logs.length - 1].id) : null, total: matching.length };
+  });
+
+  router.add('GET', '/api/moderation/audit-log/retention', async (ctx) => {
+    await requireManager(ctx);
+    return { retention_days: auditState(ctx.server).retentionDays };
+  });
+  router.add('PUT', '/api/moderation/audit-log/retention', async (ctx) => {
+    const m = await requireManager(ctx);
+    if (!m.isOwner) fail(403, 'Only the owner can change retention');
+    const days = ctx.body?.retention_days;
+    if (days !== null && ![30, 90, 365].includes(days)) fail(400, 'Invalid retention');
+    auditState(ctx.server).retentionDays = days;
+    return { retention_days: days };
+  });
+}
+
 /** Control routes: the read-only parts of the settings record. */
 export function addRealmAdminControlRoutes(router) {
   // POST /__test/admin-settings {...}: sets fields of the record as they are (mediaRemoveLimits, theaterUploadHardMaxMb ...)
@@ -175,6 +228,28 @@ export function addRealmAdminControlRoutes(router) {
       else server.data.adminSettings[key] = value;
     }
     return settingsOf(server);
+  });
+  // POST /__test/audit-log {entries?: [{id, actor_id, action_type, created_at, details}] newest first, users?: {id: {display_name, username}}}
+  router.add('POST', '/__test/audit-log', ({ body, server }) => {
+    const audit = auditState(server);
+    if (Array.isArray(body?.entries)) audit.entries = structuredClone(body.entries);
+    if (body?.users) audit.users = structuredClone(body.users);
+    return { ok: true };
+  });
+  // POST /__test/audit-hold: the next audit page waits for POST /__test/audit-release (answers whether one was waiting)
+  router.add('POST', '/__test/audit-hold', ({ server }) => {
+    const audit = auditState(server);
+    let release;
+    const released = new Promise((done) => (release = done));
+    audit.held = { released, release, seen: false };
+    audit.lastHold = audit.held;
+    return { ok: true };
+  });
+  router.add('POST', '/__test/audit-release', ({ server }) => {
+    const hold = auditState(server).lastHold;
+    if (!hold) fail(400, 'nothing held');
+    hold.release();
+    return { waiting: hold.seen };
   });
   // POST /__test/admin-roles {roles?, categories?, memberRoles?: {username: [ids]}}: the role list and categories as given
   router.add('POST', '/__test/admin-roles', ({ body, server }) => {

@@ -5,11 +5,13 @@ import { Modal } from '../ui';
 import { visibleAdminTabs, type AdminTabId } from './adminRules';
 import { OverviewTab } from './OverviewTab';
 import { RolesTab } from './RolesTab';
+import { AuditLogTab } from './AuditLogTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   overview: OverviewTab,
   roles: RolesTab,
+  auditLog: AuditLogTab,
 };
 const AVAILABLE = new Set(Object.keys(TAB_VIEWS) as AdminTabId[]);
 
