@@ -73,3 +73,18 @@ test('audit log: filters, cursor pages, a held page, and retention for the owner
   await call(`${R}/__test/seed`, json({ members: [{ username: 'auditmgr', permissions: 2 ** 41 }] }));
   assert.equal((await call(`${R}/api/moderation/audit-log/retention`, bearer(await tokenOf('auditmgr'), json({ retention_days: 30 }, 'PUT')))).status, 403);
 });
+
+test('template import: fetch, console token for a local owner, one use only', async () => {
+  const owner = await tokenOf('owner');
+  const post = (path, body) => call(`${R}${path}`, bearer(owner, json(body)));
+  assert.equal((await post('/api/admin/fetch-template', { url: 'https://x/missing' })).status, 404);
+  const { template } = (await post('/api/admin/fetch-template', { url: 'https://x/abc' })).body;
+  assert.equal(template.name, 'Fetched Guild');
+  assert.equal((await post('/api/admin/import-template', { template, verificationToken: 'NOPE' })).status, 401);
+  await post('/api/admin/generate-import-token', {});
+  const { token } = (await call(`${R}/__test/import-token`)).body;
+  assert.match(token, /^[A-Z0-9]{8}$/);
+  assert.equal((await post('/api/admin/import-template', { template, verificationToken: token })).status, 200);
+  assert.equal((await post('/api/admin/import-template', { template, verificationToken: token })).status, 401);
+  assert.equal((await call(`${R}/__test/template-imports`)).body.length, 1);
+});

@@ -15,7 +15,7 @@ async function openSettings(page: Page, realm: ServiceServer) {
 }
 
 // refused saves are part of the tests
-test.use({ allowedConsoleErrors: [/Failed to load resource: the server responded with a status of 500/] });
+test.use({ allowedConsoleErrors: [/Failed to load resource: the server responded with a status of (404|500)/] });
 
 const settingsPuts = (realm: ServiceServer) => realm.requests({ method: 'PUT', path: '/api/admin/settings' });
 
@@ -175,13 +175,13 @@ test('a member with "Manage Roles" only sees no "Audit Log"; the owner does', as
   await page.getByTitle('Realm Settings').click();
   const dialog = page.getByRole('dialog', { name: 'Realm Settings' });
   await expect(dialog.getByTestId('admin-overview')).toBeVisible();
-  await expect(dialog.getByRole('tab')).toHaveText(['Overview', 'Roles']);
+  await expect(dialog.getByRole('tab')).toHaveText(['Overview', 'Roles', 'Template Import']);
 
   await page.evaluate(() => localStorage.clear());
   await page.context().clearCookies();
   const owner = await page.context().newPage();
   await openSettings(owner, realm);
-  await expect(owner.getByRole('dialog', { name: 'Realm Settings' }).getByRole('tab')).toHaveText(['Overview', 'Roles', 'Audit Log']);
+  await expect(owner.getByRole('dialog', { name: 'Realm Settings' }).getByRole('tab')).toHaveText(['Overview', 'Roles', 'Audit Log', 'Template Import']);
 });
 
 const AUDIT = Array.from({ length: 60 }, (_, i) => ({
@@ -240,4 +240,62 @@ test('audit log: a held page for the old filter never lands over the new filter\
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))));
   await expect(dialog.getByText('20 entries')).toBeVisible();
   await expect(dialog.getByTestId('audit-entry')).toHaveCount(20);
+});
+
+// ---------------------------------------------------------------- template import
+
+async function openTemplate(page: Page, realm: ServiceServer) {
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Template Import' }).click();
+  return dialog;
+}
+
+test('template: an invalid template never reaches the import; text changed after a pass must pass again', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openTemplate(page, realm);
+  const box = dialog.getByLabel('Template JSON');
+  const importButton = dialog.getByRole('button', { name: 'Import Template' });
+  await expect(importButton).toBeDisabled();
+  await box.fill('{"name": "x", "channels": [{"name": "a", "type": 0}, {"name": "b"}]}');
+  await dialog.getByRole('button', { name: 'Validate Template' }).click();
+  await expect(dialog.getByText('Template validation failed: Channel at index 1 is missing a valid type')).toBeVisible();
+  await expect(importButton).toBeDisabled();
+
+  await box.fill('{"name": "x", "channels": [{"name": "news", "type": 5}]}');
+  await dialog.getByRole('button', { name: 'Validate Template' }).click();
+  await expect(dialog.getByTestId('template-warnings')).toHaveText('Channel "news" is an announcement channel - importing as basic channel');
+  await expect(dialog.getByTestId('template-preview')).toContainText('Importing replaces this realm');
+  await expect(importButton).toBeEnabled();
+  await box.fill('{"name": "x", "channels": [{"name": "news"}]}');
+  await expect(importButton).toBeDisabled();
+  await expect(dialog.getByTestId('template-preview')).toHaveCount(0);
+  expect(await realm.requests({ method: 'POST', path: '/api/admin/import-template' })).toEqual([]);
+
+  await dialog.getByRole('button', { name: 'Fetch Template' }).click();
+  await expect(dialog.getByText('Please enter a Discord template URL')).toBeVisible();
+  await dialog.getByLabel('Template URL').fill('https://discord.new/missing');
+  await dialog.getByRole('button', { name: 'Fetch Template' }).click();
+  await expect(dialog.getByText('Template not found — Try using Method 2 (Raw JSON) below instead.')).toBeVisible();
+});
+
+test('template: a fetched template imports after the console token is entered', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openTemplate(page, realm);
+  await dialog.getByLabel('Template URL').fill('https://discord.new/abc');
+  await dialog.getByRole('button', { name: 'Fetch Template' }).click();
+  await expect(dialog.getByTestId('template-preview')).toContainText('Fetched Guild');
+  await expect(dialog.getByLabel('Template JSON')).toHaveValue(/^\{\n {2}"name": "Fetched Guild"/);
+  await dialog.getByRole('button', { name: 'Import Template' }).click();
+  const confirm = dialog.getByRole('alertdialog', { name: 'Confirm Template Import' });
+  await confirm.getByRole('button', { name: 'I Understand, Proceed with Import' }).click();
+  await expect(confirm.getByText('Please enter the verification token from your server console')).toBeVisible();
+  await confirm.getByRole('button', { name: 'Generate Token' }).click();
+  await expect(confirm.getByText('Token generated! Check your server console for the verification token.')).toBeVisible();
+  const { token } = await realm.control<{ token: string }>('GET', 'import-token');
+  await confirm.getByLabel('Verification token').fill(token.toLowerCase());
+  await confirm.getByRole('button', { name: 'I Understand, Proceed with Import' }).click();
+  await expect(dialog.getByText('Template imported successfully!')).toBeVisible();
+  await expect(dialog.getByLabel('Template JSON')).toHaveValue('');
+  const [sent] = await realm.requests({ method: 'POST', path: '/api/admin/import-template' });
+  expect(sent.body).toMatchObject({ verificationToken: token, template: { name: 'Fetched Guild' } });
 });

@@ -37,6 +37,7 @@ export function addRealmAdminRoutes(router, requireMember) {
 
   addRoleRoutes(router, requireManager);
   addAuditRoutes(router, requireManager);
+  addTemplateRoutes(router, requireManager);
 
   router.add('GET', '/api/admin/settings', async (ctx) => {
     await requireManager(ctx);
@@ -218,6 +219,54 @@ function addAuditRoutes(router, requireManager) {
   });
 }
 
+/** The canned template the realm "fetches" from the chat service for any link but ones naming "missing". */
+export const CANNED_TEMPLATE = {
+  name: 'Fetched Guild',
+  description: 'From a template link',
+  roles: [{ name: '@everyone', color: 0 }, { name: 'Staff', color: 0x3366ff, hoist: true }],
+  channels: [{ name: 'Text Channels', type: 4 }, { name: 'general', type: 0 }, { name: 'news', type: 5 }, { name: 'Voice', type: 2 }],
+};
+
+function templateState(server) {
+  const d = server.data;
+  d.templateImport ??= { consoleToken: null, imports: [] };
+  return d.templateImport;
+}
+
+function addTemplateRoutes(router, requireManager) {
+  router.add('POST', '/api/admin/fetch-template', async (ctx) => {
+    await requireManager(ctx);
+    const url = ctx.body?.url;
+    if (typeof url !== 'string' || !url.trim()) fail(400, 'Template URL is required');
+    if (url.includes('missing')) fail(404, 'Template not found');
+    return { template: CANNED_TEMPLATE };
+  });
+
+  // the realm "prints" the token on its console: GET /__test/import-token reads it
+  router.add('POST', '/api/admin/generate-import-token', async (ctx) => {
+    const m = await requireManager(ctx);
+    if (!m.isOwner) fail(403, 'Only the owner can import templates');
+    templateState(ctx.server).consoleToken = Math.random().toString(36).slice(2, 10).toUpperCase().padEnd(8, 'X');
+    return { ok: true };
+  });
+
+  router.add('POST', '/api/admin/import-template', async (ctx) => {
+    const m = await requireManager(ctx);
+    if (!m.isOwner) fail(403, 'Only the owner can import templates');
+    const t = templateState(ctx.server);
+    const { template, verificationToken, totp } = ctx.body ?? {};
+    if (typeof template !== 'object' || template === null || typeof template.name !== 'string') fail(400, 'Invalid template');
+    if (m.centralUserId) {
+      if (totp !== '123456') fail(401, 'Invalid TOTP code');
+    } else if (!t.consoleToken || verificationToken !== t.consoleToken) fail(401, 'Invalid or expired verification token');
+    t.consoleToken = null;
+    t.imports.push(template);
+    ctx.server.emit('server:import:status', { status: 'start', message: 'Import started' });
+    ctx.server.emit('server:import:status', { status: 'complete', message: 'Import complete' });
+    return { ok: true };
+  });
+}
+
 /** Control routes: the read-only parts of the settings record. */
 export function addRealmAdminControlRoutes(router) {
   // POST /__test/admin-settings {...}: sets fields of the record as they are (mediaRemoveLimits, theaterUploadHardMaxMb ...)
@@ -251,6 +300,10 @@ export function addRealmAdminControlRoutes(router) {
     hold.release();
     return { waiting: hold.seen };
   });
+  // GET /__test/import-token: the verification token the realm last printed on its console (or null)
+  router.add('GET', '/__test/import-token', ({ server }) => ({ token: templateState(server).consoleToken }));
+  // GET /__test/template-imports: the templates imported so far
+  router.add('GET', '/__test/template-imports', ({ server }) => templateState(server).imports);
   // POST /__test/admin-roles {roles?, categories?, memberRoles?: {username: [ids]}}: the role list and categories as given
   router.add('POST', '/__test/admin-roles', ({ body, server }) => {
     const d = roleState(server);

@@ -6,12 +6,14 @@ import { visibleAdminTabs, type AdminTabId } from './adminRules';
 import { OverviewTab } from './OverviewTab';
 import { RolesTab } from './RolesTab';
 import { AuditLogTab } from './AuditLogTab';
+import { TemplateTab } from './TemplateTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   overview: OverviewTab,
   roles: RolesTab,
   auditLog: AuditLogTab,
+  template: TemplateTab,
 };
 const AVAILABLE = new Set(Object.keys(TAB_VIEWS) as AdminTabId[]);
 
