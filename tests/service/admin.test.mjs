@@ -63,7 +63,7 @@ test('audit log: filters, cursor pages, a held page, and retention for the owner
 
   await call(`${R}/__test/audit-hold`, json({}));
   const held = page('limit=5');
-  await waitFor(async () => (await call(`${R}/__test/requests?path=/api/moderation/audit-log`)).body.at(-1)?.query.limit === '5', { what: 'the held request' });
+  await waitFor(async () => (await call(`${R}/__test/audit-hold`)).body.waiting, { what: 'the held request' });
   assert.deepEqual((await call(`${R}/__test/audit-release`, json({}))).body, { waiting: true });
   assert.equal((await held).logs.length, 5);
 
@@ -87,4 +87,23 @@ test('template import: fetch, console token for a local owner, one use only', as
   assert.equal((await post('/api/admin/import-template', { template, verificationToken: token })).status, 200);
   assert.equal((await post('/api/admin/import-template', { template, verificationToken: token })).status, 401);
   assert.equal((await call(`${R}/__test/template-imports`)).body.length, 1);
+});
+
+test('members and invites: role list, kick, never the owner; invites listed and revoked', async () => {
+  const owner = await tokenOf('owner');
+  await call(`${R}/__test/seed`, json({ members: [{ username: 'kickme' }] }));
+  const users = (await call(`${R}/api/admin/users`, bearer(owner))).body.users;
+  const kickme = users.find((u) => u.username === 'kickme');
+  assert.equal((await call(`${R}/api/admin/users/${kickme.id}/roles`, bearer(owner, json({ roleIds: [1, 2] }, 'PUT')))).status, 200);
+  assert.deepEqual((await call(`${R}/api/admin/users`, bearer(owner))).body.users.find((u) => u.id === kickme.id).roleIds, [1, 2]);
+  assert.equal((await call(`${R}/api/admin/users/1/kick`, bearer(owner, json({ reason: '' })))).status, 403);
+  assert.equal((await call(`${R}/api/admin/users/${kickme.id}/kick`, bearer(owner, json({ reason: '' })))).status, 200);
+  assert.equal((await call(`${R}/api/admin/users`, bearer(owner))).body.users.some((u) => u.id === kickme.id), false);
+
+  const made = (await call(`${R}/api/invites`, bearer(owner, json({ channelId: null, maxUses: 3, expiresIn: null })))).body;
+  await call(`${R}/__test/admin-invites`, json({ rows: [{ code: 'seeded', channel_name: 'general', creator_username: 'owner', current_uses: 1, max_uses: 0, expires_at: null }] }));
+  const list = (await call(`${R}/api/invites`, bearer(owner))).body;
+  assert.deepEqual(list.map((i) => [i.code, i.max_uses]), [[made.code, 3], ['seeded', 0]]);
+  assert.equal((await call(`${R}/api/invites/seeded`, bearer(owner, { method: 'DELETE' }))).status, 200);
+  assert.equal((await call(`${R}/api/invites/seeded`, bearer(owner, { method: 'DELETE' }))).status, 404);
 });

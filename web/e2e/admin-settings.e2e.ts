@@ -175,13 +175,16 @@ test('a member with "Manage Roles" only sees no "Audit Log"; the owner does', as
   await page.getByTitle('Realm Settings').click();
   const dialog = page.getByRole('dialog', { name: 'Realm Settings' });
   await expect(dialog.getByTestId('admin-overview')).toBeVisible();
-  await expect(dialog.getByRole('tab')).toHaveText(['Overview', 'Roles', 'Template Import']);
+  await expect(dialog.getByRole('tab', { name: 'Roles' })).toBeVisible();
+  const memberTabs = await dialog.getByRole('tab').allTextContents();
+  expect(memberTabs).not.toContain('Audit Log');
+  expect(memberTabs).not.toContain('Bots');
 
   await page.evaluate(() => localStorage.clear());
   await page.context().clearCookies();
   const owner = await page.context().newPage();
   await openSettings(owner, realm);
-  await expect(owner.getByRole('dialog', { name: 'Realm Settings' }).getByRole('tab')).toHaveText(['Overview', 'Roles', 'Audit Log', 'Template Import']);
+  await expect(owner.getByRole('dialog', { name: 'Realm Settings' }).getByRole('tab', { name: 'Audit Log' })).toBeVisible();
 });
 
 const AUDIT = Array.from({ length: 60 }, (_, i) => ({
@@ -228,7 +231,7 @@ test('audit log: a held page for the old filter never lands over the new filter\
   const realm = service.realms[0];
   await realm.control('POST', 'audit-hold', {});
   const dialog = await openAudit(page, realm);
-  await expect.poll(async () => (await auditRequests(realm)).length).toBe(1);
+  await expect.poll(async () => (await realm.control<{ waiting: boolean }>('GET', 'audit-hold')).waiting).toBe(true);
 
   await dialog.getByRole('button', { name: 'All actions' }).click();
   await dialog.getByTestId('audit-actions').getByRole('checkbox', { name: 'Role', exact: true }).check();
@@ -298,4 +301,62 @@ test('template: a fetched template imports after the console token is entered', 
   await expect(dialog.getByLabel('Template JSON')).toHaveValue('');
   const [sent] = await realm.requests({ method: 'POST', path: '/api/admin/import-template' });
   expect(sent.body).toMatchObject({ verificationToken: token, template: { name: 'Fetched Guild' } });
+});
+
+// ---------------------------------------------------------------- members and invites
+
+test('members: search, no kick for the owner, a role toggle PUTs the full list, kick confirms then tells', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.control('POST', 'admin-roles', { roles: ROLES, memberRoles: { bob: [3] } });
+  const dialogs: string[] = [];
+  page.on('dialog', (d) => {
+    dialogs.push(`${d.type()}: ${d.message()}`);
+    void d.accept();
+  });
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Members' }).click();
+  await expect(dialog.getByText('Manage member roles and permissions. 2 total members.')).toBeVisible();
+  await dialog.getByLabel('Search members').fill('zz');
+  await expect(dialog.getByText('No members found matching "zz"')).toBeVisible();
+  await dialog.getByLabel('Search members').fill('');
+
+  await expect(dialog.getByTestId('member-owner').getByRole('button', { name: 'Kick' })).toHaveCount(0);
+  const bob = dialog.getByTestId('member-bob');
+  await expect(bob.getByRole('checkbox', { name: '@everyone' })).toBeDisabled();
+  await bob.getByRole('checkbox', { name: 'Mods' }).click();
+  await expect(bob.getByRole('checkbox', { name: 'Mods' })).toBeChecked();
+  const [put] = await realm.requests({ method: 'PUT', path: '/api/admin/users/2/roles' });
+  expect(put.body).toEqual({ roleIds: [3, 2] });
+
+  await bob.getByRole('button', { name: 'Kick' }).click();
+  await expect(dialog.getByTestId('member-bob')).toHaveCount(0);
+  expect(dialogs).toEqual(['confirm: Kick bob?', 'alert: bob has been kicked']);
+});
+
+test('invites: expiry and uses texts, copy puts the page\'s invite link, revoke confirms and deletes', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const now = Math.floor(Date.now() / 1000);
+  const row = (code: string, extra: Record<string, unknown>) => ({ code, channel_name: null, creator_username: 'owner', current_uses: 2, max_uses: 5, expires_at: null, ...extra });
+  await realm.control('POST', 'admin-invites', {
+    rows: [row('hour90', { expires_at: now + 90 * 60, max_uses: 0 }), row('min30', { expires_at: now + 30 * 60, channel_name: 'general' }), row('past', { expires_at: now - 10 }), row('never', {})],
+  });
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  page.on('dialog', (d) => void d.accept());
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Invites' }).click();
+  const cells = (code: string) => dialog.getByTestId(`invite-${code}`).locator('td');
+  await expect(cells('hour90')).toHaveText(['hour90', 'Any', 'owner', '2 / ∞', '1h', 'CopyRevoke']);
+  await expect(cells('min30').nth(1)).toHaveText('# general');
+  await expect(cells('min30').nth(4)).toHaveText('<1h');
+  await expect(cells('past').nth(4)).toHaveText('Expired');
+  await expect(cells('never').nth(4)).toHaveText('Never');
+
+  await dialog.getByTestId('invite-never').getByRole('button', { name: 'Copy' }).click();
+  await expect(dialog.getByTestId('invite-never').getByRole('button', { name: '✓' })).toBeVisible();
+  const origin = new URL(page.url()).origin;
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(`${origin}/invite/never`);
+
+  await dialog.getByTestId('invite-past').getByRole('button', { name: 'Revoke' }).click();
+  await expect(dialog.getByTestId('invite-past')).toHaveCount(0);
+  expect((await realm.requests({ method: 'DELETE' })).map((r) => r.path)).toEqual(['/api/invites/past']);
 });

@@ -37,6 +37,7 @@ export function addRealmAdminRoutes(router, requireMember) {
 
   addRoleRoutes(router, requireManager);
   addAuditRoutes(router, requireManager);
+  addMemberRoutes(router, requireManager);
   addTemplateRoutes(router, requireManager);
 
   router.add('GET', '/api/admin/settings', async (ctx) => {
@@ -267,6 +268,63 @@ function addTemplateRoutes(router, requireManager) {
   });
 }
 
+/** Member actions and the realm's invite list. */
+function addMemberRoutes(router, requireManager) {
+  const memberOf = (server, id) => {
+    const m = server.data.members.find((x) => String(x.id) === id);
+    if (!m) fail(404, 'User not found');
+    return m;
+  };
+
+  router.add('PUT', '/api/admin/users/:id/roles', async (ctx) => {
+    await requireManager(ctx);
+    const m = memberOf(ctx.server, ctx.params.id);
+    const ids = ctx.body?.roleIds;
+    if (!Array.isArray(ids)) fail(400, 'roleIds must be a list');
+    m.roleIds = ids;
+    return { ok: true, roleIds: ids };
+  });
+
+  for (const kind of ['kick', 'ban']) {
+    router.add('POST', `/api/admin/users/:id/${kind}`, async (ctx) => {
+      await requireManager(ctx);
+      const m = memberOf(ctx.server, ctx.params.id);
+      if (m.isOwner) fail(403, `Cannot ${kind} the owner`);
+      ctx.server.data.members = ctx.server.data.members.filter((x) => x !== m);
+      if (kind === 'ban') (ctx.server.data.bans ??= []).push({ id: m.id, username: m.username, reason: ctx.body?.reason ?? '' });
+      return { ok: true };
+    });
+  }
+
+  // the invites made through POST /api/invites and those a test seeds as rows
+  router.add('GET', '/api/invites', async (ctx) => {
+    await requireManager(ctx);
+    const d = ctx.server.data;
+    const channels = d.channels ?? [];
+    return (d.realmInvites ?? []).map((i) =>
+      i.row
+        ? i.row
+        : {
+            code: i.code,
+            channel_name: channels.find((c) => c.id === i.channelId)?.name ?? null,
+            creator_username: d.members.find((m) => m.id === i.createdBy)?.username ?? null,
+            current_uses: i.uses ?? 0,
+            max_uses: i.maxUses ?? 0,
+            expires_at: i.expiresAt ?? null,
+          },
+    );
+  });
+
+  router.add('DELETE', '/api/invites/:code', async (ctx) => {
+    await requireManager(ctx);
+    const d = ctx.server.data;
+    const before = (d.realmInvites ?? []).length;
+    d.realmInvites = (d.realmInvites ?? []).filter((i) => (i.row?.code ?? i.code) !== ctx.params.code);
+    if (d.realmInvites.length === before) fail(404, 'Invite not found');
+    return { ok: true };
+  });
+}
+
 /** Control routes: the read-only parts of the settings record. */
 export function addRealmAdminControlRoutes(router) {
   // POST /__test/admin-settings {...}: sets fields of the record as they are (mediaRemoveLimits, theaterUploadHardMaxMb ...)
@@ -294,11 +352,19 @@ export function addRealmAdminControlRoutes(router) {
     audit.lastHold = audit.held;
     return { ok: true };
   });
+  // GET /__test/audit-hold: whether a page is waiting on the hold
+  router.add('GET', '/__test/audit-hold', ({ server }) => ({ waiting: auditState(server).lastHold?.seen === true }));
   router.add('POST', '/__test/audit-release', ({ server }) => {
     const hold = auditState(server).lastHold;
     if (!hold) fail(400, 'nothing held');
     hold.release();
     return { waiting: hold.seen };
+  });
+  // POST /__test/admin-invites {rows: [{code, channel_name, creator_username, current_uses, max_uses, expires_at}]}: invite rows as listed
+  router.add('POST', '/__test/admin-invites', ({ body, server }) => {
+    server.data.realmInvites ??= [];
+    for (const row of body?.rows ?? []) server.data.realmInvites.push({ row: structuredClone(row) });
+    return { ok: true };
   });
   // GET /__test/import-token: the verification token the realm last printed on its console (or null)
   router.add('GET', '/__test/import-token', ({ server }) => ({ token: templateState(server).consoleToken }));

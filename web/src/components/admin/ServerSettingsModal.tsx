@@ -7,12 +7,16 @@ import { OverviewTab } from './OverviewTab';
 import { RolesTab } from './RolesTab';
 import { AuditLogTab } from './AuditLogTab';
 import { TemplateTab } from './TemplateTab';
+import { MembersTab } from './MembersTab';
+import { InvitesTab } from './InvitesTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   overview: OverviewTab,
   roles: RolesTab,
+  members: MembersTab,
   auditLog: AuditLogTab,
+  invites: InvitesTab,
   template: TemplateTab,
 };
 const AVAILABLE = new Set(Object.keys(TAB_VIEWS) as AdminTabId[]);
