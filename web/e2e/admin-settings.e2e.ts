@@ -360,3 +360,16 @@ test('invites: expiry and uses texts, copy puts the page\'s invite link, revoke 
   await expect(dialog.getByTestId('invite-past')).toHaveCount(0);
   expect((await realm.requests({ method: 'DELETE' })).map((r) => r.path)).toEqual(['/api/invites/past']);
 });
+
+test('moderation: banned words split on commas, trimmed and empty ones dropped; timeout defaults pass through', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Moderation' }).click();
+  await dialog.getByLabel('Banned Words').fill(' spam, ,eggs ,,ham');
+  await dialog.getByLabel('Default Slowmode (seconds)').fill('30');
+  await dialog.getByRole('button', { name: 'Save Changes' }).click();
+  await expect(dialog.getByText('Moderation settings saved successfully!')).toBeVisible();
+  await expect(dialog.getByLabel('Banned Words')).toHaveValue('spam, eggs, ham');
+  const [put] = await realm.requests({ method: 'PUT', path: '/api/moderation/settings' });
+  expect(put.body).toEqual({ banned_words: ['spam', 'eggs', 'ham'], default_slowmode: 30, timeout_defaults: { minutes: 10 } });
+});

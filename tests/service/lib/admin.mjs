@@ -296,6 +296,19 @@ function addMemberRoutes(router, requireManager) {
     });
   }
 
+  router.add('GET', '/api/moderation/settings', async (ctx) => {
+    await requireManager(ctx);
+    return (ctx.server.data.moderation ??= { banned_words: [], default_slowmode: 0, timeout_defaults: { minutes: 10 } });
+  });
+  router.add('PUT', '/api/moderation/settings', async (ctx) => {
+    await requireManager(ctx);
+    const b = ctx.body ?? {};
+    if (!Array.isArray(b.banned_words) || !b.banned_words.every((w) => typeof w === 'string')) fail(400, 'banned_words must be a list of texts');
+    if (!Number.isInteger(b.default_slowmode) || b.default_slowmode < 0 || b.default_slowmode > 3600) fail(400, 'default_slowmode must be 0-3600');
+    ctx.server.data.moderation = { banned_words: b.banned_words, default_slowmode: b.default_slowmode, timeout_defaults: b.timeout_defaults ?? {} };
+    return ctx.server.data.moderation;
+  });
+
   // the invites made through POST /api/invites and those a test seeds as rows
   router.add('GET', '/api/invites', async (ctx) => {
     await requireManager(ctx);

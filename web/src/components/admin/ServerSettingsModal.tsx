@@ -9,12 +9,14 @@ import { AuditLogTab } from './AuditLogTab';
 import { TemplateTab } from './TemplateTab';
 import { MembersTab } from './MembersTab';
 import { InvitesTab } from './InvitesTab';
+import { ModerationTab } from './ModerationTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   overview: OverviewTab,
   roles: RolesTab,
   members: MembersTab,
+  moderation: ModerationTab,
   auditLog: AuditLogTab,
   invites: InvitesTab,
   template: TemplateTab,
