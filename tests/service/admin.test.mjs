@@ -107,3 +107,23 @@ test('members and invites: role list, kick, never the owner; invites listed and 
   assert.equal((await call(`${R}/api/invites/seeded`, bearer(owner, { method: 'DELETE' }))).status, 200);
   assert.equal((await call(`${R}/api/invites/seeded`, bearer(owner, { method: 'DELETE' }))).status, 404);
 });
+
+test('welcome board: questions and answers, reorder matched before the question id, rules, enable', async () => {
+  const owner = await tokenOf('owner');
+  const send = (method, path, body) => call(`${R}${path}`, bearer(owner, json(body ?? {}, method)));
+  const board = async () => (await call(`${R}/api/admin/welcome`, bearer(owner))).body;
+  assert.deepEqual((await board()).questions.map((q) => q.id), ['q1', 'q2']);
+  const q = (await send('POST', '/api/admin/welcome/questions', { question: 'New question', allow_multiple: false, required: false })).body;
+  assert.equal((await send('PUT', '/api/admin/welcome/questions/reorder', { ids: [q.id, 'q1', 'q2'] })).status, 200);
+  assert.deepEqual((await board()).questions.map((x) => x.id), [q.id, 'q1', 'q2']);
+  const a = (await send('POST', `/api/admin/welcome/questions/${q.id}/answers`, { text: 'New answer', emoji: null, role_ids: [], channel_ids: [] })).body;
+  await send('PUT', `/api/admin/welcome/answers/${a.id}`, { text: 'Yes', role_ids: [2] });
+  await send('PUT', `/api/admin/welcome/questions/${q.id}`, { question: 'Ready?' });
+  const first = (await board()).questions[0];
+  assert.deepEqual([first.question, first.answers[0].text, first.answers[0].role_ids], ['Ready?', 'Yes', [2]]);
+  assert.equal((await send('PUT', '/api/admin/welcome/rules', { rulesMode: 'markdown', rulesMarkdown: '# Be kind', rules: [] })).status, 200);
+  await send('PUT', '/api/admin/welcome/settings', { welcome_board_enabled: true });
+  const after = await board();
+  assert.deepEqual([after.enabled, after.rulesMode, after.rulesMarkdown], [true, 'markdown', '# Be kind']);
+  assert.equal((await call(`${R}/api/welcome/settings`)).body.questions[0].question, 'Ready?', 'the onboarding reads the same board');
+});

@@ -373,3 +373,36 @@ test('moderation: banned words split on commas, trimmed and empty ones dropped; 
   const [put] = await realm.requests({ method: 'PUT', path: '/api/moderation/settings' });
   expect(put.body).toEqual({ banned_words: ['spam', 'eggs', 'ham'], default_slowmode: 30, timeout_defaults: { minutes: 10 } });
 });
+
+// ---------------------------------------------------------------- welcome board
+
+test('welcome: the switch turns on only when ready; "Add Question" makes it ready; enabling PUTs the flag', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ welcome: { questions: [{ id: 'q1', question: 'Why?', allow_multiple: false, required: false, answers: [] }], rulesMode: 'markdown', rulesMarkdown: '# Be kind', rules: [] } });
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Welcome Board' }).click();
+  const enable = dialog.getByRole('checkbox', { name: 'Enable Welcome Board' });
+  await expect(dialog.getByText('Requires ≥2 questions and at least 1 rule to enable.')).toBeVisible();
+  await expect(enable).toBeDisabled();
+
+  await dialog.getByRole('button', { name: 'Add Question' }).click();
+  await expect(dialog.getByText('Board is configured and ready to enable.')).toBeVisible();
+  const [post] = await realm.requests({ method: 'POST', path: '/api/admin/welcome/questions' });
+  expect(post.body).toEqual({ question: 'New question', allow_multiple: false, required: false });
+  await enable.click();
+  await expect(dialog.getByText('Enabled', { exact: true })).toBeVisible();
+  const [put] = await realm.requests({ method: 'PUT', path: '/api/admin/welcome/settings' });
+  expect(put.body).toEqual({ welcome_board_enabled: true });
+});
+
+test('welcome: Escape right after typing a question keeps the text on the realm', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Welcome Board' }).click();
+  const field = dialog.getByTestId('welcome-question-0').getByLabel('Question');
+  await expect(field).toHaveValue('What brings you here?');
+  await field.fill('Where did you hear of us?');
+  await page.keyboard.press('Escape');
+  await expect(dialog).toHaveCount(0);
+  await expect.poll(async () => (await realm.requests({ method: 'PUT', path: '/api/admin/welcome/questions/q1' })).map((r) => r.body)).toEqual([{ question: 'Where did you hear of us?' }]);
+});

@@ -1,6 +1,7 @@
 // The realm administration side of the replacement realm: the settings record
 // of the realm settings modal. Every call is in the request log like any other.
 import { fail } from './http.mjs';
+import { DEFAULT_WELCOME } from './realms.mjs';
 
 const SETTINGS_DEFAULTS = {
   mediaMaxMb: 50,
@@ -38,6 +39,7 @@ export function addRealmAdminRoutes(router, requireMember) {
   addRoleRoutes(router, requireManager);
   addAuditRoutes(router, requireManager);
   addMemberRoutes(router, requireManager);
+  addWelcomeRoutes(router, requireManager);
   addTemplateRoutes(router, requireManager);
 
   router.add('GET', '/api/admin/settings', async (ctx) => {
@@ -334,6 +336,122 @@ function addMemberRoutes(router, requireManager) {
     const before = (d.realmInvites ?? []).length;
     d.realmInvites = (d.realmInvites ?? []).filter((i) => (i.row?.code ?? i.code) !== ctx.params.code);
     if (d.realmInvites.length === before) fail(404, 'Invite not found');
+    return { ok: true };
+  });
+}
+
+/** The welcome board the onboarding reads, edited here. */
+function welcomeOf(server) {
+  const d = server.data;
+  d.welcome ??= structuredClone(DEFAULT_WELCOME);
+  d.welcomeIds ??= 100;
+  return d.welcome;
+}
+
+function addWelcomeRoutes(router, requireManager) {
+  const newId = (server, prefix) => `${prefix}${++server.data.welcomeIds}`;
+  const questionOf = (server, id) => {
+    const q = welcomeOf(server).questions.find((x) => String(x.id) === id);
+    if (!q) fail(404, 'Question not found');
+    return q;
+  };
+  const answerOf = (server, id) => {
+    for (const q of welcomeOf(server).questions) {
+      const a = (q.answers ?? []).find((x) => String(x.id) === id);
+      if (a) return { q, a };
+    }
+    fail(404, 'Answer not found');
+  };
+
+  router.add('GET', '/api/admin/welcome', async (ctx) => {
+    await requireManager(ctx);
+    const w = welcomeOf(ctx.server);
+    return {
+      enabled: ctx.server.data.info.welcomeBoardEnabled === true,
+      bg: w.bg ?? null,
+      rulesMode: w.rulesMode ?? 'structured',
+      rulesMarkdown: w.rulesMarkdown ?? '',
+      rules: (w.rules ?? []).map((r, i) => ({ id: r.id, content: r.content, position: i })),
+      questions: w.questions.map((q) => ({ ...q, answers: (q.answers ?? []).map((a) => ({ emoji: null, role_ids: [], channel_ids: [], ...a })) })),
+    };
+  });
+
+  router.add('PUT', '/api/admin/welcome/settings', async (ctx) => {
+    await requireManager(ctx);
+    const b = ctx.body ?? {};
+    if (Object.hasOwn(b, 'welcome_board_enabled')) ctx.server.data.info.welcomeBoardEnabled = b.welcome_board_enabled === true;
+    if (Object.hasOwn(b, 'welcome_board_bg')) welcomeOf(ctx.server).bg = b.welcome_board_bg || null;
+    return { ok: true };
+  });
+
+  router.add('PUT', '/api/admin/welcome/rules', async (ctx) => {
+    await requireManager(ctx);
+    const { rulesMode, rulesMarkdown, rules } = ctx.body ?? {};
+    if (rulesMode !== 'structured' && rulesMode !== 'markdown') fail(400, 'Invalid rules mode');
+    if (!Array.isArray(rules)) fail(400, 'rules must be a list');
+    Object.assign(welcomeOf(ctx.server), { rulesMode, rulesMarkdown: String(rulesMarkdown ?? ''), rules });
+    return { ok: true };
+  });
+
+  router.add('POST', '/api/admin/welcome/reset-onboarding', async (ctx) => {
+    await requireManager(ctx);
+    for (const m of ctx.server.data.members) m.onboardingCompleted = false;
+    return { ok: true };
+  });
+
+  router.add('POST', '/api/admin/welcome/questions', async (ctx) => {
+    await requireManager(ctx);
+    const b = ctx.body ?? {};
+    const q = { id: newId(ctx.server, 'q'), question: String(b.question ?? ''), allow_multiple: b.allow_multiple === true, required: b.required === true, answers: [] };
+    welcomeOf(ctx.server).questions.push(q);
+    return q;
+  });
+
+  // before "/questions/:id": "reorder" is no question id
+  router.add('PUT', '/api/admin/welcome/questions/reorder', async (ctx) => {
+    await requireManager(ctx);
+    const w = welcomeOf(ctx.server);
+    const ids = ctx.body?.ids;
+    if (!Array.isArray(ids) || ids.length !== w.questions.length) fail(400, 'ids must name every question');
+    w.questions = ids.map((id) => questionOf(ctx.server, String(id)));
+    return { ok: true };
+  });
+
+  router.add('PUT', '/api/admin/welcome/questions/:id', async (ctx) => {
+    await requireManager(ctx);
+    const q = questionOf(ctx.server, ctx.params.id);
+    for (const key of ['question', 'allow_multiple', 'required']) if (Object.hasOwn(ctx.body ?? {}, key)) q[key] = ctx.body[key];
+    return q;
+  });
+
+  router.add('DELETE', '/api/admin/welcome/questions/:id', async (ctx) => {
+    await requireManager(ctx);
+    const q = questionOf(ctx.server, ctx.params.id);
+    const w = welcomeOf(ctx.server);
+    w.questions = w.questions.filter((x) => x !== q);
+    return { ok: true };
+  });
+
+  router.add('POST', '/api/admin/welcome/questions/:id/answers', async (ctx) => {
+    await requireManager(ctx);
+    const q = questionOf(ctx.server, ctx.params.id);
+    const b = ctx.body ?? {};
+    const a = { id: newId(ctx.server, 'a'), text: String(b.text ?? ''), emoji: b.emoji ?? null, role_ids: b.role_ids ?? [], channel_ids: b.channel_ids ?? [] };
+    (q.answers ??= []).push(a);
+    return a;
+  });
+
+  router.add('PUT', '/api/admin/welcome/answers/:id', async (ctx) => {
+    await requireManager(ctx);
+    const { a } = answerOf(ctx.server, ctx.params.id);
+    for (const key of ['text', 'emoji', 'role_ids', 'channel_ids']) if (Object.hasOwn(ctx.body ?? {}, key)) a[key] = ctx.body[key];
+    return a;
+  });
+
+  router.add('DELETE', '/api/admin/welcome/answers/:id', async (ctx) => {
+    await requireManager(ctx);
+    const { q, a } = answerOf(ctx.server, ctx.params.id);
+    q.answers = q.answers.filter((x) => x !== a);
     return { ok: true };
   });
 }

@@ -10,6 +10,7 @@ import { TemplateTab } from './TemplateTab';
 import { MembersTab } from './MembersTab';
 import { InvitesTab } from './InvitesTab';
 import { ModerationTab } from './ModerationTab';
+import { WelcomeTab } from './WelcomeTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
@@ -19,6 +20,7 @@ const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   moderation: ModerationTab,
   auditLog: AuditLogTab,
   invites: InvitesTab,
+  welcome: WelcomeTab,
   template: TemplateTab,
 };
 const AVAILABLE = new Set(Object.keys(TAB_VIEWS) as AdminTabId[]);
