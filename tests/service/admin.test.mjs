@@ -127,3 +127,18 @@ test('welcome board: questions and answers, reorder matched before the question 
   assert.deepEqual([after.enabled, after.rulesMode, after.rulesMarkdown], [true, 'markdown', '# Be kind']);
   assert.equal((await call(`${R}/api/welcome/settings`)).body.questions[0].question, 'Ready?', 'the onboarding reads the same board');
 });
+
+test('bots: the token only in the creating and regenerating replies; the list shows a preview', async () => {
+  const owner = await tokenOf('owner');
+  const created = (await call(`${R}/api/bots`, bearer(owner, json({ username: 'MusicBot', requestedScopes: ['interactions', 'profile'] })))).body;
+  assert.match(created.token, /^vbt_/);
+  const listed = (await call(`${R}/api/bots`, bearer(owner))).body.bots;
+  assert.equal(JSON.stringify(listed).includes(created.token), false);
+  assert.equal(listed[0].tokenPreview, `${created.token.slice(0, 6)}…`);
+  const again = (await call(`${R}/api/bots/${listed[0].id}/regenerate-token`, bearer(owner, json({})))).body.token;
+  assert.notEqual(again, created.token);
+  assert.equal((await call(`${R}/api/bots`, bearer(owner, json({ username: 'musicbot' })))).status, 409);
+  assert.equal((await call(`${R}/api/bots/${listed[0].id}`, bearer(owner, json({ enabled: false }, 'PATCH')))).body.bot.enabled, false);
+  assert.equal((await call(`${R}/api/bots/${listed[0].id}`, bearer(owner, { method: 'DELETE' }))).status, 200);
+  assert.deepEqual((await call(`${R}/api/bots`, bearer(owner))).body.bots, []);
+});

@@ -169,7 +169,7 @@ async function openAsSeeded(page: Page, realm: ServiceServer, username: string, 
   await page.getByTestId('main-layout').waitFor();
 }
 
-test('a member with "Manage Roles" only sees no "Audit Log"; the owner does', async ({ page, service }) => {
+test('a member with "Manage Roles" only sees no "Audit Log" or "Bots"; the owner does', async ({ page, service }) => {
   const realm = service.realms[0];
   await openAsSeeded(page, realm, 'rolemgr', 2 ** 41);
   await page.getByTitle('Realm Settings').click();
@@ -185,6 +185,7 @@ test('a member with "Manage Roles" only sees no "Audit Log"; the owner does', as
   const owner = await page.context().newPage();
   await openSettings(owner, realm);
   await expect(owner.getByRole('dialog', { name: 'Realm Settings' }).getByRole('tab', { name: 'Audit Log' })).toBeVisible();
+  await expect(owner.getByRole('dialog', { name: 'Realm Settings' }).getByRole('tab', { name: 'Bots' })).toBeVisible();
 });
 
 const AUDIT = Array.from({ length: 60 }, (_, i) => ({
@@ -405,4 +406,73 @@ test('welcome: Escape right after typing a question keeps the text on the realm'
   await page.keyboard.press('Escape');
   await expect(dialog).toHaveCount(0);
   await expect.poll(async () => (await realm.requests({ method: 'PUT', path: '/api/admin/welcome/questions/q1' })).map((r) => r.body)).toEqual([{ question: 'Where did you hear of us?' }]);
+});
+
+// ---------------------------------------------------------------- bots
+
+test('bots: the new token shows once and is in no storage, console line or list row; gone after "Dismiss"', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const consoleLines: string[] = [];
+  page.on('console', (m) => consoleLines.push(m.text()));
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Bots' }).click();
+  await expect(dialog.getByText('No bots yet. Create one, or drop a plugin bot into realm-plugins/ on the server.')).toBeVisible();
+  await dialog.getByRole('button', { name: 'Create Bot & Generate Token' }).click();
+  await expect(dialog.getByText('Bot username required')).toBeVisible();
+  await dialog.getByPlaceholder('MusicBot').fill('MusicBot');
+  await dialog.getByRole('checkbox', { name: /^Read your profile/ }).check();
+  await expect(dialog.getByRole('checkbox', { name: /^Use commands \(always requested\)/ })).toBeDisabled();
+  await dialog.getByRole('button', { name: 'Create Bot & Generate Token' }).click();
+
+  const notice = dialog.getByTestId('bot-token-notice');
+  await expect(notice).toContainText('Bot token for @MusicBot');
+  const token = (await notice.locator('code').textContent()) ?? '';
+  expect(token).toMatch(/^vbt_/);
+  const [post] = await realm.requests({ method: 'POST', path: '/api/bots' });
+  expect(post.body).toEqual({ username: 'MusicBot', requestedScopes: ['interactions', 'profile'] });
+
+  const row = dialog.getByTestId('bot-MusicBot');
+  await expect(row).toContainText(`Token: ${token.slice(0, 6)}…`);
+  await expect(row).toContainText('Requested consent: Use commands, Read your profile');
+  await expect(row).not.toContainText(token);
+  const stored = await page.evaluate(() => JSON.stringify([Object.entries(localStorage), Object.entries(sessionStorage)]));
+  expect(stored).not.toContain(token);
+  expect(consoleLines.filter((l) => l.includes(token))).toEqual([]);
+
+  await notice.getByRole('button', { name: 'Dismiss' }).click();
+  await expect(notice).toHaveCount(0);
+  expect(await page.content()).not.toContain(token);
+});
+
+test('bots: plugin status labels, "Approve Install", disable, and regenerate and delete after their confirmations', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.control('POST', 'admin-bots', {
+    bots: [
+      { id: 'p1', username: 'plug', kind: 'plugin', pluginStatus: 'pending_install' },
+      { id: 't1', username: 'tok', kind: 'token', token: 'vbt_secretsecret', commandCount: 2 },
+    ],
+  });
+  const dialogs: string[] = [];
+  page.on('dialog', (d) => {
+    dialogs.push(d.message().split('\n')[0]);
+    void d.accept();
+  });
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Bots' }).click();
+  const plug = dialog.getByTestId('bot-plug');
+  await expect(plug).toContainText('awaiting install approval');
+  await expect(plug).toContainText('Token: Unavailable');
+  await plug.getByRole('button', { name: 'Approve Install' }).click();
+  await expect(plug).toContainText('installing dependencies…');
+  expect((await realm.requests({ method: 'POST', path: '/api/bots/p1/install' })).length).toBe(1);
+
+  const tok = dialog.getByTestId('bot-tok');
+  await expect(tok).toContainText('Commands: 2 registered');
+  await tok.getByRole('button', { name: 'Disable' }).click();
+  await expect(tok).toContainText('Disabled');
+  await tok.getByRole('button', { name: 'Regenerate Token' }).click();
+  await expect(dialog.getByTestId('bot-token-notice')).toContainText('Bot token for @tok');
+  await tok.getByRole('button', { name: 'Delete' }).click();
+  await expect(tok).toHaveCount(0);
+  expect(dialogs).toEqual(['Regenerate bot token?', 'Delete bot?']);
 });

@@ -1,5 +1,6 @@
 // The realm administration side of the replacement realm: the settings record
 // of the realm settings modal. Every call is in the request log like any other.
+import { randomBytes } from 'node:crypto';
 import { fail } from './http.mjs';
 import { DEFAULT_WELCOME } from './realms.mjs';
 
@@ -40,6 +41,7 @@ export function addRealmAdminRoutes(router, requireMember) {
   addAuditRoutes(router, requireManager);
   addMemberRoutes(router, requireManager);
   addWelcomeRoutes(router, requireManager);
+  addBotAdminRoutes(router, requireManager);
   addTemplateRoutes(router, requireManager);
 
   router.add('GET', '/api/admin/settings', async (ctx) => {
@@ -456,6 +458,88 @@ function addWelcomeRoutes(router, requireManager) {
   });
 }
 
+/** The realm's bot accounts; a token is handed out only in the reply that makes it. */
+function botsOf(server) {
+  server.data.adminBots ??= [];
+  return server.data.adminBots;
+}
+
+const botReply = (b) => {
+  const { token, ...rest } = b;
+  return { ...rest, tokenPreview: token ? `${token.slice(0, 6)}…` : null };
+};
+
+function addBotAdminRoutes(router, requireManager) {
+  const botOf = (server, id) => {
+    const b = botsOf(server).find((x) => x.id === id);
+    if (!b) fail(404, 'Bot not found');
+    return b;
+  };
+  const newToken = () => `vbt_${randomBytes(18).toString('base64url')}`;
+
+  router.add('GET', '/api/bots', async (ctx) => {
+    await requireManager(ctx);
+    const bots = botsOf(ctx.server);
+    // a plugin that installs is running on the next read
+    const reply = bots.map(botReply);
+    for (const b of bots) if (b.pluginStatus === 'installing') b.pluginStatus = 'running';
+    return { bots: reply };
+  });
+
+  router.add('POST', '/api/bots', async (ctx) => {
+    await requireManager(ctx);
+    const { username, requestedScopes } = ctx.body ?? {};
+    if (typeof username !== 'string' || !/^[A-Za-z0-9_]{3,32}$/.test(username)) fail(400, 'Invalid bot username');
+    if (botsOf(ctx.server).some((b) => b.username.toLowerCase() === username.toLowerCase())) fail(409, 'Username already taken');
+    const bot = {
+      id: `bot-${botsOf(ctx.server).length + 1}`,
+      username,
+      displayName: username,
+      bio: '',
+      avatar: null,
+      kind: 'token',
+      pluginStatus: null,
+      enabled: true,
+      online: false,
+      token: newToken(),
+      requestedScopes: Array.isArray(requestedScopes) ? requestedScopes : ['interactions'],
+      commandCount: 0,
+    };
+    botsOf(ctx.server).push(bot);
+    return { bot: botReply(bot), token: bot.token };
+  });
+
+  router.add('POST', '/api/bots/:id/regenerate-token', async (ctx) => {
+    await requireManager(ctx);
+    const bot = botOf(ctx.server, ctx.params.id);
+    bot.token = newToken();
+    return { token: bot.token };
+  });
+
+  router.add('PATCH', '/api/bots/:id', async (ctx) => {
+    await requireManager(ctx);
+    const bot = botOf(ctx.server, ctx.params.id);
+    if (typeof ctx.body?.enabled === 'boolean') bot.enabled = ctx.body.enabled;
+    if (Array.isArray(ctx.body?.requestedScopes)) bot.requestedScopes = ctx.body.requestedScopes;
+    return { bot: botReply(bot) };
+  });
+
+  router.add('POST', '/api/bots/:id/install', async (ctx) => {
+    await requireManager(ctx);
+    const bot = botOf(ctx.server, ctx.params.id);
+    if (bot.kind !== 'plugin') fail(400, 'Not a plugin bot');
+    bot.pluginStatus = 'installing';
+    return { ok: true };
+  });
+
+  router.add('DELETE', '/api/bots/:id', async (ctx) => {
+    await requireManager(ctx);
+    const bot = botOf(ctx.server, ctx.params.id);
+    ctx.server.data.adminBots = botsOf(ctx.server).filter((b) => b !== bot);
+    return { ok: true };
+  });
+}
+
 /** Control routes: the read-only parts of the settings record. */
 export function addRealmAdminControlRoutes(router) {
   // POST /__test/admin-settings {...}: sets fields of the record as they are (mediaRemoveLimits, theaterUploadHardMaxMb ...)
@@ -495,6 +579,11 @@ export function addRealmAdminControlRoutes(router) {
   router.add('POST', '/__test/admin-invites', ({ body, server }) => {
     server.data.realmInvites ??= [];
     for (const row of body?.rows ?? []) server.data.realmInvites.push({ row: structuredClone(row) });
+    return { ok: true };
+  });
+  // POST /__test/admin-bots {bots: [{id, username, kind, pluginStatus, ...}]}: bots as listed (no token)
+  router.add('POST', '/__test/admin-bots', ({ body, server }) => {
+    server.data.adminBots = (body?.bots ?? []).map((b) => ({ enabled: true, online: false, token: null, requestedScopes: ['interactions'], commandCount: 0, kind: 'token', pluginStatus: null, ...b }));
     return { ok: true };
   });
   // GET /__test/import-token: the verification token the realm last printed on its console (or null)

@@ -11,6 +11,7 @@ import { MembersTab } from './MembersTab';
 import { InvitesTab } from './InvitesTab';
 import { ModerationTab } from './ModerationTab';
 import { WelcomeTab } from './WelcomeTab';
+import { BotsTab } from './BotsTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
@@ -20,6 +21,7 @@ const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   moderation: ModerationTab,
   auditLog: AuditLogTab,
   invites: InvitesTab,
+  bots: BotsTab,
   welcome: WelcomeTab,
   template: TemplateTab,
 };
