@@ -142,3 +142,18 @@ test('bots: the token only in the creating and regenerating replies; the list sh
   assert.equal((await call(`${R}/api/bots/${listed[0].id}`, bearer(owner, { method: 'DELETE' }))).status, 200);
   assert.deepEqual((await call(`${R}/api/bots`, bearer(owner))).body.bots, []);
 });
+
+test('webhooks: the secret only in create and regenerate replies; the list has a preview and a URL without token', async () => {
+  const owner = await tokenOf('owner');
+  const made = (await call(`${R}/api/channels/general/webhooks`, bearer(owner, json({ name: 'Hook', authMode: 'simple', inboundEnabled: true, outboundEnabled: false, callbackUrl: null, ipLockEnabled: true, actionFlags: { allowMessageCreate: true } })))).body;
+  assert.ok(made.signingSecret.length > 20);
+  assert.ok(made.webhook.inboundUrl.endsWith(made.signingSecret), 'a simple webhook URL carries its token');
+  const list = (await call(`${R}/api/admin/webhooks`, bearer(owner))).body.webhooks;
+  assert.equal(JSON.stringify(list).includes(made.signingSecret), false);
+  assert.equal(list[0].secretPreview, `${made.signingSecret.slice(0, 4)}…`);
+  const again = (await call(`${R}/api/admin/webhooks/${list[0].id}/regenerate-secret`, bearer(owner, json({})))).body.signingSecret;
+  assert.notEqual(again, made.signingSecret);
+  await call(`${R}/api/admin/webhooks/${list[0].id}`, bearer(owner, json({ enabled: false }, 'PATCH')));
+  assert.equal((await call(`${R}/api/channels/general/webhooks`, bearer(owner))).body[0].enabled, false);
+  assert.equal((await call(`${R}/api/admin/webhooks/${list[0].id}`, bearer(owner, { method: 'DELETE' }))).status, 200);
+});

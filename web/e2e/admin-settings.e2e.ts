@@ -476,3 +476,50 @@ test('bots: plugin status labels, "Approve Install", disable, and regenerate and
   await expect(tok).toHaveCount(0);
   expect(dialogs).toEqual(['Regenerate bot token?', 'Delete bot?']);
 });
+
+// ---------------------------------------------------------------- webhooks
+
+async function createWebhook(realm: ServiceServer, body: Record<string, unknown>) {
+  const token = await realm.token({ username: 'owner' });
+  const reply = await fetch(`${realm.url}/api/channels/general/webhooks`, { method: 'POST', headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  return (await reply.json()) as { signingSecret: string; webhook: { id: string } };
+}
+
+test('webhooks: a secured webhook switched to simple is sent inbound, unlocked outbound and IP lock on; the secret lives only in the notice', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const made = await createWebhook(realm, { name: 'Bridge', authMode: 'secured', inboundEnabled: false, outboundEnabled: true, callbackUrl: 'https://hook.example/cb', ipLockEnabled: false, actionFlags: { allowMessageCreate: true } });
+  const consoleLines: string[] = [];
+  page.on('console', (m) => consoleLines.push(m.text()));
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Webhooks' }).click();
+  const row = dialog.getByTestId('webhook-Bridge');
+  await expect(row).toContainText('🔒 Secured Webhooks');
+  await expect(row).toContainText('Channel: general');
+  await expect(row).toContainText(`Secret Preview: ${made.signingSecret.slice(0, 4)}…`);
+  await expect(row).toContainText('Outbound: Enabled');
+  await expect(row).toContainText('Never sent');
+  await expect(row).not.toContainText(made.signingSecret);
+
+  await row.getByRole('button', { name: 'Edit' }).click();
+  await row.getByLabel('Mode').selectOption('simple');
+  await row.getByRole('button', { name: 'Save' }).click();
+  await expect(row).toContainText('🔓 Simple');
+  const [patch] = await realm.requests({ method: 'PATCH', path: `/api/admin/webhooks/${made.webhook.id}` });
+  expect(patch.body).toEqual({ name: 'Bridge', authMode: 'simple', inboundEnabled: true, outboundEnabled: false, callbackUrl: null, ipLockEnabled: true, actionFlags: { allowMessageCreate: true } });
+  await expect(row).toContainText('IP lock: Waiting for first caller');
+
+  await row.getByRole('button', { name: 'Secret' }).click();
+  const notice = dialog.getByTestId('webhook-secret-notice');
+  await expect(notice).toContainText('Simple webhook URL refreshed');
+  const secret = (await notice.locator('code').last().textContent()) ?? '';
+  expect(secret.length).toBeGreaterThan(20);
+  await expect(row).not.toContainText(secret);
+  const stored = await page.evaluate(() => JSON.stringify([Object.entries(localStorage), Object.entries(sessionStorage)]));
+  expect(stored).not.toContain(secret);
+  expect(consoleLines.filter((l) => l.includes(secret))).toEqual([]);
+  await notice.getByRole('button', { name: 'Close' }).click();
+  expect(await page.content()).not.toContain(secret);
+
+  await row.getByRole('button', { name: 'Delete' }).click();
+  await expect(dialog.getByText('No webhooks created yet')).toBeVisible();
+});

@@ -42,6 +42,7 @@ export function addRealmAdminRoutes(router, requireMember) {
   addMemberRoutes(router, requireManager);
   addWelcomeRoutes(router, requireManager);
   addBotAdminRoutes(router, requireManager);
+  addWebhookRoutes(router, requireManager);
   addTemplateRoutes(router, requireManager);
 
   router.add('GET', '/api/admin/settings', async (ctx) => {
@@ -540,6 +541,87 @@ function addBotAdminRoutes(router, requireManager) {
   });
 }
 
+/** Webhooks of channels and categories. The list's `inboundUrl` carries no token; the full URL and secret are only in create and regenerate replies. */
+function hooksOf(server) {
+  server.data.webhooks ??= [];
+  return server.data.webhooks;
+}
+
+function addWebhookRoutes(router, requireManager) {
+  const newSecret = () => randomBytes(24).toString('base64url');
+  const baseUrl = (server, w) => `${server.url}/api/webhooks/${w.id}`;
+  const listed = (server, w) => {
+    const { secret, ...rest } = w;
+    return { ...rest, inboundUrl: w.inboundEnabled ? baseUrl(server, w) : null, secretPreview: `${secret.slice(0, 4)}…` };
+  };
+  const secretReply = (server, w) => ({
+    webhook: { ...listed(server, w), inboundUrl: w.authMode === 'simple' ? `${baseUrl(server, w)}/${w.secret}` : baseUrl(server, w) },
+    signingSecret: w.secret,
+  });
+  const apply = (w, b) => {
+    for (const key of ['name', 'authMode', 'inboundEnabled', 'outboundEnabled', 'callbackUrl', 'ipLockEnabled', 'actionFlags']) if (Object.hasOwn(b, key)) w[key] = b[key];
+    if (typeof b.enabled === 'boolean') w.enabled = b.enabled;
+    if (b.resetIpLock === true) w.lockedIp = null;
+  };
+  const hookOf = (server, id) => {
+    const w = hooksOf(server).find((x) => x.id === id);
+    if (!w) fail(404, 'Webhook not found');
+    return w;
+  };
+
+  for (const scopeType of ['channel', 'category']) {
+    const base = scopeType === 'channel' ? '/api/channels/:scope/webhooks' : '/api/categories/:scope/webhooks';
+    router.add('GET', base, async (ctx) => {
+      await requireManager(ctx);
+      return hooksOf(ctx.server)
+        .filter((w) => w.scopeType === scopeType && w.scopeId === ctx.params.scope)
+        .map((w) => listed(ctx.server, w));
+    });
+    router.add('POST', base, async (ctx) => {
+      await requireManager(ctx);
+      const b = ctx.body ?? {};
+      if (typeof b.name !== 'string' || !b.name.trim()) fail(400, 'Webhook name required');
+      const w = {
+        id: `wh-${hooksOf(ctx.server).length + 1}`,
+        scopeType,
+        scopeId: ctx.params.scope,
+        scopeName: ctx.params.scope,
+        enabled: true,
+        lockedIp: null,
+        lastDeliveryStatus: null,
+        lastDeliveryAt: null,
+        lastDeliveryError: null,
+        secret: newSecret(),
+      };
+      apply(w, b);
+      hooksOf(ctx.server).push(w);
+      return secretReply(ctx.server, w);
+    });
+  }
+
+  router.add('GET', '/api/admin/webhooks', async (ctx) => {
+    await requireManager(ctx);
+    return { webhooks: hooksOf(ctx.server).map((w) => listed(ctx.server, w)) };
+  });
+  router.add('PATCH', '/api/admin/webhooks/:id', async (ctx) => {
+    await requireManager(ctx);
+    apply(hookOf(ctx.server, ctx.params.id), ctx.body ?? {});
+    return { ok: true };
+  });
+  router.add('DELETE', '/api/admin/webhooks/:id', async (ctx) => {
+    await requireManager(ctx);
+    const w = hookOf(ctx.server, ctx.params.id);
+    ctx.server.data.webhooks = hooksOf(ctx.server).filter((x) => x !== w);
+    return { ok: true };
+  });
+  router.add('POST', '/api/admin/webhooks/:id/regenerate-secret', async (ctx) => {
+    await requireManager(ctx);
+    const w = hookOf(ctx.server, ctx.params.id);
+    w.secret = newSecret();
+    return secretReply(ctx.server, w);
+  });
+}
+
 /** Control routes: the read-only parts of the settings record. */
 export function addRealmAdminControlRoutes(router) {
   // POST /__test/admin-settings {...}: sets fields of the record as they are (mediaRemoveLimits, theaterUploadHardMaxMb ...)
@@ -584,6 +666,13 @@ export function addRealmAdminControlRoutes(router) {
   // POST /__test/admin-bots {bots: [{id, username, kind, pluginStatus, ...}]}: bots as listed (no token)
   router.add('POST', '/__test/admin-bots', ({ body, server }) => {
     server.data.adminBots = (body?.bots ?? []).map((b) => ({ enabled: true, online: false, token: null, requestedScopes: ['interactions'], commandCount: 0, kind: 'token', pluginStatus: null, ...b }));
+    return { ok: true };
+  });
+  // POST /__test/webhook-state {id, lockedIp?, lastDeliveryStatus?, lastDeliveryAt?, lastDeliveryError?}: what delivery made of a webhook
+  router.add('POST', '/__test/webhook-state', ({ body, server }) => {
+    const w = hooksOf(server).find((x) => x.id === body?.id);
+    if (!w) fail(400, `no webhook ${body?.id}`);
+    for (const key of ['lockedIp', 'lastDeliveryStatus', 'lastDeliveryAt', 'lastDeliveryError']) if (Object.hasOwn(body, key)) w[key] = body[key];
     return { ok: true };
   });
   // GET /__test/import-token: the verification token the realm last printed on its console (or null)

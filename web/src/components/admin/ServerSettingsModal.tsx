@@ -12,6 +12,7 @@ import { InvitesTab } from './InvitesTab';
 import { ModerationTab } from './ModerationTab';
 import { WelcomeTab } from './WelcomeTab';
 import { BotsTab } from './BotsTab';
+import { WebhooksTab } from './WebhooksTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
@@ -21,6 +22,7 @@ const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   moderation: ModerationTab,
   auditLog: AuditLogTab,
   invites: InvitesTab,
+  webhooks: WebhooksTab,
   bots: BotsTab,
   welcome: WelcomeTab,
   template: TemplateTab,
