@@ -523,3 +523,30 @@ test('webhooks: a secured webhook switched to simple is sent inbound, unlocked o
   await row.getByRole('button', { name: 'Delete' }).click();
   await expect(dialog.getByText('No webhooks created yet')).toBeVisible();
 });
+
+test('webhook manager: a simple channel webhook is created inbound with its IP lock; its URL token shows once, never in the list', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsLocal(page, realm, 'owner');
+  await page.evaluate(() =>
+    window.__vantoriaTest!.mount('webhook-manager', { scopeType: 'channel', scopeId: 'general', title: 'Channel Webhooks', description: 'Use a channel webhook when an external service should post into this single channel and receive outbound callbacks for messages created here.' }),
+  );
+  const manager = page.getByTestId('webhook-manager');
+  await expect(manager.getByText('No simple webhooks configured yet.')).toBeVisible();
+  await expect(manager.getByRole('checkbox', { name: 'Enable inbound requests' })).toBeDisabled();
+  await manager.getByRole('button', { name: 'Create Webhook' }).click();
+  await expect(manager.getByText('Webhook name required')).toBeVisible();
+  await manager.getByPlaceholder('Support Plugin').fill('  Plugin  ');
+  await manager.getByRole('button', { name: 'Create Webhook' }).click();
+
+  const notice = manager.getByTestId('webhook-secret-notice');
+  await expect(notice).toContainText('Save this simple webhook URL now');
+  const [post] = await realm.requests({ method: 'POST', path: '/api/channels/general/webhooks' });
+  expect(post.body).toEqual({ name: 'Plugin', authMode: 'simple', inboundEnabled: true, outboundEnabled: false, callbackUrl: null, ipLockEnabled: true, actionFlags: { allowMessageCreate: true } });
+  const token = (await notice.locator('code').last().textContent()) ?? '';
+  const row = manager.getByTestId('managed-webhook-Plugin');
+  await expect(row).toContainText('Inbound On');
+  await expect(row).toContainText('IP lock: Waiting for first caller');
+  await expect(row).not.toContainText(token);
+  await manager.getByRole('tab', { name: '🔒 Secured Webhooks' }).click();
+  await expect(manager.getByText('No secured webhooks configured yet.')).toBeVisible();
+});

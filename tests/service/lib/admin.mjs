@@ -597,6 +597,28 @@ function addWebhookRoutes(router, requireManager) {
       hooksOf(ctx.server).push(w);
       return secretReply(ctx.server, w);
     });
+    const scoped = (ctx) => {
+      const w = hookOf(ctx.server, ctx.params.id);
+      if (w.scopeType !== scopeType || w.scopeId !== ctx.params.scope) fail(404, 'Webhook not found');
+      return w;
+    };
+    router.add('PATCH', `${base}/:id`, async (ctx) => {
+      await requireManager(ctx);
+      apply(scoped(ctx), ctx.body ?? {});
+      return { ok: true };
+    });
+    router.add('DELETE', `${base}/:id`, async (ctx) => {
+      await requireManager(ctx);
+      const w = scoped(ctx);
+      ctx.server.data.webhooks = hooksOf(ctx.server).filter((x) => x !== w);
+      return { ok: true };
+    });
+    router.add('POST', `${base}/:id/regenerate-secret`, async (ctx) => {
+      await requireManager(ctx);
+      const w = scoped(ctx);
+      w.secret = newSecret();
+      return secretReply(ctx.server, w);
+    });
   }
 
   router.add('GET', '/api/admin/webhooks', async (ctx) => {

@@ -11,14 +11,14 @@ const MODE_BADGE: Record<WebhookMode, string> = { simple: '🔓 Simple', secured
 const fetchWebhooks = async () => readWebhooks(asList(await adminGet('/api/admin/webhooks', 'Failed to load webhooks'), 'webhooks'));
 
 /** A secret shown once: held only by this notice, never stored or logged. */
-interface SecretNotice {
+export interface SecretNotice {
   name: string;
   authMode: WebhookMode;
   inboundUrl: string | null;
   secret: string;
 }
 
-function readSecretReply(reply: unknown, fallback: Webhook): SecretNotice | null {
+export function readSecretReply(reply: unknown, fallback: Webhook): SecretNotice | null {
   const r = typeof reply === 'object' && reply !== null ? (reply as Record<string, unknown>) : {};
   const w = typeof r.webhook === 'object' && r.webhook !== null ? (r.webhook as Record<string, unknown>) : {};
   if (typeof r.signingSecret !== 'string' || r.signingSecret === '') return null;
@@ -37,6 +37,37 @@ async function copy(value: string | null, onFail: (text: string) => void) {
   } catch {
     onFail('Failed to copy to clipboard');
   }
+}
+
+/** The one-time notice of a webhook's URL and secret. */
+export function SecretNoticeBox({ notice, title, note, onCopyFailed, onClose }: { notice: SecretNotice; title: string; note: string; onCopyFailed: (text: string) => void; onClose: () => void }) {
+  return (
+    <div role="alert" className="flex flex-col gap-2 rounded border border-warning p-3" data-testid="webhook-secret-notice">
+      <p className="font-semibold">{title}</p>
+      <p className="text-xs text-text-muted">{note}</p>
+      {notice.inboundUrl && (
+        <div className="flex items-center gap-2">
+          <span className="text-text-muted">Inbound URL</span>
+          <code className="min-w-0 flex-1 break-all">{notice.inboundUrl}</code>
+          <Button size="sm" variant="secondary" onClick={() => void copy(notice.inboundUrl, onCopyFailed)}>
+            Copy URL
+          </Button>
+        </div>
+      )}
+      <div className="flex items-center gap-2">
+        <span className="text-text-muted">{notice.authMode === 'simple' ? 'URL Token' : 'Signing Secret'}</span>
+        <code className="min-w-0 flex-1 break-all">{notice.secret}</code>
+        <Button size="sm" variant="secondary" onClick={() => void copy(notice.secret, onCopyFailed)}>
+          Copy Secret
+        </Button>
+      </div>
+      <div>
+        <Button size="sm" variant="ghost" onClick={onClose}>
+          Close
+        </Button>
+      </div>
+    </div>
+  );
 }
 
 /** Every webhook of the realm in one list: edit, enable, new secret, IP lock reset, delete. */
@@ -94,31 +125,13 @@ export function WebhooksTab() {
       <p className="text-text-muted">See all category and channel webhooks, edit them, or remove them from one place.</p>
       <FormError error={error} />
       {notice && (
-        <div role="alert" className="flex flex-col gap-2 rounded border border-warning p-3" data-testid="webhook-secret-notice">
-          <p className="font-semibold">{notice.authMode === 'simple' ? 'Simple webhook URL refreshed' : 'Secured webhook secret refreshed'}</p>
-          <p className="text-xs text-text-muted">{`${notice.name} will not show the full secret again after this panel is dismissed.`}</p>
-          {notice.inboundUrl && (
-            <div className="flex items-center gap-2">
-              <span className="text-text-muted">Inbound URL</span>
-              <code className="min-w-0 flex-1 break-all">{notice.inboundUrl}</code>
-              <Button size="sm" variant="secondary" onClick={() => void copy(notice.inboundUrl, setError)}>
-                Copy URL
-              </Button>
-            </div>
-          )}
-          <div className="flex items-center gap-2">
-            <span className="text-text-muted">{notice.authMode === 'simple' ? 'URL Token' : 'Signing Secret'}</span>
-            <code className="min-w-0 flex-1 break-all">{notice.secret}</code>
-            <Button size="sm" variant="secondary" onClick={() => void copy(notice.secret, setError)}>
-              Copy Secret
-            </Button>
-          </div>
-          <div>
-            <Button size="sm" variant="ghost" onClick={() => setNotice(null)}>
-              Close
-            </Button>
-          </div>
-        </div>
+        <SecretNoticeBox
+          notice={notice}
+          title={notice.authMode === 'simple' ? 'Simple webhook URL refreshed' : 'Secured webhook secret refreshed'}
+          note={`${notice.name} will not show the full secret again after this panel is dismissed.`}
+          onCopyFailed={setError}
+          onClose={() => setNotice(null)}
+        />
       )}
       {hooks.length === 0 && <p className="text-text-muted">No webhooks created yet</p>}
       {hooks.map((w) => (
