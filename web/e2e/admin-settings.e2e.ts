@@ -15,7 +15,7 @@ async function openSettings(page: Page, realm: ServiceServer) {
 }
 
 // refused saves are part of the tests
-test.use({ allowedConsoleErrors: [/Failed to load resource: the server responded with a status of (404|500)/] });
+test.use({ allowedConsoleErrors: [/Failed to load resource: the server responded with a status of (400|404|500)/] });
 
 const settingsPuts = (realm: ServiceServer) => realm.requests({ method: 'PUT', path: '/api/admin/settings' });
 
@@ -549,4 +549,30 @@ test('webhook manager: a simple channel webhook is created inbound with its IP l
   await expect(row).not.toContainText(token);
   await manager.getByRole('tab', { name: '🔒 Secured Webhooks' }).click();
   await expect(manager.getByText('No secured webhooks configured yet.')).toBeVisible();
+});
+
+// ---------------------------------------------------------------- expressions
+
+test('expressions: a single file needs a name; of three files two refused, both errors joined', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Expressions' }).click();
+  await expect(dialog.getByRole('heading', { name: 'Emotes 1/100' })).toBeVisible();
+  await dialog.getByRole('button', { name: 'Upload' }).click();
+  await expect(dialog.getByText('Select one or more files to upload')).toBeVisible();
+
+  const png = { mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a', 'hex') };
+  const files = dialog.locator('input[type="file"]');
+  await files.setInputFiles([{ name: 'one.png', ...png }]);
+  await dialog.getByRole('button', { name: 'Upload' }).click();
+  await expect(dialog.getByText('Expression name is required for single-file upload')).toBeVisible();
+  expect(await realm.requests({ method: 'POST', path: '/api/expressions/emotes' })).toEqual([]);
+
+  await files.setInputFiles([{ name: 'good.png', ...png }, { name: 'bad1.png', ...png }, { name: 'bad2.png', ...png }]);
+  await expect(dialog.getByLabel('Name for good.png')).toHaveValue('good');
+  await dialog.getByRole('button', { name: 'Upload' }).click();
+  await expect(dialog.getByText('bad1.png: Unsupported image | bad2.png: Unsupported image')).toBeVisible();
+  await expect(dialog.getByTestId('expression-good')).toBeVisible();
+  await expect(dialog.getByRole('heading', { name: 'Emotes 2/100' })).toBeVisible();
+  expect(await realm.requests({ method: 'POST', path: '/api/expressions/emotes' })).toHaveLength(3);
 });

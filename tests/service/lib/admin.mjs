@@ -3,6 +3,7 @@
 import { randomBytes } from 'node:crypto';
 import { fail } from './http.mjs';
 import { DEFAULT_WELCOME } from './realms.mjs';
+import { addRealmExpressionAdminRoutes } from './expressions.mjs';
 
 const SETTINGS_DEFAULTS = {
   mediaMaxMb: 50,
@@ -43,6 +44,7 @@ export function addRealmAdminRoutes(router, requireMember) {
   addWelcomeRoutes(router, requireManager);
   addBotAdminRoutes(router, requireManager);
   addWebhookRoutes(router, requireManager);
+  addRealmExpressionAdminRoutes(router, requireManager);
   addTemplateRoutes(router, requireManager);
 
   router.add('GET', '/api/admin/settings', async (ctx) => {

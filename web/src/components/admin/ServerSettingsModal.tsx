@@ -13,6 +13,7 @@ import { ModerationTab } from './ModerationTab';
 import { WelcomeTab } from './WelcomeTab';
 import { BotsTab } from './BotsTab';
 import { WebhooksTab } from './WebhooksTab';
+import { ExpressionsTab } from './ExpressionsTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
@@ -22,6 +23,7 @@ const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   moderation: ModerationTab,
   auditLog: AuditLogTab,
   invites: InvitesTab,
+  expressions: ExpressionsTab,
   webhooks: WebhooksTab,
   bots: BotsTab,
   welcome: WelcomeTab,
