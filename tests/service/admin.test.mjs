@@ -157,3 +157,13 @@ test('webhooks: the secret only in create and regenerate replies; the list has a
   assert.equal((await call(`${R}/api/channels/general/webhooks`, bearer(owner))).body[0].enabled, false);
   assert.equal((await call(`${R}/api/admin/webhooks/${list[0].id}`, bearer(owner, { method: 'DELETE' }))).status, 200);
 });
+
+test('theater cookies: the count is of cookie lines; an empty or cookie-less file is refused; delete clears', async () => {
+  const owner = await tokenOf('owner');
+  const path = `${R}/api/admin/theater-youtube-cookies`;
+  assert.equal((await call(path, bearer(owner, json({ cookieText: '# only a comment', source: 'manual_import' }, 'PUT')))).status, 400);
+  const put = await call(path, bearer(owner, json({ cookieText: '# c\n.y.com\tTRUE\t/\tTRUE\t0\tA\t1\n', source: 'manual_import' }, 'PUT')));
+  assert.deepEqual([put.body.hasCookies, put.body.cookieCount, put.body.updatedBy], [true, 1, 'owner']);
+  await call(path, bearer(owner, { method: 'DELETE' }));
+  assert.equal((await call(path, bearer(owner))).body.hasCookies, false);
+});

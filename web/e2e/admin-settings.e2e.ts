@@ -576,3 +576,31 @@ test('expressions: a single file needs a name; of three files two refused, both 
   await expect(dialog.getByRole('heading', { name: 'Emotes 2/100' })).toBeVisible();
   expect(await realm.requests({ method: 'POST', path: '/api/expressions/emotes' })).toHaveLength(3);
 });
+
+// ---------------------------------------------------------------- theater cookies
+
+test.describe('without the page API', () => {
+  test.use({ pageApi: false });
+
+  test('theater cookies in a browser: the one-click text, an empty import refused, import and revoke', async ({ page, service }) => {
+    const realm = service.realms[0];
+    page.on('dialog', (d) => void d.accept());
+    const dialog = await openSettings(page, realm);
+    await dialog.getByRole('tab', { name: 'Theater YT Cookies' }).click();
+    await expect(dialog.getByText('One-click authorization is available only in the Vantoria desktop app. Use the manual import section below when you are in a browser.')).toBeVisible();
+    await dialog.getByRole('button', { name: 'Import Cookie File' }).click();
+    await expect(dialog.getByText('Paste a Netscape cookies.txt export first.')).toBeVisible();
+
+    const file = ['# Netscape HTTP Cookie File', '.youtube.com\tTRUE\t/\tTRUE\t0\tA\t1', '.youtube.com\tTRUE\t/\tTRUE\t0\tB\t2'].join('\n');
+    await dialog.getByLabel('Cookie file').fill(file);
+    await dialog.getByRole('button', { name: 'Import Cookie File' }).click();
+    await expect(dialog.getByText('Imported 2 YouTube cookies to the server.')).toBeVisible();
+    const [put] = await realm.requests({ method: 'PUT', path: '/api/admin/theater-youtube-cookies' });
+    expect(put.body).toEqual({ cookieText: file, source: 'manual_import' });
+    await expect(dialog.getByTestId('cookie-status')).toContainText('2 cookies stored (manual_import)');
+
+    await dialog.getByRole('button', { name: 'Revoke Server Cookies' }).click();
+    await expect(dialog.getByText('Removed the server-side YouTube cookie file.')).toBeVisible();
+    await expect(dialog.getByTestId('cookie-status')).toContainText('No YouTube cookie file on this server.');
+  });
+});

@@ -45,6 +45,7 @@ export function addRealmAdminRoutes(router, requireMember) {
   addBotAdminRoutes(router, requireManager);
   addWebhookRoutes(router, requireManager);
   addRealmExpressionAdminRoutes(router, requireManager);
+  addTheaterCookieRoutes(router, requireManager);
   addTemplateRoutes(router, requireManager);
 
   router.add('GET', '/api/admin/settings', async (ctx) => {
@@ -643,6 +644,30 @@ function addWebhookRoutes(router, requireManager) {
     const w = hookOf(ctx.server, ctx.params.id);
     w.secret = newSecret();
     return secretReply(ctx.server, w);
+  });
+}
+
+/** The realm's cookie file for its video downloader; the count is of the file's cookie lines. */
+function addTheaterCookieRoutes(router, requireManager) {
+  const status = (server) => server.data.theaterCookies ?? { hasCookies: false, source: null, cookieCount: 0, updatedAt: null, updatedBy: null };
+  router.add('GET', '/api/admin/theater-youtube-cookies', async (ctx) => {
+    await requireManager(ctx);
+    return status(ctx.server);
+  });
+  router.add('PUT', '/api/admin/theater-youtube-cookies', async (ctx) => {
+    const m = await requireManager(ctx);
+    const { cookieText, source } = ctx.body ?? {};
+    if (typeof cookieText !== 'string' || !cookieText.trim()) fail(400, 'cookieText is required');
+    if (source !== 'manual_import' && source !== 'desktop_session') fail(400, 'Invalid source');
+    const lines = cookieText.split(/\r?\n/).filter((l) => l.trim() && !l.startsWith('#') && l.split('\t').length >= 7);
+    if (lines.length === 0) fail(400, 'No cookies found in the file');
+    ctx.server.data.theaterCookies = { hasCookies: true, source, cookieCount: lines.length, updatedAt: Math.floor(Date.now() / 1000), updatedBy: m.username };
+    return ctx.server.data.theaterCookies;
+  });
+  router.add('DELETE', '/api/admin/theater-youtube-cookies', async (ctx) => {
+    await requireManager(ctx);
+    ctx.server.data.theaterCookies = null;
+    return { ok: true };
   });
 }
 

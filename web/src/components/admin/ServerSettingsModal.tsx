@@ -14,6 +14,7 @@ import { WelcomeTab } from './WelcomeTab';
 import { BotsTab } from './BotsTab';
 import { WebhooksTab } from './WebhooksTab';
 import { ExpressionsTab } from './ExpressionsTab';
+import { TheaterCookiesTab } from './TheaterCookiesTab';
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
@@ -26,6 +27,7 @@ const TAB_VIEWS: Partial<Record<AdminTabId, ComponentType>> = {
   expressions: ExpressionsTab,
   webhooks: WebhooksTab,
   bots: BotsTab,
+  theaterYoutubeCookies: TheaterCookiesTab,
   welcome: WelcomeTab,
   template: TemplateTab,
 };
