@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { openAsLocal } from './layoutSession';
+import { openAsLocal, openModal } from './layoutSession';
 import type { ServiceServer } from './service';
 
 // The realm settings modal: opened from the sidebar's realm name, its
@@ -153,6 +153,44 @@ test('roles: create needs a name, then POSTs the new-role form and lists it', as
   await expect(dialog.locator('section', { hasText: 'Uncategorized' }).getByText('Moderator', { exact: true })).toBeVisible();
   const [post] = await realm.requests({ method: 'POST', path: '/api/admin/roles' });
   expect(post.body).toEqual({ name: 'Moderator', color: '#99AAB5', permissions: 0, mentionable: false, hoist: false, categoryId: null });
+});
+
+test('roles: "Copy Role ID" and "View Server As Role"; during a session the tab is read-only and a failed "End Session" keeps it', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  const alerts: string[] = [];
+  page.on('dialog', (d) => {
+    alerts.push(d.message());
+    void d.accept();
+  });
+  const dialog = await openRoles(page, realm);
+  const row = dialog.getByTestId('role-row-3');
+  await row.getByRole('button', { name: 'Role actions' }).click();
+  await row.getByRole('menuitem', { name: 'Copy Role ID' }).click();
+  await expect.poll(() => alerts).toEqual(['Role ID copied']);
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('3');
+  await row.getByRole('button', { name: 'Role actions' }).click();
+  await row.getByRole('menuitem', { name: 'View Server As Role' }).click();
+  await expect(page.getByRole('dialog', { name: 'View Server As Role' })).toBeVisible();
+  await page.keyboard.press('Escape');
+
+  await realm.control('POST', 'view-as', { username: 'owner', role: { id: 2, name: 'Mods' } });
+  await page.reload();
+  await page.getByTestId('main-layout').waitFor();
+  await openModal(page, 'adminSettings');
+  const settings = page.getByRole('dialog', { name: 'Realm Settings' });
+  await settings.getByRole('tab', { name: 'Roles' }).click();
+  const banner = settings.getByTestId('roles-read-only');
+  await expect(banner).toContainText('Role settings are read-only while viewing server as Mods.');
+  await expect(settings.getByTestId('role-row-3').getByRole('button', { name: 'Edit' })).toBeDisabled();
+
+  await realm.fault({ method: 'DELETE', path: '/api/roles/view-as', status: 500, body: { error: 'Try later' }, times: 1 });
+  await banner.getByRole('button', { name: 'End Session' }).click();
+  await expect(banner.getByRole('alert')).toHaveText('Try later');
+  await banner.getByRole('button', { name: 'End Session' }).click();
+  await expect(settings.getByTestId('roles-read-only')).toHaveCount(0);
+  const calls = (await realm.requests()).filter((r) => r.path === '/api/roles/view-as' || r.path === '/api/auth/me').map((r) => `${r.method} ${r.path}`);
+  expect(calls.slice(-3)).toEqual(['DELETE /api/roles/view-as', 'DELETE /api/roles/view-as', 'GET /api/auth/me']);
 });
 
 // ---------------------------------------------------------------- tab visibility and audit log

@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { IMPORT_ONLY_GROUP, PERMISSION_ENTRIES, PERMISSION_GROUPS } from '../../permissions';
-import { useViewAsStore } from '../../permissions';
+import { useAuthStore } from '../../stores/authStore';
+import { useUIStore } from '../../stores/uiStore';
+import { finishViewAsSession, viewAsOf } from '../layout';
 import { Button, FormError } from '../ui';
 import { adminDelete, adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
 import {
@@ -49,8 +51,37 @@ export function RolesTab() {
   const [openId, setOpenId] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [toggleError, setToggleError] = useState<string | null>(null);
-  const viewAs = useViewAsStore((s) => (s.active ? (s.role?.name ?? '') : null));
+  const viewAs = useAuthStore((s) => viewAsOf(s.user)?.roleName ?? null);
+  const realmUrl = useAuthStore((s) => s.serverUrl);
   const readOnly = viewAs !== null;
+  const [ending, setEnding] = useState(false);
+  const [endError, setEndError] = useState<string | null>(null);
+  const [menuId, setMenuId] = useState<string | null>(null);
+
+  const endSession = async () => {
+    if (!realmUrl) return;
+    setEnding(true);
+    setEndError(null);
+    const failure = await finishViewAsSession(realmUrl);
+    setEnding(false);
+    if (failure !== null) setEndError(failure || 'Failed to end the view-as session. Please try again.');
+  };
+
+  const copyId = async (role: AdminRole) => {
+    setMenuId(null);
+    try {
+      await navigator.clipboard.writeText(String(role.id));
+      notify('Role ID copied');
+    } catch {
+      notify(`Failed to copy role ID. Role ID: ${role.id}`);
+    }
+  };
+
+  const viewAsRole = (role: AdminRole) => {
+    setMenuId(null);
+    const asViewRole = (r: AdminRole) => ({ id: r.id, name: r.name, color: r.color, permissions: r.permissions, position: r.position, is_default: r.is_default ? 1 : 0 });
+    useUIStore.getState().openModal('viewRoleAs', { role: asViewRole(role), roles: (data?.roles ?? []).map(asViewRole) });
+  };
 
   const apply = useCallback((next: RolesData) => {
     const ids = new Set(next.roles.map((r) => String(r.id)));
@@ -132,9 +163,13 @@ export function RolesTab() {
   return (
     <div className="flex flex-col gap-4" data-testid="admin-roles">
       {readOnly && (
-        <p className="rounded bg-accent/20 px-3 py-2 text-sm" data-testid="roles-read-only">
-          Role settings are read-only while viewing server as {viewAs}.
-        </p>
+        <div className="flex flex-wrap items-center gap-3 rounded bg-accent/20 px-3 py-2 text-sm" data-testid="roles-read-only">
+          <span className="flex-1">{`Role settings are read-only while viewing server as ${viewAs}.`}</span>
+          <Button size="sm" variant="danger" disabled={ending} onClick={() => void endSession()}>
+            End Session
+          </Button>
+          <FormError error={endError} />
+        </div>
       )}
       {!readOnly && <CreateForms categories={data.categories} onCreated={load} />}
       <input className={fieldClass} placeholder="Search Roles" aria-label="Search Roles" value={query} onChange={(e) => setQuery(e.target.value)} />
@@ -156,6 +191,29 @@ export function RolesTab() {
                   <Button size="sm" variant="secondary" disabled={readOnly} title={readOnly ? 'Editing roles is disabled while viewing as a role.' : undefined} onClick={() => toggleOpen(role)}>
                     {openId === id ? 'Close' : 'Edit'}
                   </Button>
+                  <span className="relative">
+                    <Button
+                      size="sm"
+                      variant="ghost"
+                      aria-label="Role actions"
+                      aria-expanded={menuId === id}
+                      disabled={readOnly}
+                      title={readOnly ? 'Role actions are disabled while viewing as a role.' : undefined}
+                      onClick={() => setMenuId((m) => (m === id ? null : id))}
+                    >
+                      ⋯
+                    </Button>
+                    {menuId === id && (
+                      <span role="menu" className="absolute right-0 z-10 mt-1 flex w-48 flex-col rounded border border-border bg-bg-elevated p-1 shadow-lg">
+                        <button type="button" role="menuitem" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => viewAsRole(role)}>
+                          View Server As Role
+                        </button>
+                        <button type="button" role="menuitem" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => void copyId(role)}>
+                          Copy Role ID
+                        </button>
+                      </span>
+                    )}
+                  </span>
                 </div>
                 {openId === id && openCopy && (
                   <RoleEditor
