@@ -150,7 +150,8 @@ test('roles: create needs a name, then POSTs the new-role form and lists it', as
   expect(await realm.requests({ method: 'POST', path: '/api/admin/roles' })).toEqual([]);
   await dialog.getByPlaceholder('Moderator').fill('Moderator');
   await dialog.getByRole('button', { name: 'Create Role' }).click();
-  await expect(dialog.locator('section', { hasText: 'Uncategorized' }).getByText('Moderator', { exact: true })).toBeVisible();
+  const created = dialog.locator('section', { hasText: 'Uncategorized' }).getByText('Moderator', { exact: true });
+  await expect(created).toBeVisible();
   const [post] = await realm.requests({ method: 'POST', path: '/api/admin/roles' });
   expect(post.body).toEqual({ name: 'Moderator', color: '#99AAB5', permissions: 0, mentionable: false, hoist: false, categoryId: null });
 });

@@ -47,7 +47,7 @@ export function ServerSettingsModal() {
   const View = current ? TAB_VIEWS[current.id] : undefined;
 
   return (
-    <Modal open={open} onClose={close} title="Realm Settings" className="max-w-5xl" bodyClassName="p-0">
+    <Modal open={open} onClose={close} title="Realm Settings" className="max-w-5xl!" bodyClassName="p-0">
       <div className="flex min-h-[60vh]" data-testid="admin-settings">
         <nav
           aria-label="Realm settings sections"
