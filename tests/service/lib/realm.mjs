@@ -13,10 +13,11 @@ import { addRealmExpressionControlRoutes, addRealmExpressionRoutes } from './exp
 import { addRealmMediaRoutes } from './mediaRoutes.mjs';
 import { addRealmEditorRoutes, seedRealmEditors } from './editors.mjs';
 import { addRealmVoiceControlRoutes, voiceSocketEvents } from './voice.mjs';
+import { addRealmAdminControlRoutes, addRealmAdminRoutes } from './admin.mjs';
 
 const DAY = 24 * 3600;
 
-function newMember({ id, username, password = null, role = 'member', isOwner = false, centralUserId = null }) {
+function newMember({ id, username, password = null, role = 'member', isOwner = false, centralUserId = null, permissions = null }) {
   const privileged = isOwner || role === 'owner' || role === 'admin';
   return {
     id,
@@ -25,7 +26,7 @@ function newMember({ id, username, password = null, role = 'member', isOwner = f
     role,
     isOwner,
     centralUserId,
-    permissions: privileged ? ALL_PERMISSIONS : MEMBER_PERMISSIONS,
+    permissions: typeof permissions === 'number' ? permissions : privileged ? ALL_PERMISSIONS : MEMBER_PERMISSIONS,
     verified: true,
     onboardingCompleted: true,
     preferences: defaultPreferences(),
@@ -142,6 +143,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmBotRoutes(router, requireMember);
       addRealmExpressionRoutes(router, requireMember);
       addRealmMediaRoutes(router, requireMember);
+      addRealmAdminRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
@@ -152,6 +154,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmBotControlRoutes(router);
       addRealmExpressionControlRoutes(router);
       addRealmVoiceControlRoutes(router);
+      addRealmAdminControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {
@@ -181,7 +184,7 @@ export function realmApi(index, signer, centralSigner) {
       return realmToken(server, m, Number.isFinite(body.expiresIn) ? body.expiresIn : server.config.tokenTtlSeconds);
     },
 
-    /** POST /__test/seed {info?: {...}, needsAdmin?, members?: [{username, password?, role?, isOwner?}]} */
+    /** POST /__test/seed {info?: {...}, needsAdmin?, members?: [{username, password?, role?, isOwner?, permissions?}]} */
     seed(body, server) {
       Object.assign(server.data.info, body.info ?? {});
       if (typeof body.needsAdmin === 'boolean') server.data.needsAdmin = body.needsAdmin;

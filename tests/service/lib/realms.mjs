@@ -88,7 +88,7 @@ const DEFAULT_CHANNELS = [
   { id: 'rules', name: 'rules', type: 'rules', position: 1 },
 ];
 
-const DEFAULT_WELCOME = {
+export const DEFAULT_WELCOME = {
   questions: [
     {
       id: 'q1',

@@ -2,7 +2,7 @@ import { lazy, Suspense } from 'react';
 import { create } from 'zustand';
 import { ThemePicker } from '../themes/ThemePicker';
 
-type TestView = 'theme-picker' | 'messages';
+type TestView = 'theme-picker' | 'messages' | 'webhook-manager';
 
 declare global {
   interface ImportMetaEnv {
@@ -24,6 +24,9 @@ export const TEST_HOOKS = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1';
 // only the test build has this chunk
 const MessageSamples = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1' ? lazy(() => import('../components/messages/MessageSamples')) : null;
 
+// the channel and category editors will host the webhook manager; until then the tests mount it here
+const WebhookManager = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1' ? lazy(() => import('../components/admin/lazy').then((m) => ({ default: m.WebhookManager }))) : null;
+
 const useTestMountStore = create<{ view: TestView | null; data: unknown }>()(() => ({ view: null, data: null }));
 
 export function installTestHooks(): void {
@@ -33,7 +36,7 @@ export function installTestHooks(): void {
   };
 }
 
-/** Views the tests reach before the screens that hold them exist (the theme picker of the appearance tab, message samples). */
+/** Views the tests reach before the screens that hold them exist (the theme picker of the appearance tab, message samples, the webhook manager). */
 export function TestMount() {
   const view = useTestMountStore((s) => s.view);
   const data = useTestMountStore((s) => s.data);
@@ -41,6 +44,16 @@ export function TestMount() {
     return (
       <Suspense fallback={null}>
         <MessageSamples data={data} />
+      </Suspense>
+    );
+  }
+  if (view === 'webhook-manager' && WebhookManager) {
+    const props = data as { scopeType: 'channel' | 'category'; scopeId: string; title: string; description: string };
+    return (
+      <Suspense fallback={null}>
+        <div className="fixed inset-4 z-[10000] overflow-y-auto rounded-lg bg-bg-elevated p-4 shadow-xl">
+          <WebhookManager {...props} />
+        </div>
       </Suspense>
     );
   }

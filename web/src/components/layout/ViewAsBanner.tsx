@@ -10,6 +10,22 @@ export interface ViewAsBannerProps {
   session: ViewAsSession;
 }
 
+/**
+ * Ends the view-as session on the realm and takes the fresh user record;
+ * answers null when it ended, else the error text ("" without one) while the
+ * session keeps running.
+ */
+export async function finishViewAsSession(realmUrl: string): Promise<string | null> {
+  const result = await endViewAsSession(realmUrl);
+  if (!result.ok) return result.error ?? '';
+  const auth = useAuthStore.getState();
+  // the session keeps its own realm address; the reply names none
+  auth.applyServerAuthRefresh({ serverUrl: realmUrl, token: result.token, user: result.user });
+  useAuthStore.getState().updateUser({ viewAsRole: null });
+  void useChannelStore.getState().fetchChannels();
+  return null;
+}
+
 /** "Viewing server as …" with "Switch Role" and "End Session". */
 export function ViewAsBanner({ realmUrl, session }: ViewAsBannerProps) {
   const [loadingRoles, setLoadingRoles] = useState(false);
@@ -31,17 +47,9 @@ export function ViewAsBanner({ realmUrl, session }: ViewAsBannerProps) {
   const end = async () => {
     setEnding(true);
     setError(null);
-    const result = await endViewAsSession(realmUrl);
+    const failure = await finishViewAsSession(realmUrl);
     setEnding(false);
-    if (!result.ok) {
-      setError(result.error ?? null);
-      return;
-    }
-    const auth = useAuthStore.getState();
-    // the session keeps its own realm address; the reply names none
-    auth.applyServerAuthRefresh({ serverUrl: realmUrl, token: result.token, user: result.user });
-    useAuthStore.getState().updateUser({ viewAsRole: null });
-    void useChannelStore.getState().fetchChannels();
+    if (failure !== null) setError(failure || null);
   };
 
   return (

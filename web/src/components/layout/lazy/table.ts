@@ -20,7 +20,7 @@ export function createLazyDialogTable(): LazyDialogTable {
     deleteChannel: lazy(() => import('./DeleteChannelDialog').then((m) => ({ default: m.DeleteChannelDialog }))),
     kickMember: lazy(() => import('./KickMemberDialog').then((m) => ({ default: m.KickMemberDialog }))),
     banMember: lazy(() => import('./BanMemberDialog').then((m) => ({ default: m.BanMemberDialog }))),
-    adminSettings: lazy(() => import('./ServerSettingsModal').then((m) => ({ default: m.ServerSettingsModal }))),
+    adminSettings: lazy(() => import('../../admin/lazy').then((m) => ({ default: m.ServerSettingsModal }))),
     profileSettings: lazy(() => import('./ProfileSettingsModal').then((m) => ({ default: m.ProfileSettingsModal }))),
     profileView: lazy(() => import('./ProfileViewerModal').then((m) => ({ default: m.ProfileViewerModal }))),
     botConsent: lazy(() => import('./BotConsentModal').then((m) => ({ default: m.BotConsentModal }))),

@@ -1,0 +1,104 @@
+import { useCallback, useEffect, useState } from 'react';
+import { Button, FormError } from '../ui';
+import { adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
+import { filterMembers, readMembers, toggledRoleIds, type AdminMember } from './memberRules';
+import { readRoles, type AdminRole } from './roleRules';
+
+async function fetchMembers(): Promise<{ members: AdminMember[]; roles: AdminRole[] }> {
+  const [users, roles] = await Promise.all([adminGet('/api/admin/users', 'Failed to load members'), adminGet('/api/admin/roles', 'Failed to load members')]);
+  return { members: readMembers(asList(users, 'users')), roles: readRoles(roles) };
+}
+
+/** Members with their roles: search, role toggles, kick and ban. */
+export function MembersTab() {
+  const [data, setData] = useState<{ members: AdminMember[]; roles: AdminRole[] } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [query, setQuery] = useState('');
+
+  const fail = useCallback((err: unknown) => setError(errorText(err, 'Failed to load members')), []);
+  const reload = useCallback(() => fetchMembers().then(setData, fail), [fail]);
+  useEffect(() => {
+    let live = true;
+    fetchMembers().then(
+      (next) => live && setData(next),
+      (err: unknown) => live && fail(err),
+    );
+    return () => {
+      live = false;
+    };
+  }, [fail]);
+
+  if (error) return <FormError error={error} className="rounded border border-danger p-3 text-sm" />;
+  if (!data) return <p className="text-sm text-text-muted">Loading...</p>;
+
+  const toggleRole = async (member: AdminMember, role: AdminRole) => {
+    const next = toggledRoleIds(member, role).map((id) => data.roles.find((r) => String(r.id) === id)?.id ?? id);
+    try {
+      await adminPut(`/api/admin/users/${encodeURIComponent(String(member.id))}/roles`, { roleIds: next }, 'Failed to update roles');
+    } catch (err) {
+      notify(errorText(err, 'Failed to update roles'));
+    }
+    await reload();
+  };
+
+  const act = async (member: AdminMember, kind: 'kick' | 'ban') => {
+    const question =
+      kind === 'kick' ? `Kick ${member.username}?` : `Are you sure you want to ban ${member.username}? This action can be undone from the moderation section.`;
+    if (!confirmAction(question)) return;
+    try {
+      await adminPost(`/api/admin/users/${encodeURIComponent(String(member.id))}/${kind}`, { reason: '' }, kind === 'kick' ? 'Failed to kick user' : 'Failed to ban user');
+      notify(`${member.username} has been ${kind === 'kick' ? 'kicked' : 'banned'}`);
+      await reload();
+    } catch (err) {
+      notify(errorText(err, kind === 'kick' ? 'Failed to kick user' : 'Failed to ban user'));
+    }
+  };
+
+  const shown = filterMembers(data.members, query);
+  const roleById = new Map(data.roles.map((r) => [String(r.id), r]));
+  return (
+    <div className="flex flex-col gap-3" data-testid="admin-members">
+      <p className="text-sm text-text-muted">{`Manage member roles and permissions. ${data.members.length} total members.`}</p>
+      <input className="rounded border border-border bg-bg-input px-3 py-2 text-sm" placeholder="Search members" aria-label="Search members" value={query} onChange={(e) => setQuery(e.target.value)} />
+      {shown.length === 0 && query.trim() !== '' && <p className="text-sm text-text-muted">{`No members found matching "${query}"`}</p>}
+      {shown.map((m) => (
+        <div key={String(m.id)} className="flex flex-col gap-2 rounded border border-border px-3 py-2" data-testid={`member-${m.username}`}>
+          <div className="flex flex-wrap items-center gap-2">
+            <span className="flex h-7 w-7 items-center justify-center rounded-full bg-bg-hover text-xs font-semibold" aria-hidden>
+              {m.username.charAt(0).toUpperCase()}
+            </span>
+            <span className="font-medium">{m.username}</span>
+            {m.isOwner && <span className="rounded bg-accent/30 px-1.5 text-xs">Owner</span>}
+            {!m.isOwner && m.role === 'admin' && <span className="rounded bg-bg-hover px-1.5 text-xs">Admin (Legacy)</span>}
+            {m.roleIds.map((id) => {
+              const r = roleById.get(id);
+              return r ? (
+                <span key={id} className="text-xs" style={r.color ? { color: r.color } : undefined}>
+                  {r.name}
+                </span>
+              ) : null;
+            })}
+            {!m.isOwner && (
+              <span className="ml-auto flex gap-2">
+                <Button size="sm" variant="secondary" onClick={() => void act(m, 'kick')}>
+                  Kick
+                </Button>
+                <Button size="sm" variant="danger" onClick={() => void act(m, 'ban')}>
+                  Ban
+                </Button>
+              </span>
+            )}
+          </div>
+          <div className="flex flex-wrap gap-3 text-xs">
+            {data.roles.map((r) => (
+              <label key={String(r.id)} className="flex items-center gap-1">
+                <input type="checkbox" checked={r.is_default || m.roleIds.includes(String(r.id))} disabled={r.is_default} onChange={() => void toggleRole(m, r)} />
+                {r.name}
+              </label>
+            ))}
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,121 @@
+import { useEffect, useState, type ChangeEvent } from 'react';
+import { Button, FormError } from '../ui';
+import { adminGet, adminPut, errorText, useTransient } from './adminRequest';
+import { TEXT_LIMITS, formOf, mediaLimitHint, readRealmSettings, settingsOfForm, DEFAULT_SETTINGS, type NumberField, type SettingsForm } from './adminRules';
+
+const NUMBER_ROWS: ReadonlyArray<{ field: NumberField; label: string; hint: (form: SettingsForm) => string }> = [
+  { field: 'mediaMaxMb', label: 'Media Upload Limit (MB)', hint: (f) => mediaLimitHint(f.mediaRemoveLimits) },
+  { field: 'theaterUploadMaxMb', label: 'Theater Upload Limit (MB)', hint: (f) => `Maximum file size for Theater uploads. Hard cap: ${f.theaterUploadHardMaxMb} MB.` },
+  { field: 'maxPins', label: 'Maximum Pinned Messages', hint: () => '50-1000 messages' },
+  { field: 'avatarMaxMb', label: 'Avatar Upload Limit (MB)', hint: () => '1-50 MB' },
+  { field: 'maxEmotes', label: 'Maximum Emotes', hint: () => '1-500' },
+  { field: 'maxAnimatedEmotes', label: 'Maximum Animated Emotes', hint: () => '1-500' },
+  { field: 'maxStickers', label: 'Maximum Stickers', hint: () => '1-500' },
+  { field: 'maxAnimatedStickers', label: 'Maximum Animated Stickers', hint: () => '1-500' },
+];
+
+const fieldClass = 'w-full rounded border border-border bg-bg-input px-3 py-2 text-sm text-text-primary';
+
+interface ServerInfo {
+  version: string | null;
+  gitHash: string | null;
+  buildInfo: string | null;
+}
+
+function readServerInfo(reply: unknown): ServerInfo {
+  const r = typeof reply === 'object' && reply !== null ? (reply as Record<string, unknown>) : {};
+  const text = (key: string) => (Object.hasOwn(r, key) && typeof r[key] === 'string' ? (r[key] as string) : null);
+  return { version: text('version'), gitHash: text('gitHash'), buildInfo: text('buildInfo') };
+}
+
+/** The realm's name, description, registration and limits, saved as one record. */
+export function OverviewTab() {
+  const [form, setForm] = useState<SettingsForm>(() => formOf(DEFAULT_SETTINGS));
+  const [info, setInfo] = useState<ServerInfo | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [saved, showSaved] = useTransient(3000);
+
+  useEffect(() => {
+    let live = true;
+    adminGet('/api/admin/settings', 'Failed to load server settings')
+      .then((reply) => live && setForm(formOf(readRealmSettings(reply))))
+      .catch((err: unknown) => live && setLoadError(errorText(err, 'Failed to load server settings')))
+      .finally(() => live && setLoading(false));
+    adminGet('/api/server', '')
+      .then((reply) => live && setInfo(readServerInfo(reply)))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const text = (key: 'name' | 'description' | 'mentionAlias') => (event: ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) =>
+    setForm((f) => ({ ...f, [key]: event.target.value.slice(0, TEXT_LIMITS[key]) }));
+
+  const save = async () => {
+    setSaving(true);
+    setSaveError(null);
+    try {
+      const record = settingsOfForm(form);
+      await adminPut('/api/admin/settings', record, 'Failed to save settings');
+      setForm(formOf(record));
+      showSaved('Settings saved successfully!');
+    } catch (err) {
+      setSaveError(errorText(err, 'Failed to save settings'));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  if (loading) return <p className="text-sm text-text-muted">Loading...</p>;
+  if (loadError) return <FormError error={loadError} className="rounded border border-danger p-3 text-sm" />;
+
+  return (
+    <div className="flex flex-col gap-4" data-testid="admin-overview">
+      <label className="flex flex-col gap-1 text-sm">
+        <span className="font-medium">Server Name</span>
+        <input className={fieldClass} value={form.name} maxLength={TEXT_LIMITS.name} onChange={text('name')} />
+        <span className="text-xs text-text-muted">2-50 characters</span>
+      </label>
+      <label className="flex flex-col gap-1 text-sm">
+        <span className="font-medium">Description</span>
+        <textarea className={fieldClass} value={form.description} maxLength={TEXT_LIMITS.description} onChange={text('description')} rows={3} />
+      </label>
+      <label className="flex items-center gap-2 text-sm">
+        <input type="checkbox" checked={form.registrationOpen} onChange={(e) => setForm((f) => ({ ...f, registrationOpen: e.target.checked }))} />
+        <span>Allow New Registrations</span>
+      </label>
+      <label className="flex flex-col gap-1 text-sm">
+        <span className="font-medium">Mention Alias</span>
+        <input className={fieldClass} value={form.mentionAlias} maxLength={TEXT_LIMITS.mentionAlias} onChange={text('mentionAlias')} />
+        <span className="text-xs text-text-muted">Alternative to @everyone (e.g., @here, @all)</span>
+      </label>
+      {NUMBER_ROWS.map(({ field, label, hint }) => (
+        <label key={field} className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">{label}</span>
+          <input className={fieldClass} inputMode="numeric" value={form[field]} onChange={(e) => setForm((f) => ({ ...f, [field]: e.target.value }))} />
+          <span className="text-xs text-text-muted">{hint(form)}</span>
+        </label>
+      ))}
+      {info?.buildInfo && (
+        <p className="text-xs text-text-muted" data-testid="admin-build-info">
+          {[info.version, info.gitHash, info.buildInfo].filter(Boolean).join(' · ')}
+        </p>
+      )}
+      <FormError error={saveError} />
+      {saved && (
+        <p role="status" className="text-sm text-success">
+          {saved}
+        </p>
+      )}
+      <div>
+        <Button onClick={() => void save()} disabled={saving}>
+          Save Changes
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,444 @@
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { IMPORT_ONLY_GROUP, PERMISSION_ENTRIES, PERMISSION_GROUPS } from '../../permissions';
+import { useAuthStore } from '../../stores/authStore';
+import { useUIStore } from '../../stores/uiStore';
+import { finishViewAsSession, viewAsOf } from '../layout';
+import { Button, FormError } from '../ui';
+import { adminDelete, adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
+import {
+  NEW_ROLE_COLOR,
+  memberCounts,
+  permissionsLocked,
+  readCategories,
+  readRoles,
+  roleChanged,
+  roleSaveBody,
+  roleSections,
+  rowOn,
+  toggleBits,
+  type AdminRole,
+  type RoleCategory,
+} from './roleRules';
+
+const fieldClass = 'rounded border border-border bg-bg-input px-3 py-2 text-sm text-text-primary';
+const ENTRY_BY_KEY = new Map(PERMISSION_ENTRIES.map((e) => [e.key, e]));
+
+interface RolesData {
+  roles: AdminRole[];
+  categories: RoleCategory[];
+  counts: Map<string, number>;
+}
+
+async function fetchRolesData(): Promise<RolesData> {
+  const [rolesReply, categoriesReply] = await Promise.all([
+    adminGet('/api/admin/roles', 'Failed to load roles'),
+    adminGet('/api/admin/role-categories', 'Failed to load roles').catch(() => []),
+  ]);
+  const roles = readRoles(rolesReply);
+  const members = await adminGet('/api/admin/users', 'Failed to load role member counts').then(
+    (reply) => asList(reply, 'users'),
+    () => [],
+  );
+  return { roles, categories: readCategories(categoriesReply), counts: memberCounts(members, roles) };
+}
+
+/** The realm's roles by category, edited in place through edit copies. */
+export function RolesTab() {
+  const [data, setData] = useState<RolesData | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [query, setQuery] = useState('');
+  const [copies, setCopies] = useState<ReadonlyMap<string, AdminRole>>(new Map());
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [toggleError, setToggleError] = useState<string | null>(null);
+  const viewAs = useAuthStore((s) => viewAsOf(s.user)?.roleName ?? null);
+  const realmUrl = useAuthStore((s) => s.serverUrl);
+  const readOnly = viewAs !== null;
+  const [ending, setEnding] = useState(false);
+  const [endError, setEndError] = useState<string | null>(null);
+  const [menuId, setMenuId] = useState<string | null>(null);
+
+  const endSession = async () => {
+    if (!realmUrl) return;
+    setEnding(true);
+    setEndError(null);
+    const failure = await finishViewAsSession(realmUrl);
+    setEnding(false);
+    if (failure !== null) setEndError(failure || 'Failed to end the view-as session. Please try again.');
+  };
+
+  const copyId = async (role: AdminRole) => {
+    setMenuId(null);
+    try {
+      await navigator.clipboard.writeText(String(role.id));
+      notify('Role ID copied');
+    } catch {
+      notify(`Failed to copy role ID. Role ID: ${role.id}`);
+    }
+  };
+
+  const viewAsRole = (role: AdminRole) => {
+    setMenuId(null);
+    const asViewRole = (r: AdminRole) => ({ id: r.id, name: r.name, color: r.color, permissions: r.permissions, position: r.position, is_default: r.is_default ? 1 : 0 });
+    useUIStore.getState().openModal('viewRoleAs', { role: asViewRole(role), roles: (data?.roles ?? []).map(asViewRole) });
+  };
+
+  const apply = useCallback((next: RolesData) => {
+    const ids = new Set(next.roles.map((r) => String(r.id)));
+    setCopies((c) => new Map([...c].filter(([id]) => ids.has(id))));
+    setOpenId((id) => (id !== null && ids.has(id) ? id : null));
+    setData(next);
+    setLoadError(null);
+  }, []);
+  const fail = useCallback((err: unknown) => setLoadError(errorText(err, 'Failed to load roles')), []);
+  const load = useCallback(() => fetchRolesData().then(apply, fail), [apply, fail]);
+
+  useEffect(() => {
+    let live = true;
+    fetchRolesData().then(
+      (next) => live && apply(next),
+      (err: unknown) => live && fail(err),
+    );
+    return () => {
+      live = false;
+    };
+  }, [apply, fail]);
+
+  const sections = useMemo(() => (data ? roleSections(data.roles, data.categories, query) : []), [data, query]);
+  const openRole = data?.roles.find((r) => String(r.id) === openId) ?? null;
+  const openCopy = openId !== null ? (copies.get(openId) ?? null) : null;
+  const dirty = openRole !== null && openCopy !== null && roleChanged(openRole, openCopy);
+
+  const setCopy = (copy: AdminRole) => setCopies((c) => new Map(c).set(String(copy.id), copy));
+  const dropCopy = (id: string) =>
+    setCopies((c) => {
+      const next = new Map(c);
+      next.delete(id);
+      return next;
+    });
+
+  const toggleOpen = (role: AdminRole) => {
+    const id = String(role.id);
+    setToggleError(null);
+    if (openId === id) {
+      const copy = copies.get(id);
+      if (copy && roleChanged(role, copy) && !confirmAction('Discard unsaved role changes?')) return;
+      dropCopy(id);
+      setOpenId(null);
+      return;
+    }
+    setCopy({ ...role });
+    setOpenId(id);
+  };
+
+  const save = async () => {
+    if (!openCopy) return;
+    setSaving(true);
+    try {
+      const reply = await adminPut(`/api/admin/roles/${encodeURIComponent(String(openCopy.id))}`, roleSaveBody(openCopy), 'Failed to update role');
+      const merged = readRoles([{ ...openCopy, ...(typeof reply === 'object' && reply !== null && !Array.isArray(reply) ? reply : {}), id: openCopy.id }])[0] ?? openCopy;
+      setData((d) => d && { ...d, roles: d.roles.map((r) => (String(r.id) === String(merged.id) ? merged : r)) });
+      setCopy({ ...merged });
+    } catch (err) {
+      notify(errorText(err, 'Failed to update role'));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const remove = async (role: AdminRole) => {
+    if (!confirmAction(`Are you sure you want to delete the role "${role.name}"?`)) return;
+    try {
+      await adminDelete(`/api/admin/roles/${encodeURIComponent(String(role.id))}`, 'Failed to delete role');
+      dropCopy(String(role.id));
+      await load();
+    } catch (err) {
+      notify(errorText(err, 'Failed to delete role'));
+    }
+  };
+
+  if (loadError) return <FormError error={loadError} className="rounded border border-danger p-3 text-sm" />;
+  if (!data) return <p className="text-sm text-text-muted">Loading...</p>;
+
+  return (
+    <div className="flex flex-col gap-4" data-testid="admin-roles">
+      {readOnly && (
+        <div className="flex flex-wrap items-center gap-3 rounded bg-accent/20 px-3 py-2 text-sm" data-testid="roles-read-only">
+          <span className="flex-1">{`Role settings are read-only while viewing server as ${viewAs}.`}</span>
+          <Button size="sm" variant="danger" disabled={ending} onClick={() => void endSession()}>
+            End Session
+          </Button>
+          <FormError error={endError} />
+        </div>
+      )}
+      {!readOnly && <CreateForms categories={data.categories} onCreated={load} />}
+      <input className={fieldClass} placeholder="Search Roles" aria-label="Search Roles" value={query} onChange={(e) => setQuery(e.target.value)} />
+      {sections.length === 0 && query.trim() !== '' && <p className="text-sm text-text-muted">{`No roles found matching "${query}".`}</p>}
+      {sections.map((section) => (
+        <section key={section.key} aria-label={section.title} className="flex flex-col gap-1">
+          <h4 className="text-xs font-semibold uppercase text-text-muted">{section.title}</h4>
+          {section.roles.map((role) => {
+            const id = String(role.id);
+            const count = data.counts.get(id) ?? 0;
+            return (
+              <div key={id} className="rounded border border-border" data-testid={`role-row-${id}`}>
+                <div className="flex items-center gap-2 px-3 py-2">
+                  <span className="h-3 w-3 shrink-0 rounded-full" style={{ backgroundColor: role.color ?? NEW_ROLE_COLOR }} aria-hidden />
+                  <span className="min-w-0 flex-1 truncate font-medium">{role.name}</span>
+                  {role.is_default && <span className="rounded bg-bg-hover px-1.5 text-xs">Default</span>}
+                  {role.mentionable && <span className="rounded bg-bg-hover px-1.5 text-xs">Mentionable</span>}
+                  <span className="text-xs text-text-muted">{count === 1 ? '1 member' : `${count} members`}</span>
+                  <Button size="sm" variant="secondary" disabled={readOnly} title={readOnly ? 'Editing roles is disabled while viewing as a role.' : undefined} onClick={() => toggleOpen(role)}>
+                    {openId === id ? 'Close' : 'Edit'}
+                  </Button>
+                  <span className="relative">
+                    <Button
+                      size="sm"
+                      variant="ghost"
+                      aria-label="Role actions"
+                      aria-expanded={menuId === id}
+                      disabled={readOnly}
+                      title={readOnly ? 'Role actions are disabled while viewing as a role.' : undefined}
+                      onClick={() => setMenuId((m) => (m === id ? null : id))}
+                    >
+                      ⋯
+                    </Button>
+                    {menuId === id && (
+                      <span role="menu" className="absolute right-0 z-10 mt-1 flex w-48 flex-col rounded border border-border bg-bg-elevated p-1 shadow-lg">
+                        <button type="button" role="menuitem" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => viewAsRole(role)}>
+                          View Server As Role
+                        </button>
+                        <button type="button" role="menuitem" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => void copyId(role)}>
+                          Copy Role ID
+                        </button>
+                      </span>
+                    )}
+                  </span>
+                </div>
+                {openId === id && openCopy && (
+                  <RoleEditor
+                    role={role}
+                    copy={openCopy}
+                    categories={data.categories}
+                    onChange={(copy) => {
+                      setToggleError(null);
+                      setCopy(copy);
+                    }}
+                    onToggleError={setToggleError}
+                    toggleError={toggleError}
+                    onDelete={() => void remove(role)}
+                  />
+                )}
+              </div>
+            );
+          })}
+        </section>
+      ))}
+      {dirty && (
+        <div role="status" className="sticky bottom-0 flex items-center gap-3 rounded bg-bg-elevated px-4 py-2 shadow-lg ring-1 ring-border">
+          <span className="flex-1 text-sm font-medium">Current Changes are NOT saved!</span>
+          <Button size="sm" variant="ghost" onClick={() => openRole && setCopy({ ...openRole })}>
+            Discard
+          </Button>
+          <Button size="sm" onClick={() => void save()} disabled={saving}>
+            {saving ? 'Saving...' : 'Apply'}
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface RoleEditorProps {
+  role: AdminRole;
+  copy: AdminRole;
+  categories: RoleCategory[];
+  onChange: (copy: AdminRole) => void;
+  onToggleError: (text: string | null) => void;
+  toggleError: string | null;
+  onDelete: () => void;
+}
+
+function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleError, onDelete }: RoleEditorProps) {
+  // a stored value these bits cannot be written back from without loss: kept as it is
+  const locked = permissionsLocked(role.permissions);
+  const toggle = (mask: bigint) => {
+    const result = toggleBits(copy.permissions, mask);
+    if ('error' in result) onToggleError(result.error);
+    else onChange({ ...copy, permissions: result.value });
+  };
+
+  return (
+    <div className="flex flex-col gap-3 border-t border-border px-3 py-3" data-testid="role-editor">
+      <label className="flex flex-col gap-1 text-sm">
+        <span className="font-medium">Role Name</span>
+        <input className={fieldClass} value={copy.name} maxLength={32} onChange={(e) => onChange({ ...copy, name: e.target.value })} />
+      </label>
+      <div className="flex flex-wrap gap-4 text-sm">
+        <label className="flex items-center gap-2">
+          <span>Role Color</span>
+          <input type="color" value={copy.color ?? NEW_ROLE_COLOR} onChange={(e) => onChange({ ...copy, color: e.target.value })} />
+        </label>
+        <label className="flex items-center gap-2">
+          <input type="checkbox" checked={copy.mentionable} onChange={(e) => onChange({ ...copy, mentionable: e.target.checked })} />
+          <span>Allow anyone to mention this role</span>
+        </label>
+        <label className="flex items-center gap-2">
+          <input type="checkbox" checked={copy.hoist} onChange={(e) => onChange({ ...copy, hoist: e.target.checked })} />
+          <span>Display role members separately</span>
+        </label>
+      </div>
+      {!role.is_default && (
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">Category</span>
+          <select className={fieldClass} value={copy.category_id === null ? '' : String(copy.category_id)} onChange={(e) => onChange({ ...copy, category_id: categoryIdOf(categories, e.target.value) })}>
+            <option value="">No category</option>
+            {categories.map((c) => (
+              <option key={String(c.id)} value={String(c.id)}>
+                {c.name}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      {role.is_default && (
+        <div className="text-sm">
+          <p className="font-medium">Default Permissions</p>
+          <p className="text-text-muted">Default role applies to all server members.</p>
+        </div>
+      )}
+      {locked && (
+        <p className="rounded border border-danger px-3 py-2 text-sm" data-testid="permissions-locked">
+          This role's stored permissions are a negative number, which cannot be edited here without losing permissions. Other changes keep them as stored.
+        </p>
+      )}
+      <FormError error={toggleError} />
+      {PERMISSION_GROUPS.map((group) => (
+        <fieldset key={group.id} className="flex flex-col gap-1">
+          <legend className="mb-1 text-xs font-semibold uppercase text-text-muted">{group.label}</legend>
+          {group.keys.map((key) => {
+            const entry = ENTRY_BY_KEY.get(key);
+            if (!entry?.label) return null;
+            return (
+              <label key={key} className="flex items-start gap-2 text-sm">
+                <input type="checkbox" className="mt-1" checked={rowOn(copy.permissions, entry.mask)} disabled={locked} onChange={() => toggle(entry.mask)} />
+                <span>
+                  <span className="block">{entry.label}</span>
+                  {entry.description && <span className="block text-xs text-text-muted">{entry.description}</span>}
+                </span>
+              </label>
+            );
+          })}
+        </fieldset>
+      ))}
+      <fieldset className="flex flex-col gap-1">
+        <legend className="mb-1 text-xs font-semibold uppercase text-text-muted">{IMPORT_ONLY_GROUP.label}</legend>
+        {IMPORT_ONLY_GROUP.rows.map((row) => (
+          <label key={row.key} className="flex items-start gap-2 text-sm text-text-muted">
+            <input type="checkbox" className="mt-1" checked={false} disabled />
+            <span>{row.label}</span>
+          </label>
+        ))}
+      </fieldset>
+      {!role.is_default && (
+        <div>
+          <Button size="sm" variant="danger" onClick={onDelete}>
+            Delete Role
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+const categoryIdOf = (categories: RoleCategory[], value: string) => categories.find((c) => String(c.id) === value)?.id ?? null;
+
+function CreateForms({ categories, onCreated }: { categories: RoleCategory[]; onCreated: () => Promise<void> }) {
+  const [name, setName] = useState('');
+  const [color, setColor] = useState(NEW_ROLE_COLOR);
+  const [categoryId, setCategoryId] = useState('');
+  const [mentionable, setMentionable] = useState(false);
+  const [hoist, setHoist] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [categoryName, setCategoryName] = useState('');
+  const [categoryError, setCategoryError] = useState<string | null>(null);
+
+  const createRole = async () => {
+    if (!name.trim()) {
+      setError('Role name is required');
+      return;
+    }
+    setError(null);
+    try {
+      await adminPost('/api/admin/roles', { name: name.trim(), color, permissions: 0, mentionable, hoist, categoryId: categoryIdOf(categories, categoryId) }, 'Failed to create role');
+      setName('');
+      setColor(NEW_ROLE_COLOR);
+      setCategoryId('');
+      setMentionable(false);
+      setHoist(false);
+      await onCreated();
+    } catch (err) {
+      setError(errorText(err, 'Failed to create role'));
+    }
+  };
+
+  const createCategory = async () => {
+    if (!categoryName.trim()) {
+      setCategoryError('Category name is required');
+      return;
+    }
+    setCategoryError(null);
+    try {
+      await adminPost('/api/admin/role-categories', { name: categoryName.trim() }, 'Failed to create role category');
+      setCategoryName('');
+      await onCreated();
+    } catch (err) {
+      setCategoryError(errorText(err, 'Failed to create role category'));
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-3 rounded border border-border p-3">
+      <div className="flex flex-wrap items-end gap-2">
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">New Role</span>
+          <input className={fieldClass} placeholder="Moderator" maxLength={32} value={name} onChange={(e) => setName(e.target.value)} />
+        </label>
+        <label className="flex items-center gap-1 text-sm">
+          <span>Color</span>
+          <input type="color" value={color} onChange={(e) => setColor(e.target.value)} />
+        </label>
+        <select aria-label="New role category" className={fieldClass} value={categoryId} onChange={(e) => setCategoryId(e.target.value)}>
+          <option value="">No category</option>
+          {categories.map((c) => (
+            <option key={String(c.id)} value={String(c.id)}>
+              {c.name}
+            </option>
+          ))}
+        </select>
+        <label className="flex items-center gap-1 text-sm">
+          <input type="checkbox" checked={mentionable} onChange={(e) => setMentionable(e.target.checked)} />
+          <span>Mentionable</span>
+        </label>
+        <label className="flex items-center gap-1 text-sm">
+          <input type="checkbox" checked={hoist} onChange={(e) => setHoist(e.target.checked)} />
+          <span>Display separately</span>
+        </label>
+        <Button size="sm" onClick={() => void createRole()}>
+          Create Role
+        </Button>
+      </div>
+      <FormError error={error} />
+      <div className="flex flex-wrap items-end gap-2">
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">New Category</span>
+          <input className={fieldClass} placeholder="Staff Roles" value={categoryName} onChange={(e) => setCategoryName(e.target.value)} />
+        </label>
+        <Button size="sm" variant="secondary" onClick={() => void createCategory()}>
+          Create Category
+        </Button>
+      </div>
+      <FormError error={categoryError} />
+    </div>
+  );
+}

@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import { installAction, pluginStatusLabel, pluginStatusTone, readBots, toggleScope } from './botRules';
+
+describe('plugin status', () => {
+  it.each([
+    ['running', 'green', 'running'],
+    ['crashed', 'red', 'crashed'],
+    ['install_failed', 'red', 'install failed — see server console'],
+    ['restarting', 'amber', 'restarting'],
+    ['pending_install', 'amber', 'awaiting install approval'],
+    ['installing', 'amber', 'installing dependencies…'],
+    [null, 'muted', 'stopped'],
+  ])('%s: %s, "%s"', (status, tone, label) => {
+    expect(pluginStatusTone(status)).toBe(tone);
+    expect(pluginStatusLabel(status)).toBe(label);
+  });
+
+  it.each([
+    ['plugin', 'pending_install', 'Approve Install'],
+    ['plugin', 'install_failed', 'Retry Install'],
+    ['plugin', 'running', null],
+    ['token', 'pending_install', null],
+  ])('%s bot %s offers %s', (kind, pluginStatus, action) => {
+    const [bot] = readBots([{ id: 1, username: 'b', kind, pluginStatus }]);
+    expect(installAction(bot)).toBe(action);
+  });
+});
+
+describe('scopes of a new bot', () => {
+  it.each([
+    [['interactions'], 'profile', ['interactions', 'profile']],
+    [['interactions', 'profile'], 'profile', ['interactions']],
+    [['interactions'], 'interactions', ['interactions']],
+    [['private_messages', 'interactions'], 'mentions', ['interactions', 'mentions', 'private_messages']],
+  ])('%j toggling %s → %j', (selected, scope, next) => {
+    expect(toggleScope(selected, scope)).toEqual(next);
+  });
+});
+
+it('reads bots, dropping records without id or username', () => {
+  const bots = readBots([{ id: 'b1', username: 'music', enabled: 0, requestedScopes: ['interactions', 3] }, { username: 'x' }, { id: 2 }]);
+  expect(bots).toEqual([
+    { id: 'b1', username: 'music', displayName: null, avatar: null, kind: 'token', pluginStatus: null, enabled: false, online: false, tokenPreview: null, requestedScopes: ['interactions'], commandCount: 0 },
+  ]);
+});

@@ -1,0 +1,3 @@
+// Parts of the realm administration that load on demand.
+export { ServerSettingsModal } from './ServerSettingsModal';
+export { WebhookManager, type WebhookManagerProps } from './WebhookManager';

@@ -1,5 +1,0 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function ServerSettingsModal() {
-  return <LazyDialogSlot id="adminSettings" title="Server Settings" />;
-}
