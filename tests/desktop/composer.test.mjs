@@ -4,21 +4,11 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { startService } from '../service/server.mjs';
-import { launch, makeHome, waitFor } from './harness.mjs';
-
-const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
+import { launchWithService, waitFor } from './harness.mjs';
 
 test('typed text and a picked emote reach the channel through the composer field; Backspace removes an emote whole', async (t) => {
-  const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: [0] });
+  const { service, app } = await launchWithService(t);
   const realm = service.urls.realms[0];
-  const home = makeHome();
-  const app = await launch({ env: home.env });
-  t.after(async () => {
-    await app.close();
-    await service.close();
-    home.cleanup();
-  });
 
   // A stored local session, as after signing in to the realm.
   const token = await new ServiceClient(realm).token({ username: 'bob' });

@@ -5,22 +5,12 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { startService } from '../service/server.mjs';
-import { launch, makeHome, waitFor } from './harness.mjs';
-
-const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
+import { launchWithService, waitFor } from './harness.mjs';
 
 test('"Edit Channel" from the sidebar menu: a member allowed "Manage Channels" goes out as 1099511627776', async (t) => {
-  const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: [0] });
+  const { service, app } = await launchWithService(t);
   const realmUrl = service.urls.realms[0];
   const realm = new ServiceClient(realmUrl);
-  const home = makeHome();
-  const app = await launch({ env: home.env });
-  t.after(async () => {
-    await app.close();
-    await service.close();
-    home.cleanup();
-  });
 
   await realm.seed({ roles: [{ id: 'r-all', name: '@everyone', color: null, permissions: 1, position: 0, is_default: 1 }] });
   const token = await realm.token({ username: 'owner' });

@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { startService } from '../service/server.mjs';
+
 export const ROOT = resolve(import.meta.dirname, '../..');
 export const PROGRAM = process.env.VANTORIA_PROGRAM ?? join(ROOT, 'build/vantoria-kevra');
 
@@ -138,4 +140,23 @@ export async function waitForStartCalls(home) {
 // Calls a command through the page bridge from the main page.
 export function invoke(app, cmd, args = {}) {
   return app.run(`return await window.__KEVRA__.core.invoke(args[0], args[1]);`, cmd, args);
+}
+
+/** The port of the central address the program was built with (the test service listens there). */
+export const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
+
+/**
+ * The program on a fresh home beside a test service: the central server on the address the program was built
+ * with and `realms` realms on free ports. Both end, and the home goes, when the test ends.
+ */
+export async function launchWithService(t, { realms = 1 } = {}) {
+  const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: Array.from({ length: realms }, () => 0) });
+  const home = makeHome();
+  const app = await launch({ env: home.env });
+  t.after(async () => {
+    await app.close();
+    await service.close();
+    home.cleanup();
+  });
+  return { service, home, app };
 }

@@ -7,22 +7,12 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { startService } from '../service/server.mjs';
-import { launch, makeHome, waitFor } from './harness.mjs';
-
-const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
+import { launchWithService, waitFor } from './harness.mjs';
 
 const requests = (base, method, path) => new ServiceClient(base).requests({ method, path });
 
 test('a central sign-in inside the program reaches the main layout; the start calls reach the native side', async (t) => {
-  const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: [] });
-  const home = makeHome();
-  const app = await launch({ env: home.env });
-  t.after(async () => {
-    await app.close();
-    await service.close();
-    home.cleanup();
-  });
+  const { service, home, app } = await launchWithService(t, { realms: 0 });
 
   // The splash covers the page for its first moments: click once it is gone.
   await waitFor(async () => {

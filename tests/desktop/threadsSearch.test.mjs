@@ -5,21 +5,11 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { startService } from '../service/server.mjs';
-import { launch, makeHome, waitFor } from './harness.mjs';
-
-const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
+import { launchWithService, waitFor } from './harness.mjs';
 
 test('Ctrl+F, a query and its jump; a reply typed into a thread', async (t) => {
-  const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: [0] });
+  const { service, app } = await launchWithService(t);
   const realm = service.urls.realms[0];
-  const home = makeHome();
-  const app = await launch({ env: home.env });
-  t.after(async () => {
-    await app.close();
-    await service.close();
-    home.cleanup();
-  });
 
   const control = new ServiceClient(realm);
   const contents = Array.from({ length: 150 }, (_, i) => (i === 10 ? 'the far target' : `line ${i + 1}`));

@@ -8,22 +8,12 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { startService } from '../service/server.mjs';
-import { launch, makeHome, waitFor } from './harness.mjs';
-
-const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
+import { launchWithService, waitFor } from './harness.mjs';
 
 test('a stored voice channel is joined at start and given up at once: the realm sees the join and the leave', async (t) => {
-  const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: [0] });
-  const realm = new ServiceClient(service.urls.realms[0]);
-  const home = makeHome();
   // --automation gives the engine mock capture devices, so the microphone opens
-  const app = await launch({ env: home.env });
-  t.after(async () => {
-    await app.close();
-    await service.close();
-    home.cleanup();
-  });
+  const { service, home, app } = await launchWithService(t);
+  const realm = new ServiceClient(service.urls.realms[0]);
 
   await realm.seed({
     channels: [
