@@ -168,38 +168,34 @@ export const ChannelSchema = v.pipe(
   v.transform((c) => ({ ...c, name: c.name ?? c.id, category_id: c.category_id ?? null })),
 );
 
+// The fields a thread and a forum post share, and how both fill their gaps.
+const threadEntries = {
+  id,
+  channel_id: id,
+  parent_message_id: nullable(id),
+  name: v.optional(text, ''),
+  created_by: nullable(id),
+  created_at: v.optional(numberish, 0),
+  archived: optional(v.unknown()),
+  last_message_at: nullable(finite),
+};
+const withThreadDefaults = <T extends { parent_message_id?: string | null; created_by?: string | null; archived?: unknown; last_message_at?: number | null }>(
+  t: T,
+) => ({
+  ...t,
+  parent_message_id: t.parent_message_id ?? null,
+  created_by: t.created_by ?? null,
+  archived: !!t.archived,
+  last_message_at: t.last_message_at ?? null,
+});
+
 /** A thread of a channel (or a forum post without its author fields); times in seconds. */
-export const ThreadSchema = v.pipe(
-  v.looseObject({
-    id,
-    channel_id: id,
-    parent_message_id: nullable(id),
-    name: v.optional(text, ''),
-    created_by: nullable(id),
-    created_at: v.optional(numberish, 0),
-    archived: optional(v.unknown()),
-    last_message_at: nullable(finite),
-  }),
-  v.transform((t) => ({
-    ...t,
-    parent_message_id: t.parent_message_id ?? null,
-    created_by: t.created_by ?? null,
-    archived: !!t.archived,
-    last_message_at: t.last_message_at ?? null,
-  })),
-);
+export const ThreadSchema = v.pipe(v.looseObject(threadEntries), v.transform(withThreadDefaults));
 
 /** A forum post: its thread with the author, body preview, reply count, cover and body attachments. */
 export const ForumPostSchema = v.pipe(
   v.looseObject({
-    id,
-    channel_id: id,
-    parent_message_id: nullable(id),
-    name: v.optional(text, ''),
-    created_by: nullable(id),
-    created_at: v.optional(numberish, 0),
-    archived: optional(v.unknown()),
-    last_message_at: nullable(finite),
+    ...threadEntries,
     author_username: v.optional(text, ''),
     author_avatar: maybeText,
     author_account_type: maybeText,
@@ -210,11 +206,7 @@ export const ForumPostSchema = v.pipe(
     body_attachments: v.optional(v.nullable(listOf(AttachmentSchema))),
   }),
   v.transform((p) => ({
-    ...p,
-    parent_message_id: p.parent_message_id ?? null,
-    created_by: p.created_by ?? null,
-    archived: !!p.archived,
-    last_message_at: p.last_message_at ?? null,
+    ...withThreadDefaults(p),
     author_avatar: p.author_avatar ?? null,
     author_account_type: p.author_account_type ?? 'local',
     author_display_name: p.author_display_name ?? null,
