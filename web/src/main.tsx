@@ -15,14 +15,24 @@ wireApp();
 // begins, and the first render is committed to the document.
 performance.mark('vantoria:modules-done');
 
+// Settles once the first render has reached the screen: two animation frames
+// after its commit, then a task. A window that starts hidden draws no frames,
+// so three seconds also do.
+let firstPainted: () => void = () => {};
+const afterFirstPaint = new Promise<void>((resolve) => {
+  firstPainted = resolve;
+  setTimeout(resolve, 3000);
+});
+
 function FirstRenderMark() {
   useLayoutEffect(() => {
     performance.mark('vantoria:first-render');
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(firstPainted, 0)));
   }, []);
   return null;
 }
 
-startBootChecks();
+startBootChecks(afterFirstPaint);
 startThemeSync(document.documentElement);
 // A stored central session is in place before the first render, so a signed-in
 // start never shows the sign-in pages first.

@@ -41,8 +41,13 @@ export async function compileWasmFrom(
   }
 }
 
-export function startBootChecks(): BootHook {
-  const lazyModule = import('../audio/noiseSuppression');
+/**
+ * Sets up the self-check. The hook is in place at once; the checks themselves
+ * (a chunk and a WebAssembly compile) begin when `begin` settles, so that they
+ * do not compete with the first paint.
+ */
+export function startBootChecks(begin: Promise<unknown> = Promise.resolve()): BootHook {
+  const lazyModule = begin.then(() => import('../audio/noiseSuppression'));
   const hook: BootHook = {
     lazyOk: lazyModule.then(
       () => true,

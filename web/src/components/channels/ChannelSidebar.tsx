@@ -10,7 +10,7 @@ import { startMessageRealtime } from '../../stores/messageRealtime';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { countBadge } from '../layout';
-import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../ui';
+import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../dnd';
 import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 import { own } from '../../lib/own';

@@ -5,7 +5,8 @@ import { useAuthStore } from '../../stores/authStore';
 import { realmInitial, type LayoutItem, type ServerEntry, type ServerFolder } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
-import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, useLongPress, type Accepts } from '../ui';
+import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../dnd';
+import { useLongPress } from '../ui';
 import { FolderSettingsDialog } from './FolderSettingsDialog';
 import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInFolder, visibleLayout, type DragItem } from './railRules';
 
