@@ -33,6 +33,8 @@ export const CAUGHT_UP_AFTER = 20;
  */
 export const WINDOW_MAX = 600;
 export const WINDOW_KEEP = 400;
+/** New messages closer together than this are followed without smooth scrolling. */
+const BUSY_FOLLOW_MS = 250;
 
 const EMPTY: readonly RealmMessage[] = [];
 const NO_PINS: ReadonlySet<string> = new Set();
@@ -91,6 +93,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const topMarker = useRef<HTMLDivElement>(null);
   const atBottom = useRef(true);
   const lastTop = useRef(0);
+  const lastFollow = useRef(0);
   const prepending = useRef<{ height: number; top: number } | null>(null);
   const previous = useRef<{ first?: string; last?: string; length: number }>({ length: 0 });
   const [unseen, setUnseen] = useState(0);
@@ -189,19 +192,25 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     for (let i = messages.length - 1; i >= 0 && messages[i].id !== before.last; i -= 1) added += 1;
     if (added === 0 || added === messages.length) return;
     if (atBottom.current) {
-      el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() ? 'auto' : 'smooth' });
+      // in a busy channel a smooth scroll would never catch up with the next message: it jumps instead
+      const busy = performance.now() - lastFollow.current < BUSY_FOLLOW_MS;
+      lastFollow.current = performance.now();
+      el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() || busy ? 'auto' : 'smooth' });
       markChannelRead(channelId);
     } else {
       setUnseen((n) => n + added);
     }
   }, [messages, channelId]);
 
-  // Following the bottom, the oldest rows beyond the window are let go.
-  useEffect(() => {
+  // Following the bottom, the oldest rows beyond the window are let go (after
+  // new rows, and once a scroll to the end has arrived there).
+  const trimAtBottom = useCallback(() => {
     const el = scroller.current;
     const near = el ? el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX : false;
-    if (atBottom.current && near && !prepending.current && messages.length > WINDOW_MAX) useMessageStore.getState().trimChannel(channelId, WINDOW_KEEP);
-  }, [messages, channelId]);
+    const length = own(useMessageStore.getState().messagesByChannel, channelId)?.length ?? 0;
+    if (atBottom.current && near && !prepending.current && length > WINDOW_MAX) useMessageStore.getState().trimChannel(channelId, WINDOW_KEEP);
+  }, [channelId]);
+  useEffect(trimAtBottom, [messages, trimAtBottom]);
 
   const onScroll = () => {
     const el = scroller.current;
@@ -213,6 +222,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     const bottom = el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX || (atBottom.current && !goingUp);
     atBottom.current = bottom;
     useChannelStore.getState().setAtBottom(channelId, bottom);
+    trimAtBottom();
     if (bottom && unseen > 0 && unseen <= CAUGHT_UP_AFTER) {
       setUnseen(0);
       markChannelRead(channelId);
