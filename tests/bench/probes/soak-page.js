@@ -44,7 +44,7 @@
   let observer = null;
   window.__soak = {
     /** Starts watching the open message list. */
-    start(prefix = 'soak') {
+    start(prefix = 'soak', measureBusy = true) {
       state.prefix = prefix;
       state.running = true;
       observer = new MutationObserver((records) => {
@@ -56,7 +56,7 @@
       observer.observe(document.body, { childList: true, subtree: true });
       requestAnimationFrame(frame);
       lastTick = 0;
-      channel.port2.postMessage(0);
+      if (measureBusy) channel.port2.postMessage(0);
     },
     /** Rows of the list now, in order, and whether any soak message shows twice. */
     rowsNow() {

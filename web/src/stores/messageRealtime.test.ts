@@ -1,8 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useViewAsStore } from './viewAsStore';
 import { useAuthStore } from './authStore';
 import { setRealmPort, type RealmPort } from './channelPort';
 import { useChannelStore } from './channelStore';
+import { READ_MARK_INTERVAL_MS, resetReadMarks } from './channelRead';
 import { BACKGROUND_KEEP, flushMessageEvents, onBackgroundMessageNew, onMessageNew, queueMessageEvent, readMessageEvent, setMessageSoundHook } from './messageRealtime';
 import { mentionOf } from './messageRules';
 import { useMessageStore } from './messageStore';
@@ -30,6 +31,7 @@ beforeEach(() => {
   setRealmPort(port);
   useMessageStore.getState().reset();
   useChannelStore.getState().reset();
+  resetReadMarks();
   useChannelStore.setState({ channels: [{ id: 'c1', name: 'a', type: 'basic', category_id: null, position: 0 }, { id: 'c2', name: 'b', type: 'basic', category_id: null, position: 1 }], activeChannelId: 'c1' });
   sounds.length = 0;
   patches.length = 0;
@@ -161,6 +163,27 @@ describe('queued message events', () => {
     expect(list()).toHaveLength(30);
     expect(changes).toBe(1);
     expect(patches).toHaveLength(1);
+  });
+
+  it('spaces the read marks of a busy channel: the first at once, then one a second, the last always', () => {
+    vi.useFakeTimers();
+    try {
+      useChannelStore.getState().setAtBottom('c2', true);
+      useChannelStore.setState({ activeChannelId: 'c2' });
+      for (let i = 0; i < 25; i += 1) {
+        onMessageNew(msg(`m${i}`));
+        vi.advanceTimersByTime(100);
+      }
+      // 2.5 s of messages: at 0, 1 s and 2 s, and the waiting one after the last
+      expect(patches).toHaveLength(3);
+      vi.advanceTimersByTime(READ_MARK_INTERVAL_MS);
+      expect(patches).toHaveLength(4);
+      vi.advanceTimersByTime(10 * READ_MARK_INTERVAL_MS);
+      expect(patches).toHaveLength(4);
+      expect(useChannelStore.getState().unreadByChannel.c2 ?? 0).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('keeps channels out of view to their newest messages', () => {

@@ -11,6 +11,7 @@ import { useAuthStore } from './authStore';
 import { listenAll } from '../realtime/listenAll';
 import { realmInView, type SocketLike } from './channelPort';
 import { useChannelStore } from './channelStore';
+import { markChannelRead, resetReadMarks } from './channelRead';
 import { newestOf, positionOf } from './messageMerge';
 import { userRealmId } from './messageIdentity';
 import { createBurstTracker, mentionAliasOf, mentionOf } from './messageRules';
@@ -91,11 +92,7 @@ export function applyNewMessages(raws: readonly unknown[]): void {
   }
   const readNow = new Set<string>();
   for (const m of merged) noteIncoming(m, readNow);
-  for (const channelId of readNow) {
-    const channels = useChannelStore.getState();
-    void channels.setChannelPrefs(channelId, { lastReadAt: Math.floor(Date.now() / 1000) }).catch(() => {});
-    channels.resetCounts(channelId);
-  }
+  for (const channelId of readNow) markChannelRead(channelId);
 }
 
 /** Unread counts and sounds of one incoming message; the open channel at its bottom goes into `readNow` instead. */
@@ -332,6 +329,7 @@ function keepActiveRealmHooks(): void {
     setMentionCounts: (counts) => useChannelStore.setState({ mentionByChannel: { ...counts } }),
   });
   registerLogoutReset('channels-messages', () => {
+    resetReadMarks();
     useChannelStore.getState().reset();
     useMessageStore.getState().reset();
     useTypingStore.getState().reset();
