@@ -6,7 +6,7 @@
 // the longest frame gap, and the main thread's busy time per message around
 // 1,000, 5,000 and 10,000 received messages.
 (() => {
-  const state = { prefix: 'soak', drawn: new Map(), pending: [], doubles: 0, maxGap: 0, lastFrame: 0, running: false, busy: 0, idleTicks: 0, marks: {} };
+  const state = { prefix: 'soak', drawn: new Map(), pending: [], doubles: 0, maxGap: 0, lastFrame: 0, running: false, measureBusy: true, looping: false, busy: 0, idleTicks: 0, marks: {} };
   const now = () => performance.timeOrigin + performance.now();
   const numberOf = (text) => {
     const m = /^(\S+) (\d+)$/.exec((text ?? '').trim());
@@ -19,8 +19,16 @@
     state.lastFrame = t;
     for (const n of state.pending) if (!state.drawn.has(n)) state.drawn.set(n, t);
     state.pending = [];
-    // busy time per message over the 500 messages up to 1k, 5k and 10k
+    // busy time per message over the 500 messages up to 1k, 5k and 10k; the
+    // loop that measures it runs only then (it costs memory and time itself)
     for (const k of [500, 1000, 4500, 5000, 9500, 10000]) if (state.drawn.size >= k && !state.marks[k]) state.marks[k] = { busy: state.busy, drawn: state.drawn.size };
+    const n = state.drawn.size;
+    const measuring = state.measureBusy && [1000, 5000, 10000].some((k) => n >= k - 500 && n < k);
+    if (measuring && !state.looping) {
+      state.looping = true;
+      lastTick = 0;
+      channel.port2.postMessage(0);
+    } else if (!measuring) state.looping = false;
     requestAnimationFrame(frame);
   };
   // Busy time: a zero-delay message loop runs whenever the thread is free; a
@@ -28,7 +36,7 @@
   const channel = new MessageChannel();
   let lastTick = 0;
   channel.port1.onmessage = () => {
-    if (!state.running) return;
+    if (!state.running || !state.looping) return;
     const t = performance.now();
     if (lastTick && t - lastTick > 1) state.busy += t - lastTick;
     lastTick = t;
@@ -55,8 +63,7 @@
       });
       observer.observe(document.body, { childList: true, subtree: true });
       requestAnimationFrame(frame);
-      lastTick = 0;
-      if (measureBusy) channel.port2.postMessage(0);
+      state.measureBusy = measureBusy;
     },
     /** Rows of the list now, in order, and whether any soak message shows twice. */
     rowsNow() {

@@ -221,9 +221,19 @@ export function removeById(list: readonly RealmMessage[], id: string): RealmMess
  * arrived since (or is pending) goes after them. Held messages the pages
  * passed over were deleted meanwhile and are dropped. When the pages did not
  * reach the held messages the older part is dropped instead of leaving a hole
- * (it pages in again from the new oldest message).
+ * (it pages in again from the new oldest message). With `reached` "pending"
+ * (more pages to come) the pages so far go between the held messages and the
+ * rest, so a long catch-up is drawn a page at a time.
  */
-export function mergeCatchUp(list: readonly RealmMessage[], fetched: readonly RealmMessage[], held: ReadonlySet<string>, reached: boolean): RealmMessage[] {
+export function mergeCatchUp(list: readonly RealmMessage[], fetched: readonly RealmMessage[], held: ReadonlySet<string>, reached: boolean | 'pending'): RealmMessage[] {
+  // while the pages are still coming, the held messages stay in front of them all
+  if (reached === 'pending') {
+    const pageIds = new Set(fetched.map((m) => m.id));
+    const current = new Map(list.map((m) => [m.id, m]));
+    const front = list.filter((m) => held.has(m.id) && !pageIds.has(m.id));
+    const rest = list.filter((m) => !held.has(m.id) && !pageIds.has(m.id));
+    return [...front, ...dedupe(fetched.map((m) => current.get(m.id) ?? m)), ...rest];
+  }
   const pageIds = new Set(fetched.map((m) => m.id));
   const current = new Map(list.map((m) => [m.id, m]));
   const middle = dedupe(fetched.map((m) => current.get(m.id) ?? m));

@@ -346,7 +346,14 @@ describe('catching up after a drop', () => {
     // the drop; the newest `live` came over the socket before the pages
     store().markAllStale();
     store().addMessages(history.slice(history.length - live));
+    // every list on the way is in order, without copies (a long catch-up is drawn page by page)
+    const order = new Map(history.map((m, i) => [m.id, i]));
+    const seen: string[][] = [];
+    const stop = useMessageStore.subscribe((s) => seen.push((s.messagesByChannel.c1 ?? []).map((m) => m.id)));
     await store().refreshLatest('c1');
+    stop();
+    expect(seen.filter((l) => l.length > heldIds.length + live).length).toBeGreaterThan(2);
+    for (const l of seen) expect(l.every((id, i) => i === 0 || order.get(id)! > order.get(l[i - 1])!)).toBe(true);
     // one run of the realm's newest messages, from the held ones (or before) to the end: no hole, no copy
     const got = ids();
     expect(got).toEqual(history.slice(-got.length).map((m) => m.id));

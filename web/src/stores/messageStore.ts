@@ -343,6 +343,9 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       pages += 1;
       limit = PAGE_SIZE;
       before = page[0].created_at;
+      // drawn as it comes: a long catch-up is many small changes, not one large one
+      const sofar = fetched.flat();
+      set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: mergeCatchUp(own(s.messagesByChannel, channelId) ?? [], sofar, held, 'pending') } }));
     }
     const all = fetched.flat();
     set((s) => ({
