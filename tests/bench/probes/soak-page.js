@@ -75,6 +75,13 @@
       state.running = false;
       observer?.disconnect();
     },
+    /** Post-to-drawn delay of each message (ms, in post order; -1 when never drawn). */
+    delays(postTimes) {
+      return postTimes.map((posted, i) => {
+        const at = state.drawn.get(i + 1);
+        return at === undefined ? -1 : Math.round(at - posted);
+      });
+    },
     /** The figures, given each post's time (ms since the epoch, index n-1 for "<prefix> n"). */
     result(postTimes, downFrom = 0, downTo = 0) {
       const delays = [];
