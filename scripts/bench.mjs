@@ -5,7 +5,10 @@
 // without scripts, with the built client's stylesheet and images): the least any
 // engine needs to paint that screen. Start times are broken down into document
 // start, scripts done, first render and first paint.
-//   node scripts/bench.mjs [--runs N] [--no-signed-in]
+// Then a busy channel inside the program: another member posts 10,000 messages
+// at 100 a second into the open channel with a realm restart halfway (every
+// message must be drawn once: a hard failure otherwise).
+//   node scripts/bench.mjs [--runs N] [--no-signed-in] [--no-soak | --soak-only] [--soak-count N]
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -172,7 +175,117 @@ async function seededService() {
   return service;
 }
 
+const pct = (xs, p) => {
+  if (!xs.length) return NaN;
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)];
+};
+
+// The soak: the program signed in to the test service's realm with "general"
+// open; the poster and the restart are driven from here, the drawing is
+// watched in the page (tests/bench/probes/soak-page.js), memory from here.
+async function soak(count) {
+  const { startService } = await import('../tests/service/server.mjs');
+  const { ServiceClient } = await import('../tests/service/client.mjs');
+  const service = await startService({ centralPort: 0, realmPorts: [0] });
+  const realm = new ServiceClient(service.urls.realms[0]);
+  await realm.seed({
+    channels: [
+      { id: 'general', name: 'general', type: 'text', position: 0 },
+      { id: 'random', name: 'random', type: 'text', position: 1 },
+    ],
+  });
+  await realm.messages({ channelId: 'general', count: 200, step: 2, contents: MESSAGE_TEXTS });
+  await realm.messages({ channelId: 'random', count: 20, step: 2 });
+  const token = await realm.token({ username: 'bob' });
+  const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
+  const dir = mkdtempSync(join(tmpdir(), 'vantoria-bench-soak-'));
+  const probe = join(dir, 'soak.js');
+  writeFileSync(probe, [
+    `globalThis.BENCH_SESSION = ${JSON.stringify(JSON.stringify(session))};`,
+    `globalThis.BENCH_REALM = ${JSON.stringify(realm.url)};`,
+    readFileSync(join(probes, 'soak-page.js'), 'utf8'),
+    readFileSync(join(probes, 'soak.js'), 'utf8'),
+  ].join('\n'));
+  const home = mkdtempSync(join(tmpdir(), 'vantoria-bench-'));
+  const env = {
+    ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'),
+    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bench-bus', NO_AT_BRIDGE: '1', VANTORIA_BENCH_SCRIPT: probe, BENCH_EXEC_MS: String(Date.now()),
+  };
+  const child = spawn(programs.vantoria, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const waiting = new Map();
+  const seen = new Map();
+  let buf = '';
+  child.stdout.on('data', (d) => {
+    buf += d;
+    let i;
+    while ((i = buf.indexOf('\n')) >= 0) {
+      const line = buf.slice(0, i);
+      buf = buf.slice(i + 1);
+      const m = /^bench \S+ (soak-\S+)(?: (.*))?$/.exec(line);
+      if (!m) continue;
+      seen.set(m[1], m[2] ?? '');
+      waiting.get(m[1])?.(m[2] ?? '');
+    }
+  });
+  const next = (name, timeoutMs) => new Promise((resolve, reject) => {
+    if (seen.has(name)) return resolve(seen.get(name));
+    const t = setTimeout(() => reject(new Error(`program: no ${name}`)), timeoutMs);
+    waiting.set(name, (v) => {
+      clearTimeout(t);
+      resolve(v);
+    });
+  });
+  try {
+    await next('soak-ready', 60_000);
+    await sleep(5000);
+    const idle = pssMb(child.pid);
+    const joinsBefore = (await realm.socketEvents('channel:join')).length;
+    await realm.startPoster({ channelId: 'general', count, perSecond: 100, username: 'owner', prefix: 'soak' });
+    let down = null;
+    const result = next('soak-result', count * 10 + 120_000);
+    for (;;) {
+      await sleep(100);
+      const state = await realm.poster();
+      if (!down && state.posted >= count / 2) {
+        down = { from: Date.now(), to: Infinity };
+        await realm.restart(1000);
+      }
+      if (down && down.to === Infinity && (await realm.socketEvents('channel:join')).length > joinsBefore) down.to = Date.now();
+      if (!state.running) break;
+    }
+    const r = JSON.parse(await result);
+    const atEnd = pssMb(child.pid);
+    const { times } = await realm.poster();
+    const joins = (await realm.socketEvents('channel:join')).length - joinsBefore;
+    await next('soak-left', 10_000);
+    await sleep(30_000);
+    const parts = {};
+    const left = pssMb(child.pid, parts);
+    const drawn = r.delays.filter((d) => d >= 0);
+    const live = r.delays.filter((d, i) => d >= 0 && (!down || times[i] < down.from || times[i] > down.to));
+    const over = (ok) => (ok ? '' : '  OVER BUDGET');
+    console.log(`soak in the program: ${count} messages at 100/s, realm restarted at ${count / 2} (the socket was back after ${down ? ((down.to - down.from) / 1000).toFixed(1) : '-'} s)`);
+    console.log(`  drawn ${r.drawn} of ${r.posted}, ${r.missingCount} missing${r.missingCount ? ` (first: ${r.missing.join(', ')})` : ''}; rows now ${r.rows}, doubled ${r.doubles}, in order ${r.ordered}`);
+    console.log(`  post to drawn: p50 ${pct(drawn, 50)} ms, p99 ${pct(drawn, 99)} ms; posted while connected: p50 ${pct(live, 50)} ms, p99 ${pct(live, 99)} ms (budget 100 / 500 ms)${over(pct(live, 50) <= 100 && pct(live, 99) <= 500)}`);
+    console.log(`  longest frame gap ${r.maxGap.toFixed(0)} ms (budget 200 ms)${over(r.maxGap <= 200)}`);
+    console.log(`  connections after the first: ${joins} (budget 1, the restart)${over(joins <= 1)}`);
+    console.log(`  main thread busy per message: ${Object.entries(r.busyPerMessage).map(([k, v]) => `${k / 1000}k ${v.toFixed(2)} ms`).join(', ')}`);
+    console.log(`  summed PSS: idle ${idle.toFixed(0)} MB, at the end ${atEnd.toFixed(0)} MB (+${(atEnd - idle).toFixed(0)}, budget 150)${over(atEnd - idle <= 150)}, 30 s after leaving ${left.toFixed(0)} MB (+${(left - idle).toFixed(0)}, budget 50)${over(left - idle <= 50)} (${Object.entries(parts).map(([n, mb]) => `${n} ${mb.toFixed(0)}`).join(', ')})`);
+    if (r.missingCount || r.doubles || !r.ordered) {
+      console.error('FAILED: not every message of the soak was drawn once, in order');
+      process.exitCode = 1;
+    }
+  } finally {
+    for (const p of descendants(child.pid).reverse()) try { process.kill(p, 'SIGKILL'); } catch {}
+    rmSync(home, { recursive: true, force: true });
+    rmSync(dir, { recursive: true, force: true });
+    await service.close();
+  }
+}
+
 async function main() {
+  if (process.argv.includes('--soak-only')) return soak(Number(process.argv[process.argv.indexOf('--soak-count') + 1]) || 10_000);
   const copy = await signInCopy();
   const starts = {
     floor: { program: programs.floor, idleMs: 5000 },
@@ -243,6 +356,7 @@ async function main() {
   if (!skipSignedIn) row('PSS signed in, 5,000-message channel', 'signedInPss', 'MB', 1.5);
   row('round trip, sequential (mean)', 'seq', 'ms', 1.3);
   row('round trip, 1,000 in flight', 'inflight', 'ms', 2);
+  if (!process.argv.includes('--no-soak')) await soak(Number(process.argv[process.argv.indexOf('--soak-count') + 1]) || 10_000);
 }
 
 await main();

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { test } from 'node:test';
 import { io as connect } from 'socket.io-client';
-import { bearer, call, json, serviceForTests } from './testing.mjs';
+import { bearer, call, json, serviceForTests, waitFor } from './testing.mjs';
 
 const { R } = await serviceForTests();
 
@@ -81,4 +81,29 @@ test('channels and categories: managers only, positions, prefs and pins', async 
   assert.equal((await call(`${R}/api/channels/general/pins`, bearer(bob))).body[0].message_id, ids[0]);
   assert.deepEqual((await call(`${R}/api/channels/general/settings`, bearer(bob))).body, { slowmode: 0 });
   assert.deepEqual((await call(`${R}/api/server`)).body.secureMode, { enabled: false, locked: false });
+});
+
+test('the poster posts at its rate through a restart: every message stored, the live ones broadcast', async () => {
+  const bob = await login('bob', 'bob-pass1');
+  const socket = open(bob);
+  await once(socket, 'connect');
+  const seen = [];
+  socket.on('message:new', (m) => seen.push(m.content));
+  await call(`${R}/__test/poster`, json({ channelId: 'general', count: 60, perSecond: 200, username: 'owner', prefix: 'p' }));
+  await waitFor(() => seen.length >= 5, { what: 'live posts' });
+  await call(`${R}/__test/restart`, json({ downMs: 100 }));
+  const state = await waitFor(async () => {
+    const s = (await call(`${R}/__test/poster`)).body;
+    return !s.running && s;
+  }, { what: 'the poster to end' });
+  socket.close();
+  assert.equal(state.posted, 60);
+  assert.deepEqual(state.times, [...state.times].sort((a, b) => a - b));
+  // paced: 60 at 200 a second take at least 295 ms
+  assert.ok(state.times.at(-1) - state.times[0] >= 290);
+  const stored = (await call(`${R}/api/messages/general?limit=1000`, bearer(bob))).body.filter((m) => m.content.startsWith('p '));
+  assert.deepEqual(stored.map((m) => m.content), Array.from({ length: 60 }, (_, i) => `p ${i + 1}`));
+  assert.deepEqual(stored.map((m) => m.id), state.ids);
+  // the socket the restart closed saw only the posts before it
+  assert.ok(seen.length >= 5 && seen.length < 60, `the closed socket saw ${seen.length}`);
 });

@@ -35,6 +35,16 @@
  * @property {string[]} [contents] texts, used in turn
  */
 
+/**
+ * @typedef {object} PosterState
+ * @property {number} posted messages posted so far
+ * @property {number} count messages it posts in all
+ * @property {boolean} running
+ * @property {number | null} startedAt ms since the epoch
+ * @property {number[]} times each post's time, ms since the epoch
+ * @property {string[]} ids each post's message id
+ */
+
 export class ServiceClient {
   /** @param {string} url the listener's address */
   constructor(url) {
@@ -166,6 +176,24 @@ export class ServiceClient {
    */
   post(body) {
     return this.control('POST', 'post', body);
+  }
+
+  /**
+   * Another member posting "<prefix> <n>" into a channel, `perSecond` a second, until `count` are posted
+   * (on through restarts); answers how far it is.
+   * @param {{ channelId?: string, count: number, perSecond?: number, username?: string, prefix?: string }} spec
+   * @returns {Promise<PosterState>}
+   */
+  startPoster(spec) {
+    return this.control('POST', 'poster', spec);
+  }
+
+  /**
+   * How far the poster is: each post's time (ms since the epoch) and message id, in order.
+   * @returns {Promise<PosterState>}
+   */
+  poster() {
+    return this.control('GET', 'poster');
   }
 
   /**

@@ -4,6 +4,7 @@
 // broadcasts, pins, threads, channel settings and the view-as session.
 import { fail } from './http.mjs';
 import { originFields } from './messageOrigin.mjs';
+import { addPosterRoutes } from './poster.mjs';
 
 const MANAGE_CHANNELS = 2 ** 40;
 const ADMINISTRATOR = 2 ** 43;
@@ -486,6 +487,14 @@ export function channelSocketEvents(memberOf) {
 
 /** Control routes: message history and other members' messages. */
 export function addRealmChannelControlRoutes(router) {
+  addPosterRoutes(router, {
+    findChannel,
+    post: (server, channelId, member, content) => {
+      const message = appendMessage(server, newMessage(server, { channelId, member, content }));
+      server.emit('message:new', message);
+      return message;
+    },
+  });
   // POST /__test/messages {channelId, count, startAt?, step?, username?}: history, oldest first, `step` seconds apart (default 1).
   router.add('POST', '/__test/messages', ({ body, server }) => {
     const { channelId = 'general', count = 0, startAt = nowSeconds() - 100_000, step = 1, username = 'owner', contents } = body ?? {};

@@ -93,44 +93,159 @@ function dedupe(list: readonly RealmMessage[]): RealmMessage[] {
   return list.filter((m) => !seen.has(m.id) && (seen.add(m.id), true));
 }
 
-/** Finds the pending entry an incoming message answers (by nonce, else by author, text, attachments and time). */
-export function findPendingMatch(list: readonly RealmMessage[], incoming: RealmMessage, myId: string | null): number {
-  if (incoming.client_nonce) {
-    const i = list.findIndex((m) => isPending(m) && m.client_nonce === incoming.client_nonce);
-    if (i >= 0) return i;
-  }
-  if (myId === null || String(incoming.user_id) !== myId) return -1;
-  return list.findIndex(
-    (m) =>
-      isPending(m) &&
-      (m.content ?? '') === (incoming.content ?? '') &&
-      attachmentCount(m) === attachmentCount(incoming) &&
-      Math.abs(m.created_at - incoming.created_at) < RECONCILE_WINDOW_S,
-  );
+// A busy channel appends many messages a second to long lists, so merges find
+// messages through an index kept beside each list (id to position, and where
+// the pending entries are) instead of scanning the list. A list made by the
+// functions below takes the index of the list it came from over, so the cost
+// of a merge follows the size of the batch, not the length of the list.
+interface ListIndex {
+  ids: Map<string, number>;
+  /** positions of pending entries, oldest first */
+  pending: number[];
 }
 
-/** Merges an incoming message: replaces the pending entry it answers, else appends it unless its id is there. */
-export function mergeIncoming(list: readonly RealmMessage[], incoming: RealmMessage, myId: string | null): { list: RealmMessage[]; answered: string | null } {
-  const i = findPendingMatch(list, incoming, myId);
-  if (i >= 0) {
-    const answered = list[i].client_nonce ?? list[i].id;
-    const without = list.filter((m, j) => j === i || m.id !== incoming.id);
-    const at = without.indexOf(list[i]);
-    const next = [...without];
-    next[at] = incoming;
-    return { list: next, answered };
+const indexes = new WeakMap<readonly RealmMessage[], ListIndex>();
+
+function indexOf(list: readonly RealmMessage[]): ListIndex {
+  let idx = indexes.get(list);
+  if (!idx) {
+    idx = { ids: new Map(), pending: [] };
+    list.forEach((m, i) => {
+      idx!.ids.set(m.id, i);
+      if (isPending(m)) idx!.pending.push(i);
+    });
+    indexes.set(list, idx);
   }
-  if (list.some((m) => m.id === incoming.id)) return { list: list as RealmMessage[], answered: null };
-  return { list: [...list, incoming], answered: null };
+  return idx;
+}
+
+/** Moves the index of `from` to `to` (same positions), leaving `from` to be indexed again if used. */
+function handOver(from: readonly RealmMessage[], to: readonly RealmMessage[], idx: ListIndex): void {
+  indexes.delete(from);
+  indexes.set(to, idx);
+}
+
+/** The position of a message by id, or -1. */
+export function positionOf(list: readonly RealmMessage[], id: string): number {
+  const i = indexOf(list).ids.get(id);
+  return i !== undefined && list[i]?.id === id ? i : -1;
+}
+
+function pendingMatch(list: readonly RealmMessage[], idx: ListIndex, incoming: RealmMessage, myId: string | null): number {
+  if (idx.pending.length === 0) return -1;
+  if (incoming.client_nonce) {
+    const i = idx.pending.find((p) => list[p].client_nonce === incoming.client_nonce);
+    if (i !== undefined) return i;
+  }
+  if (myId === null || String(incoming.user_id) !== myId) return -1;
+  const i = idx.pending.find((p) => {
+    const m = list[p];
+    return (m.content ?? '') === (incoming.content ?? '') && attachmentCount(m) === attachmentCount(incoming) && Math.abs(m.created_at - incoming.created_at) < RECONCILE_WINDOW_S;
+  });
+  return i ?? -1;
+}
+
+/**
+ * Merges incoming messages in their order: each replaces the pending entry it
+ * answers (by nonce, else by author, text, attachments and time), else is
+ * appended unless its id is already there. The same list when nothing
+ * changed; `answered` names the nonces of the replaced pending entries.
+ */
+export function mergeBatch(list: readonly RealmMessage[], batch: readonly RealmMessage[], myId: string | null): { list: RealmMessage[]; answered: string[] } {
+  const idx = indexOf(list);
+  const answered: string[] = [];
+  let next: RealmMessage[] | null = null;
+  // ids that were already in the list elsewhere when a pending entry took them, with the position that keeps them
+  const kept = new Map<string, number>();
+  for (const incoming of batch) {
+    const current: readonly RealmMessage[] = next ?? list;
+    const p = pendingMatch(current, idx, incoming, myId);
+    if (p >= 0) {
+      next ??= list.slice();
+      const entry = next[p];
+      answered.push(entry.client_nonce ?? entry.id);
+      idx.pending = idx.pending.filter((x) => x !== p);
+      if (idx.ids.get(entry.id) === p) idx.ids.delete(entry.id);
+      // the message may be there already (a page brought it first): the pending entry's place wins
+      if (idx.ids.has(incoming.id) && idx.ids.get(incoming.id) !== p) kept.set(incoming.id, p);
+      next[p] = incoming;
+      idx.ids.set(incoming.id, p);
+      continue;
+    }
+    if (idx.ids.has(incoming.id)) continue;
+    next ??= list.slice();
+    next.push(incoming);
+    idx.ids.set(incoming.id, next.length - 1);
+  }
+  if (!next) return { list: list as RealmMessage[], answered };
+  if (kept.size) {
+    // rare: drop the other copies, then index afresh
+    indexes.delete(list);
+    const out = next.filter((m, i) => !kept.has(m.id) || kept.get(m.id) === i);
+    return { list: out, answered };
+  }
+  handOver(list, next, idx);
+  return { list: next, answered };
 }
 
 /** Replaces one message by id; the same list when nothing matched. */
 export function updateById(list: readonly RealmMessage[], id: string, change: (m: RealmMessage) => RealmMessage): RealmMessage[] {
-  const i = list.findIndex((m) => m.id === id);
+  const i = positionOf(list, id);
   if (i < 0) return list as RealmMessage[];
-  const next = [...list];
-  next[i] = change(list[i]);
+  const idx = indexOf(list);
+  const next = list.slice();
+  const was = next[i];
+  next[i] = change(was);
+  if (next[i].id !== was.id || isPending(next[i]) !== isPending(was)) {
+    indexes.delete(list);
+    return next;
+  }
+  handOver(list, next, idx);
   return next;
+}
+
+/** Drops one message by id; the same list when it is not there. */
+export function removeById(list: readonly RealmMessage[], id: string): RealmMessage[] {
+  const i = positionOf(list, id);
+  if (i < 0) return list as RealmMessage[];
+  return [...list.slice(0, i), ...list.slice(i + 1)];
+}
+
+/**
+ * Closes the gap a dropped connection (or a realm out of view) left: `fetched`
+ * is what the realm answered from its newest message back (oldest first),
+ * `held` the ids the list held before the drop, and `reached` whether the
+ * pages reached one of those (or the channel's beginning). Merged into the
+ * list as it is now: held messages older than the pages stay in front, the
+ * pages follow (with the list's copies of messages it already had), and what
+ * arrived since (or is pending) goes after them. Held messages the pages
+ * passed over were deleted meanwhile and are dropped. When the pages did not
+ * reach the held messages the older part is dropped instead of leaving a hole
+ * (it pages in again from the new oldest message). With `reached` "pending"
+ * (more pages to come) the pages so far go between the held messages and the
+ * rest, so a long catch-up is drawn a page at a time.
+ */
+export function mergeCatchUp(list: readonly RealmMessage[], fetched: readonly RealmMessage[], held: ReadonlySet<string>, reached: boolean | 'pending'): RealmMessage[] {
+  // while the pages are still coming, the held messages stay in front of them all
+  if (reached === 'pending') {
+    const pageIds = new Set(fetched.map((m) => m.id));
+    const current = new Map(list.map((m) => [m.id, m]));
+    const front = list.filter((m) => held.has(m.id) && !pageIds.has(m.id));
+    const rest = list.filter((m) => !held.has(m.id) && !pageIds.has(m.id));
+    return [...front, ...dedupe(fetched.map((m) => current.get(m.id) ?? m)), ...rest];
+  }
+  const pageIds = new Set(fetched.map((m) => m.id));
+  const current = new Map(list.map((m) => [m.id, m]));
+  const middle = dedupe(fetched.map((m) => current.get(m.id) ?? m));
+  // where the pages meet the held messages
+  let meet = list.length;
+  if (reached) for (let i = 0; i < list.length; i += 1) if (held.has(list[i].id) && pageIds.has(list[i].id)) {
+    meet = i;
+    break;
+  }
+  const front = reached ? list.filter((m, i) => held.has(m.id) && !pageIds.has(m.id) && i < meet) : [];
+  const rest = list.filter((m) => !held.has(m.id) && !pageIds.has(m.id));
+  return [...front, ...middle, ...rest];
 }
 
 /** The newest `max` messages of a list (background snapshots keep no more). */

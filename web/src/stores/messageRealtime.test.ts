@@ -1,9 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useViewAsStore } from './viewAsStore';
 import { useAuthStore } from './authStore';
 import { setRealmPort, type RealmPort } from './channelPort';
 import { useChannelStore } from './channelStore';
-import { BACKGROUND_KEEP, onBackgroundMessageNew, onMessageNew, readMessageEvent, setMessageSoundHook } from './messageRealtime';
+import { READ_MARK_INTERVAL_MS, resetReadMarks } from './channelRead';
+import { BACKGROUND_KEEP, flushMessageEvents, onBackgroundMessageNew, onMessageNew, queueMessageEvent, readMessageEvent, setMessageSoundHook } from './messageRealtime';
 import { mentionOf } from './messageRules';
 import { useMessageStore } from './messageStore';
 import type { RealmMessage } from './messageTypes';
@@ -30,6 +31,7 @@ beforeEach(() => {
   setRealmPort(port);
   useMessageStore.getState().reset();
   useChannelStore.getState().reset();
+  resetReadMarks();
   useChannelStore.setState({ channels: [{ id: 'c1', name: 'a', type: 'basic', category_id: null, position: 0 }, { id: 'c2', name: 'b', type: 'basic', category_id: null, position: 1 }], activeChannelId: 'c1' });
   sounds.length = 0;
   patches.length = 0;
@@ -122,5 +124,73 @@ describe('message events of a realm', () => {
     const read = readMessageEvent(raw);
     if (expected === null) expect(read).toBeNull();
     else expect(read).toMatchObject(expected);
+  });
+});
+
+describe('queued message events', () => {
+  const list = (channel = 'c2') => useMessageStore.getState().messagesByChannel[channel] ?? [];
+
+  it('applies a frame of events in their order: new messages, edits, deletes and reactions inside one batch', () => {
+    const q = (event: string, payload: unknown, realm: string | null = REALM) => queueMessageEvent(realm, event, payload);
+    q('message:new', msg('a'));
+    q('message:new', msg('b'));
+    q('message:new', msg('a')); // the same message twice
+    q('message:edited', { messageId: 'a', content: 'edited a' });
+    q('message:deleted', { messageId: 'b', channelId: 'c2' });
+    q('message:new', msg('c', { created_at: 900 })); // older than the others: kept in arrival order
+    q('message:reaction:update', { messageId: 'c', reactions: [{ emoji: '👍', count: 1, users: ['7'] }] });
+    q('message:edited', { messageId: 'gone', content: 'x' }); // unknown: nothing
+    q('message:new', msg('x', { channel_id: 'c3' }), OTHER); // another realm's, queued before the switch
+    expect(list()).toEqual([]);
+    flushMessageEvents();
+    expect(list().map((m) => [m.id, m.content, m.edited ?? 0])).toEqual([['a', 'edited a', 1], ['c', 'hey', 0]]);
+    expect(list()[1].reactions).toEqual([{ emoji: '👍', count: 1, users: ['7'], reacted: true }]);
+    // a message that came twice counts once
+    expect(useChannelStore.getState().unreadByChannel.c2).toBe(3);
+    expect(useMessageStore.getState().messagesByChannel.c3).toBeUndefined();
+    const snap = useServerStore.getState().snapshots[OTHER] as { messagesByChannel: Record<string, RealmMessage[]> };
+    expect(snap.messagesByChannel.c3.map((m) => m.id)).toEqual(['x']);
+  });
+
+  it('merges a frame of new messages as one store change and marks the open channel read once', () => {
+    useChannelStore.getState().setAtBottom('c2', true);
+    useChannelStore.setState({ activeChannelId: 'c2' });
+    let changes = 0;
+    const stop = useMessageStore.subscribe(() => void (changes += 1));
+    for (let i = 0; i < 30; i += 1) queueMessageEvent(REALM, 'message:new', msg(`m${i}`));
+    flushMessageEvents();
+    stop();
+    expect(list()).toHaveLength(30);
+    expect(changes).toBe(1);
+    expect(patches).toHaveLength(1);
+  });
+
+  it('spaces the read marks of a busy channel: the first at once, then one a second, the last always', () => {
+    vi.useFakeTimers();
+    try {
+      useChannelStore.getState().setAtBottom('c2', true);
+      useChannelStore.setState({ activeChannelId: 'c2' });
+      for (let i = 0; i < 25; i += 1) {
+        onMessageNew(msg(`m${i}`));
+        vi.advanceTimersByTime(100);
+      }
+      // 2.5 s of messages: at 0, 1 s and 2 s, and the waiting one after the last
+      expect(patches).toHaveLength(3);
+      vi.advanceTimersByTime(READ_MARK_INTERVAL_MS);
+      expect(patches).toHaveLength(4);
+      vi.advanceTimersByTime(10 * READ_MARK_INTERVAL_MS);
+      expect(patches).toHaveLength(4);
+      expect(useChannelStore.getState().unreadByChannel.c2 ?? 0).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps channels out of view to their newest messages', () => {
+    for (let i = 0; i < 2 * BACKGROUND_KEEP + 1; i += 1) queueMessageEvent(REALM, 'message:new', msg(`m${i}`));
+    flushMessageEvents();
+    expect(list()).toHaveLength(BACKGROUND_KEEP);
+    expect(list().at(-1)!.id).toBe(`m${2 * BACKGROUND_KEEP}`);
+    expect(useMessageStore.getState().hasMore.c2).toBe(true);
   });
 });

@@ -11,7 +11,8 @@ import { useAuthStore } from './authStore';
 import { listenAll } from '../realtime/listenAll';
 import { realmInView, type SocketLike } from './channelPort';
 import { useChannelStore } from './channelStore';
-import { newestOf } from './messageMerge';
+import { markChannelRead, resetReadMarks } from './channelRead';
+import { newestOf, positionOf } from './messageMerge';
 import { userRealmId } from './messageIdentity';
 import { createBurstTracker, mentionAliasOf, mentionOf } from './messageRules';
 import { readMessage, useMessageStore } from './messageStore';
@@ -46,17 +47,57 @@ function mentionPrefs(realmUrl: string | null) {
 
 /** "message:new" on the realm in view. */
 export function onMessageNew(raw: unknown): void {
-  const m = readMessage(raw);
-  if (!m) return;
-  const store = useMessageStore.getState();
-  const channelId = String(m.channel_id);
-  if ((own(store.scheduledByChannel, channelId) ?? []).some((s) => s.id === String(m.id))) {
-    store.publishScheduledMessage(String(m.id), channelId, m);
-    return;
-  }
-  if (m.thread_id) store.addThreadMessage(m);
-  else store.addMessage(m);
+  applyNewMessages([raw]);
+}
 
+/**
+ * Several "message:new" of the realm in view, in their order: merged into the
+ * store as one change, then counted and sounded one by one. The open channel
+ * is marked read once for the whole batch.
+ */
+export function applyNewMessages(raws: readonly unknown[]): void {
+  const store = useMessageStore.getState();
+  const merged: RealmMessage[] = [];
+  let run: RealmMessage[] = [];
+  // a message that is already there (sent twice, or brought by a page first) is no new message
+  const seen = new Set<string>();
+  const known = (m: RealmMessage) => {
+    const key = `${m.thread_id ?? ''}|${m.channel_id}|${m.id}`;
+    if (seen.has(key)) return true;
+    seen.add(key);
+    const s = useMessageStore.getState();
+    const list = m.thread_id ? own(s.messagesByThread, String(m.thread_id)) : own(s.messagesByChannel, String(m.channel_id));
+    return !!list && positionOf(list, String(m.id)) >= 0;
+  };
+  for (const raw of raws) {
+    const m = readMessage(raw);
+    if (!m) continue;
+    const channelId = String(m.channel_id);
+    if ((own(useMessageStore.getState().scheduledByChannel, channelId) ?? []).some((s) => s.id === String(m.id))) {
+      // keeps the order: what came before it is in the list first
+      if (run.length) store.addMessages(run);
+      run = [];
+      store.publishScheduledMessage(String(m.id), channelId, m);
+      continue;
+    }
+    if (!known(m)) merged.push(m);
+    run.push(m);
+  }
+  if (run.length) store.addMessages(run);
+  // channels not in view keep only their newest messages, as a background realm's do
+  const active = useChannelStore.getState().activeChannelId;
+  const touched = new Set(merged.filter((m) => !m.thread_id).map((m) => String(m.channel_id)));
+  for (const channelId of touched) {
+    if (channelId !== active && (own(useMessageStore.getState().messagesByChannel, channelId)?.length ?? 0) > 2 * BACKGROUND_KEEP) store.trimChannel(channelId, BACKGROUND_KEEP);
+  }
+  const readNow = new Set<string>();
+  for (const m of merged) noteIncoming(m, readNow);
+  for (const channelId of readNow) markChannelRead(channelId);
+}
+
+/** Unread counts and sounds of one incoming message; the open channel at its bottom goes into `readNow` instead. */
+function noteIncoming(m: RealmMessage, readNow: Set<string>): void {
+  const channelId = String(m.channel_id);
   const auth = useAuthStore.getState();
   const url = realmInView();
   if (!auth.user || String(m.user_id) === userRealmId(url) || m.message_type === 'system' || m.thread_id) return;
@@ -66,8 +107,7 @@ export function onMessageNew(raw: unknown): void {
   const channels = useChannelStore.getState();
   const active = channels.activeChannelId === channelId;
   if (active && own(channels.atBottomByChannel, channelId)) {
-    void channels.setChannelPrefs(channelId, { lastReadAt: Math.floor(Date.now() / 1000) }).catch(() => {});
-    channels.resetCounts(channelId);
+    readNow.add(channelId);
   } else if (!followUp) {
     channels.incrementUnread(channelId, auth.user.accountType === 'central' ? false : mention.mention);
   }
@@ -83,6 +123,55 @@ export function onMessageNew(raw: unknown): void {
           ? 'message-in-channel'
           : null;
   if (sound) soundHook(sound);
+}
+
+// Message events of the realm in view wait in a queue and are applied once
+// per frame, in their order, so a busy channel costs one store change and one
+// redraw a frame, and the socket's own traffic (its heartbeat) is never held
+// up behind the handling of a backlog. A hidden page draws no frames: a timer
+// applies the queue there.
+type QueuedEvent = { realm: string | null; event: string; payload: unknown };
+const queue: QueuedEvent[] = [];
+let frame: number | null = null;
+let timer: ReturnType<typeof setTimeout> | null = null;
+/** The longest a queued event waits when no frame comes (a hidden page). */
+export const QUEUE_FALLBACK_MS = 100;
+
+function scheduleFlush(): void {
+  if (frame === null && typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(flushMessageEvents);
+  if (timer === null) timer = setTimeout(flushMessageEvents, QUEUE_FALLBACK_MS);
+}
+
+/** Queues one message event of `realm`'s socket; applied with the next frame (or flushMessageEvents). */
+export function queueMessageEvent(realm: string | null, event: string, payload: unknown): void {
+  queue.push({ realm, event, payload });
+  scheduleFlush();
+}
+
+/** Applies every queued message event now, in order (consecutive new messages as one batch). */
+export function flushMessageEvents(): void {
+  if (frame !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+  if (timer !== null) clearTimeout(timer);
+  frame = null;
+  timer = null;
+  const events = queue.splice(0);
+  const inView = realmInView();
+  let batch: unknown[] = [];
+  for (const { realm, event, payload } of events) {
+    if (realm !== inView) {
+      // its realm went out of view meanwhile: kept as a background realm keeps its messages
+      if (realm !== null && event === EV.messageNew) onBackgroundMessageNew(realm, payload);
+      continue;
+    }
+    if (event === EV.messageNew) {
+      batch.push(payload);
+      continue;
+    }
+    if (batch.length) applyNewMessages(batch);
+    batch = [];
+    applyMessageEvent(event, payload);
+  }
+  if (batch.length) applyNewMessages(batch);
 }
 
 /** "message:new" of a realm in the background: appended to its snapshot, counted there. */
@@ -146,38 +235,49 @@ export const readMessageEvent = (raw: unknown) => readStored(v.nullable(MessageE
 /** A realm's "typing:update" event: who, and whether they are typing. */
 const TypingEventSchema = plainObject({ username: v.string(), typing: v.optional(v.unknown()) });
 
-function foregroundHandlers(): Record<string, Handler> {
-  const msgs = () => useMessageStore.getState();
+/** One queued event of the realm in view other than "message:new". */
+function applyMessageEvent(event: string, raw: unknown): void {
+  const msgs = useMessageStore.getState();
+  if (event === EV.messageScheduled) {
+    const m = readMessage(raw);
+    if (m) msgs.addScheduledMessage(m);
+    return;
+  }
+  const p = readMessageEvent(raw);
+  if (!p) return;
+  if (event === EV.messageEdited) {
+    if (p.threadId) msgs.editThreadMessage(String(p.threadId), p.messageId, p.content, p.embeds_enabled);
+    else msgs.editMessage(p.messageId, p.content, p.embeds_enabled);
+  } else if (event === EV.messageDeleted) {
+    if (p.threadId) msgs.removeThreadMessage(String(p.threadId), p.messageId);
+    else msgs.removeMessage(p.messageId, String(p.channelId));
+  } else if (event === EV.messageReactionUpdate) {
+    msgs.applyReactionUpdate(p.messageId, p.reactions, p.threadId ? String(p.threadId) : null);
+  }
+}
+
+function foregroundHandlers(realm: string | null): Record<string, Handler> {
   let connectedOnce = false;
+  const queued = (event: string) => (raw: unknown) => queueMessageEvent(realm, event, raw);
   return {
+    // what the lists hold now is what the catch-up after the reconnect looks for
+    disconnect: () => {
+      flushMessageEvents();
+      useMessageStore.getState().markAllStale();
+    },
     connect: () => {
+      // what came before the drop is in the lists before the gap is looked for
+      flushMessageEvents();
       if (connectedOnce) refetchAfterReconnect();
       connectedOnce = true;
     },
     [EV.channelList]: (list: unknown) => useChannelStore.getState().applyChannelList(list),
     [EV.categoryList]: (list: unknown) => useChannelStore.getState().applyCategoryList(list),
-    [EV.messageNew]: onMessageNew,
-    [EV.messageScheduled]: (raw: unknown) => {
-      const m = readMessage(raw);
-      if (m) msgs().addScheduledMessage(m);
-    },
-    [EV.messageEdited]: (raw: unknown) => {
-      const p = readMessageEvent(raw);
-      if (!p) return;
-      if (p.threadId) msgs().editThreadMessage(String(p.threadId), p.messageId, p.content, p.embeds_enabled);
-      else msgs().editMessage(p.messageId, p.content, p.embeds_enabled);
-    },
-    [EV.messageDeleted]: (raw: unknown) => {
-      const p = readMessageEvent(raw);
-      if (!p) return;
-      if (p.threadId) msgs().removeThreadMessage(String(p.threadId), p.messageId);
-      else msgs().removeMessage(p.messageId, String(p.channelId));
-    },
-    [EV.messageReactionUpdate]: (raw: unknown) => {
-      const p = readMessageEvent(raw);
-      if (!p) return;
-      msgs().applyReactionUpdate(p.messageId, p.reactions, p.threadId ? String(p.threadId) : null);
-    },
+    [EV.messageNew]: queued(EV.messageNew),
+    [EV.messageScheduled]: queued(EV.messageScheduled),
+    [EV.messageEdited]: queued(EV.messageEdited),
+    [EV.messageDeleted]: queued(EV.messageDeleted),
+    [EV.messageReactionUpdate]: queued(EV.messageReactionUpdate),
     [EV.typingUpdate]: (raw: unknown) => {
       const p = readStored(v.nullable(TypingEventSchema), raw, null);
       if (!p) return;
@@ -229,6 +329,7 @@ function keepActiveRealmHooks(): void {
     setMentionCounts: (counts) => useChannelStore.setState({ mentionByChannel: { ...counts } }),
   });
   registerLogoutReset('channels-messages', () => {
+    resetReadMarks();
     useChannelStore.getState().reset();
     useMessageStore.getState().reset();
     useTypingStore.getState().reset();
@@ -238,6 +339,7 @@ function keepActiveRealmHooks(): void {
 function wire(): () => void {
   const unbound = registerRealmBoundStore('channels-messages', {
     save: () => {
+      flushMessageEvents();
       const messages = useMessageStore.getState().getSnapshot();
       const trim = (lists: Record<string, RealmMessage[]>) => Object.fromEntries(Object.entries(lists).map(([k, l]) => [k, newestOf(l, BACKGROUND_KEEP)]));
       return { ...useChannelStore.getState().getSnapshot(), messagesByChannel: trim(messages.messagesByChannel), messagesByThread: trim(messages.messagesByThread) };
@@ -269,7 +371,7 @@ function wire(): () => void {
       fgDetach = null;
       fgSocket = socket;
       if (socket) {
-        const handlers = foregroundHandlers();
+        const handlers = foregroundHandlers(url);
         fgDetach = listenAll(socket, handlers);
         if (socket.connected) (handlers.connect as () => void)();
       }

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from './authStore';
 import { setRealmPort, type RealmPort, type SocketLike } from './channelPort';
-import { MAX_PAGE_LIMIT, mergeNewest, olderPageStep } from './messageMerge';
-import { NOT_CONNECTED, SEND_TIMEOUT_MS, useMessageStore } from './messageStore';
+import { MAX_PAGE_LIMIT, mergeBatch, mergeNewest, olderPageStep, positionOf, removeById, updateById } from './messageMerge';
+import { CATCH_UP_MAX_PAGES, NOT_CONNECTED, SEND_TIMEOUT_MS, useMessageStore } from './messageStore';
 import type { RealmMessage } from './messageTypes';
 
 const REALM = 'http://127.0.0.1:4200';
@@ -291,5 +291,97 @@ describe('changes from the realm', () => {
     expect(ids()).toEqual(['1']);
     expect(store().staleByChannel.c1).toBe(true);
     expect(store().hasMore.c1).toBeUndefined();
+  });
+});
+
+describe('merging a batch of incoming messages', () => {
+  const pending = (nonce: string, content: string, created_at = 1000): RealmMessage => ({ ...msg(nonce, created_at, { user_id: ME, content, client_nonce: nonce }), status: 'sending' });
+  it.each([
+    { what: 'appends in arrival order, an older one included', list: ['1', '2'], batch: [msg(4, 1004), msg(3, 1003)], out: ['1', '2', '4', '3'], answered: [] },
+    { what: 'drops ids already in the list or earlier in the batch', list: ['1', '2'], batch: [msg(2, 1002), msg(5, 1005), msg(5, 1005)], out: ['1', '2', '5'], answered: [] },
+    { what: 'replaces the pending entry with the same nonce in place', list: ['1', 'n_a', '2'], batch: [msg(9, 1009, { client_nonce: 'n_a', user_id: ME })], out: ['1', '9', '2'], answered: ['n_a'] },
+    { what: 'replaces a pending entry of the same text without a nonce', list: ['n_b', '1'], batch: [msg(8, 1001, { user_id: ME, content: 'text n_b' })], out: ['8', '1'], answered: ['n_b'] },
+    { what: 'keeps one copy, at the pending place, of a message a page brought first', list: ['n_c', '1', '7'], batch: [msg(7, 1007, { client_nonce: 'n_c', user_id: ME })], out: ['7', '1'], answered: ['n_c'] },
+    { what: 'answers each pending entry once', list: ['n_d', 'n_e'], batch: [msg(10, 1000, { user_id: ME, content: 'text n_d' }), msg(11, 1000, { user_id: ME, content: 'text n_d' })], out: ['10', 'n_e', '11'], answered: ['n_d'] },
+  ])('$what', ({ list, batch, out, answered }) => {
+    const start = list.map((id) => (id.startsWith('n_') ? pending(id, `text ${id}`) : msg(id, 1000 + Number(id))));
+    const merged = mergeBatch(start, batch, ME);
+    expect(merged.list.map((m) => m.id)).toEqual(out);
+    expect(merged.answered).toEqual(answered);
+    for (const [i, m] of merged.list.entries()) expect(positionOf(merged.list, m.id)).toBe(i);
+    // the list it came from is untouched and still answers by id
+    expect(start.map((m) => m.id)).toEqual(list);
+    for (const [i, m] of start.entries()) expect(positionOf(start, m.id)).toBe(i);
+  });
+
+  it('answers the same list when nothing is new, and keeps unchanged messages', () => {
+    const start = [msg(1, 1001), msg(2, 1002)];
+    expect(mergeBatch(start, [msg(1, 1001)], ME).list).toBe(start);
+    const next = mergeBatch(start, [msg(3, 1003)], ME).list;
+    expect(next[0]).toBe(start[0]);
+    expect(removeById(updateById(next, '2', (m) => ({ ...m, content: 'x' })), '1').map((m) => [m.id, m.content])).toEqual([['2', 'x'], ['3', 'm3']]);
+  });
+});
+
+describe('catching up after a drop', () => {
+  /** `n` messages of the realm after the held ones, `perSecond` to a second. */
+  const missed = (from: number, n: number, perSecond = 1) => Array.from({ length: n }, (_, i) => msg(from + i, 5000 + Math.floor(i / perSecond)));
+
+  /** A realm whose first `count` messages the list holds; the rest comes while the socket is down. */
+  async function heldThenMissed(history: RealmMessage[], count: number) {
+    const onServer = history.slice(0, count);
+    fakeRealm(onServer);
+    await store().fetchMessages('c1');
+    onServer.push(...history.slice(count));
+    return ids();
+  }
+
+  it.each([
+    { what: '1,300 missed, nothing live first', live: 0, perSecond: 1 },
+    { what: '1,300 missed, live messages arrived before the pages', live: 5, perSecond: 1 },
+    { what: '1,300 missed, 130 to a second', live: 5, perSecond: 130 },
+  ])('closes the gap: $what', async ({ live, perSecond }) => {
+    const history = [...Array.from({ length: 60 }, (_, i) => msg(i + 1, 1000 + i)), ...missed(100, 1300, perSecond)];
+    const heldIds = await heldThenMissed(history, 60);
+    // the drop; the newest `live` came over the socket before the pages
+    store().markAllStale();
+    store().addMessages(history.slice(history.length - live));
+    // every list on the way is in order, without copies (a long catch-up is drawn page by page)
+    const order = new Map(history.map((m, i) => [m.id, i]));
+    const seen: string[][] = [];
+    const stop = useMessageStore.subscribe((s) => seen.push((s.messagesByChannel.c1 ?? []).map((m) => m.id)));
+    await store().refreshLatest('c1');
+    stop();
+    expect(seen.filter((l) => l.length > heldIds.length + live).length).toBeGreaterThan(2);
+    for (const l of seen) expect(l.every((id, i) => i === 0 || order.get(id)! > order.get(l[i - 1])!)).toBe(true);
+    // one run of the realm's newest messages, from the held ones (or before) to the end: no hole, no copy
+    const got = ids();
+    expect(got).toEqual(history.slice(-got.length).map((m) => m.id));
+    expect(got).toEqual(expect.arrayContaining(heldIds));
+    expect(store().hasMore.c1).toBe(true);
+  });
+
+  it('keeps a pending send after the pages and drops a held message deleted meanwhile', async () => {
+    const history = Array.from({ length: 10 }, (_, i) => msg(i + 1, 1000 + i));
+    fakeRealm(history);
+    await store().fetchMessages('c1');
+    const sent = store().sendMessage('c1', { content: 'mine' });
+    const now = [...history.filter((m) => m.id !== '9'), ...missed(100, 120)];
+    fakeRealm(now);
+    await store().refreshLatest('c1');
+    expect(ids()).toEqual([...now.map((m) => m.id), sent.ok ? sent.nonce : '']);
+    expect(store().hasMore.c1).toBe(false);
+  });
+
+  it('past its page limit drops the held part instead of leaving a hole', async () => {
+    const history = [...Array.from({ length: 10 }, (_, i) => msg(i + 1, 1000 + i)), ...missed(100, CATCH_UP_MAX_PAGES * 50 + 10)];
+    await heldThenMissed(history, 10);
+    await store().refreshLatest('c1');
+    // a contiguous run of the newest messages, none of the held ones
+    const got = ids();
+    expect(got).toEqual(history.slice(-got.length).map((m) => m.id));
+    expect(got.length).toBeGreaterThan((CATCH_UP_MAX_PAGES - 1) * 49);
+    expect(got.some((id) => Number(id) <= 10)).toBe(false);
+    expect(store().hasMore.c1).toBe(true);
   });
 });

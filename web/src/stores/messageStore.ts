@@ -3,7 +3,7 @@ import { MessageSchema, PinSchema, readRecord, readRecordList } from '../api/sch
 import { EV } from '../realtime/events';
 import { useAuthStore } from './authStore';
 import { encodeId, realmPort } from './channelPort';
-import { PAGE_SIZE, isPending, mergeIncoming, mergeNewest, olderPageStep, prependOlder, updateById, withReacted } from './messageMerge';
+import { PAGE_SIZE, isPending, mergeBatch, mergeCatchUp, mergeNewest, newestOf, olderPageStep, prependOlder, removeById, updateById, withReacted } from './messageMerge';
 import { makeNonce, userRealmId } from './messageIdentity';
 import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './messageTypes';
 import { own } from '../lib/own';
@@ -15,6 +15,8 @@ import { isPlainObject } from '../lib/storage';
 
 export const SEND_TIMEOUT_MS = 12_000;
 export const NOT_CONNECTED = 'Not connected';
+/** Catching up after a drop asks at most this many pages; past them the older part is dropped and pages in again. */
+export const CATCH_UP_MAX_PAGES = 60;
 
 type Lists = Record<string, RealmMessage[]>;
 
@@ -45,6 +47,10 @@ interface MessageActions {
   dismissFailedMessage: (nonce: string) => void;
   addMessage: (message: RealmMessage) => void;
   addThreadMessage: (message: RealmMessage) => void;
+  /** Messages from the socket in their order, merged as one change: those with a `thread_id` into their thread. */
+  addMessages: (messages: readonly unknown[]) => void;
+  /** Keeps only the newest `keep` messages of a channel (the older ones page in again). */
+  trimChannel: (channelId: string, keep: number) => void;
   editMessage: (messageId: string, content: string, embedsEnabled?: number) => void;
   editThreadMessage: (threadId: string, messageId: string, content: string, embedsEnabled?: number) => void;
   removeMessage: (messageId: string, channelId: string) => void;
@@ -88,6 +94,27 @@ const inFlight = new Map<string, Promise<void>>();
 // Per channel: the second whose older messages could not be reached (more of
 // that second than the largest page); paging stops there.
 const outOfReach = new Map<string, number>();
+
+// Per channel: the ids its list held when it was marked stale (a drop, a realm
+// out of view). Catching up looks for these, never for messages that came after.
+const heldAtDrop = new Map<string, ReadonlySet<string>>();
+const confirmedIds = (list: readonly RealmMessage[]): Set<string> => new Set(list.filter((m) => !isPending(m)).map((m) => m.id));
+
+// Channels whose loaded list must not be trimmed now (a jump is paging to its message).
+const holds = new Map<string, number>();
+
+/** Keeps the channel's loaded list whole until the answer is called (trimChannel does nothing meanwhile). */
+export function holdWindow(channelId: string): () => void {
+  holds.set(channelId, (holds.get(channelId) ?? 0) + 1);
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    const n = (holds.get(channelId) ?? 1) - 1;
+    if (n > 0) holds.set(channelId, n);
+    else holds.delete(channelId);
+  };
+}
 
 const myId = (): string | null => userRealmId(realmPort().realmUrl());
 const nowSeconds = () => Math.floor(Date.now() / 1000);
@@ -215,16 +242,30 @@ const removeEverywhere = (lists: Lists, pred: (m: RealmMessage) => boolean): Lis
 };
 
 export const useMessageStore = create<MessageState>()((set, get) => {
-  /** Merges into the list of `key` in `field`, reading the list as it is now. */
-  const mergeInto = (field: 'messagesByChannel' | 'messagesByThread', key: string, message: RealmMessage) => {
+  /** Merges into the lists, reading each list as it is now; one store change for the whole batch. */
+  const mergeAll = (batch: readonly RealmMessage[], intoThreads: (m: RealmMessage) => boolean) => {
     const me = myId();
-    const list = own(get()[field], key) ?? [];
-    const { list: next, answered } = mergeIncoming(list, message, me);
-    if (answered) {
-      clearTimer(answered);
-      requests.delete(answered);
+    const groups = new Map<string, { field: 'messagesByChannel' | 'messagesByThread'; key: string; items: RealmMessage[] }>();
+    for (const m of batch) {
+      const field = intoThreads(m) ? 'messagesByThread' : 'messagesByChannel';
+      const key = field === 'messagesByThread' ? String(m.thread_id) : m.channel_id;
+      const g = groups.get(`${field}|${key}`) ?? { field, key, items: [] };
+      g.items.push(m);
+      groups.set(`${field}|${key}`, g);
     }
-    if (next !== list) set((s) => ({ [field]: { ...s[field], [key]: next } }) as Partial<MessageFields>);
+    const s = get();
+    const changed: Partial<Record<'messagesByChannel' | 'messagesByThread', Lists>> = {};
+    for (const { field, key, items } of groups.values()) {
+      const lists = changed[field] ?? s[field];
+      const list = own(lists, key) ?? [];
+      const { list: next, answered } = mergeBatch(list, items, me);
+      for (const nonce of answered) {
+        clearTimer(nonce);
+        requests.delete(nonce);
+      }
+      if (next !== list) changed[field] = { ...lists, [key]: next };
+    }
+    if (changed.messagesByChannel || changed.messagesByThread) set(changed as Partial<MessageFields>);
   };
 
   const askPage = async (channelId: string, before: number | undefined, limit: number): Promise<RealmMessage[]> => {
@@ -267,6 +308,53 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     }));
   };
 
+  /**
+   * The newest messages again after a drop: pages back from the newest until
+   * a page holds a message of `held` (what the list had before the drop; not
+   * the messages that arrived since) or the channel's beginning, then merges
+   * them all into the list as it is by then.
+   */
+  const catchUp = async (channelId: string, held: ReadonlySet<string>): Promise<void> => {
+    const fetched: RealmMessage[][] = [];
+    const seen = new Set<string>();
+    let before: number | undefined;
+    let limit = PAGE_SIZE;
+    let reached = false;
+    let beginning = false;
+    for (let pages = 0; pages < CATCH_UP_MAX_PAGES; ) {
+      // from one second past the oldest message so far: that second's other messages come too
+      const page = await askPage(channelId, before === undefined ? undefined : before + 1, limit);
+      const fresh = page.filter((m) => !seen.has(m.id) && (seen.add(m.id), true));
+      if (page.some((m) => held.has(m.id)) || page.length < limit) {
+        fetched.unshift(fresh);
+        reached = true;
+        beginning = !page.some((m) => held.has(m.id));
+        break;
+      }
+      if (before !== undefined) {
+        const step = olderPageStep(page, fresh.length, limit);
+        if (step.step === 'larger') {
+          limit = step.limit;
+          continue;
+        }
+        if (step.step === 'pastSecond') break;
+      }
+      fetched.unshift(fresh);
+      pages += 1;
+      limit = PAGE_SIZE;
+      before = page[0].created_at;
+      // drawn as it comes: a long catch-up is many small changes, not one large one
+      const sofar = fetched.flat();
+      set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: mergeCatchUp(own(s.messagesByChannel, channelId) ?? [], sofar, held, 'pending') } }));
+    }
+    const all = fetched.flat();
+    set((s) => ({
+      messagesByChannel: { ...s.messagesByChannel, [channelId]: mergeCatchUp(own(s.messagesByChannel, channelId) ?? [], all, held, reached) },
+      hasMore: { ...s.hasMore, [channelId]: !reached ? true : beginning ? false : (own(s.hasMore, channelId) ?? true) },
+      staleByChannel: { ...s.staleByChannel, [channelId]: false },
+    }));
+  };
+
   const loadPage = (channelId: string, before: number | undefined): Promise<void> => {
     const key = `${channelId}|${before ?? ''}`;
     const running = inFlight.get(key);
@@ -276,6 +364,12 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       try {
         if (before !== undefined) {
           await loadOlder(channelId, before);
+          return;
+        }
+        const held = heldAtDrop.get(channelId) ?? confirmedIds(own(get().messagesByChannel, channelId) ?? []);
+        heldAtDrop.delete(channelId);
+        if (held.size > 0) {
+          await catchUp(channelId, held);
           return;
         }
         const page = await askPage(channelId, undefined, PAGE_SIZE);
@@ -308,7 +402,12 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     },
 
     refreshLatest: async (channelId) => {
-      if (own(get().loadingMore, channelId)) return;
+      // a page still loading (asked before the drop) ends first; then the gap is looked for
+      for (;;) {
+        const running = [...inFlight.entries()].filter(([k]) => k.startsWith(`${channelId}|`)).map(([, p]) => p);
+        if (!running.length) break;
+        await Promise.allSettled(running);
+      }
       await loadPage(channelId, undefined);
     },
 
@@ -374,12 +473,24 @@ export const useMessageStore = create<MessageState>()((set, get) => {
 
     addMessage: (raw) => {
       const message = normalize(raw, myId());
-      if (message) mergeInto('messagesByChannel', message.channel_id, message);
+      if (message) mergeAll([message], () => false);
     },
 
     addThreadMessage: (raw) => {
       const message = normalize(raw, myId());
-      if (message?.thread_id) mergeInto('messagesByThread', message.thread_id, message);
+      if (message?.thread_id) mergeAll([message], () => true);
+    },
+
+    addMessages: (raws) => {
+      const me = myId();
+      mergeAll(raws.map((r) => normalize(r, me)).filter((m): m is RealmMessage => m !== null), (m) => !!m.thread_id);
+    },
+
+    trimChannel: (channelId, keep) => {
+      const list = own(get().messagesByChannel, channelId);
+      if (!list || list.length <= keep || holds.has(channelId) || own(get().loadingMore, channelId)) return;
+      outOfReach.delete(channelId);
+      set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: newestOf(list, keep) }, hasMore: { ...s.hasMore, [channelId]: true } }));
     },
 
     editMessage: (messageId, content, embedsEnabled) => {
@@ -404,14 +515,14 @@ export const useMessageStore = create<MessageState>()((set, get) => {
 
     removeMessage: (messageId, channelId) => {
       const list = own(get().messagesByChannel, channelId);
-      if (!list?.some((m) => m.id === messageId)) return;
-      set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: list.filter((m) => m.id !== messageId) } }));
+      const next = list && removeById(list, messageId);
+      if (next && next !== list) set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: next } }));
     },
 
     removeThreadMessage: (threadId, messageId) => {
       const list = own(get().messagesByThread, threadId);
-      if (!list?.some((m) => m.id === messageId)) return;
-      set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: list.filter((m) => m.id !== messageId) } }));
+      const next = list && removeById(list, messageId);
+      if (next && next !== list) set((s) => ({ messagesByThread: { ...s.messagesByThread, [threadId]: next } }));
     },
 
     requestEdit: (messageId, content) => {
@@ -502,11 +613,15 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       return true;
     },
 
-    markAllStale: () =>
-      set((s) => ({ staleByChannel: Object.fromEntries(Object.keys(s.messagesByChannel).map((id) => [id, true])) })),
+    markAllStale: () => {
+      // the first mark after a catch-up names what was held before the drop
+      for (const [id, list] of Object.entries(get().messagesByChannel)) if (!heldAtDrop.has(id)) heldAtDrop.set(id, confirmedIds(list));
+      set((s) => ({ staleByChannel: Object.fromEntries(Object.keys(s.messagesByChannel).map((id) => [id, true])) }));
+    },
 
     clearChannel: (channelId) => {
       outOfReach.delete(channelId);
+      heldAtDrop.delete(channelId);
       set((s) => {
         const lists = { ...s.messagesByChannel };
         delete lists[channelId];
@@ -520,6 +635,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       requests.clear();
       inFlight.clear();
       outOfReach.clear();
+      heldAtDrop.clear();
       set({ ...EMPTY });
     },
 
@@ -532,6 +648,8 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     loadSnapshot: (snap) => {
       const lists = (v: unknown): Lists => readMessageLists(v, myId());
       const messagesByChannel = lists(snap.messagesByChannel);
+      heldAtDrop.clear();
+      for (const [id, list] of Object.entries(messagesByChannel)) heldAtDrop.set(id, confirmedIds(list));
       set({
         ...EMPTY,
         messagesByChannel,

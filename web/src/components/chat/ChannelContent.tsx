@@ -6,7 +6,7 @@ import { markChannelRead } from '../../stores/channelRead';
 import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
 import { useContentPrefsStore } from '../../stores/contentPrefsStore';
 import { startMessageRealtime } from '../../stores/messageRealtime';
-import { useMessageStore } from '../../stores/messageStore';
+import { holdWindow, useMessageStore } from '../../stores/messageStore';
 import { typingText, useTypingStore } from '../../stores/messageTyping';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
@@ -125,11 +125,16 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
   // A result's message is paged in (no gap left) before it is highlighted and centred.
   const jump = useCallback(
     (result: SearchResult) => {
+      // the list keeps every page it loads for the jump until the message is in view
+      const release = holdWindow(channel.id);
       void loadUntilMessage(channel.id, result.messageId).then((found) => {
-        if (!found) return;
+        if (!found) return release();
         setHighlightedId(result.messageId);
-        requestAnimationFrame(() => document.getElementById(`msg-${result.messageId}`)?.scrollIntoView({ block: 'center' }));
-      });
+        requestAnimationFrame(() => {
+          document.getElementById(`msg-${result.messageId}`)?.scrollIntoView({ block: 'center' });
+          release();
+        });
+      }, release);
     },
     [channel.id],
   );

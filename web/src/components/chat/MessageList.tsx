@@ -26,6 +26,15 @@ import { newBlockCache, rowsInBlocks } from './rowBlocks';
 
 export const AT_BOTTOM_PX = 50;
 export const CAUGHT_UP_AFTER = 20;
+/**
+ * While the user follows the bottom of a busy channel, the list keeps its
+ * newest rows only: past WINDOW_MAX it drops the oldest down to WINDOW_KEEP
+ * (they page in again when scrolled to).
+ */
+export const WINDOW_MAX = 600;
+export const WINDOW_KEEP = 400;
+/** New messages closer together than this are followed without smooth scrolling. */
+const BUSY_FOLLOW_MS = 250;
 
 const EMPTY: readonly RealmMessage[] = [];
 const NO_PINS: ReadonlySet<string> = new Set();
@@ -83,6 +92,8 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const scroller = useRef<HTMLDivElement>(null);
   const topMarker = useRef<HTMLDivElement>(null);
   const atBottom = useRef(true);
+  const lastTop = useRef(0);
+  const lastFollow = useRef(0);
   const prepending = useRef<{ height: number; top: number } | null>(null);
   const previous = useRef<{ first?: string; last?: string; length: number }>({ length: 0 });
   const [unseen, setUnseen] = useState(0);
@@ -175,21 +186,43 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
       if (messages.length > 0) performance.mark('vantoria:channel-first-rows', { detail: { channelId, rows: messages.length } });
       return;
     }
-    if (last === before.last || messages.length <= before.length) return;
+    if (last === before.last) return;
+    // the messages after the previous last one are the new ones
+    let added = 0;
+    for (let i = messages.length - 1; i >= 0 && messages[i].id !== before.last; i -= 1) added += 1;
+    if (added === 0 || added === messages.length) return;
     if (atBottom.current) {
-      el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() ? 'auto' : 'smooth' });
+      // in a busy channel a smooth scroll would never catch up with the next message: it jumps instead
+      const busy = performance.now() - lastFollow.current < BUSY_FOLLOW_MS;
+      lastFollow.current = performance.now();
+      el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() || busy ? 'auto' : 'smooth' });
       markChannelRead(channelId);
     } else {
-      setUnseen((n) => n + 1);
+      setUnseen((n) => n + added);
     }
   }, [messages, channelId]);
+
+  // Following the bottom, the oldest rows beyond the window are let go (after
+  // new rows, and once a scroll to the end has arrived there).
+  const trimAtBottom = useCallback(() => {
+    const el = scroller.current;
+    const near = el ? el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX : false;
+    const length = own(useMessageStore.getState().messagesByChannel, channelId)?.length ?? 0;
+    if (atBottom.current && near && !prepending.current && length > WINDOW_MAX) useMessageStore.getState().trimChannel(channelId, WINDOW_KEEP);
+  }, [channelId]);
+  useEffect(trimAtBottom, [messages, trimAtBottom]);
 
   const onScroll = () => {
     const el = scroller.current;
     if (!el) return;
-    const bottom = el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX;
+    // Only the user leaves the bottom, by scrolling up: a list that grows under
+    // a following view (or a smooth scroll still under way to its end) stays at it.
+    const goingUp = el.scrollTop < lastTop.current - 1;
+    lastTop.current = el.scrollTop;
+    const bottom = el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX || (atBottom.current && !goingUp);
     atBottom.current = bottom;
     useChannelStore.getState().setAtBottom(channelId, bottom);
+    trimAtBottom();
     if (bottom && unseen > 0 && unseen <= CAUGHT_UP_AFTER) {
       setUnseen(0);
       markChannelRead(channelId);

@@ -1,0 +1,154 @@
+// A busy channel in Chromium against the local test service: another member
+// posts 10,000 messages at 100 a second into the open channel, and the realm
+// restarts halfway (down for a second). Reports whether every message was
+// drawn once, the post-to-drawn delay (all, and of the messages posted while
+// the socket was up), the longest frame gap, disconnects other than the
+// restart, the main thread's busy time per message at 1k, 5k and 10k, and the
+// summed memory of the browser (idle, at the end, 30 s after leaving the
+// channel). Asserts nothing but the messages (a hard failure when any is
+// missing or doubled). Needs a build of the client:
+//   node bench/soak.bench.mjs [--count 10000] [--rate 100]
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { chromium } from 'playwright-core';
+import { build } from 'vite';
+import { ServiceClient } from '../../tests/service/client.mjs';
+import { startService } from '../../tests/service/server.mjs';
+import { startServer } from '../e2e/serve-dist.mjs';
+
+const WEB = resolve(import.meta.dirname, '..');
+const arg = (name, fallback) => (process.argv.includes(name) ? Number(process.argv[process.argv.indexOf(name) + 1]) : fallback);
+const count = arg('--count', 10_000);
+const rate = arg('--rate', 100);
+const SOAK_PAGE = readFileSync(resolve(WEB, '../tests/bench/probes/soak-page.js'), 'utf8');
+
+function descendants(pid) {
+  const parent = new Map();
+  for (const d of readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      parent.set(Number(d), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) for (const [c, p] of parent) if (p === out[i]) out.push(c);
+  return out;
+}
+
+/** Summed PSS of the browser's processes (this process's descendants that are Chromium's), MB. */
+function pssMb(pid) {
+  let kb = 0;
+  for (const p of descendants(pid)) {
+    try {
+      if (!/chrom/i.test(readFileSync(`/proc/${p}/comm`, 'utf8'))) continue;
+      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch {}
+  }
+  return kb / 1024;
+}
+
+async function main() {
+  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-soak-'));
+  const service = await startService({ centralPort: 0, realmPorts: [0] });
+  const realm = new ServiceClient(service.urls.realms[0]);
+  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
+  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true, minify: !process.argv.includes('--profile') } });
+  const { server, url } = await startServer({ root: out });
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+  const browserPid = process.pid;
+  try {
+    await realm.seed({
+      channels: [
+        { id: 'general', name: 'general', type: 'text', position: 0 },
+        { id: 'random', name: 'random', type: 'text', position: 1 },
+      ],
+    });
+    await realm.messages({ channelId: 'general', count: 200, step: 2 });
+    await realm.messages({ channelId: 'random', count: 20, step: 2 });
+    const token = await realm.token({ username: 'bob' });
+    const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
+    const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    page.on('pageerror', (e) => console.error('page error:', e.message));
+    await page.addInitScript((value) => localStorage.setItem('vantoria_session', value), JSON.stringify(session));
+    await page.addInitScript(SOAK_PAGE);
+    await page.goto(url);
+    await page.getByTestId('channel-row-general').click();
+    await page.getByTestId('message-row').first().waitFor();
+    await page.evaluate((busy) => window.__soak.start('soak', busy), !process.argv.includes('--profile'));
+    await sleep(5000);
+    const idle = browserPid ? pssMb(browserPid) : NaN;
+    const joinsBefore = (await realm.socketEvents('channel:join')).length;
+
+    // --profile: where the page's time goes during the burst (self time by function)
+    const profiler = process.argv.includes('--profile') ? await page.context().newCDPSession(page) : null;
+    if (profiler) {
+      await profiler.send('Profiler.enable');
+      await profiler.send('Profiler.start');
+    }
+    await realm.startPoster({ channelId: 'general', count, perSecond: rate, username: 'owner', prefix: 'soak' });
+    let down = null;
+    let state;
+    for (;;) {
+      await sleep(100);
+      state = await realm.poster();
+      if (!down && state.posted >= count / 2) {
+        down = { from: Date.now(), to: Infinity };
+        await realm.restart(1000);
+      }
+      if (down && down.to === Infinity && (await realm.socketEvents('channel:join')).length > joinsBefore) down.to = Date.now();
+      if (!state.running) break;
+    }
+    // the last ones, and any catch-up
+    const end = Date.now() + 20_000;
+    while (Date.now() < end && (await page.evaluate(() => window.__soak.drawnCount())) < count) await sleep(100);
+    const atEnd = browserPid ? pssMb(browserPid) : NaN;
+    if (profiler) {
+      const { profile } = await profiler.send('Profiler.stop');
+      const self = new Map();
+      const dt = profile.timeDeltas ?? [];
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+      (profile.samples ?? []).forEach((id, i) => {
+        const n = byId.get(id);
+        const key = `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber}`;
+        self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
+      });
+      console.log('self time during the burst (ms):');
+      for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${v.toFixed(0).padStart(7)} ${k}`);
+    }
+    const r = await page.evaluate(([times, from, to]) => window.__soak.result(times, from, to), [state.times, down?.from ?? 0, down?.to ?? 0]);
+    const joins = (await realm.socketEvents('channel:join')).length - joinsBefore;
+    await page.evaluate(() => window.__soak.stop());
+    await page.getByTestId('channel-row-random').click();
+    await sleep(30_000);
+    const left = browserPid ? pssMb(browserPid) : NaN;
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+
+    const ms = (x) => (x === null ? '-' : `${x.toFixed(0)} ms`);
+    const over = (ok) => (ok ? '' : '  OVER BUDGET');
+    console.log(`soak in Chromium: ${count} messages at ${rate}/s, realm restarted at ${count / 2} (down ${down ? ((down.to - down.from) / 1000).toFixed(1) : '-'} s until the socket was back)`);
+    console.log(`  drawn ${r.drawn} of ${r.posted}, ${r.missingCount} missing${r.missingCount ? ` (first: ${r.missing.join(', ')})` : ''}; rows now ${r.rows}, doubled ${r.doubles}, in order ${r.ordered}`);
+    console.log(`  post to drawn: p50 ${ms(r.p50)}, p99 ${ms(r.p99)} (budget 100 / 500 ms)${over(r.p50 <= 100 && r.p99 <= 500)}; posted while connected: p50 ${ms(r.liveP50)}, p99 ${ms(r.liveP99)}`);
+    console.log(`  longest frame gap ${ms(r.maxGap)} (budget 200 ms)${over(r.maxGap <= 200)}`);
+    console.log(`  connections after the first: ${joins} (budget 1, the restart)${over(joins <= 1)}`);
+    console.log(`  main thread busy per message: ${Object.entries(r.busyPerMessage).map(([k, v]) => `${k / 1000}k ${v.toFixed(2)} ms`).join(', ')}`);
+    console.log(`  summed PSS: idle ${idle.toFixed(0)} MB, at the end ${atEnd.toFixed(0)} MB (+${(atEnd - idle).toFixed(0)}, budget 150)${over(atEnd - idle <= 150)}, 30 s after leaving ${left.toFixed(0)} MB (+${(left - idle).toFixed(0)}, budget 50)${over(left - idle <= 50)}; JS heap after a collection ${(usedSize / 1048576).toFixed(1)} MB`);
+    if (r.missingCount || r.doubles || !r.ordered) {
+      console.error('FAILED: not every message was drawn once, in order');
+      process.exitCode = 1;
+    }
+  } finally {
+    await browser.close();
+    server.close();
+    await service.close();
+    rmSync(out, { recursive: true, force: true });
+  }
+}
+
+await main();
