@@ -296,7 +296,10 @@ export function addDeviceControlRoutes(router, server) {
   router.add('POST', '/__test/dm-conversation', ({ body }) => {
     const [a, b] = (body?.usernames ?? []).map(userNamed);
     if (!a || !b) fail(400, 'two usernames are needed');
-    return { id: dmConversation(server, a.id, b.id).id };
+    const conversation = dmConversation(server, a.id, b.id);
+    // listed from now on, as one either user opened
+    conversation.listed = true;
+    return { id: conversation.id };
   });
 
   // POST /__test/group-chat {name, usernames}: a group chat of these users with key version 1.

@@ -13,7 +13,7 @@ import { AttachmentStrip } from './AttachmentStrip';
 import { ACCEPTED_TYPES, contentTags, mediaMaxMb, pickFiles, type TagSet } from './attachmentRules';
 import { ContentCheckDialog } from './ContentCheckDialog';
 import { addFiles, discardDraft, draftKey, removeAttachment, retryUpload, useDraftStore, type PendingAttachment } from './draftAttachments';
-import { forwardBanner, NO_TARGETS, replyBanner, targetOf, toggleTarget, type Targets } from './targets';
+import { forwardBanner, NO_TARGETS, replyBanner, targetOf, toggleTarget, type TargetMessage, type Targets } from './targets';
 import { chatUploader } from './upload';
 import { RichTextInput, type RichTextInputHandle } from './RichTextInput';
 import { ComposerPreview } from './ComposerPreview';
@@ -49,6 +49,16 @@ export interface ComposerProps {
   forceMediaButton?: boolean;
   /** the composer of a forum post's view: it sends under the forum's right and takes the key bindings */
   inPost?: boolean;
+  /** Sends somewhere other than the realm channel (a direct or group conversation); `channelId` then only keys the draft. */
+  target?: ComposerSendTarget;
+}
+
+/** Where a conversation's composer sends, and its typing signal. */
+export interface ComposerSendTarget {
+  /** raises with the reason to show; the text and the reply or forward stay */
+  send: (message: { content: string; scheduledAt: number | null; reply: TargetMessage | null; forward: TargetMessage | null }) => Promise<void>;
+  typing: { input: (text: string) => void; stop: () => void };
+  placeholder?: string;
 }
 
 interface PendingSend {
@@ -59,7 +69,7 @@ interface PendingSend {
 }
 
 /** Drawn anew for every channel (its view is keyed by the channel). */
-export function Composer({ channelId, threadId = null, allowText = true, forceMediaButton = false, inPost = false }: ComposerProps) {
+export function Composer({ channelId, threadId = null, allowText = true, forceMediaButton = false, inPost = false, target }: ComposerProps) {
   const { t } = useTranslation();
   const rights = useChannelRights(channelId);
   const channelSlowmode = useChannelStore((s) => s.channels.find((c) => c.id === channelId)?.slowmode);
@@ -82,7 +92,8 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const [activeItem, setActiveItem] = useState(0);
   const [listClosedFor, setListClosedFor] = useState<string | null>(null);
   const [people, setPeople] = useState<Pick<MentionSources, 'roles' | 'members'>>({ roles: [], members: [] });
-  const commands = useBotCommands(channelId);
+  const realmCommands = useBotCommands(channelId);
+  const commands = target ? [] : realmCommands;
   const [commandLine, setCommandLine] = useState<string | null>(null);
   const mentionAlias = useAuthStore((s) => s.serverInfo?.mentionAlias);
   const emojiMeta = useSyncExternalStore(subscribeEmojiMetadata, emojiMetadata);
@@ -95,15 +106,16 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const picker = useRef<ComposerPickerHandle>(null);
 
   // a forum's own right (posts) holds for its posts; a thread of a channel has its own
-  const canSend = threadId && !inPost ? rights.canSendInThreads : rights.canSend;
+  // a conversation has no channel rights or slowmode: its server decides
+  const canSend = target ? true : threadId && !inPost ? rights.canSendInThreads : rights.canSend;
   const takesKeys = !threadId || inPost;
-  const canAttach = canSend && rights.canAttach;
-  const slowmode = slowmodeSeconds(settings, channelSlowmode);
-  const remaining = rights.canBypassSlowmode ? 0 : slowmodeRemaining(lastSendByChannel.get(channelId) ?? null, slowmode, now);
+  const canAttach = !target && canSend && rights.canAttach;
+  const slowmode = target ? 0 : slowmodeSeconds(settings, channelSlowmode);
+  const remaining = target || rights.canBypassSlowmode ? 0 : slowmodeRemaining(lastSendByChannel.get(channelId) ?? null, slowmode, now);
   const ready = attachments.filter((a) => a.status === 'ready' && a.remote);
   const uploader = useMemo(() => chatUploader(channelId), [channelId]);
 
-  const typing = useMemo(
+  const realmTyping = useMemo(
     () =>
       createTypingSignal((event) => {
         const socket = realmPort().socket();
@@ -111,9 +123,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       }),
     [channelId],
   );
+  const typing = target?.typing ?? realmTyping;
   useEffect(() => () => typing.stop(), [typing]);
 
   useEffect(() => {
+    if (target) return;
     let alive = true;
     realmPort()
       .get(`/api/channels/${encodeId(channelId)}/settings`)
@@ -122,10 +136,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     return () => {
       alive = false;
     };
-  }, [channelId]);
+  }, [channelId, target]);
 
   // members and roles for mentions, loaded when the channel changes
   useEffect(() => {
+    if (target) return;
     let alive = true;
     const listOf = (data: unknown, key: string): unknown[] =>
       Array.isArray(data) ? data : typeof data === 'object' && data !== null && Array.isArray((data as Record<string, unknown>)[key]) ? ((data as Record<string, unknown>)[key] as unknown[]) : [];
@@ -135,7 +150,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     return () => {
       alive = false;
     };
-  }, [channelId]);
+  }, [channelId, target]);
 
   const wantsEmoji = allowText && emojiQuery(text, caret) !== null;
   useEffect(() => {
@@ -188,7 +203,21 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     if (accepted.length) void addFiles(key, accepted, uploader);
   };
 
-  const deliver = ({ content, ready: items, targets: to, scheduledAt }: PendingSend, tags: TagSet[]) => {
+  const deliverToTarget = (sendTo: ComposerSendTarget, { content, targets: to, scheduledAt }: PendingSend) => {
+    setError(null);
+    sendTo
+      .send({ content, scheduledAt, reply: to.reply, forward: to.forward })
+      .then(() => {
+        field.current?.clear();
+        setTargets(NO_TARGETS);
+        picker.current?.close();
+      })
+      .catch((failure: unknown) => setError(failure instanceof Error && failure.message ? failure.message : 'Failed to send message'));
+  };
+
+  const deliver = (request: PendingSend, tags: TagSet[]) => {
+    if (target) return deliverToTarget(target, request);
+    const { content, ready: items, targets: to, scheduledAt } = request;
     const remote = items.map((a) => a.remote!);
     const idOf = (m: Targets['reply']) => (m ? String(m.id) : null);
     const result = useMessageStore.getState().sendMessage(channelId, {
@@ -234,7 +263,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     typing.stop();
     const request: PendingSend = { content, ready, targets, scheduledAt: null };
     if (scheduled) {
-      if (rights.privileged || rights.canSchedule) setScheduling(request);
+      if (target || rights.privileged || rights.canSchedule) setScheduling(request);
       return;
     }
     checkThenDeliver(request);
@@ -318,7 +347,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     typing.input(value);
   };
 
-  const placeholder = !allowText ? t('chat.mediaOnlyChannel') : canSend ? t('chat.sendMessagePlaceholder') : t('chat.noSendPermission');
+  const placeholder = target?.placeholder ?? (!allowText ? t('chat.mediaOnlyChannel') : canSend ? t('chat.sendMessagePlaceholder') : t('chat.noSendPermission'));
   const banner = slowmodeBanner(slowmode, rights.canBypassSlowmode, remaining);
   const sendLabel = remaining > 0 ? `Slowmode enabled (${remaining}s left)` : 'Send message';
   const hasSomething = (allowText && text.trim() !== '') || ready.length > 0;
@@ -398,7 +427,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           onFiles={takeFiles}
         />
         <ComposerExpressionPicker ref={picker} channelId={channelId} threadId={threadId} takesKeys={takesKeys} field={field} canInsert={allowText && canSend && !recordingVoice} />
-        {canSend && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
+        {canSend && !target && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
         <button
           type="button"
           onClick={send}

@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { useAuthStore } from '../../stores/authStore';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
+import { DirectChatHub, DirectChatRows } from '../dms';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
 
 // Places in the layout whose views arrive with their own work. Each keeps
@@ -60,12 +61,18 @@ export function HomeSidebarSlot({ tab, onTab }: { tab: HomeTab; onTab: (tab: Hom
           {t(homeTabLabelKey(id))}
         </button>
       ))}
+      {tab === 'dms' && <DirectChatRows />}
     </Slot>
   );
 }
 
 export function HomeHubSlot({ tab }: { tab: HomeTab }) {
-  return <Slot id="home-hub" className="flex min-w-0 flex-1 flex-col" children={<span hidden data-tab={tab} />} />;
+  return (
+    <Slot id="home-hub" className="flex min-w-0 flex-1 flex-col">
+      <span hidden data-tab={tab} />
+      {tab === 'dms' && <DirectChatHub />}
+    </Slot>
+  );
 }
 
 export function UserPanelSlot() {
