@@ -50,24 +50,24 @@ test('Alice and Bob talk live: the mark turns from ✓ to ✓✓ once Bob has it
   // Bob is not online yet: the message is sent, not delivered
   await composerField(page).fill('hello bob');
   await composerField(page).press('Enter');
-  const mine = page.getByTestId('message-row').filter({ hasText: 'hello bob' });
+  const mine = page.getByTestId('dm-message').filter({ hasText: 'hello bob' });
   await expect(mine.getByTestId('delivery-mark')).toHaveText('✓');
 
   const bobPage = await openAsBob(browser, baseURL!, service, bob);
   await openConversationRow(bobPage, 'alice');
-  await expect(bobPage.getByTestId('message-row').filter({ hasText: 'hello bob' })).toBeVisible();
+  await expect(bobPage.getByTestId('dm-message').filter({ hasText: 'hello bob' })).toBeVisible();
 
   await composerField(bobPage).fill('hi alice');
   await expect(page.getByTestId('dm-typing')).toHaveText('bob is typing...');
   await composerField(bobPage).press('Enter');
-  await expect(page.getByTestId('message-row').filter({ hasText: 'hi alice' })).toBeVisible();
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'hi alice' })).toBeVisible();
   await expect(page.getByTestId('dm-typing')).toBeHidden();
 
   // a live message to a connected Bob is delivered at once
   await composerField(page).fill('second');
   await composerField(page).press('Enter');
-  await expect(page.getByTestId('message-row').filter({ hasText: 'second' }).getByTestId('delivery-mark')).toHaveText('✓✓');
-  await expect(bobPage.getByTestId('message-row').filter({ hasText: 'second' })).toBeVisible();
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'second' }).getByTestId('delivery-mark')).toHaveText('✓✓');
+  await expect(bobPage.getByTestId('dm-message').filter({ hasText: 'second' })).toBeVisible();
 
   // nothing stored by the service holds the text
   expect(JSON.stringify(await service.central.control('GET', 'data'))).not.toContain('hello bob');
@@ -97,7 +97,7 @@ test('a history with a tampered, a truncated and a wrong-key message shows only 
 
   await page.reload();
   await openConversationRow(page, 'bob');
-  const rows = page.getByTestId('message-row');
+  const rows = page.getByTestId('dm-message');
   await expect(rows).toHaveCount(2);
   await expect(rows.nth(0)).toContainText('good one');
   await expect(rows.nth(1)).toContainText('good two');
@@ -112,12 +112,12 @@ test.describe('offline', () => {
     await openConversationRow(page, 'bob');
     await composerField(page).fill('kept on this device');
     await composerField(page).press('Enter');
-    await expect(page.getByTestId('message-row').filter({ hasText: 'kept on this device' })).toBeVisible();
+    await expect(page.getByTestId('dm-message').filter({ hasText: 'kept on this device' })).toBeVisible();
 
     await service.central.fault({ method: 'GET', path: `/api/dms/${bob.id}/messages`, status: 503, body: { error: 'down' } });
     await page.reload();
     await openConversationRow(page, 'bob');
-    await expect(page.getByTestId('message-row').filter({ hasText: 'kept on this device' })).toBeVisible();
+    await expect(page.getByTestId('dm-message').filter({ hasText: 'kept on this device' })).toBeVisible();
   });
 });
 
@@ -127,7 +127,7 @@ test('signing out leaves no direct-message database behind', async ({ page, serv
   await openConversationRow(page, 'bob');
   await composerField(page).fill('to be forgotten');
   await composerField(page).press('Enter');
-  await expect(page.getByTestId('message-row').filter({ hasText: 'to be forgotten' })).toBeVisible();
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'to be forgotten' })).toBeVisible();
   const names = () => page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name ?? ''));
   expect(await names()).toContain(`vantoria-dms-${ALICE.id}`);
   await openModal(page, 'confirmLogout');

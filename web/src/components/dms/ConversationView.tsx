@@ -102,7 +102,7 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
   if (message.messageType === 'system') {
     const upgraded = message.systemType === 'dm_e2ee_upgraded';
     return (
-      <div data-testid="message-row" data-message-id={message.id}>
+      <div data-testid="dm-message" data-message-id={message.id}>
         <SystemMessageRow
           messageType="system"
           systemType={message.systemType}
@@ -126,7 +126,7 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
     if (text !== body.trim()) void store().editMessage(message.id, text).catch(() => onError('Failed to edit message.'));
   };
   return (
-    <div data-testid="message-row" data-message-id={message.id} data-own={own ? 'true' : undefined}>
+    <div data-testid="dm-message" data-message-id={message.id} data-own={own ? 'true' : undefined}>
       <MessageRow
         messageId={message.id}
         authorName={authorName}
