@@ -134,3 +134,40 @@ test('signing out leaves no direct-message database behind', async ({ page, serv
   await page.getByRole('dialog').getByRole('button', { name: 'Log Out' }).click();
   await expect.poll(async () => (await names()).filter((n) => n.startsWith('vantoria-dms-'))).toEqual([]);
 });
+
+test('nine files send eight with the message and keep one staged', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  const nine = Array.from({ length: 9 }, (_, i) => ({ name: `pic${i}.png`, mimeType: 'image/png', buffer: Buffer.from([137, 80, 78, 71, i]) }));
+  await page.getByTestId('dm-conversation').getByTestId('composer-file-input').setInputFiles(nine);
+  await expect(page.getByText('Too many files selected')).toBeVisible();
+  await page.getByRole('button', { name: 'OK, send in batches' }).click();
+  await expect(page.getByTestId('staged-file')).toHaveCount(8);
+  await page.getByRole('checkbox', { name: 'spoiler' }).check();
+  await composerField(page).fill('eight pictures');
+  await composerField(page).press('Enter');
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'eight pictures' })).toBeVisible();
+  await expect(page.getByTestId('staged-file')).toHaveCount(1);
+  const state = await service.central.control<{ messages: { attachments: unknown[]; nsfwTags: string[] }[] }>('POST', 'dm-state', { conversationId });
+  expect(state.messages.map((m) => [m.attachments.length, m.nsfwTags])).toEqual([[8, ['spoiler']]]);
+});
+
+test('retention: Alice asks for 30 days, Bob agrees, both see it', async ({ page, browser, baseURL, service }) => {
+  const { bob, conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  const bobPage = await openAsBob(browser, baseURL!, service, bob);
+  await openConversationRow(bobPage, 'alice');
+
+  await page.getByRole('button', { name: 'Message retention settings' }).click();
+  await page.getByTestId('retention-dialog').getByText('30 days').click();
+  await expect(page.getByTestId('retention-sent')).toHaveText('Retention change request sent to bob. Waiting for approval for 30 days retention.');
+  await expect(bobPage.getByTestId('retention-request')).toContainText('alice is requesting to change DM settings to 30 Days of messaging stored.');
+  await bobPage.getByRole('button', { name: 'Agree', exact: true }).click();
+  await expect(page.getByTestId('retention-sent')).toBeHidden();
+  expect((await service.central.control<{ retentionDays: number }>('POST', 'dm-state', { conversationId })).retentionDays).toBe(30);
+  await page.getByRole('button', { name: 'Message Encryption' }).click();
+  await expect(page.getByTestId('encryption-dialog')).toContainText('Messages of this conversation are kept for 30 days.');
+  await bobPage.context().close();
+});

@@ -33,7 +33,8 @@ export async function postMessage(otherUserId: string, fields: SendFields, files
   if (fields.voiceExpiresAt !== null) form.append('voiceExpiresAt', String(fields.voiceExpiresAt));
   if (fields.scheduledAt !== null) form.append('scheduledAt', String(fields.scheduledAt));
   for (const file of files) form.append('attachment', file, file.name);
-  return (await api().post(path, form)).data;
+  // the form's own type: the client's JSON default would turn the form into JSON
+  return (await api().post(path, form, { headers: { 'Content-Type': 'multipart/form-data' } })).data;
 }
 
 export async function postReaction(messageId: string, emoji: string): Promise<unknown> {

@@ -26,6 +26,8 @@ import { emojiQuery, expressionItems, type CompletionItem } from './emojiRules';
 import { mentionItems, mentionQuery, type MentionSources } from './mentionRules';
 import { buildEmojiEntries, emojiMetadata, loadEmojiMetadata, subscribeEmojiMetadata } from '../../expressions/emojiCatalogue';
 import { ScheduleDialog } from './ScheduleDialog';
+import { ConversationFiles } from './ConversationFiles';
+import { stageFiles } from './conversationFiles';
 import { VoiceRecorder, VoiceRecordToggle } from './VoiceRecorder';
 import { extractSchedule } from './scheduleRules';
 import { ComposerExpressionPicker, type ComposerPickerHandle } from '../expressions';
@@ -56,9 +58,18 @@ export interface ComposerProps {
 /** Where a conversation's composer sends, and its typing signal. */
 export interface ComposerSendTarget {
   /** raises with the reason to show; the text and the reply or forward stay */
-  send: (message: { content: string; scheduledAt: number | null; reply: TargetMessage | null; forward: TargetMessage | null }) => Promise<void>;
+  send: (message: {
+    content: string;
+    scheduledAt: number | null;
+    reply: TargetMessage | null;
+    forward: TargetMessage | null;
+    files: File[];
+    nsfwTags: string[];
+  }) => Promise<void>;
   typing: { input: (text: string) => void; stop: () => void };
   placeholder?: string;
+  /** files go with the message itself, each within `maxMb` */
+  files?: { maxMb: number };
 }
 
 interface PendingSend {
@@ -88,6 +99,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const [checking, setChecking] = useState<PendingSend | null>(null);
   const [scheduling, setScheduling] = useState<PendingSend | null>(null);
   const [targets, setTargets] = useState<Targets>(NO_TARGETS);
+  // a conversation's files: staged for the next message, those waiting for a later one, and the content tags
+  const [staged, setStaged] = useState<File[]>([]);
+  const [waiting, setWaiting] = useState<File[]>([]);
+  const [overflow, setOverflow] = useState<File[] | null>(null);
+  const [fileTags, setFileTags] = useState<string[]>([]);
   const [caret, setCaret] = useState(0);
   const [activeItem, setActiveItem] = useState(0);
   const [listClosedFor, setListClosedFor] = useState<string | null>(null);
@@ -109,7 +125,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   // a conversation has no channel rights or slowmode: its server decides
   const canSend = target ? true : threadId && !inPost ? rights.canSendInThreads : rights.canSend;
   const takesKeys = !threadId || inPost;
-  const canAttach = !target && canSend && rights.canAttach;
+  const canAttach = target ? target.files !== undefined : canSend && rights.canAttach;
   const slowmode = target ? 0 : slowmodeSeconds(settings, channelSlowmode);
   const remaining = target || rights.canBypassSlowmode ? 0 : slowmodeRemaining(lastSendByChannel.get(channelId) ?? null, slowmode, now);
   const ready = attachments.filter((a) => a.status === 'ready' && a.remote);
@@ -198,6 +214,14 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
 
   const takeFiles = (files: File[]) => {
     if (!canAttach || files.length === 0) return;
+    if (target?.files) {
+      const r = stageFiles(staged, files, target.files.maxMb);
+      if (r.kind === 'refused') return setPickError(r.error);
+      setPickError(null);
+      setStaged(r.staged);
+      if (r.kind === 'overflow') setOverflow(r.rest);
+      return;
+    }
     const { accepted, error: refused } = pickFiles(files, maxMb);
     setPickError(refused);
     if (accepted.length) void addFiles(key, accepted, uploader);
@@ -205,12 +229,19 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
 
   const deliverToTarget = (sendTo: ComposerSendTarget, { content, targets: to, scheduledAt }: PendingSend) => {
     setError(null);
+    // a scheduled message goes without files
+    const files = scheduledAt === null ? staged : [];
     sendTo
-      .send({ content, scheduledAt, reply: to.reply, forward: to.forward })
+      .send({ content, scheduledAt, reply: to.reply, forward: to.forward, files, nsfwTags: files.length ? fileTags : [] })
       .then(() => {
         field.current?.clear();
         setTargets(NO_TARGETS);
         picker.current?.close();
+        if (files.length) {
+          setStaged(waiting.slice(0, 8));
+          setWaiting(waiting.slice(8));
+          setFileTags([]);
+        }
       })
       .catch((failure: unknown) => setError(failure instanceof Error && failure.message ? failure.message : 'Failed to send message'));
   };
@@ -259,7 +290,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       return;
     }
     const { scheduled, text: content } = extractSchedule(outgoing);
-    if (uploading || (!content && ready.length === 0)) return;
+    if (uploading || (!content && ready.length === 0 && staged.length === 0)) return;
     typing.stop();
     const request: PendingSend = { content, ready, targets, scheduledAt: null };
     if (scheduled) {
@@ -350,7 +381,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const placeholder = target?.placeholder ?? (!allowText ? t('chat.mediaOnlyChannel') : canSend ? t('chat.sendMessagePlaceholder') : t('chat.noSendPermission'));
   const banner = slowmodeBanner(slowmode, rights.canBypassSlowmode, remaining);
   const sendLabel = remaining > 0 ? `Slowmode enabled (${remaining}s left)` : 'Send message';
-  const hasSomething = (allowText && text.trim() !== '') || ready.length > 0;
+  const hasSomething = (allowText && text.trim() !== '') || ready.length > 0 || staged.length > 0;
   const uploadError = pickError ?? draft?.uploadError ?? null;
 
   return (
@@ -370,6 +401,20 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       )}
       {allowText && <ComposerPreview text={text} members={people.members} realmBase={realmUrl} />}
       <CompletionList items={items} active={active} onPick={pick} onHover={setActiveItem} />
+      {target && (
+        <ConversationFiles
+          staged={staged}
+          tags={fileTags}
+          overflow={overflow}
+          onRemove={(index) => setStaged(staged.filter((_, i) => i !== index))}
+          onTags={setFileTags}
+          onDropRest={() => setOverflow(null)}
+          onKeepRest={() => {
+            setWaiting([...waiting, ...(overflow ?? [])]);
+            setOverflow(null);
+          }}
+        />
+      )}
       <AttachmentStrip
         attachments={attachments}
         onRetry={(id) => void retryUpload(key, id, uploader)}
@@ -406,7 +451,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
               type="file"
               multiple
               hidden
-              accept={ACCEPTED_TYPES.join(',')}
+              accept={target ? undefined : ACCEPTED_TYPES.join(',')}
               data-testid="composer-file-input"
               onChange={(e) => {
                 takeFiles([...(e.target.files ?? [])]);

@@ -6,7 +6,8 @@ import { encodeMessageContext, parseMessageContext } from '../../markup';
 import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageRow } from '../chat';
-import { Composer, type ComposerSendTarget } from '../composer';
+import { AUTH_BASE } from '../../api/config';
+import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
 import {
   MESSAGE_EVENTS,
   MessageAttachments,
@@ -152,7 +153,7 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
             )}
           </>
         }
-        attachmentContent={attachments.length ? <MessageAttachments attachments={attachments} tags={message.nsfwTags} realmBase={null} voiceExpiresAt={message.voiceExpiresAt as number | null} /> : undefined}
+        attachmentContent={attachments.length ? <MessageAttachments attachments={attachments} tags={message.nsfwTags} realmBase={AUTH_BASE} voiceExpiresAt={message.voiceExpiresAt as number | null} /> : undefined}
         reactionContent={
           <ReactionChips reactions={message.reactions ?? []} canReact onToggle={(emoji) => void store().toggleReaction(message.id, emoji).catch(() => {})} />
         }
@@ -248,6 +249,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const scroller = useRef<HTMLDivElement>(null);
   const name = nameOf(conversation);
   const otherUserId = conversation.otherUserId ?? '';
+  const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
 
   useEffect(() => {
     void useDirectChatStore.getState().loadRetentionRequest(conversationId).catch(() => {});
@@ -265,16 +267,17 @@ export function ConversationView({ conversation }: { conversation: Conversation 
     return {
       placeholder: `Message @${name}`,
       typing: signal,
-      send: async ({ content, scheduledAt, reply, forward }) => {
+      files: { maxMb },
+      send: async ({ content, scheduledAt, reply, forward, files, nsfwTags }) => {
         signal.stop();
         const quoted = reply ?? forward;
         const text = quoted
           ? encodeMessageContext({ kind: reply ? 'reply' : 'forward', authorLabel: quoted.username ?? '', previewText: quoted.content || '(attachment)' }, content)
           : content;
-        await useDirectChatStore.getState().sendMessage(otherUserId, text, { scheduledAt });
+        await useDirectChatStore.getState().sendMessage(otherUserId, text, { scheduledAt, files, nsfwTags });
       },
     };
-  }, [otherUserId, name]);
+  }, [otherUserId, name, maxMb]);
 
   const onScroll = () => {
     const el = scroller.current;
