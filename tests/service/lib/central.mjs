@@ -8,6 +8,7 @@ import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addCentralRealmRoutes, seedCentralRealms } from './realms.mjs';
 import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media.mjs';
+import { addGroupControlRoutes, addGroupRoutes, groupData, groupSocketEvents } from './groups.mjs';
 import { addDmControlRoutes, addDmRoutes, dmData, dmDefaults, dmSocketEvents } from './dms.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
 
@@ -66,7 +67,7 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData() }),
+    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData() }),
     defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults(), ...dmDefaults() }),
 
     routes(router) {
@@ -168,6 +169,7 @@ export function centralApi(signer) {
 
       addDeviceRoutes(router, { requireUser, acceptCode });
       addDmRoutes(router, { requireUser });
+      addGroupRoutes(router, { requireUser });
 
       addCentralRealmRoutes(router, requireUser);
       addCentralExpressionRoutes(router, requireUser);
@@ -179,6 +181,7 @@ export function centralApi(signer) {
       addEmbedControlRoutes(router, server);
       addDeviceControlRoutes(router, server);
       addDmControlRoutes(router, server);
+      addGroupControlRoutes(router, server);
     },
 
     async authenticateSocket(token) {
@@ -189,6 +192,7 @@ export function centralApi(signer) {
 
     socketEvents: {
       ...dmSocketEvents(),
+      ...groupSocketEvents(),
     },
 
     /** POST /__test/token {username, expiresIn}: a session token for a seeded user, expired when expiresIn is negative. */

@@ -305,7 +305,7 @@ export function addDeviceControlRoutes(router, server) {
   // POST /__test/group-chat {name, usernames}: a group chat of these users with key version 1.
   router.add('POST', '/__test/group-chat', ({ body }) => {
     const members = (body?.usernames ?? []).map(userNamed);
-    const group = { id: `gc-${randomUUID()}`, name: body?.name ?? 'Group', memberIds: members.map((u) => u.id), keys: [], activeKeyVersion: null };
+    const group = { id: `gc-${randomUUID()}`, name: body?.name ?? 'Group', ownerId: members[0]?.id ?? null, memberIds: members.map((u) => u.id), keys: [], activeKeyVersion: null };
     rotateGroupKey(server, group);
     server.data.groupChats.push(group);
     return { id: group.id, keys: group.keys };

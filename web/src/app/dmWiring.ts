@@ -6,6 +6,7 @@ import { socketRegistry } from '../realtime/socketRegistry';
 import { useAuthStore } from '../stores/authStore';
 import { registerLogoutReset } from '../stores/serverHooks';
 import { emitCentral, useDirectChatStore } from '../dms/store';
+import { useGroupChatStore } from '../dms/groups';
 import { onCentralConnect } from './connections/centralConnection';
 
 // Direct chats plugged into the central connection, the sign-out and the
@@ -17,6 +18,7 @@ const field = (payload: unknown, key: string): unknown =>
 
 function centralHandlers() {
   const store = () => useDirectChatStore.getState();
+  const groups = () => useGroupChatStore.getState();
   return {
     [EV.dmMessage]: (payload: unknown) => {
       void store()
@@ -43,6 +45,18 @@ function centralHandlers() {
     [EV.dmTypingStop]: (payload: unknown) => store().setTyping(field(payload, 'userId'), false),
     [EV.dmRetentionRequest]: (payload: unknown) => store().handleRetentionRequest(payload),
     [EV.dmRetentionResponse]: (payload: unknown) => store().handleRetentionResponse(payload),
+    [EV.gcListUpdate]: (payload: unknown) => groups().handleListUpdate(payload),
+    [EV.gcRemoved]: (payload: unknown) => groups().handleRemoved(payload),
+    [EV.gcRetentionUpdate]: (payload: unknown) => groups().handleRetentionUpdate(payload),
+    [EV.gcKeyRotated]: (payload: unknown) => groups().handleKeyRotated(payload),
+    [EV.gcMemberAdded]: (payload: unknown) => groups().handleMemberMutation(payload),
+    [EV.gcMemberRemoved]: (payload: unknown) => groups().handleMemberMutation(payload),
+    [EV.gcMessage]: (payload: unknown) => void groups().handleIncomingMessage(payload),
+    [EV.gcMessageUpdate]: (payload: unknown) => void groups().handleMessageUpdate(payload).catch(() => {}),
+    [EV.gcMessageDelete]: (payload: unknown) => groups().handleMessageDelete(payload),
+    [EV.gcReactionUpdate]: (payload: unknown) => groups().handleReactionUpdate(payload),
+    [EV.gcTypingStart]: (payload: unknown) => groups().handleTyping(payload, true),
+    [EV.gcTypingStop]: (payload: unknown) => groups().handleTyping(payload, false),
   };
 }
 
@@ -57,6 +71,7 @@ export function installDirectChats(): () => void {
       unlisten = listenAll(socket as unknown as Listenable, centralHandlers());
       wired = socket;
     }
+    void useGroupChatStore.getState().loadGroups();
     const s = useDirectChatStore.getState();
     if (!s.initialized) {
       void s.init().catch((error) => console.warn('[DM Store] start failed:', error));
@@ -72,6 +87,7 @@ export function installDirectChats(): () => void {
     unlisten = null;
     wired = null;
     useDirectChatStore.getState().reset();
+    useGroupChatStore.getState().reset();
   });
   return () => {
     undoReset();

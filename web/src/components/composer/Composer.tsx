@@ -70,6 +70,8 @@ export interface ComposerSendTarget {
   placeholder?: string;
   /** files go with the message itself, each within `maxMb` */
   files?: { maxMb: number };
+  /** false: "@schedule" is sent as written */
+  canSchedule?: boolean;
 }
 
 interface PendingSend {
@@ -289,7 +291,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       void runCommand(command, channelId, threadId).then(setCommandLine);
       return;
     }
-    const { scheduled, text: content } = extractSchedule(outgoing);
+    const { scheduled, text: content } = target?.canSchedule === false ? { scheduled: false, text: outgoing } : extractSchedule(outgoing);
     if (uploading || (!content && ready.length === 0 && staged.length === 0)) return;
     typing.stop();
     const request: PendingSend = { content, ready, targets, scheduledAt: null };

@@ -2,7 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { useAuthStore } from '../../stores/authStore';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
-import { DirectChatHub, DirectChatRows } from '../dms';
+import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
 
 // Places in the layout whose views arrive with their own work. Each keeps
@@ -62,6 +62,7 @@ export function HomeSidebarSlot({ tab, onTab }: { tab: HomeTab; onTab: (tab: Hom
         </button>
       ))}
       {tab === 'dms' && <DirectChatRows />}
+      {tab === 'groupChats' && <GroupChatRows />}
     </Slot>
   );
 }
@@ -71,6 +72,7 @@ export function HomeHubSlot({ tab }: { tab: HomeTab }) {
     <Slot id="home-hub" className="flex min-w-0 flex-1 flex-col">
       <span hidden data-tab={tab} />
       {tab === 'dms' && <DirectChatHub />}
+      {tab === 'groupChats' && <GroupChatHub />}
     </Slot>
   );
 }
