@@ -107,3 +107,33 @@ describe('direct messages', () => {
     assert.equal(answer.body.retentionDays, 30);
   });
 });
+
+describe('group chats', () => {
+  test('members must be friends; removal rotates the key, tells the removed member, and an old version is refused with 409', async () => {
+    const carol = await login('carol');
+    const refused = await api(alice.token, 'POST', '/api/group-chats', { name: 'Trio', memberIds: [bob.user.id], retentionDays: 30 });
+    assert.equal(refused.status, 403);
+    await control('friends', { usernames: ['alice', 'bob', 'carol'] });
+    const created = await api(alice.token, 'POST', '/api/group-chats', { name: 'Trio', memberIds: [bob.user.id, carol.user.id], retentionDays: 30 });
+    assert.equal(created.status, 201);
+    const id = created.body.id;
+    assert.equal((await api(bob.token, 'DELETE', `/api/group-chats/${id}/members/${carol.user.id}`)).status, 403);
+
+    const carolSocket = await open(carol.token);
+    const bobSocket = await open(bob.token);
+    const removed = once(carolSocket, 'gc:removed');
+    const rotated = once(bobSocket, 'gc:key:rotated');
+    assert.equal((await api(alice.token, 'DELETE', `/api/group-chats/${id}/members/${carol.user.id}`)).status, 200);
+    assert.equal((await removed)[0].groupChatId, id);
+    assert.equal((await rotated)[0].keyVersion, 2);
+    assert.equal((await api(carol.token, 'GET', `/api/group-chats/${id}/keys`)).status, 404);
+    const keys = await api(bob.token, 'GET', `/api/group-chats/${id}/keys`);
+    assert.deepEqual(keys.body.keys.map((k) => k.keyVersion), [1, 2]);
+
+    assert.equal((await api(bob.token, 'POST', `/api/group-chats/${id}/messages`, { encryptedPayload: 'x', keyVersion: 1 })).status, 409);
+    const ok = await api(bob.token, 'POST', `/api/group-chats/${id}/messages`, { encryptedPayload: 'x', keyVersion: 2 });
+    assert.equal(ok.body.key_version, 2);
+    const detail = await api(alice.token, 'GET', `/api/group-chats/${id}`);
+    assert.deepEqual(detail.body.members.map((m) => [m.username, m.isOwner]), [['alice', true], ['bob', false]]);
+  });
+});
