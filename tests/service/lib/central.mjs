@@ -8,6 +8,8 @@ import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addCentralRealmRoutes, seedCentralRealms } from './realms.mjs';
 import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media.mjs';
+import { addGroupControlRoutes, addGroupRoutes, groupData, groupSocketEvents } from './groups.mjs';
+import { addDmControlRoutes, addDmRoutes, dmData, dmDefaults, dmSocketEvents } from './dms.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
 
 const DAY = 24 * 3600;
@@ -65,8 +67,8 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData() }),
-    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults() }),
+    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData() }),
+    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults(), ...dmDefaults() }),
 
     routes(router) {
       router.add('GET', '/api/version', ({ server }) => ({ version: server.config.appVersion ?? '1.8.1' }));
@@ -166,6 +168,8 @@ export function centralApi(signer) {
       });
 
       addDeviceRoutes(router, { requireUser, acceptCode });
+      addDmRoutes(router, { requireUser });
+      addGroupRoutes(router, { requireUser });
 
       addCentralRealmRoutes(router, requireUser);
       addCentralExpressionRoutes(router, requireUser);
@@ -176,6 +180,8 @@ export function centralApi(signer) {
     controlRoutes(router, server) {
       addEmbedControlRoutes(router, server);
       addDeviceControlRoutes(router, server);
+      addDmControlRoutes(router, server);
+      addGroupControlRoutes(router, server);
     },
 
     async authenticateSocket(token) {
@@ -185,7 +191,8 @@ export function centralApi(signer) {
     },
 
     socketEvents: {
-      'dm:register': () => {},
+      ...dmSocketEvents(),
+      ...groupSocketEvents(),
     },
 
     /** POST /__test/token {username, expiresIn}: a session token for a seeded user, expired when expiresIn is negative. */

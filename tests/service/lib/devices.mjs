@@ -296,13 +296,16 @@ export function addDeviceControlRoutes(router, server) {
   router.add('POST', '/__test/dm-conversation', ({ body }) => {
     const [a, b] = (body?.usernames ?? []).map(userNamed);
     if (!a || !b) fail(400, 'two usernames are needed');
-    return { id: dmConversation(server, a.id, b.id).id };
+    const conversation = dmConversation(server, a.id, b.id);
+    // listed from now on, as one either user opened
+    conversation.listed = true;
+    return { id: conversation.id };
   });
 
   // POST /__test/group-chat {name, usernames}: a group chat of these users with key version 1.
   router.add('POST', '/__test/group-chat', ({ body }) => {
     const members = (body?.usernames ?? []).map(userNamed);
-    const group = { id: `gc-${randomUUID()}`, name: body?.name ?? 'Group', memberIds: members.map((u) => u.id), keys: [], activeKeyVersion: null };
+    const group = { id: `gc-${randomUUID()}`, name: body?.name ?? 'Group', ownerId: members[0]?.id ?? null, memberIds: members.map((u) => u.id), keys: [], activeKeyVersion: null };
     rotateGroupKey(server, group);
     server.data.groupChats.push(group);
     return { id: group.id, keys: group.keys };

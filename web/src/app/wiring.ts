@@ -6,6 +6,7 @@ import { installServerRegistry } from '../stores/serverStore';
 import { installRealtimeUnload } from './connections/unload';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installDeviceHooks } from './deviceWiring';
+import { installDirectChatLayout, installDirectChats } from './dmWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
 
@@ -32,6 +33,8 @@ export function wireApp(): () => void {
     installExpressionResolver(),
     // devices and encrypted direct messages: registration and launch proof, their part of sign-out
     installDeviceHooks(),
+    // direct chats: started on central connects, their socket events, reset at sign-out
+    installDirectChats(),
     // threads: kept per realm, reset at sign-out, joined again after a connect
     installThreadStore(),
     // voice: the debug log's forwarding and its part of a sign-out
@@ -43,5 +46,5 @@ export function wireApp(): () => void {
 
 /** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
 export function wireMainLayout(): () => void {
-  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice()]);
+  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice(), installDirectChatLayout()]);
 }

@@ -201,3 +201,20 @@ export async function reshareAllConversations(): Promise<void> {
     }
   }
 }
+
+/**
+ * On opening a conversation: when its active version's secret is cached here, shares it with the trusted devices
+ * that lack it. Answers whether the conversation has an active key version (null when the manifest is unreachable).
+ */
+export async function shareActiveIfCached(conversationId: string): Promise<boolean | null> {
+  let manifest: KeyManifest;
+  try {
+    manifest = await fetchManifest(conversationId);
+  } catch {
+    return null;
+  }
+  if (manifest.activeKeyVersion === null) return false;
+  const secret = cachedSecret(conversationId, manifest.activeKeyVersion);
+  if (secret) await shareWithLacking(manifest, secret).catch(() => {});
+  return true;
+}

@@ -49,7 +49,7 @@ async function layout(name: string) {
 }
 
 const COMPLETE = {
-  messages: { keyPath: 'id', indexes: ['by-conversation', 'by-created'], count: 0 },
+  messages: { keyPath: 'id', indexes: ['by-conversation', 'by-conversation-created', 'by-created'], count: 0 },
   conversations: { keyPath: 'id', indexes: ['by-last-message'], count: 0 },
 };
 
@@ -69,7 +69,17 @@ async function seed(version: number, stores: Record<string, { records: unknown[]
 
 describe('opening the database', () => {
   const cases: { name: string; before: () => Promise<void>; opens: boolean; after: unknown }[] = [
-    { name: 'none: version 2 complete', before: async () => {}, opens: true, after: { version: 2, stores: COMPLETE } },
+    { name: 'none: version 3 complete', before: async () => {}, opens: true, after: { version: 3, stores: COMPLETE } },
+    {
+      name: 'version 2 complete with records: every record kept, the time index added',
+      before: () =>
+        seed(2, {
+          messages: { records: [message('m1', 1), message('m2', 2)], indexes: [['by-conversation', 'conversationId'], ['by-created', 'createdAt']] },
+          conversations: { records: [{ id: 'c1' }], indexes: [['by-last-message', 'lastMessageAt']] },
+        }),
+      opens: true,
+      after: { version: 3, stores: { messages: { ...COMPLETE.messages, count: 2 }, conversations: { ...COMPLETE.conversations, count: 1 } } },
+    },
     {
       name: 'version 1 with records: emptied',
       before: () =>
@@ -78,7 +88,7 @@ describe('opening the database', () => {
           conversations: { records: [{ id: 'c1' }] },
         }),
       opens: true,
-      after: { version: 2, stores: COMPLETE },
+      after: { version: 3, stores: COMPLETE },
     },
     {
       name: 'version 2 lacking an index: made anew',
@@ -88,7 +98,7 @@ describe('opening the database', () => {
           conversations: { records: [{ id: 'c1' }], indexes: [['by-last-message', 'lastMessageAt']] },
         }),
       opens: true,
-      after: { version: 2, stores: COMPLETE },
+      after: { version: 3, stores: COMPLETE },
     },
     {
       name: 'version 2 lacking a store: made anew',
@@ -97,13 +107,13 @@ describe('opening the database', () => {
           messages: { records: [message('m1', 1)], indexes: [['by-conversation', 'conversationId'], ['by-created', 'createdAt']] },
         }),
       opens: true,
-      after: { version: 2, stores: COMPLETE },
+      after: { version: 3, stores: COMPLETE },
     },
     {
-      name: 'version 3: left alone',
-      before: () => seed(3, { messages: { records: [message('m1', 1)] } }),
+      name: 'version 4: left alone',
+      before: () => seed(4, { messages: { records: [message('m1', 1)] } }),
       opens: false,
-      after: { version: 3, stores: { messages: { keyPath: 'id', indexes: [], count: 1 } } },
+      after: { version: 4, stores: { messages: { keyPath: 'id', indexes: [], count: 1 } } },
     },
   ];
 
@@ -154,7 +164,7 @@ describe('opening the database', () => {
   it('gives way at once to another tab upgrading or deleting the database', async () => {
     await dm.initDMStorage('alice');
     let blocked: (outcome: string) => void = () => {};
-    const upgrade = openDB(NAME, 3, { blocked: () => blocked('blocked') });
+    const upgrade = openDB(NAME, dm.DM_DB_VERSION + 1, { blocked: () => blocked('blocked') });
     const outcome = await Promise.race([upgrade.then(() => 'upgraded'), new Promise<string>((resolve) => (blocked = resolve))]);
     expect(outcome).toBe('upgraded');
     (await upgrade).close();

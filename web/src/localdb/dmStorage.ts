@@ -5,7 +5,7 @@
 import { deleteDB, openDB, type DBSchema, type IDBPDatabase } from 'idb';
 
 export const DM_DB_PREFIX = 'vantoria-dms-';
-export const DM_DB_VERSION = 2;
+export const DM_DB_VERSION = 3;
 export const DM_STORAGE_NOT_INITIALIZED = 'DM storage not initialized. Call initDMStorage() first.';
 
 export const dmDatabaseName = (userId: string): string => `${DM_DB_PREFIX}${userId}`;
@@ -68,7 +68,7 @@ interface DMDatabase extends DBSchema {
   messages: {
     key: string;
     value: StoredDMMessage;
-    indexes: { 'by-conversation': string; 'by-created': number };
+    indexes: { 'by-conversation': string; 'by-created': number; 'by-conversation-created': [string, number] };
   };
   conversations: {
     key: string;
@@ -80,7 +80,10 @@ interface DMDatabase extends DBSchema {
 type Handle = IDBPDatabase<DMDatabase>;
 
 const LAYOUT = {
-  messages: { keyPath: 'id', indexes: { 'by-conversation': 'conversationId', 'by-created': 'createdAt' } },
+  messages: {
+    keyPath: 'id',
+    indexes: { 'by-conversation': 'conversationId', 'by-created': 'createdAt', 'by-conversation-created': ['conversationId', 'createdAt'] },
+  },
   conversations: { keyPath: 'id', indexes: { 'by-last-message': 'lastMessageAt' } },
 } as const;
 
@@ -100,22 +103,50 @@ function isComplete(handle: IDBPDatabase<unknown>): boolean {
     if (!handle.objectStoreNames.contains(store)) return false;
     const os = handle.transaction(store).objectStore(store);
     if (os.keyPath !== keyPath) return false;
-    return Object.entries(indexes).every(([name, path]) => os.indexNames.contains(name) && os.index(name).keyPath === path);
+    const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+    return Object.entries(indexes).every(([name, path]) => os.indexNames.contains(name) && same(os.index(name).keyPath, path));
   });
+}
+
+/** Whether an open upgrade transaction of a version 2 database holds that version's whole layout. */
+interface UpgradeView {
+  db: { objectStoreNames: DOMStringList };
+  objectStore: (name: never) => { keyPath: string | string[] | null; indexNames: DOMStringList };
+}
+
+function isCompleteV2(tx: UpgradeView): boolean {
+  const names = tx.db.objectStoreNames;
+  if (!names.contains('messages') || !names.contains('conversations')) return false;
+  const messages = tx.objectStore('messages' as never);
+  const conversations = tx.objectStore('conversations' as never);
+  return (
+    messages.keyPath === 'id' &&
+    conversations.keyPath === 'id' &&
+    messages.indexNames.contains('by-conversation') &&
+    messages.indexNames.contains('by-created') &&
+    conversations.indexNames.contains('by-last-message')
+  );
 }
 
 function open(name: string): Promise<Handle> {
   return openDB<DMDatabase>(name, DM_DB_VERSION, {
-    upgrade(database, oldVersion) {
+    upgrade(database, oldVersion, _newVersion, transaction) {
       const raw = database as unknown as IDBPDatabase<unknown>;
-      // Nothing of an older version is kept.
+      // Nothing of version 1 is kept, nor of a version 2 that lacks part of its layout (it is a cache); a complete
+      // version 2 keeps its records and gains the index of a conversation's times.
+      const dropAll = oldVersion < 2 || (oldVersion === 2 && !isCompleteV2(transaction as unknown as UpgradeView));
       for (const store of Object.keys(LAYOUT)) {
-        if (raw.objectStoreNames.contains(store) && oldVersion < DM_DB_VERSION) raw.deleteObjectStore(store);
+        if (raw.objectStoreNames.contains(store) && dropAll) raw.deleteObjectStore(store);
+      }
+      if (oldVersion === 2 && database.objectStoreNames.contains('messages')) {
+        const messages = transaction.objectStore('messages');
+        if (!messages.indexNames.contains('by-conversation-created')) messages.createIndex('by-conversation-created', ['conversationId', 'createdAt']);
       }
       if (!database.objectStoreNames.contains('messages')) {
         const messages = database.createObjectStore('messages', { keyPath: 'id' });
         messages.createIndex('by-conversation', 'conversationId');
         messages.createIndex('by-created', 'createdAt');
+        messages.createIndex('by-conversation-created', ['conversationId', 'createdAt']);
       }
       if (!database.objectStoreNames.contains('conversations')) {
         const conversations = database.createObjectStore('conversations', { keyPath: 'id' });
@@ -188,6 +219,19 @@ export async function saveMessage(message: StoredDMMessage): Promise<void> {
  * message without a numeric `createdAt` sorts as 0.
  */
 export async function getMessagesByConversation(conversationId: string, limit = 50, before?: number): Promise<StoredDMMessage[]> {
+  if (limit <= 0) return [];
+  // The newest first through the index of numeric times, reading no more than asked for. Records whose time is not
+  // a number are not in that index; they sort as 0, so they matter only when the index holds fewer than `limit`
+  // matches or one below 0: then every record of the conversation is read and sorted.
+  const upper = before === undefined ? Number.POSITIVE_INFINITY : before;
+  const range = IDBKeyRange.bound([conversationId, Number.NEGATIVE_INFINITY], [conversationId, upper], false, before !== undefined);
+  const newest: StoredDMMessage[] = [];
+  let cursor = await current().transaction('messages').store.index('by-conversation-created').openCursor(range, 'prev');
+  while (cursor && newest.length < limit) {
+    newest.push(cursor.value);
+    cursor = await cursor.continue();
+  }
+  if (newest.length === limit && timeOf(newest[newest.length - 1].createdAt, false) >= 0) return newest.reverse();
   const all = await current().getAllFromIndex('messages', 'by-conversation', conversationId);
   const sorted = all
     .map((message) => ({ message, at: timeOf(message.createdAt, false) }))

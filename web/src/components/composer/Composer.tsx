@@ -13,7 +13,7 @@ import { AttachmentStrip } from './AttachmentStrip';
 import { ACCEPTED_TYPES, contentTags, mediaMaxMb, pickFiles, type TagSet } from './attachmentRules';
 import { ContentCheckDialog } from './ContentCheckDialog';
 import { addFiles, discardDraft, draftKey, removeAttachment, retryUpload, useDraftStore, type PendingAttachment } from './draftAttachments';
-import { forwardBanner, NO_TARGETS, replyBanner, targetOf, toggleTarget, type Targets } from './targets';
+import { forwardBanner, NO_TARGETS, replyBanner, targetOf, toggleTarget, type TargetMessage, type Targets } from './targets';
 import { chatUploader } from './upload';
 import { RichTextInput, type RichTextInputHandle } from './RichTextInput';
 import { ComposerPreview } from './ComposerPreview';
@@ -26,6 +26,8 @@ import { emojiQuery, expressionItems, type CompletionItem } from './emojiRules';
 import { mentionItems, mentionQuery, type MentionSources } from './mentionRules';
 import { buildEmojiEntries, emojiMetadata, loadEmojiMetadata, subscribeEmojiMetadata } from '../../expressions/emojiCatalogue';
 import { ScheduleDialog } from './ScheduleDialog';
+import { ConversationFiles } from './ConversationFiles';
+import { stageFiles } from './conversationFiles';
 import { VoiceRecorder, VoiceRecordToggle } from './VoiceRecorder';
 import { extractSchedule } from './scheduleRules';
 import { ComposerExpressionPicker, type ComposerPickerHandle } from '../expressions';
@@ -49,6 +51,27 @@ export interface ComposerProps {
   forceMediaButton?: boolean;
   /** the composer of a forum post's view: it sends under the forum's right and takes the key bindings */
   inPost?: boolean;
+  /** Sends somewhere other than the realm channel (a direct or group conversation); `channelId` then only keys the draft. */
+  target?: ComposerSendTarget;
+}
+
+/** Where a conversation's composer sends, and its typing signal. */
+export interface ComposerSendTarget {
+  /** raises with the reason to show; the text and the reply or forward stay */
+  send: (message: {
+    content: string;
+    scheduledAt: number | null;
+    reply: TargetMessage | null;
+    forward: TargetMessage | null;
+    files: File[];
+    nsfwTags: string[];
+  }) => Promise<void>;
+  typing: { input: (text: string) => void; stop: () => void };
+  placeholder?: string;
+  /** files go with the message itself, each within `maxMb` */
+  files?: { maxMb: number };
+  /** false: "@schedule" is sent as written */
+  canSchedule?: boolean;
 }
 
 interface PendingSend {
@@ -59,7 +82,7 @@ interface PendingSend {
 }
 
 /** Drawn anew for every channel (its view is keyed by the channel). */
-export function Composer({ channelId, threadId = null, allowText = true, forceMediaButton = false, inPost = false }: ComposerProps) {
+export function Composer({ channelId, threadId = null, allowText = true, forceMediaButton = false, inPost = false, target }: ComposerProps) {
   const { t } = useTranslation();
   const rights = useChannelRights(channelId);
   const channelSlowmode = useChannelStore((s) => s.channels.find((c) => c.id === channelId)?.slowmode);
@@ -78,11 +101,17 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const [checking, setChecking] = useState<PendingSend | null>(null);
   const [scheduling, setScheduling] = useState<PendingSend | null>(null);
   const [targets, setTargets] = useState<Targets>(NO_TARGETS);
+  // a conversation's files: staged for the next message, those waiting for a later one, and the content tags
+  const [staged, setStaged] = useState<File[]>([]);
+  const [waiting, setWaiting] = useState<File[]>([]);
+  const [overflow, setOverflow] = useState<File[] | null>(null);
+  const [fileTags, setFileTags] = useState<string[]>([]);
   const [caret, setCaret] = useState(0);
   const [activeItem, setActiveItem] = useState(0);
   const [listClosedFor, setListClosedFor] = useState<string | null>(null);
   const [people, setPeople] = useState<Pick<MentionSources, 'roles' | 'members'>>({ roles: [], members: [] });
-  const commands = useBotCommands(channelId);
+  const realmCommands = useBotCommands(channelId);
+  const commands = target ? [] : realmCommands;
   const [commandLine, setCommandLine] = useState<string | null>(null);
   const mentionAlias = useAuthStore((s) => s.serverInfo?.mentionAlias);
   const emojiMeta = useSyncExternalStore(subscribeEmojiMetadata, emojiMetadata);
@@ -95,15 +124,16 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const picker = useRef<ComposerPickerHandle>(null);
 
   // a forum's own right (posts) holds for its posts; a thread of a channel has its own
-  const canSend = threadId && !inPost ? rights.canSendInThreads : rights.canSend;
+  // a conversation has no channel rights or slowmode: its server decides
+  const canSend = target ? true : threadId && !inPost ? rights.canSendInThreads : rights.canSend;
   const takesKeys = !threadId || inPost;
-  const canAttach = canSend && rights.canAttach;
-  const slowmode = slowmodeSeconds(settings, channelSlowmode);
-  const remaining = rights.canBypassSlowmode ? 0 : slowmodeRemaining(lastSendByChannel.get(channelId) ?? null, slowmode, now);
+  const canAttach = target ? target.files !== undefined : canSend && rights.canAttach;
+  const slowmode = target ? 0 : slowmodeSeconds(settings, channelSlowmode);
+  const remaining = target || rights.canBypassSlowmode ? 0 : slowmodeRemaining(lastSendByChannel.get(channelId) ?? null, slowmode, now);
   const ready = attachments.filter((a) => a.status === 'ready' && a.remote);
   const uploader = useMemo(() => chatUploader(channelId), [channelId]);
 
-  const typing = useMemo(
+  const realmTyping = useMemo(
     () =>
       createTypingSignal((event) => {
         const socket = realmPort().socket();
@@ -111,9 +141,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       }),
     [channelId],
   );
+  const typing = target?.typing ?? realmTyping;
   useEffect(() => () => typing.stop(), [typing]);
 
   useEffect(() => {
+    if (target) return;
     let alive = true;
     realmPort()
       .get(`/api/channels/${encodeId(channelId)}/settings`)
@@ -122,10 +154,11 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     return () => {
       alive = false;
     };
-  }, [channelId]);
+  }, [channelId, target]);
 
   // members and roles for mentions, loaded when the channel changes
   useEffect(() => {
+    if (target) return;
     let alive = true;
     const listOf = (data: unknown, key: string): unknown[] =>
       Array.isArray(data) ? data : typeof data === 'object' && data !== null && Array.isArray((data as Record<string, unknown>)[key]) ? ((data as Record<string, unknown>)[key] as unknown[]) : [];
@@ -135,7 +168,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     return () => {
       alive = false;
     };
-  }, [channelId]);
+  }, [channelId, target]);
 
   const wantsEmoji = allowText && emojiQuery(text, caret) !== null;
   useEffect(() => {
@@ -183,12 +216,41 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
 
   const takeFiles = (files: File[]) => {
     if (!canAttach || files.length === 0) return;
+    if (target?.files) {
+      const r = stageFiles(staged, files, target.files.maxMb);
+      if (r.kind === 'refused') return setPickError(r.error);
+      setPickError(null);
+      setStaged(r.staged);
+      if (r.kind === 'overflow') setOverflow(r.rest);
+      return;
+    }
     const { accepted, error: refused } = pickFiles(files, maxMb);
     setPickError(refused);
     if (accepted.length) void addFiles(key, accepted, uploader);
   };
 
-  const deliver = ({ content, ready: items, targets: to, scheduledAt }: PendingSend, tags: TagSet[]) => {
+  const deliverToTarget = (sendTo: ComposerSendTarget, { content, targets: to, scheduledAt }: PendingSend) => {
+    setError(null);
+    // a scheduled message goes without files
+    const files = scheduledAt === null ? staged : [];
+    sendTo
+      .send({ content, scheduledAt, reply: to.reply, forward: to.forward, files, nsfwTags: files.length ? fileTags : [] })
+      .then(() => {
+        field.current?.clear();
+        setTargets(NO_TARGETS);
+        picker.current?.close();
+        if (files.length) {
+          setStaged(waiting.slice(0, 8));
+          setWaiting(waiting.slice(8));
+          setFileTags([]);
+        }
+      })
+      .catch((failure: unknown) => setError(failure instanceof Error && failure.message ? failure.message : 'Failed to send message'));
+  };
+
+  const deliver = (request: PendingSend, tags: TagSet[]) => {
+    if (target) return deliverToTarget(target, request);
+    const { content, ready: items, targets: to, scheduledAt } = request;
     const remote = items.map((a) => a.remote!);
     const idOf = (m: Targets['reply']) => (m ? String(m.id) : null);
     const result = useMessageStore.getState().sendMessage(channelId, {
@@ -229,12 +291,12 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       void runCommand(command, channelId, threadId).then(setCommandLine);
       return;
     }
-    const { scheduled, text: content } = extractSchedule(outgoing);
-    if (uploading || (!content && ready.length === 0)) return;
+    const { scheduled, text: content } = target?.canSchedule === false ? { scheduled: false, text: outgoing } : extractSchedule(outgoing);
+    if (uploading || (!content && ready.length === 0 && staged.length === 0)) return;
     typing.stop();
     const request: PendingSend = { content, ready, targets, scheduledAt: null };
     if (scheduled) {
-      if (rights.privileged || rights.canSchedule) setScheduling(request);
+      if (target || rights.privileged || rights.canSchedule) setScheduling(request);
       return;
     }
     checkThenDeliver(request);
@@ -318,10 +380,10 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     typing.input(value);
   };
 
-  const placeholder = !allowText ? t('chat.mediaOnlyChannel') : canSend ? t('chat.sendMessagePlaceholder') : t('chat.noSendPermission');
+  const placeholder = target?.placeholder ?? (!allowText ? t('chat.mediaOnlyChannel') : canSend ? t('chat.sendMessagePlaceholder') : t('chat.noSendPermission'));
   const banner = slowmodeBanner(slowmode, rights.canBypassSlowmode, remaining);
   const sendLabel = remaining > 0 ? `Slowmode enabled (${remaining}s left)` : 'Send message';
-  const hasSomething = (allowText && text.trim() !== '') || ready.length > 0;
+  const hasSomething = (allowText && text.trim() !== '') || ready.length > 0 || staged.length > 0;
   const uploadError = pickError ?? draft?.uploadError ?? null;
 
   return (
@@ -341,6 +403,20 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
       )}
       {allowText && <ComposerPreview text={text} members={people.members} realmBase={realmUrl} />}
       <CompletionList items={items} active={active} onPick={pick} onHover={setActiveItem} />
+      {target && (
+        <ConversationFiles
+          staged={staged}
+          tags={fileTags}
+          overflow={overflow}
+          onRemove={(index) => setStaged(staged.filter((_, i) => i !== index))}
+          onTags={setFileTags}
+          onDropRest={() => setOverflow(null)}
+          onKeepRest={() => {
+            setWaiting([...waiting, ...(overflow ?? [])]);
+            setOverflow(null);
+          }}
+        />
+      )}
       <AttachmentStrip
         attachments={attachments}
         onRetry={(id) => void retryUpload(key, id, uploader)}
@@ -377,7 +453,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
               type="file"
               multiple
               hidden
-              accept={ACCEPTED_TYPES.join(',')}
+              accept={target ? undefined : ACCEPTED_TYPES.join(',')}
               data-testid="composer-file-input"
               onChange={(e) => {
                 takeFiles([...(e.target.files ?? [])]);
@@ -398,7 +474,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           onFiles={takeFiles}
         />
         <ComposerExpressionPicker ref={picker} channelId={channelId} threadId={threadId} takesKeys={takesKeys} field={field} canInsert={allowText && canSend && !recordingVoice} />
-        {canSend && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
+        {canSend && !target && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
         <button
           type="button"
           onClick={send}

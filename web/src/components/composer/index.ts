@@ -1,3 +1,5 @@
 // What other areas use from the composer.
-export { Composer } from './Composer';
+export { Composer, type ComposerSendTarget } from './Composer';
+export type { TargetMessage } from './targets';
 export type { RichTextInputHandle } from './RichTextInput';
+export { mediaMaxMb } from './attachmentRules';

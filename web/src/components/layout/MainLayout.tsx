@@ -12,6 +12,7 @@ import { ModalHost } from './ModalHost';
 import { RealmWorkspace } from './RealmWorkspace';
 import { RealmRail, RealmsLayer } from '../realms';
 import { ChannelSidebarSlot, HomeHubSlot, HomeSidebarSlot, UserPanelSlot } from './slots';
+import { useDirectChatStore } from '../dms';
 import { TemplateImportBanner } from './TemplateImportBanner';
 import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
@@ -54,6 +55,20 @@ export function MainLayout() {
 
   useLayoutWiring();
   useEffect(() => wireMainLayout(), []);
+  // the conversation view is open while the home hub shows the "dms" tab; opening a conversation from elsewhere shows it
+  useEffect(
+    () =>
+      useDirectChatStore.subscribe((st, prev) => {
+        if (!st.dmViewOpen || prev.dmViewOpen) return;
+        if (useServerStore.getState().activeServerUrl) useServerStore.getState().goHome();
+        setHomeTab('dms');
+      }),
+    [],
+  );
+  useEffect(() => {
+    const showing = homeTab === 'dms' && !realm.url;
+    if (useDirectChatStore.getState().dmViewOpen !== showing && (showing || homeTab !== 'dms' || realm.url)) useDirectChatStore.getState().setDMViewOpen(showing);
+  }, [homeTab, realm.url]);
   useLocalPresence(!realm.central && !!user);
 
   // View-as: only for the realm in view.

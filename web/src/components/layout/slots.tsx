@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { useAuthStore } from '../../stores/authStore';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
+import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
 
 // Places in the layout whose views arrive with their own work. Each keeps
@@ -60,12 +61,20 @@ export function HomeSidebarSlot({ tab, onTab }: { tab: HomeTab; onTab: (tab: Hom
           {t(homeTabLabelKey(id))}
         </button>
       ))}
+      {tab === 'dms' && <DirectChatRows />}
+      {tab === 'groupChats' && <GroupChatRows />}
     </Slot>
   );
 }
 
 export function HomeHubSlot({ tab }: { tab: HomeTab }) {
-  return <Slot id="home-hub" className="flex min-w-0 flex-1 flex-col" children={<span hidden data-tab={tab} />} />;
+  return (
+    <Slot id="home-hub" className="flex min-w-0 flex-1 flex-col">
+      <span hidden data-tab={tab} />
+      {tab === 'dms' && <DirectChatHub />}
+      {tab === 'groupChats' && <GroupChatHub />}
+    </Slot>
+  );
 }
 
 export function UserPanelSlot() {

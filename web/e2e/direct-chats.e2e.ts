@@ -1,0 +1,173 @@
+import type { Browser, Page } from '@playwright/test';
+import { ServiceDevice } from '../../tests/service/dmDevice.mjs';
+import { encryptV2 } from '../../tests/service/lib/dmcrypto.mjs';
+import { expect, test } from './fixtures';
+import { ALICE, openModal, openSignedInCentral } from './layoutSession';
+import type { Service } from './service';
+
+// Direct chats in a real browser against the test service: the page is
+// Alice; Bob is a second browser context or the test's own device.
+
+test.use({ pageApi: false });
+
+const usersOf = async (service: Service) => (await service.central.control<{ users: { id: string; username: string; syncKey: string }[] }>('GET', 'data')).users;
+
+async function seedBob(service: Service) {
+  await service.central.seed({ users: [{ username: 'bob' }] });
+  const bob = (await usersOf(service)).find((u) => u.username === 'bob')!;
+  const { id } = await service.central.control<{ id: string }>('POST', 'dm-conversation', { usernames: ['alice', 'bob'] });
+  return { bob, conversationId: id };
+}
+
+async function openAsBob(browser: Browser, baseURL: string, service: Service, bob: { id: string; username: string; syncKey: string }): Promise<Page> {
+  const context = await browser.newContext({ baseURL });
+  const page = await context.newPage();
+  const token = await service.central.token({ username: bob.username });
+  await page.addInitScript((value) => {
+    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+  }, JSON.stringify({ token, user: { id: bob.id, username: bob.username, accountType: 'central' }, syncKey: bob.syncKey }));
+  await page.goto('/');
+  await page.getByTestId('main-layout').waitFor();
+  return page;
+}
+
+const openDirectChats = async (page: Page) => {
+  await page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'Direct Chats' }).click();
+};
+const openConversationRow = async (page: Page, name: string) => {
+  await openDirectChats(page);
+  await page.getByTestId('dm-row').filter({ hasText: name }).click();
+  await expect(page.getByTestId('dm-conversation')).toBeVisible();
+};
+const composerField = (page: Page) => page.getByTestId('dm-conversation').getByRole('textbox');
+
+test('Alice and Bob talk live: the mark turns from ✓ to ✓✓ once Bob has it, and each sees the other typing', async ({ page, browser, baseURL, service }) => {
+  const { bob } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  await expect(page.getByText('No messages yet. Start the conversation!')).toBeVisible();
+
+  // Bob is not online yet: the message is sent, not delivered
+  await composerField(page).fill('hello bob');
+  await composerField(page).press('Enter');
+  const mine = page.getByTestId('dm-message').filter({ hasText: 'hello bob' });
+  await expect(mine.getByTestId('delivery-mark')).toHaveText('✓');
+
+  const bobPage = await openAsBob(browser, baseURL!, service, bob);
+  await openConversationRow(bobPage, 'alice');
+  await expect(bobPage.getByTestId('dm-message').filter({ hasText: 'hello bob' })).toBeVisible();
+
+  await composerField(bobPage).fill('hi alice');
+  await expect(page.getByTestId('dm-typing')).toHaveText('bob is typing...');
+  await composerField(bobPage).press('Enter');
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'hi alice' })).toBeVisible();
+  await expect(page.getByTestId('dm-typing')).toBeHidden();
+
+  // a live message to a connected Bob is delivered at once
+  await composerField(page).fill('second');
+  await composerField(page).press('Enter');
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'second' }).getByTestId('delivery-mark')).toHaveText('✓✓');
+  await expect(bobPage.getByTestId('dm-message').filter({ hasText: 'second' })).toBeVisible();
+
+  // nothing stored by the service holds the text
+  expect(JSON.stringify(await service.central.control('GET', 'data'))).not.toContain('hello bob');
+  await bobPage.context().close();
+});
+
+test('a history with a tampered, a truncated and a wrong-key message shows only the good ones', async ({ page, service }) => {
+  const { bob, conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  // Bob's device makes the conversation's first secret once Alice's page has registered
+  await expect.poll(async () => (await service.central.requests({ path: '/api/devices/register' })).length).toBeGreaterThan(0);
+  const device = new ServiceDevice(service.central.url, await service.central.token({ username: 'bob' }));
+  await device.register();
+  const good = await device.encrypt(conversationId, 'good one');
+  const other = await device.encrypt(conversationId, 'tampered one');
+  const tampered = JSON.stringify({ ...JSON.parse(other), ciphertext: 'AAAA' + JSON.parse(other).ciphertext.slice(4) });
+  const truncated = (await device.encrypt(conversationId, 'truncated one')).slice(0, 40);
+  const wrongKey = encryptV2('wrong key', { conversationId, secret: Buffer.alloc(32, 7).toString('base64'), kid: 1 });
+  const last = await device.encrypt(conversationId, 'good two');
+  await service.central.control('POST', 'dm-messages', {
+    from: 'bob',
+    to: 'alice',
+    quiet: true,
+    messages: [good, tampered, truncated, wrongKey, last].map((encryptedPayload, i) => ({ encryptedPayload, createdAt: Math.floor(Date.now() / 1000) - 100 + i })),
+  });
+  expect(bob.username).toBe('bob');
+
+  await page.reload();
+  await openConversationRow(page, 'bob');
+  const rows = page.getByTestId('dm-message');
+  await expect(rows).toHaveCount(2);
+  await expect(rows.nth(0)).toContainText('good one');
+  await expect(rows.nth(1)).toContainText('good two');
+});
+
+test.describe('offline', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+  test('with the messages call failing, a reload opens the conversation from the database', async ({ page, service }) => {
+    const { bob } = await seedBob(service);
+    await openSignedInCentral(page, service);
+    await openConversationRow(page, 'bob');
+    await composerField(page).fill('kept on this device');
+    await composerField(page).press('Enter');
+    await expect(page.getByTestId('dm-message').filter({ hasText: 'kept on this device' })).toBeVisible();
+
+    await service.central.fault({ method: 'GET', path: `/api/dms/${bob.id}/messages`, status: 503, body: { error: 'down' } });
+    await page.reload();
+    await openConversationRow(page, 'bob');
+    await expect(page.getByTestId('dm-message').filter({ hasText: 'kept on this device' })).toBeVisible();
+  });
+});
+
+test('signing out leaves no direct-message database behind', async ({ page, service }) => {
+  await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  await composerField(page).fill('to be forgotten');
+  await composerField(page).press('Enter');
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'to be forgotten' })).toBeVisible();
+  const names = () => page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name ?? ''));
+  expect(await names()).toContain(`vantoria-dms-${ALICE.id}`);
+  await openModal(page, 'confirmLogout');
+  await page.getByRole('dialog').getByRole('button', { name: 'Log Out' }).click();
+  await expect.poll(async () => (await names()).filter((n) => n.startsWith('vantoria-dms-'))).toEqual([]);
+});
+
+test('nine files send eight with the message and keep one staged', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  const nine = Array.from({ length: 9 }, (_, i) => ({ name: `pic${i}.png`, mimeType: 'image/png', buffer: Buffer.from([137, 80, 78, 71, i]) }));
+  await page.getByTestId('dm-conversation').getByTestId('composer-file-input').setInputFiles(nine);
+  await expect(page.getByText('Too many files selected')).toBeVisible();
+  await page.getByRole('button', { name: 'OK, send in batches' }).click();
+  await expect(page.getByTestId('staged-file')).toHaveCount(8);
+  await page.getByRole('checkbox', { name: 'spoiler' }).check();
+  await composerField(page).fill('eight pictures');
+  await composerField(page).press('Enter');
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'eight pictures' })).toBeVisible();
+  await expect(page.getByTestId('staged-file')).toHaveCount(1);
+  const state = await service.central.control<{ messages: { attachments: unknown[]; nsfwTags: string[] }[] }>('POST', 'dm-state', { conversationId });
+  expect(state.messages.map((m) => [m.attachments.length, m.nsfwTags])).toEqual([[8, ['spoiler']]]);
+});
+
+test('retention: Alice asks for 30 days, Bob agrees, both see it', async ({ page, browser, baseURL, service }) => {
+  const { bob, conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  const bobPage = await openAsBob(browser, baseURL!, service, bob);
+  await openConversationRow(bobPage, 'alice');
+
+  await page.getByRole('button', { name: 'Message retention settings' }).click();
+  await page.getByTestId('retention-dialog').getByText('30 days').click();
+  await expect(page.getByTestId('retention-sent')).toHaveText('Retention change request sent to bob. Waiting for approval for 30 days retention.');
+  await expect(bobPage.getByTestId('retention-request')).toContainText('alice is requesting to change DM settings to 30 Days of messaging stored.');
+  await bobPage.getByRole('button', { name: 'Agree', exact: true }).click();
+  await expect(page.getByTestId('retention-sent')).toBeHidden();
+  expect((await service.central.control<{ retentionDays: number }>('POST', 'dm-state', { conversationId })).retentionDays).toBe(30);
+  await page.getByRole('button', { name: 'Message Encryption' }).click();
+  await expect(page.getByTestId('encryption-dialog')).toContainText('Messages of this conversation are kept for 30 days.');
+  await bobPage.context().close();
+});

@@ -1,0 +1,92 @@
+import type { Browser, Page } from '@playwright/test';
+import { decryptGroup, encryptGroup } from '../../tests/service/lib/dmcrypto.mjs';
+import { expect, test } from './fixtures';
+import { openSignedInCentral } from './layoutSession';
+import type { Service } from './service';
+
+// Group chats in a real browser against the test service: the page is Alice,
+// the owner; Carol is a second browser context; Bob's messages come from the test.
+
+test.use({ pageApi: false, allowedConsoleErrors: [/Failed to load resource/] });
+
+type User = { id: string; username: string; syncKey: string };
+const usersOf = async (service: Service) => (await service.central.control<{ users: User[] }>('GET', 'data')).users;
+
+async function openAs(browser: Browser, baseURL: string, service: Service, user: User): Promise<Page> {
+  const page = await (await browser.newContext({ baseURL })).newPage();
+  const token = await service.central.token({ username: user.username });
+  await page.addInitScript((value) => {
+    if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+  }, JSON.stringify({ token, user: { id: user.id, username: user.username, accountType: 'central' }, syncKey: user.syncKey }));
+  await page.goto('/');
+  await page.getByTestId('main-layout').waitFor();
+  return page;
+}
+
+const openGroups = (page: Page) => page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'Group Chats' }).click();
+const field = (page: Page) => page.getByTestId('group-view').getByRole('textbox');
+
+test('a group of three: removing Carol rotates the key, her list loses it; a message of a key not yet held, then a send after an unseen rotation', async ({ page, browser, baseURL, service }) => {
+  await service.central.seed({ users: [{ username: 'bob' }, { username: 'carol' }] });
+  await service.central.control('POST', 'friends', { usernames: ['alice', 'bob', 'carol'] });
+  const users = await usersOf(service);
+  const carol = users.find((u) => u.username === 'carol')!;
+
+  await openSignedInCentral(page, service);
+  await openGroups(page);
+  await page.getByRole('button', { name: 'Create A Group Chat' }).click();
+  const dialog = page.getByTestId('create-group');
+  await dialog.getByPlaceholder('Weekend squad').fill('Trio');
+  await dialog.getByRole('checkbox', { name: 'bob' }).check();
+  await dialog.getByRole('checkbox', { name: 'carol' }).check();
+  await dialog.getByRole('button', { name: 'Create A Group Chat' }).click();
+  await expect(page.getByTestId('group-view')).toBeVisible();
+  await expect(page.getByTestId('group-members')).toContainText('Members -- 3');
+
+  const carolPage = await openAs(browser, baseURL!, service, carol);
+  await openGroups(carolPage);
+  await expect(carolPage.getByTestId('group-row')).toHaveText(['Trio']);
+
+  await field(page).fill('hello trio');
+  await field(page).press('Enter');
+  await expect(page.getByTestId('group-message').filter({ hasText: 'hello trio' })).toBeVisible();
+  await carolPage.getByTestId('group-row').click();
+  await expect(carolPage.getByTestId('group-message').filter({ hasText: 'hello trio' })).toBeVisible();
+
+  // Alice removes Carol: key version 2, Carol's list loses the group
+  await page.getByTestId('group-member').filter({ hasText: 'carol' }).click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Remove Member' }).click();
+  await expect(page.getByText('Remove carol from Trio?')).toBeVisible();
+  await page.getByRole('dialog').getByRole('button', { name: 'Remove Member' }).click();
+  await expect(page.getByTestId('group-members')).toContainText('Members -- 2');
+  await expect(carolPage.getByTestId('group-row')).toHaveCount(0);
+  await page.getByRole('button', { name: 'Encrypted group chat' }).click();
+  await expect(page.getByTestId('group-encryption')).toContainText('Current key version: KV2');
+  await page.keyboard.press('Escape');
+
+  // a message of version 3 while the keys cannot be loaded: the bracketed text, then its text once they load
+  const groupId = (await page.getByTestId('group-view').getAttribute('data-group-id'))!;
+  const v3 = await service.central.control<{ keyVersion: number; keys: { keyVersion: number; keyMaterial: string }[] }>('POST', 'group-key', { groupId });
+  expect(v3.keyVersion).toBe(3);
+  await service.central.fault({ method: 'GET', path: `/api/group-chats/${groupId}/keys`, status: 503, body: { error: 'down' }, times: 1 });
+  const material = v3.keys.find((k) => k.keyVersion === 3)!.keyMaterial;
+  await service.central.control('POST', 'group-message', { groupId, from: 'bob', keyVersion: 3, encryptedPayload: encryptGroup('from key three', { keyMaterial: material }) });
+  await expect(page.getByTestId('group-message').filter({ hasText: '[Missing group key v3]' })).toBeVisible();
+  await service.central.emit('gc:key:rotated', { groupChatId: groupId, keyVersion: 3 });
+  await expect(page.getByTestId('group-message').filter({ hasText: 'from key three' })).toBeVisible();
+  await expect(page.getByText('[Missing group key v3]')).toHaveCount(0);
+
+  // a rotation the page has not seen: the send is refused with 409, the next one goes with the new key
+  await service.central.control('POST', 'group-key', { groupId });
+  await field(page).fill('refused once');
+  await field(page).press('Enter');
+  await expect(page.getByTestId('group-view').getByRole('alert')).toContainText('Group key was rotated');
+  await field(page).press('Enter');
+  await expect(page.getByTestId('group-message').filter({ hasText: 'refused once' })).toBeVisible();
+  const stored = (await service.central.control<{ gcMessages: { keyVersion: number; encryptedPayload: string }[]; groupChats: { id: string; keys: { keyVersion: number; keyMaterial: string }[] }[] }>('GET', 'data'));
+  const last = stored.gcMessages.at(-1)!;
+  expect(last.keyVersion).toBe(4);
+  const key4 = stored.groupChats.find((g) => g.id === groupId)!.keys.find((k) => k.keyVersion === 4)!.keyMaterial;
+  expect(decryptGroup(last.encryptedPayload, { keyMaterial: key4 })).toBe('refused once');
+  await carolPage.context().close();
+});

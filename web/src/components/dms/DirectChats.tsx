@@ -1,0 +1,75 @@
+import { useMemo } from 'react';
+import { useDirectChatStore } from '../../dms/store';
+import type { Conversation } from '../../dms/records';
+import { ConversationView } from './ConversationView';
+import { conversationSortTime, placeholderAvatar } from './rowRules';
+
+// The home hub's "dms" tab: the conversation rows in the sidebar, the open
+// conversation in the hub.
+
+const nameOf = (c: Conversation): string => c.otherDisplayName || c.otherUsername || 'Unknown user';
+
+export function DirectChatRows() {
+  const conversations = useDirectChatStore((s) => s.conversations);
+  const activeId = useDirectChatStore((s) => s.activeConversationId);
+  const sorted = useMemo(
+    () => [...conversations].sort((a, b) => conversationSortTime(b.lastMessageAt) - conversationSortTime(a.lastMessageAt)),
+    [conversations],
+  );
+  if (sorted.length === 0) return <p className="px-2 py-1 text-sm text-text-muted">No conversations yet.</p>;
+  return (
+    <ul className="flex flex-col gap-0.5" data-testid="dm-list">
+      {sorted.map((c) => {
+        const avatar = c.otherAvatar ?? placeholderAvatar(c.otherUsername ?? '');
+        return (
+          <li key={c.id}>
+            <button
+              type="button"
+              data-testid="dm-row"
+              data-conversation-id={c.id}
+              aria-current={c.id === activeId ? 'page' : undefined}
+              onClick={() => void openConversation({ conversationId: c.id })}
+              className={`flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm ${c.id === activeId ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
+            >
+              {avatar ? (
+                <img src={avatar} alt="" className="h-6 w-6 rounded-full" />
+              ) : (
+                <span aria-hidden className="flex h-6 w-6 items-center justify-center rounded-full bg-bg-tertiary text-xs">
+                  {nameOf(c).charAt(0).toUpperCase()}
+                </span>
+              )}
+              <span className="min-w-0 flex-1 truncate">{nameOf(c)}</span>
+              {c.unreadCount > 0 && (
+                <span className="rounded-full bg-danger px-1.5 text-xs text-white" data-testid="dm-unread">
+                  {c.unreadCount > 99 ? '99+' : c.unreadCount}
+                </span>
+              )}
+            </button>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+export function DirectChatHub() {
+  const active = useDirectChatStore((s) => s.conversations.find((c) => c.id === s.activeConversationId) ?? null);
+  if (!active) return <p className="m-auto text-text-muted">Select a conversation to start messaging</p>;
+  return <ConversationView key={active.id} conversation={active} />;
+}
+
+export type OpenTarget = { userId: string; username?: string | null; avatar?: string | null } | { conversationId: string };
+
+/**
+ * Opens a direct conversation in the home hub: by the other user (made when new) or by a known conversation. Used by
+ * pins, friends, profiles and notifications.
+ */
+export async function openConversation(target: OpenTarget): Promise<void> {
+  const store = useDirectChatStore.getState();
+  if ('conversationId' in target) {
+    const c = store.conversations.find((x) => x.id === target.conversationId);
+    if (!c?.otherUserId) return;
+    return store.openConversation(c.otherUserId, c.otherUsername ?? null, c.otherAvatar ?? null);
+  }
+  return store.openConversation(target.userId, target.username ?? null, target.avatar ?? null);
+}

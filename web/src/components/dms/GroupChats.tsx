@@ -1,0 +1,351 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { createAuthenticatedApi } from '../../api/central';
+import { emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
+import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
+import { createDmTyping } from '../../dms/store';
+import { useAuthStore } from '../../stores/authStore';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { MessageRow } from '../chat';
+import { Composer, type ComposerSendTarget } from '../composer';
+import { MessageText, ReactionChips, SystemMessageRow } from '../messages';
+import { ConfirmDialog, Modal } from '../ui';
+import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
+
+// The home hub's "groupChats" tab: the group rows and "Create A Group Chat"
+// in the sidebar; the open group (messages, members, its dialogs) in the hub.
+
+interface Friend {
+  id: string;
+  username: string;
+}
+
+/** The friend list, read once per dialog until the friends store takes this over. */
+function useFriends(): Friend[] | null {
+  const [friends, setFriends] = useState<Friend[] | null>(null);
+  useEffect(() => {
+    let alive = true;
+    createAuthenticatedApi()
+      .get('/api/friends')
+      .then(({ data }) => {
+        const list = Array.isArray(data) ? data : [];
+        const read = list.flatMap((f: unknown): Friend[] =>
+          typeof f === 'object' && f !== null && typeof (f as Friend).id === 'string' && typeof (f as Friend).username === 'string' ? [{ id: (f as Friend).id, username: (f as Friend).username }] : [],
+        );
+        if (alive) setFriends(read);
+      })
+      .catch(() => alive && setFriends([]));
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return friends;
+}
+
+function CreateGroupDialog({ onClose }: { onClose: () => void }) {
+  const friends = useFriends();
+  const [name, setName] = useState('');
+  const [days, setDays] = useState(365);
+  const [picked, setPicked] = useState<string[]>([]);
+  const [busy, setBusy] = useState(false);
+  const error = useGroupChatStore((s) => s.error);
+  const create = async () => {
+    setBusy(true);
+    const id = await useGroupChatStore.getState().createGroup(name.trim(), picked, days);
+    setBusy(false);
+    if (id) onClose();
+  };
+  return (
+    <Modal open onClose={onClose} title="Create A Group Chat">
+      <div className="flex flex-col gap-2 text-sm" data-testid="create-group">
+        <label className="flex flex-col gap-1">
+          Group Chat Name
+          <input value={name} maxLength={80} placeholder="Weekend squad" onChange={(e) => setName(e.target.value)} className="rounded border border-border bg-bg-input px-2 py-1" />
+        </label>
+        <label className="flex flex-col gap-1">
+          Retention
+          <select value={days} onChange={(e) => setDays(Number(e.target.value))} className="rounded border border-border bg-bg-input px-2 py-1">
+            {RETENTION_DAYS.map((d) => (
+              <option key={d} value={d}>
+                {retentionLabel(d)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <p className="font-semibold">Add Friends (Directly, No Invite)</p>
+        {friends !== null && friends.length === 0 && <p className="text-text-muted">You need friends before creating a group chat.</p>}
+        {friends?.map((f) => (
+          <label key={f.id} className="flex items-center gap-2">
+            <input type="checkbox" checked={picked.includes(f.id)} onChange={(e) => setPicked(e.target.checked ? [...picked, f.id] : picked.filter((id) => id !== f.id))} />
+            {f.username}
+          </label>
+        ))}
+        {error && (
+          <p role="alert" className="text-danger">
+            {error}
+          </p>
+        )}
+        <button type="button" disabled={!name.trim() || busy} onClick={() => void create()} className="rounded bg-accent px-3 py-1 text-white disabled:opacity-50">
+          {busy ? 'Creating...' : 'Create A Group Chat'}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function GroupChatRows() {
+  const groups = useGroupChatStore((s) => s.groups);
+  const active = useGroupChatStore((s) => s.activeGroupId);
+  const [creating, setCreating] = useState(false);
+  return (
+    <div className="flex flex-col gap-1" data-testid="group-list">
+      <button type="button" className="rounded bg-bg-tertiary px-2 py-1 text-left text-sm" onClick={() => setCreating(true)}>
+        Create A Group Chat
+      </button>
+      {groups.length === 0 ? (
+        <>
+          <p className="px-2 text-sm text-text-muted">No group chats yet.</p>
+          <p className="px-2 text-xs text-text-muted">Create a group chat to add friends directly (no invite flow) and manage retention as the owner.</p>
+        </>
+      ) : (
+        groups.map((g) => (
+          <button
+            key={g.id}
+            type="button"
+            data-testid="group-row"
+            aria-current={g.id === active ? 'page' : undefined}
+            onClick={() => void useGroupChatStore.getState().selectGroup(g.id)}
+            className={`flex items-center gap-2 rounded px-2 py-1 text-left text-sm ${g.id === active ? 'bg-bg-hover' : 'hover:bg-bg-hover'}`}
+          >
+            <span className="min-w-0 flex-1 truncate">{g.name}</span>
+            {g.unreadCount > 0 && <span className="rounded-full bg-danger px-1.5 text-xs text-white">{g.unreadCount}</span>}
+          </button>
+        ))
+      )}
+      {creating && <CreateGroupDialog onClose={() => setCreating(false)} />}
+    </div>
+  );
+}
+
+function MembersPanel({ group }: { group: GroupDetail }) {
+  const me = useAuthStore((s) => s.user);
+  const [menu, setMenu] = useState<{ member: GroupMember; x: number; y: number } | null>(null);
+  const [removing, setRemoving] = useState<GroupMember | null>(null);
+  const { online, offline } = useMemo(() => orderMembers(group.members), [group.members]);
+  const isOwner = group.ownerId === String(me?.id);
+  const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
+  const row = (m: GroupMember) => (
+    <li key={m.id}>
+      <button
+        type="button"
+        data-testid="group-member"
+        className="w-full truncate rounded px-2 py-0.5 text-left hover:bg-bg-hover"
+        onContextMenu={(e) => {
+          e.preventDefault();
+          setMenu({ member: m, x: e.clientX, y: e.clientY });
+        }}
+      >
+        {m.isOwner ? '👑 ' : ''}
+        {m.displayName || m.username}
+      </button>
+    </li>
+  );
+  return (
+    <aside className="w-56 shrink-0 overflow-y-auto border-l border-border p-2 text-sm" data-testid="group-members">
+      <h3 className="font-semibold">Members -- {group.members.length}</h3>
+      <p className="mt-2 text-xs uppercase text-text-muted">Online - {online.length}</p>
+      <ul>{online.map(row)}</ul>
+      <p className="mt-2 text-xs uppercase text-text-muted">Offline - {offline.length}</p>
+      <ul>{offline.map(row)}</ul>
+      {menu && (
+        <div role="menu" className="fixed z-50 rounded bg-bg-elevated p-1 shadow" style={{ left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
+          <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left" onClick={() => (copy(menu.member.username), setMenu(null))}>
+            Copy Username
+          </button>
+          <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left" onClick={() => (copy(menu.member.id), setMenu(null))}>
+            Copy User ID
+          </button>
+          {isOwner && menu.member.id !== group.ownerId && (
+            <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left text-danger" onClick={() => (setRemoving(menu.member), setMenu(null))}>
+              Remove Member
+            </button>
+          )}
+        </div>
+      )}
+      <ConfirmDialog
+        open={removing !== null}
+        title="Remove Member"
+        message={removing ? `Remove ${removing.username} from ${group.name}?` : ''}
+        confirmText="Remove Member"
+        variant="danger"
+        onConfirm={() => {
+          const m = removing;
+          setRemoving(null);
+          if (m) void useGroupChatStore.getState().removeMember(group.id, m.id);
+        }}
+        onCancel={() => setRemoving(null)}
+      />
+    </aside>
+  );
+}
+
+function GroupRetentionDialog({ group, onClose }: { group: GroupDetail; onClose: () => void }) {
+  const me = useAuthStore((s) => s.user);
+  const isOwner = group.ownerId === String(me?.id);
+  return (
+    <Modal open onClose={onClose} title="Group Retention Settings">
+      <div className="flex flex-col gap-2 text-sm">
+        {isOwner ? (
+          <>
+            <p>As the owner, you control message retention for this group chat.</p>
+            <label className="flex flex-col gap-1">
+              Message Retention
+              <select
+                value={group.retentionDays}
+                onChange={(e) => void useGroupChatStore.getState().updateRetention(group.id, Number(e.target.value))}
+                className="rounded border border-border bg-bg-input px-2 py-1"
+              >
+                {RETENTION_DAYS.map((d) => (
+                  <option key={d} value={d}>
+                    {retentionLabel(d)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <p>Messages use the selected retention period.</p>
+            <p>Attachments follow your retention setting (7-180 days exact).</p>
+            <p>At 1 year+, files over 25MB expire in 90 days and files at/under 25MB expire in 180 days.</p>
+          </>
+        ) : (
+          <p>Only the owner can change retention settings.</p>
+        )}
+      </div>
+    </Modal>
+  );
+}
+
+function GroupEncryptionDialog({ group, onClose }: { group: GroupDetail | null; onClose: () => void }) {
+  return (
+    <Modal open onClose={onClose} title="Group Chat Encryption">
+      <div className="flex flex-col gap-2 text-sm" data-testid="group-encryption">
+        <p>Group chats use encrypted messages with versioned group keys.</p>
+        <p>When the owner removes a member, the group key rotates for future messages so removed members cannot decrypt new messages.</p>
+        <p>Removed members also lose access to the group chat and its message history in the official client.</p>
+        <p>Already-downloaded plaintext on a removed member's device cannot be remotely revoked.</p>
+        <p className="font-semibold">{group ? `Current key version: KV${group.activeKeyVersion ?? 0}` : 'No active group chat selected.'}</p>
+      </div>
+    </Modal>
+  );
+}
+
+function GroupRow({ message, grouped, groupId }: { message: GroupMessage; grouped: boolean; groupId: string }) {
+  const timeFormat = useSettingsStore((s) => s.timeFormat);
+  if (message.messageType === 'system') {
+    return (
+      <div data-testid="group-message" data-message-id={message.id}>
+        <SystemMessageRow messageType="system" systemType={message.systemType} systemData={(message.systemData as Record<string, unknown>) ?? null} text={message.text} timestampLabel={conversationTime(message.createdAt, timeFormat)} />
+      </div>
+    );
+  }
+  const name = message.senderDisplayName || message.senderUsername;
+  return (
+    <div data-testid="group-message" data-message-id={message.id}>
+      <MessageRow
+        messageId={message.id}
+        authorName={name}
+        authorAvatarUrl={message.senderAvatar ?? placeholderAvatar(message.senderUsername)}
+        authorPrefix={message.senderIsOwner ? <span aria-label="Owner">👑</span> : undefined}
+        timestampLabel={conversationTime(message.createdAt, timeFormat)}
+        isGrouped={grouped}
+        bodyContent={message.unreadable ? <span className="italic text-text-muted">{message.text}</span> : <MessageText text={message.text} />}
+        reactionContent={<ReactionChips reactions={message.reactions} canReact onToggle={(emoji) => void useGroupChatStore.getState().toggleReaction(groupId, message.id, emoji)} />}
+      />
+    </div>
+  );
+}
+
+function GroupView({ groupId }: { groupId: string }) {
+  const summary = useGroupChatStore((s) => s.groups.find((g) => g.id === groupId) ?? null);
+  const detail = useGroupChatStore((s) => s.groupDetailsById[groupId] ?? null);
+  const messages = useGroupChatStore((s) => s.messagesByGroupId[groupId]);
+  const hasOlder = useGroupChatStore((s) => s.hasOlderByGroupId[groupId] ?? false);
+  const typingIds = useGroupChatStore((s) => s.typingByGroupId[groupId]);
+  const [showMembers, setShowMembers] = useState(true);
+  const [dialog, setDialog] = useState<'retention' | 'encryption' | null>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const list = useMemo(() => messages ?? [], [messages]);
+  const lastId = list.at(-1)?.id;
+  useEffect(() => {
+    const el = scroller.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [lastId]);
+
+  const target = useMemo<ComposerSendTarget>(() => {
+    const signal = createDmTyping((event) => emitGroupTyping(groupId, event));
+    return {
+      placeholder: 'Message the group',
+      typing: signal,
+      canSchedule: false,
+      send: async ({ content }) => {
+        signal.stop();
+        await useGroupChatStore.getState().sendMessage(groupId, content);
+      },
+    };
+  }, [groupId]);
+
+  const typingNames = (typingIds ?? []).map((id) => detail?.members.find((m) => m.id === id)?.username ?? 'Someone');
+  return (
+    <div className="flex min-h-0 min-w-0 flex-1" data-testid="group-view" data-group-id={groupId}>
+      <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+        <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-4">
+          <span className="font-semibold">{summary?.name}</span>
+          <span className="flex-1" />
+          <button type="button" title="Encrypted group chat" aria-label="Encrypted group chat" onClick={() => setDialog('encryption')}>
+            🔒
+          </button>
+          <button type="button" title="Group retention settings" aria-label="Group retention settings" onClick={() => setDialog('retention')}>
+            ⏱
+          </button>
+          <button type="button" title="Show members" aria-label="Show members" onClick={() => setShowMembers(!showMembers)}>
+            👥
+          </button>
+        </header>
+        <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto py-2">
+          {hasOlder && (
+            <button type="button" className="w-full py-1 text-center text-xs text-text-muted" onClick={() => void useGroupChatStore.getState().loadOlderMessages(groupId)}>
+              Load Older
+            </button>
+          )}
+          {list.length === 0 ? (
+            <p className="p-4 text-center text-text-muted">No messages yet. Start the group chat.</p>
+          ) : (
+            list.map((m, i) => <GroupRow key={m.id} message={m} grouped={joinsPrevious(m, list[i - 1])} groupId={groupId} />)
+          )}
+        </div>
+        {typingNames.length > 0 && <p className="px-4 text-xs text-text-muted">{typingNames.join(', ')} typing...</p>}
+        <Composer key={groupId} channelId={`gc:${groupId}`} target={target} />
+      </div>
+      {showMembers && detail && <MembersPanel group={detail} />}
+      {dialog === 'retention' && detail && <GroupRetentionDialog group={detail} onClose={() => setDialog(null)} />}
+      {dialog === 'encryption' && <GroupEncryptionDialog group={detail} onClose={() => setDialog(null)} />}
+    </div>
+  );
+}
+
+export function GroupChatHub() {
+  const active = useGroupChatStore((s) => s.activeGroupId);
+  const error = useGroupChatStore((s) => s.error);
+  return (
+    <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+      {error && (
+        <p role="alert" className="bg-danger/10 px-4 py-1 text-sm text-danger" data-testid="group-error">
+          {error}
+          <button type="button" className="ml-2" aria-label="Dismiss" onClick={() => useGroupChatStore.getState().clearError()}>
+            ×
+          </button>
+        </p>
+      )}
+      {active ? <GroupView key={active} groupId={active} /> : <p className="m-auto text-text-muted">Select a group chat from the left to view messages and members.</p>}
+    </div>
+  );
+}
+

@@ -1,0 +1,65 @@
+// Rules of a conversation's message list: grouping, delivery marks, times,
+// the reply/forward marker's preview and the avatar placeholder.
+import { formatClock } from '../../stores/clock';
+import type { TimeFormat } from '../../stores/settingsStore';
+
+const GROUP_WINDOW_MS = 5 * 60 * 1000;
+export const CONTEXT_PREVIEW_CHARS = 160;
+
+interface RowFields {
+  senderId: string;
+  messageType: string;
+  createdAt: number;
+}
+
+/** A non-system message joins the previous one by the same sender, not a system message, at most 5 minutes older. */
+export function joinsPrevious(message: RowFields, previous: RowFields | undefined): boolean {
+  if (!previous || message.messageType === 'system' || previous.messageType === 'system') return false;
+  if (previous.senderId !== message.senderId) return false;
+  const gap = message.createdAt - previous.createdAt;
+  return gap >= 0 && gap <= GROUP_WINDOW_MS;
+}
+
+export const deliveryMark = (delivered: boolean): string => (delivered ? '✓✓' : '✓');
+
+const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+/** Today's messages show the time only; older ones the short month and day before it. */
+export function conversationTime(ms: number, format?: TimeFormat, now: Date = new Date()): string {
+  const date = new Date(ms);
+  const clock = formatClock(date, format);
+  const sameDay = date.getFullYear() === now.getFullYear() && date.getMonth() === now.getMonth() && date.getDate() === now.getDate();
+  return sameDay ? clock : `${SHORT_MONTHS[date.getMonth()]} ${date.getDate()} ${clock}`;
+}
+
+/** A quoted message's preview: white space collapsed, at most 160 characters, "(attachment)" for a message of files only. */
+export function contextPreview(text: string | null | undefined, hasAttachment: boolean): string {
+  const collapsed = (text ?? '').replace(/\s+/g, ' ').trim();
+  if (!collapsed) return hasAttachment ? '(attachment)' : '';
+  return [...collapsed].slice(0, CONTEXT_PREVIEW_CHARS).join('');
+}
+
+// The avatar generator's address is a setting of the build ("{seed}" stands for the username); without one, rows
+// draw the name's initial.
+declare global {
+  interface ImportMetaEnv {
+    readonly VITE_VANTORIA_AVATAR_GENERATOR?: string;
+  }
+}
+const GENERATOR = (import.meta.env.VITE_VANTORIA_AVATAR_GENERATOR ?? '').trim();
+
+export function placeholderAvatar(username: string, generator: string = GENERATOR): string | null {
+  if (!generator || !/^https?:\/\//i.test(generator)) return null;
+  const seed = encodeURIComponent(username);
+  return generator.includes('{seed}') ? generator.replaceAll('{seed}', seed) : `${generator}${seed}`;
+}
+
+/** The conversation list's order: newest `lastMessageAt` first; numbers below 10^12 are seconds. */
+export function conversationSortTime(value: unknown): number {
+  if (typeof value === 'number' && Number.isFinite(value)) return value < 1e12 ? value * 1000 : value;
+  if (typeof value === 'string') {
+    const parsed = Date.parse(value);
+    return Number.isFinite(parsed) ? parsed : 0;
+  }
+  return 0;
+}

@@ -1,0 +1,55 @@
+import { describe, expect, it } from 'vitest';
+import { callButton } from './callRules';
+import { contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar } from './rowRules';
+
+describe('the call button of a conversation', () => {
+  const base = { otherStatus: 'online', callWithUser: false, blocked: false, lastEndedWithUser: false };
+  it.each([
+    ['a call with the user is active or ringing', { callWithUser: true, otherStatus: null }, 'hidden'],
+    ['no status', { otherStatus: null }, 'disabled'],
+    ['invisible', { otherStatus: 'invisible' }, 'disabled'],
+    ['blocked either way', { blocked: true }, 'inert'],
+    ['the last ended call was with this user', { lastEndedWithUser: true }, 'rejoin'],
+    ['otherwise', {}, 'choose-mode'],
+  ])('%s', (_name, change, kind) => {
+    expect(callButton({ ...base, ...change }).kind).toBe(kind);
+  });
+});
+
+describe('message rows', () => {
+  const at = (senderId: string, minutes: number, messageType = 'user') => ({ senderId, messageType, createdAt: minutes * 60_000 });
+  it.each([
+    ['same sender within 5 minutes', at('a', 5), at('a', 0), true],
+    ['same sender after 5 minutes', at('a', 5.01), at('a', 0), false],
+    ['another sender', at('b', 1), at('a', 0), false],
+    ['after a system message', at('a', 1), at('a', 0, 'system'), false],
+    ['a system message', at('a', 1, 'system'), at('a', 0), false],
+    ['the first message', at('a', 1), undefined, false],
+  ])('%s joins the previous one: %s', (_name, message, previous, joins) => {
+    expect(joinsPrevious(message, previous)).toBe(joins);
+  });
+
+  it('marks delivery and writes the quoted preview', () => {
+    expect([deliveryMark(false), deliveryMark(true)]).toEqual(['✓', '✓✓']);
+    expect(contextPreview('  a\n\n b\tc ', false)).toBe('a b c');
+    expect(contextPreview('', true)).toBe('(attachment)');
+    expect([...contextPreview('é'.repeat(200), false)]).toHaveLength(160);
+  });
+
+  it('seeds the avatar generator with the username, only for http(s) addresses', () => {
+    expect(placeholderAvatar('a b', 'https://avatars.test/{seed}.svg')).toBe('https://avatars.test/a%20b.svg');
+    expect(placeholderAvatar('ann', 'https://avatars.test/?seed=')).toBe('https://avatars.test/?seed=ann');
+    expect(placeholderAvatar('ann', 'javascript:alert(1)//')).toBeNull();
+    expect(placeholderAvatar('ann', '')).toBeNull();
+  });
+
+  it.each([
+    [1_700_000_000, 1_700_000_000_000],
+    [1_700_000_000_000, 1_700_000_000_000],
+    ['2023-11-14T22:13:20.000Z', 1_700_000_000_000],
+    ['garbage', 0],
+    [null, 0],
+  ])('orders a conversation by %j', (value, ms) => {
+    expect(conversationSortTime(value)).toBe(ms);
+  });
+});

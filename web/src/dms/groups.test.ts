@@ -1,0 +1,106 @@
+import { AxiosError, AxiosHeaders } from 'axios';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from '../stores/authStore';
+
+// The central server is stood in for by a table of replies per method and path.
+const replies = new Map<string, (body?: unknown) => unknown>();
+const calls: string[] = [];
+vi.mock('../api/central', () => ({
+  createAuthenticatedApi: () => {
+    const run = (method: string) => async (path: string, body?: unknown) => {
+      calls.push(`${method} ${path}`);
+      const reply = replies.get(`${method} ${path}`);
+      if (!reply) throw new Error(`no reply for ${method} ${path}`);
+      return { data: reply(body) };
+    };
+    return { get: run('GET'), post: run('POST'), patch: run('PATCH'), delete: run('DELETE') };
+  },
+}));
+
+const { useGroupChatStore, orderMembers } = await import('./groups');
+const { encryptGroupMessage } = await import('../crypto');
+
+const key = (v: number) => ({ keyVersion: v, keyMaterial: btoa(String.fromCharCode(...new Uint8Array(32).fill(v))) });
+const httpError = (status: number, body: unknown) => {
+  const headers = new AxiosHeaders();
+  return new AxiosError('failed', 'ERR_BAD_RESPONSE', undefined, undefined, { status, statusText: '', headers, config: { headers }, data: body });
+};
+const G = 'g1';
+const detail = (active: number) => ({ id: G, name: 'Trio', ownerId: 'me', activeKeyVersion: active, members: [{ id: 'me', username: 'me' }, { id: 'bob', username: 'bob' }] });
+
+async function message(id: string, text: string, v: number, keys = [key(v)]) {
+  const { encryptedPayload } = await encryptGroupMessage(text, keys, v);
+  return { id, groupChatId: G, senderId: 'bob', username: 'bob', keyVersion: v, encryptedPayload, createdAt: 1000 };
+}
+
+beforeEach(() => {
+  replies.clear();
+  calls.length = 0;
+  useGroupChatStore.getState().reset();
+  useAuthStore.setState({ token: 't', syncKey: 's', isAuthenticated: true, user: { id: 'me', username: 'me', accountType: 'central', permissions: 0 } });
+  replies.set(`GET /api/group-chats/${G}`, () => detail(1));
+  replies.set(`POST /api/group-chats/${G}/mark-read`, () => ({}));
+});
+
+describe('group keys', () => {
+  it('a message of a version not held loads the keys, and every load decrypts again those still missing their key', async () => {
+    let keys = [key(1)];
+    replies.set(`GET /api/group-chats/${G}/keys`, () => ({ keys }));
+    useGroupChatStore.setState({ activeGroupId: G });
+    await useGroupChatStore.getState().handleIncomingMessage(await message('m2', 'second key', 2));
+    const text = () => useGroupChatStore.getState().messagesByGroupId[G].map((m) => m.text);
+    expect(text()).toEqual(['[Missing group key v2]']);
+    expect(calls.filter((c) => c.endsWith('/keys'))).toHaveLength(1);
+
+    keys = [key(1), key(2)];
+    await useGroupChatStore.getState().loadGroupKeys(G);
+    expect(text()).toEqual(['second key']);
+  });
+
+  it('a 409 send reloads detail and keys and shows the reason; the next send uses the new version', async () => {
+    let active = 1;
+    replies.set(`GET /api/group-chats/${G}`, () => detail(active));
+    replies.set(`GET /api/group-chats/${G}/keys`, () => ({ keys: [key(1), key(2)].slice(0, active) }));
+    await useGroupChatStore.getState().loadGroupDetail(G);
+    await useGroupChatStore.getState().loadGroupKeys(G);
+    active = 2;
+    const sent: number[] = [];
+    replies.set(`POST /api/group-chats/${G}/messages`, (body) => {
+      const { keyVersion, encryptedPayload } = body as { keyVersion: number; encryptedPayload: string };
+      sent.push(keyVersion);
+      if (keyVersion !== active) throw httpError(409, { error: 'Group key was rotated' });
+      return { id: 'm9', group_chat_id: G, sender_id: 'me', key_version: keyVersion, encrypted_payload: encryptedPayload, created_at: 2000 };
+    });
+    await expect(useGroupChatStore.getState().sendMessage(G, 'hi')).rejects.toThrow('Group key was rotated');
+    await useGroupChatStore.getState().sendMessage(G, 'hi');
+    expect(sent).toEqual([1, 2]);
+    expect(useGroupChatStore.getState().messagesByGroupId[G].map((m) => m.text)).toEqual(['hi']);
+  });
+});
+
+describe('group events', () => {
+  it('removing the active group selects the first remaining one, or none', () => {
+    const summary = (id: string) => ({ id, name: id, avatar: null, ownerId: null, ownerUsername: null, retentionDays: 365, activeKeyVersion: 1, memberCount: 2, unreadCount: 0, isOwner: false, lastMessageAt: null, updatedAt: null });
+    useGroupChatStore.setState({ groups: [summary('a'), summary('b')], activeGroupId: 'a', messagesByGroupId: { a: [] } });
+    useGroupChatStore.getState().handleRemoved({ groupChatId: 'a' });
+    expect(useGroupChatStore.getState().activeGroupId).toBe('b');
+    expect(useGroupChatStore.getState().messagesByGroupId).toEqual({});
+    useGroupChatStore.getState().handleRemoved({ groupChatId: 'b' });
+    expect(useGroupChatStore.getState().activeGroupId).toBeNull();
+  });
+
+  it.each([['30'], [null], [Number.NaN]])('ignores a retention update of %j', (days) => {
+    useGroupChatStore.setState({ groups: [{ id: G, name: 'g', avatar: null, ownerId: null, ownerUsername: null, retentionDays: 365, activeKeyVersion: 1, memberCount: 1, unreadCount: 0, isOwner: false, lastMessageAt: null, updatedAt: null }] });
+    useGroupChatStore.getState().handleRetentionUpdate({ groupChatId: G, retentionDays: days });
+    expect(useGroupChatStore.getState().groups[0].retentionDays).toBe(365);
+  });
+});
+
+describe('member order', () => {
+  it('puts the owner first, then online before offline, then by name', () => {
+    const m = (id: string, status: string | null, isOwner = false, displayName: string | null = null) => ({ id, username: id, displayName, avatar: null, isOwner, status });
+    const { online, offline } = orderMembers([m('zed', 'online'), m('amy', null), m('owner', null, true), m('bea', 'invisible'), m('cat', 'idle', false, 'Abby')]);
+    expect(online.map((x) => x.id)).toEqual(['cat', 'zed']);
+    expect(offline.map((x) => x.id)).toEqual(['owner', 'amy', 'bea']);
+  });
+});
