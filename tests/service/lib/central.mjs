@@ -9,6 +9,7 @@ import { mergePreferences } from './preferences.mjs';
 import { addCentralRealmRoutes, seedCentralRealms } from './realms.mjs';
 import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
+import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
 
@@ -16,7 +17,9 @@ function newUser({ id, username, backupCodes = [], syncKey }) {
   return {
     id: id ?? `c-${randomUUID()}`,
     username,
-    backupCodes: [...backupCodes],
+    backupCodes: seededBackupCodes(backupCodes),
+    backupCodesGeneratedAt: Math.floor(Date.now() / 1000),
+    totpCode: TOTP_CODE,
     syncKey: syncKey ?? randomUUID().replaceAll('-', '') + randomUUID().replaceAll('-', ''),
     profile: {
       displayName: username,
@@ -34,16 +37,6 @@ function newUser({ id, username, backupCodes = [], syncKey }) {
     preferences: defaultPreferences(),
     pins: [],
   };
-}
-
-/** A code is accepted when it is the fixed authenticator code or an unused backup code (which it then uses up). */
-function acceptCode(user, code) {
-  if (typeof code !== 'string') return false;
-  if (code === TOTP_CODE) return true;
-  const index = user.backupCodes.indexOf(code.toLowerCase());
-  if (index < 0) return false;
-  user.backupCodes.splice(index, 1);
-  return true;
 }
 
 export function centralApi(signer) {
@@ -65,7 +58,7 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData() }),
+    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...securityData() }),
     defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults() }),
 
     routes(router) {
@@ -166,6 +159,7 @@ export function centralApi(signer) {
       });
 
       addDeviceRoutes(router, { requireUser, acceptCode });
+      addSecurityRoutes(router, { requireUser, sessionToken });
 
       addCentralRealmRoutes(router, requireUser);
       addCentralExpressionRoutes(router, requireUser);
@@ -176,6 +170,7 @@ export function centralApi(signer) {
     controlRoutes(router, server) {
       addEmbedControlRoutes(router, server);
       addDeviceControlRoutes(router, server);
+      addSecurityControlRoutes(router, server);
     },
 
     async authenticateSocket(token) {
