@@ -9,7 +9,7 @@ import { mergePreferences } from './preferences.mjs';
 import { addCentralRealmRoutes, seedCentralRealms } from './realms.mjs';
 import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
-import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, seededBackupCodes } from './security.mjs';
+import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
 
@@ -59,7 +59,7 @@ export function centralApi(signer) {
     kind: 'central',
     signer,
     initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...securityData() }),
-    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults() }),
+    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults(), ...securityDefaults() }),
 
     routes(router) {
       router.add('GET', '/api/version', ({ server }) => ({ version: server.config.appVersion ?? '1.8.1' }));

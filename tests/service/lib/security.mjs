@@ -21,6 +21,8 @@ const QR_PLACEHOLDER =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
 export const securityData = () => ({ registrationFlows: {} });
+/** `registrationUserVerification`: what new credentials must show ("required" makes an authenticator without it refuse). */
+export const securityDefaults = () => ({ registrationUserVerification: 'preferred' });
 
 /** The backup codes a user starts with: unused, generated "now". */
 export const seededBackupCodes = (codes) => codes.map((code) => ({ code: String(code).toLowerCase(), used: false }));
@@ -65,7 +67,7 @@ async function creationOptions(server, user) {
     userName: user.username,
     attestationType: 'none',
     excludeCredentials: server.data.passkeys.filter((p) => p.userId === user.id).map((p) => ({ id: p.id })),
-    authenticatorSelection: { residentKey: 'preferred', userVerification: 'preferred' },
+    authenticatorSelection: { residentKey: 'preferred', userVerification: server.config.registrationUserVerification },
   });
 }
 
@@ -79,7 +81,7 @@ async function storeCredential(server, user, credential, challenge, name) {
       expectedChallenge: challenge,
       expectedOrigin: originFor(server, credential),
       expectedRPID: server.config.webauthnRpId,
-      requireUserVerification: false,
+      requireUserVerification: server.config.registrationUserVerification === 'required',
     });
   } catch (e) {
     fail(400, `Passkey registration failed: ${e.message}`);
