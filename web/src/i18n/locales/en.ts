@@ -137,7 +137,7 @@ const en = {
     securityKeysNone: 'No security keys registered yet.',
     keyAdded: 'Added {{date}}',
     keyLabelPlaceholder: 'Label, e.g. YubiKey',
-    keyLabelNote: 'The label only names the key in your own list.',
+    keyLabelNote: 'The label is only for your own device list.',
     registerKey: 'Register Security Key',
     waitingForKey: 'Waiting for key…',
     removeKey: 'Remove key',

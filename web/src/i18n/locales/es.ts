@@ -141,7 +141,7 @@ const es = {
     securityKeysNone: 'Todavía no hay llaves de seguridad registradas.',
     keyAdded: 'Añadida el {{date}}',
     keyLabelPlaceholder: 'Etiqueta, p. ej. YubiKey',
-    keyLabelNote: 'La etiqueta solo nombra la llave en tu propia lista.',
+    keyLabelNote: 'La etiqueta solo aparece en tu propia lista de dispositivos.',
     registerKey: 'Registrar llave de seguridad',
     waitingForKey: 'Esperando la llave…',
     removeKey: 'Quitar llave',
