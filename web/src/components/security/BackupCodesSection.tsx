@@ -86,7 +86,7 @@ export function BackupCodesSection() {
       )}
       <div className="flex flex-wrap gap-2">
         {!generated ? (
-          <Button size="sm" disabled={busy || !status} onClick={() => void generate(t('security.promptGenerate'))}>
+          <Button size="sm" disabled={busy || (status === null && error === null)} onClick={() => void generate(t('security.promptGenerate'))}>
             {t('security.generateBackupCodes')}
           </Button>
         ) : (
