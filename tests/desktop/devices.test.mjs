@@ -36,11 +36,19 @@ function installOpener(home) {
 }
 
 const text = (app, xpath) => app.exec(`return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.STRING_TYPE, null).stringValue`);
-/** Clicks once nothing covers the element any more (the splash after a reload, a closing dialog). */
+/**
+ * Clicks once nothing covers the element any more (the splash after a reload, a closing dialog). The element is
+ * scrolled into the middle of its dialog's scrolling body first: the driver scrolls only the page itself.
+ */
 const clickWhenFree = (app, xpath) =>
   waitFor(async () => {
     try {
-      await app.click(await app.find(xpath));
+      const element = await app.find(xpath);
+      await app.exec(
+        `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.scrollIntoView({ block: 'center' }); return true;`,
+        xpath,
+      );
+      await app.click(element);
       return true;
     } catch {
       return false;

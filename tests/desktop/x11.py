@@ -3,10 +3,12 @@
 
   x11.py visible NAME     print the ids of viewable top-level windows titled NAME
   x11.py close ID         ask window ID to close, as a window manager would (WM_DELETE_WINDOW)
+  x11.py clipboard        print the text of the CLIPBOARD selection (as UTF-8; nothing when no one holds it)
 """
 import ctypes
 import ctypes.util
 import sys
+import time
 
 x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -43,8 +45,52 @@ class XClientMessageEvent(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
 
 
+class XSelectionEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
 class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("xclient", XClientMessageEvent), ("xselection", XSelectionEvent), ("pad", ctypes.c_long * 24)]
+
+
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+x.XConvertSelection.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XPending.argtypes = [ctypes.c_void_p]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+                                 ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+
+
+def clipboard_text(dpy):
+    """Asks the CLIPBOARD owner for UTF8_STRING into a window of our own; answers the text, or None."""
+    win = x.XCreateSimpleWindow(dpy, x.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
+    prop = x.XInternAtom(dpy, b"VANTORIA_TEST_CLIPBOARD", 0)
+    x.XConvertSelection(dpy, x.XInternAtom(dpy, b"CLIPBOARD", 0), x.XInternAtom(dpy, b"UTF8_STRING", 0), prop, win, 0)
+    x.XFlush(dpy)
+    ev = XEvent()
+    for _ in range(500):  # up to 5 s
+        while x.XPending(dpy):
+            x.XNextEvent(dpy, ctypes.byref(ev))
+            if ev.xselection.type == 31 and ev.xselection.requestor == win:  # SelectionNotify
+                if ev.xselection.property == 0:
+                    return None
+                actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
+                nitems, after = ctypes.c_ulong(), ctypes.c_ulong()
+                data = ctypes.POINTER(ctypes.c_ubyte)()
+                x.XGetWindowProperty(dpy, win, prop, 0, 1 << 20, 1, 0, ctypes.byref(actual_type), ctypes.byref(actual_format),
+                                     ctypes.byref(nitems), ctypes.byref(after), ctypes.byref(data))
+                text = bytes(data[:nitems.value]).decode("utf-8", "replace") if data else ""
+                if data:
+                    x.XFree(data)
+                return text
+        time.sleep(0.01)
+    return None
 
 
 def top_windows(dpy):
@@ -83,6 +129,10 @@ def main():
         ev.xclient.data[1] = 0
         x.XSendEvent(dpy, w, 0, 0, ctypes.byref(ev))
         x.XFlush(dpy)
+    elif cmd == "clipboard":
+        text = clipboard_text(dpy)
+        if text is not None:
+            sys.stdout.write(text)
     else:
         sys.exit(__doc__)
 

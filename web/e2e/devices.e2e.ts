@@ -181,12 +181,12 @@ test.describe('passkey approval of this device', () => {
     await row(page, DEVICE_ID).getByRole('button', { name: 'Approve with Passkey' }).click();
     await (await popupOpened).close();
     for (let i = 0; i < 120; i++) {
-      const polled = page.waitForResponse((r) => r.url().endsWith('/status'));
+      const polled = page.waitForResponse((r) => /\/device-approval\/[^/]+\/status$/.test(r.url()));
       await page.clock.runFor(1000);
       await polled;
     }
     await expect(row(page, DEVICE_ID).getByRole('alert')).toHaveText('Device approval timed out. Start again if the passkey window is still open.');
-    const polls = (await service.central.requests({ method: 'GET' })).filter((r) => r.path.endsWith('/status'));
+    const polls = (await service.central.requests({ method: 'GET' })).filter((r) => /\/device-approval\/[^/]+\/status$/.test(r.path));
     expect(polls).toHaveLength(120);
   });
 });

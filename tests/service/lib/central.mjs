@@ -11,6 +11,7 @@ import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media
 import { addGroupControlRoutes, addGroupRoutes, groupData, groupSocketEvents } from './groups.mjs';
 import { addDmControlRoutes, addDmRoutes, dmData, dmDefaults, dmSocketEvents } from './dms.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
+import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
 
@@ -18,7 +19,9 @@ function newUser({ id, username, backupCodes = [], syncKey }) {
   return {
     id: id ?? `c-${randomUUID()}`,
     username,
-    backupCodes: [...backupCodes],
+    backupCodes: seededBackupCodes(backupCodes),
+    backupCodesGeneratedAt: Math.floor(Date.now() / 1000),
+    totpCode: TOTP_CODE,
     syncKey: syncKey ?? randomUUID().replaceAll('-', '') + randomUUID().replaceAll('-', ''),
     profile: {
       displayName: username,
@@ -36,16 +39,6 @@ function newUser({ id, username, backupCodes = [], syncKey }) {
     preferences: defaultPreferences(),
     pins: [],
   };
-}
-
-/** A code is accepted when it is the fixed authenticator code or an unused backup code (which it then uses up). */
-function acceptCode(user, code) {
-  if (typeof code !== 'string') return false;
-  if (code === TOTP_CODE) return true;
-  const index = user.backupCodes.indexOf(code.toLowerCase());
-  if (index < 0) return false;
-  user.backupCodes.splice(index, 1);
-  return true;
 }
 
 export function centralApi(signer) {
@@ -67,8 +60,8 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData() }),
-    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults(), ...dmDefaults() }),
+    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData() }),
+    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
 
     routes(router) {
       router.add('GET', '/api/version', ({ server }) => ({ version: server.config.appVersion ?? '1.8.1' }));
@@ -170,6 +163,7 @@ export function centralApi(signer) {
       addDeviceRoutes(router, { requireUser, acceptCode });
       addDmRoutes(router, { requireUser });
       addGroupRoutes(router, { requireUser });
+      addSecurityRoutes(router, { requireUser, sessionToken });
 
       addCentralRealmRoutes(router, requireUser);
       addCentralExpressionRoutes(router, requireUser);
@@ -182,6 +176,7 @@ export function centralApi(signer) {
       addDeviceControlRoutes(router, server);
       addDmControlRoutes(router, server);
       addGroupControlRoutes(router, server);
+      addSecurityControlRoutes(router, server);
     },
 
     async authenticateSocket(token) {

@@ -24,7 +24,7 @@ export const deviceData = () => ({ passkeys: [], deviceFlows: {}, dmConversation
 
 /** A device as the client reads it (without its owner and the service's own fields). */
 export function publicDevice(device) {
-  const { userId: _u, provenAt: _p, challenge: _c, ...rest } = device;
+  const { userId: _u, provenAt: _p, challenge: _c, boundCredentialId: _b, ...rest } = device;
   return rest;
 }
 
@@ -117,7 +117,7 @@ export function addDeviceRoutes(router, { requireUser, acceptCode }) {
       if (step === 'proof') device.provenAt = now();
       else {
         if (device.dmTrustState !== 'trusted') fail(400, 'Only a trusted device can be upgraded');
-        device.deviceSecurity = 'passkey_protected';
+        Object.assign(device, { deviceSecurity: 'passkey_protected', boundCredentialId: ctx.body.credential.id });
       }
       return { device: publicDevice(device) };
     });
@@ -166,7 +166,7 @@ export function addDeviceRoutes(router, { requireUser, acceptCode }) {
       flow.challenge = null;
       await verifyAssertion(server, flow.userId, body?.credential, challenge);
       const device = server.data.devices.find((d) => d.id === flow.deviceId);
-      Object.assign(device, { dmTrustState: 'trusted', deviceSecurity: 'passkey_protected' });
+      Object.assign(device, { dmTrustState: 'trusted', deviceSecurity: 'passkey_protected', boundCredentialId: body.credential.id });
       flow.status = 'complete';
       return { ok: true };
     });
@@ -273,7 +273,7 @@ export function addDeviceControlRoutes(router, server) {
   router.add('POST', '/__test/device', ({ body }) => {
     const device = server.data.devices.find((d) => d.id === body?.deviceId);
     if (!device) fail(404, `no device ${body?.deviceId}`);
-    for (const field of ['dmTrustState', 'deviceSecurity', 'proofRequiredOnLaunch', 'pushCapable', 'revokedAt', 'deviceName']) {
+    for (const field of ['dmTrustState', 'deviceSecurity', 'proofRequiredOnLaunch', 'pushCapable', 'revokedAt', 'deviceName', 'boundCredentialId']) {
       if (Object.hasOwn(body, field)) device[field] = body[field];
     }
     return { device: publicDevice(device) };

@@ -3,6 +3,9 @@
 /** The authenticator code the central server accepts for every account. */
 export const TOTP_CODE = '123456';
 
+/** The code of the authenticator secret an account changes to (and, changing again, back from). */
+export const NEXT_TOTP_CODE = '246810';
+
 export const CENTRAL_USER = {
   id: 'c-1001',
   username: 'alice',

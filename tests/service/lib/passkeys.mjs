@@ -113,3 +113,32 @@ export function assertWith(key, options, origin) {
     },
   };
 }
+
+/**
+ * What a browser would post after `navigator.credentials.create(options)` on page `origin` with an authenticator
+ * holding `passkey` (from newPasskey, not yet known to the service): a "none" attestation of its public key.
+ */
+export function attestWith(passkey, options, origin) {
+  const { authenticator: key, stored } = passkey;
+  const clientDataJSON = Buffer.from(JSON.stringify({ type: 'webauthn.create', challenge: options.challenge, origin, crossOrigin: false }));
+  const credentialId = Buffer.from(key.credentialId, 'base64url');
+  const idLength = Buffer.alloc(2);
+  idLength.writeUInt16BE(credentialId.length);
+  const authData = Buffer.concat([
+    createHash('sha256').update(key.rpId).digest(),
+    Buffer.from([0x45]), // user present, user verified, attested credential data
+    Buffer.alloc(4), // sign count 0
+    Buffer.alloc(16), // AAGUID
+    idLength,
+    credentialId,
+    Buffer.from(stored.publicKey, 'base64url'),
+  ]);
+  const attestationObject = isoCBOR.encode(new Map([['fmt', 'none'], ['attStmt', new Map()], ['authData', authData]]));
+  return {
+    id: key.credentialId,
+    rawId: key.credentialId,
+    type: 'public-key',
+    clientExtensionResults: {},
+    response: { clientDataJSON: b64url(clientDataJSON), attestationObject: b64url(attestationObject), transports: ['internal'] },
+  };
+}

@@ -32,7 +32,8 @@ export function flowPageUrl(url: string): string | null {
   return safeUrl(url, AUTH_BASE);
 }
 
-const sleep = (ms: number, signal?: AbortSignal) =>
+/** Waits `ms`; an abort of `signal` ends the wait with its reason. */
+export const sleep = (ms: number, signal?: AbortSignal) =>
   new Promise<void>((resolve, reject) => {
     if (signal?.aborted) return reject(signal.reason);
     const timer = setTimeout(() => {

@@ -55,7 +55,7 @@ interface Prompt {
 }
 
 /** The devices of the account: status, approval, protection, launch proof and removal. */
-export function DevicesSection() {
+export function DevicesSection({ reloadKey = 0 }: { reloadKey?: number } = {}) {
   const [devices, setDevices] = useState<Device[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [busy, setBusy] = useState<Record<string, { action: RowAction; label: string }>>({});
@@ -82,6 +82,10 @@ export function DevicesSection() {
     // polls stop with the tab
     return () => controller.abort();
   }, [reload]);
+
+  useEffect(() => {
+    if (reloadKey > 0) void reload();
+  }, [reload, reloadKey]);
 
   const askCode = (message: string) => new Promise<string | null>((resolve) => setPrompt({ message, resolve }));
 

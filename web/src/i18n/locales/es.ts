@@ -111,6 +111,44 @@ const es = {
   profile: {
     profile: 'Perfil',
   },
+  security: {
+    title: 'Seguridad de la cuenta',
+    description: 'Gestiona tus códigos de respaldo, tu clave 2FA y tus llaves de seguridad.',
+    backupCodes: 'Códigos de respaldo',
+    backupCodesDesc:
+      '10 códigos de un solo uso de 64 caracteres que sustituyen a tu código 2FA al iniciar sesión. Pega uno directamente en el campo 2FA.',
+    backupCodesStatus: 'Quedan {{remaining}} de {{total}} códigos · Generados el {{date}}',
+    backupCodesNone: 'Todavía no se han generado códigos de respaldo.',
+    generateBackupCodes: 'Generar códigos de respaldo',
+    regenerateCodes: 'Regenerar códigos',
+    revealCodes: 'Mostrar códigos',
+    copyAllCodes: 'Copiar todos los códigos',
+    copied: '¡Copiado!',
+    codeUsed: 'usado',
+    promptGenerate: 'Introduce tu código 2FA para generar los códigos de respaldo:',
+    promptRegenerate: 'Introduce tu código 2FA para regenerar los códigos (los códigos actuales dejarán de valer):',
+    promptReveal: 'Introduce tu código 2FA para ver tus códigos de respaldo:',
+    change2fa: 'Cambiar clave 2FA',
+    change2faDesc: 'Sustituye el secreto de tu aplicación de autenticación. Primero verifica tu código actual y luego escanea el nuevo código QR.',
+    change2faPromptCurrent: 'Introduce tu código 2FA actual para empezar:',
+    change2faScan: 'Escanea este código QR con tu aplicación de autenticación y luego introduce el nuevo código para confirmar.',
+    manualKey: 'Clave manual',
+    change2faPromptNew: 'Introduce el nuevo código de tu aplicación de autenticación:',
+    change2faDone: 'Clave 2FA cambiada correctamente.',
+    securityKeys: 'Llaves de seguridad y passkeys',
+    securityKeysDesc:
+      'Registra una llave de seguridad física, una passkey del dispositivo, Touch ID, Windows Hello o una passkey del teléfono para una aprobación más segura de la cuenta y los dispositivos.',
+    securityKeysNone: 'Todavía no hay llaves de seguridad registradas.',
+    keyAdded: 'Añadida el {{date}}',
+    keyLabelPlaceholder: 'Etiqueta, p. ej. YubiKey',
+    keyLabelNote: 'La etiqueta solo aparece en tu propia lista de dispositivos.',
+    registerKey: 'Registrar llave de seguridad',
+    waitingForKey: 'Esperando la llave…',
+    removeKey: 'Quitar llave',
+    removeKeyConfirm:
+      'Esta llave protege {{names}}. Al quitarla, esos dispositivos pasarán a una confianza protegida por software. ¿Continuar?',
+    removeKeyDevicesUnnamed: 'uno o más dispositivos',
+  },
 };
 
 export default es satisfies TranslationTable;

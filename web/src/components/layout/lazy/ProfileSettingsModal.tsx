@@ -1,14 +1,14 @@
 import { useAuthStore } from '../../../stores/authStore';
 import { useUIStore } from '../../../stores/uiStore';
-import { DevicesSection } from '../../security';
+import { AccountSecurityTab } from '../../security';
 import { Modal } from '../../ui';
 import { LazyDialogSlot } from './LazyDialogSlot';
 
 const initialTabOf = (data: unknown): unknown => (typeof data === 'object' && data !== null ? (data as { initialTab?: unknown }).initialTab : undefined);
 
 /**
- * Stand-in for the settings dialog: until it exists, a central account opened on "account-security" sees that tab's
- * device section; everything else is the empty frame.
+ * Stand-in for the settings dialog: until it exists, a central account opened on "account-security" sees that tab;
+ * everything else is the empty frame.
  */
 export function ProfileSettingsModal() {
   const open = useUIStore((s) => s.activeModal === 'profileSettings');
@@ -19,8 +19,7 @@ export function ProfileSettingsModal() {
   return (
     <Modal open={open} onClose={close} title="Personal Settings" className="max-w-2xl">
       <div data-testid="settings-tab-account-security">
-        <h2 className="mb-3 text-lg font-semibold">Account Security</h2>
-        {open && <DevicesSection />}
+        {open && <AccountSecurityTab />}
       </div>
     </Modal>
   );
