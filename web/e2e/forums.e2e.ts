@@ -110,8 +110,8 @@ test('a gallery forum has no view toggle, keeps archived posts apart, and draws 
   await expect(view.getByTestId('post-card-p1').getByTestId('post-cover-placeholder')).toBeVisible();
   await expect(view.locator('img[src^="javascript"]')).toHaveCount(0);
   const archived = view.getByTestId('forum-archived');
-  await expect(archived.locator('summary')).toHaveText('Archived (1)');
-  await archived.locator('summary').click();
+  await expect(archived.getByRole('button', { name: /^Archived \(/ })).toHaveText('Archived (1)');
+  await archived.getByRole('button', { name: /^Archived \(/ }).click();
   await expect(archived).toContainText('Old one');
   expect((await realm.requests({ method: 'GET', path: '/api/threads/forum' })).map((r) => r.query)).toEqual([{ channelId: 'ideas', archived: '1' }]);
 });
@@ -146,9 +146,9 @@ test('moderators see "Get Started" until dismissed, and archive, unarchive and d
   let before = await lists();
   await card.getByRole('button', { name: 'Archive' }).click();
   const archived = view.getByTestId('forum-archived');
-  await expect(archived.locator('summary')).toHaveText('Archived (1)');
+  await expect(archived.getByRole('button', { name: /^Archived \(/ })).toHaveText('Archived (1)');
   await expect.poll(lists).toBe(before + 1);
-  await archived.locator('summary').click();
+  await archived.getByRole('button', { name: /^Archived \(/ }).click();
   await expect(archived.getByTestId('post-card-p1')).toContainText('Archived');
 
   before = await lists();
@@ -266,4 +266,34 @@ test('a post read without the right to reply: its image strip opens the viewer, 
   await picker.getByTitle('😀 • People').click();
   await expect(picker).toHaveCount(0);
   await expect.poll(async () => (await realm.socketEvents('message:react')).map((e) => e.payload)).toEqual([expect.objectContaining({ messageId: replyId, emoji: '😀' })]);
+});
+
+test('a forum of 400 posts draws only a window of cards, reaches its last post by scrolling, and finds any post by search', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await forum(realm);
+  const now = Math.floor(Date.now() / 1000);
+  // p0 is the newest; the last five are archived
+  await realm.seed({ threads: Array.from({ length: 400 }, (_, i) => postThread(`p${i}`, `Post number ${i}`, { created_at: now - 1000 - i * 10, archived: i >= 395 ? 1 : 0 })) });
+  await openAsLocal(page, realm, 'bob');
+  await openForum(page);
+  const view = page.getByTestId('forum-view');
+  const cards = view.locator('[data-testid^="post-card-"]');
+  await expect(view.getByTestId('post-card-p0')).toBeVisible();
+  expect(await cards.count()).toBeLessThan(60);
+
+  const scroller = view.getByTestId('forum-scroller');
+  await expect.poll(async () => {
+    await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    return view.getByTestId('post-card-p394').isVisible();
+  }).toBe(true);
+  await view.getByRole('button', { name: 'Archived (5)' }).click();
+  await expect.poll(async () => {
+    await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    return view.getByTestId('post-card-p399').isVisible();
+  }).toBe(true);
+  expect(await cards.count()).toBeLessThan(60);
+
+  await view.getByPlaceholder('Search or create a post...').fill('number 250');
+  await expect(cards).toHaveCount(1);
+  await expect(view.getByTestId('post-card-p250')).toBeVisible();
 });

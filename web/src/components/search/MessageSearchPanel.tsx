@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { MemberSchema, SearchReplySchema, readRecord, readRecordList } from '../../api/schemas';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
@@ -123,6 +123,27 @@ function Snippet({ content, query }: { content: string; query: string }) {
   );
 }
 
+/** One result; drawn again only when it or the query changes, so a page appended draws only its own rows. */
+const ResultRow = memo(function ResultRow({ result: r, query, timeFormat, onJump }: { result: SearchResult; query: string; timeFormat: TimeFormat; onJump: (r: SearchResult) => void }) {
+  return (
+    <li>
+      <button type="button" data-testid={`search-result-${r.messageId}`} className="group flex w-full gap-2 px-3 py-2 text-left hover:bg-bg-hover" onClick={() => onJump(r)}>
+        {r.authorAvatar ? <img src={r.authorAvatar} alt="" className="h-8 w-8 shrink-0 rounded-full" /> : <span className="h-8 w-8 shrink-0 rounded-full bg-bg-hover" />}
+        <span className="min-w-0 flex-1">
+          <span className="flex items-baseline gap-2">
+            <span className="font-semibold" style={r.roleColor ? { color: r.roleColor } : undefined}>
+              {r.authorName}
+            </span>
+            <span className="text-xs text-text-muted">{formatMessageTime(r.timestamp, timeFormat)}</span>
+            <span className="ml-auto hidden text-xs text-accent group-hover:inline">Jump</span>
+          </span>
+          <Snippet content={r.content} query={query} />
+        </span>
+      </button>
+    </li>
+  );
+});
+
 function Chip({ label, onRemove }: { label: string; onRemove?: () => void }) {
   return (
     <span className="flex items-center gap-1 rounded bg-bg-hover px-1.5 py-0.5 text-xs" data-testid="search-chip">
@@ -160,6 +181,12 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
   const box = useRef<HTMLInputElement>(null);
   // only the newest search's replies are drawn
   const seq = useRef(0);
+  // one jump handler for every row, whatever the holder hands down
+  const jumpRef = useRef(onJump);
+  useLayoutEffect(() => {
+    jumpRef.current = onJump;
+  });
+  const jumpTo = useCallback((r: SearchResult) => jumpRef.current(r), []);
 
   const parsed = useMemo(() => parseQuery(input), [input]);
   const effective = useMemo(() => mergeFilters(panelFilters, parsed.filters), [panelFilters, parsed.filters]);
@@ -443,26 +470,7 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
             </p>
             <ul>
               {results.map((r) => (
-                <li key={r.messageId}>
-                  <button
-                    type="button"
-                    data-testid={`search-result-${r.messageId}`}
-                    className="group flex w-full gap-2 px-3 py-2 text-left hover:bg-bg-hover"
-                    onClick={() => onJump(r)}
-                  >
-                    {r.authorAvatar ? <img src={r.authorAvatar} alt="" className="h-8 w-8 shrink-0 rounded-full" /> : <span className="h-8 w-8 shrink-0 rounded-full bg-bg-hover" />}
-                    <span className="min-w-0 flex-1">
-                      <span className="flex items-baseline gap-2">
-                        <span className="font-semibold" style={r.roleColor ? { color: r.roleColor } : undefined}>
-                          {r.authorName}
-                        </span>
-                        <span className="text-xs text-text-muted">{formatMessageTime(r.timestamp, timeFormat)}</span>
-                        <span className="ml-auto hidden text-xs text-accent group-hover:inline">Jump</span>
-                      </span>
-                      <Snippet content={r.content} query={parsed.text} />
-                    </span>
-                  </button>
-                </li>
+                <ResultRow key={r.messageId} result={r} query={parsed.text} timeFormat={timeFormat} onJump={jumpTo} />
               ))}
             </ul>
             {paging && <p className="p-2 text-center text-xs text-text-muted">Searching…</p>}
