@@ -1,7 +1,12 @@
-// Search and threads inside the program: Ctrl+F opens the search, a query
-// finds an older message and the jump brings it into view; a reply typed into
-// a thread's panel reaches the realm in that thread.
+// Search, threads and forums inside the program: Ctrl+F opens the search, a
+// query finds an older message and the jump brings it into view; a reply typed
+// into a thread's panel reaches the realm in that thread; a date typed into
+// the search filters bounds the search by local days; a forum post's cover is
+// chosen through the file field.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
@@ -57,4 +62,57 @@ test('Ctrl+F, a query and its jump; a reply typed into a thread', async (t) => {
   assert.deepEqual(sends.map((p) => [p.threadId, p.content]), [[thread.id, 'typed in the thread']]);
   const inChannel = `return [...document.querySelectorAll('[data-testid="message-list"] [data-testid="message-content"]')].some((e) => e.textContent.includes('typed in the thread'))`;
   assert.equal(await app.exec(inChannel), false);
+});
+
+test('a date typed into the search filters bounds the search; a forum cover is chosen through the file field', async (t) => {
+  const { service, app } = await launchWithService(t);
+  const realm = service.urls.realms[0];
+  const control = new ServiceClient(realm);
+  await control.seed({
+    channels: [
+      { id: 'general', name: 'general', type: 'text', position: 0 },
+      { id: 'ideas', name: 'ideas', type: 'forum', position: 1 },
+    ],
+  });
+  await control.messages({ channelId: 'general', count: 3, startAt: Math.floor(Date.now() / 1000) - 1000 });
+  const dir = mkdtempSync(join(tmpdir(), 'vantoria-cover-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const cover = join(dir, 'cover.png');
+  writeFileSync(cover, Buffer.from(await (await fetch(`${realm}/uploads/image.png`)).arrayBuffer()));
+
+  const token = await control.token({ username: 'bob' });
+  const session = { token, serverUrl: realm, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
+  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
+  await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
+  await waitFor(() => app.find("//*[@data-testid='message-content' and normalize-space(.)='message 3']"), { what: 'newest message' });
+
+  // "On" a day typed into the date field: from that local midnight to the next
+  await app.click(await app.find("//button[@aria-label='Search messages']"));
+  await app.click(await waitFor(() => app.find("//button[@aria-label='Advanced filters']"), { what: 'filters button' }));
+  await app.click(await waitFor(() => app.find("//button[normalize-space(.)='Add date']"), { what: 'Add date' }));
+  await app.exec(`const s = document.querySelector('select[aria-label="Date operator"]'); s.value = 'on'; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`);
+  const dateField = await app.find("//input[@aria-label='Date']");
+  const kind = await app.exec(`return document.querySelector('input[aria-label="Date"]').type`);
+  await app.exec(`document.querySelector('input[aria-label="Date"]').select?.(); return true;`).catch(() => {});
+  await app.type(dateField, kind === 'date' ? '2026-03-08' : '\uE009a\uE000\uE0172026-03-08');
+  await waitFor(() => app.exec(`return document.querySelector('input[aria-label="Date"]').value === '2026-03-08'`), { what: 'the typed date' });
+  await app.click(await app.find("//button[normalize-space(.)='Apply Filters']"));
+  await waitFor(() => app.find("//*[@data-testid='search-chip' and contains(., 'on: 2026-03-08')]"), { what: 'the date chip' });
+  const asked = await waitFor(async () => (await control.requests({ method: 'GET', path: '/api/messages/general/search' })).at(-1), { what: 'the search' });
+  const day = (d) => String(new Date(2026, 2, d).getTime() / 1000);
+  assert.deepEqual([asked.query.date_after, asked.query.date_before], [day(8), day(9)]);
+  await app.click(await app.find("//button[@aria-label='Close (Escape)']"));
+
+  // a cover chosen through the form's file field is uploaded and becomes the card's cover
+  await app.click(await waitFor(() => app.find("//*[@data-testid='channel-row-ideas']//button"), { what: 'forum row' }));
+  await app.click(await waitFor(() => app.find("//button[normalize-space(.)='New Post']"), { what: 'New Post' }));
+  await app.type(await waitFor(() => app.find("//input[@data-testid='cover-input']"), { what: 'cover field' }), cover);
+  await waitFor(() => app.exec(`return document.querySelector('img[alt="Cover"]')?.src.startsWith('blob:') === true`), { what: 'the cover preview' });
+  await app.type(await app.find("//input[@aria-label='Title']"), 'With a cover');
+  await app.type(await app.find("//textarea[@aria-label='Message']"), 'Body text');
+  await app.click(await app.find("//button[normalize-space(.)='Post']"));
+  await waitFor(() => app.exec(`return /\\/uploads\\//.test(document.querySelector('[data-testid^="post-card-"] [data-testid="post-cover"]')?.src ?? '')`), { what: 'the card with its cover' });
+  const made = (await control.requests()).filter((r) => r.method === 'POST' && ['/api/uploads/chat', '/api/messages/forum', '/api/threads'].includes(r.path));
+  assert.deepEqual(made.map((r) => r.path), ['/api/uploads/chat', '/api/messages/forum', '/api/threads']);
+  assert.match(made[2].body.coverImage, /^\/uploads\//);
 });

@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { openAsLocal } from './layoutSession';
+import { openAsLocal, realmMessage } from './layoutSession';
 import type { ServiceServer } from './service';
 
 // Forum channels: the empty forum and the new post form (uploads, the body
@@ -110,8 +110,190 @@ test('a gallery forum has no view toggle, keeps archived posts apart, and draws 
   await expect(view.getByTestId('post-card-p1').getByTestId('post-cover-placeholder')).toBeVisible();
   await expect(view.locator('img[src^="javascript"]')).toHaveCount(0);
   const archived = view.getByTestId('forum-archived');
-  await expect(archived.locator('summary')).toHaveText('Archived (1)');
-  await archived.locator('summary').click();
+  await expect(archived.getByRole('button', { name: /^Archived \(/ })).toHaveText('Archived (1)');
+  await archived.getByRole('button', { name: /^Archived \(/ }).click();
   await expect(archived).toContainText('Old one');
   expect((await realm.requests({ method: 'GET', path: '/api/threads/forum' })).map((r) => r.query)).toEqual([{ channelId: 'ideas', archived: '1' }]);
+});
+
+const postThread = (id: string, name: string, extra: Record<string, unknown> = {}) => {
+  const now = Math.floor(Date.now() / 1000);
+  return { id, channel_id: 'ideas', parent_message_id: null, name, created_by: 1, created_at: now - 100, archived: 0, last_message_at: null, ...extra };
+};
+
+test('moderators see "Get Started" until dismissed, and archive, unarchive and delete posts with a refetch after each', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await forum(realm);
+  await openAsLocal(page, realm, 'owner');
+  await openForum(page);
+  const view = page.getByTestId('forum-view');
+  const start = view.getByTestId('forum-get-started');
+  await expect(start).toContainText('Only moderators can see this');
+  await expect(start).toContainText('Configure who can post and reply in this forum.');
+  await start.getByText('Make the first post!').click();
+  await expect(view.getByTestId('new-post-form')).toBeVisible();
+  await view.getByTestId('new-post-form').getByRole('button', { name: 'Cancel' }).click();
+  await start.getByRole('button', { name: 'Dismiss' }).click();
+  await expect(start).toHaveCount(0);
+  await expect(view.getByTestId('forum-empty')).toContainText('Be the first to start the conversation!');
+
+  // posts made elsewhere come with the next list
+  await realm.seed({ threads: [postThread('p1', 'Tents'), postThread('p2', 'Lamps')] });
+  await page.getByTestId('channel-row-general').getByRole('button').first().click();
+  await openForum(page);
+  const card = view.getByTestId('post-card-p1');
+  const lists = () => realm.requests({ method: 'GET', path: '/api/threads/forum' }).then((r) => r.length);
+  let before = await lists();
+  await card.getByRole('button', { name: 'Archive' }).click();
+  const archived = view.getByTestId('forum-archived');
+  await expect(archived.getByRole('button', { name: /^Archived \(/ })).toHaveText('Archived (1)');
+  await expect.poll(lists).toBe(before + 1);
+  await archived.getByRole('button', { name: /^Archived \(/ }).click();
+  await expect(archived.getByTestId('post-card-p1')).toContainText('Archived');
+
+  before = await lists();
+  await archived.getByTestId('post-card-p1').getByRole('button', { name: 'Unarchive' }).click();
+  await expect(view.getByTestId('forum-archived')).toHaveCount(0);
+  await expect.poll(lists).toBe(before + 1);
+
+  await view.getByTestId('post-card-p2').getByRole('button', { name: 'Delete' }).click();
+  await expect(view.getByTestId('post-card-p2')).toHaveCount(0);
+  await expect(view.getByTestId('post-card-p1')).toBeVisible();
+  const asked = (await realm.requests()).filter((r) => r.path.startsWith('/api/threads/p')).map((r) => `${r.method} ${r.path}`);
+  expect(asked).toEqual(['POST /api/threads/p1/archive', 'POST /api/threads/p1/unarchive', 'DELETE /api/threads/p2']);
+  // the card's buttons do not open the post
+  await expect(page.getByTestId('post-view')).toHaveCount(0);
+});
+
+test('a member without moderation rights gets no "Get Started" and no card buttons', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await forum(realm);
+  await realm.seed({ threads: [postThread('p1', 'Tents')] });
+  await openAsLocal(page, realm, 'bob');
+  await openForum(page);
+  const card = page.getByTestId('post-card-p1');
+  await expect(card).toBeVisible();
+  await expect(card.getByRole('button', { name: 'Archive' })).toHaveCount(0);
+  await expect(card.getByRole('button', { name: 'Delete' })).toHaveCount(0);
+  await realm.seed({ threads: [] });
+  await page.getByTestId('channel-row-general').getByRole('button').first().click();
+  await openForum(page);
+  await expect(page.getByTestId('forum-empty')).toBeVisible();
+  await expect(page.getByTestId('forum-get-started')).toHaveCount(0);
+});
+
+test('a cover is taken from a dropped image file only', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await forum(realm);
+  await openAsLocal(page, realm, 'bob');
+  await openForum(page);
+  await page.getByRole('button', { name: 'New Post' }).click();
+  const well = page.getByTestId('cover-well');
+  const image = await png(realm);
+  const drop = async (name: string, type: string, bytes: number[]) => {
+    const data = await page.evaluateHandle(([n, t, b]) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(b)], n, { type: t }));
+      return dt;
+    }, [name, type, bytes] as const);
+    await well.dispatchEvent('drop', { dataTransfer: data });
+  };
+  await drop('notes.txt', 'text/plain', [104, 105]);
+  await expect(well).toContainText('Add cover image');
+  await drop('cover.png', 'image/png', [...image]);
+  await expect(well.getByRole('img', { name: 'Cover' })).toHaveAttribute('src', /^blob:/);
+  await well.getByRole('button', { name: 'Remove image' }).click();
+  await expect(well).toContainText('Add cover image');
+});
+
+test('a post read without the right to reply: its image strip opens the viewer, and reactions still open the picker', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({
+    channels: [
+      { id: 'general', name: 'general', type: 'text', position: 0 },
+      // bob (2) may view, read and react, not send in posts
+      { id: 'ideas', name: 'ideas', type: 'forum', position: 1, effectiveByUser: { 2: 1 + 2 + 1024 } },
+    ],
+    messages: {
+      ideas: [
+        realmMessage('body1', 'Three pictures and a file', {
+          channel_id: 'ideas',
+          attachments: [
+            { url: '/uploads/a.png', mime: 'image/png', name: 'a.png' },
+            { url: '/uploads/b.png', mime: 'image/png', name: 'b.png' },
+            { url: '/uploads/c.png', mime: 'image/png', name: 'c.png' },
+            { url: '/uploads/notes.pdf', mime: 'application/pdf' },
+          ],
+        }),
+      ],
+    },
+    threads: [postThread('p1', 'Pictures', { parent_message_id: 'body1' })],
+  });
+  await realm.control('POST', 'thread-messages', { threadId: 'p1', count: 2 });
+  await openAsLocal(page, realm, 'bob');
+  await openForum(page);
+  await page.getByTestId('post-card-p1').click();
+  const postView = page.getByTestId('post-view');
+  await expect(postView.getByTestId('reply-count')).toHaveText('2 replies');
+  await expect(postView.getByTestId('rich-text-input')).toHaveCount(0);
+
+  // the strip: images by name, the file by its last path segment
+  const strip = postView.getByTestId('post-attachments');
+  await expect(strip.getByRole('link', { name: 'notes.pdf' })).toHaveAttribute('href', `${realm.url}/uploads/notes.pdf`);
+  await strip.getByRole('button', { name: 'View a.png' }).click();
+  const viewer = page.getByRole('dialog', { name: 'Image viewer' });
+  const shown = viewer.locator('img');
+  await expect(shown).toHaveAttribute('alt', 'a.png');
+  await viewer.getByRole('button', { name: 'Next' }).click();
+  await expect(shown).toHaveAttribute('alt', 'b.png');
+  await viewer.getByRole('button', { name: 'Previous' }).click();
+  await viewer.getByRole('button', { name: 'Previous' }).click();
+  await expect(shown).toHaveAttribute('alt', 'c.png');
+  // Escape closes the viewer and stays in the post
+  await page.keyboard.press('Escape');
+  await expect(viewer).toHaveCount(0);
+  await expect(postView).toBeVisible();
+
+  const reply = postView.getByTestId('thread-messages').locator('[id^="msg-"]').first();
+  const replyId = (await reply.getAttribute('id'))!.replace('msg-', '');
+  // the pointer rests where the viewer was: come to the row afresh
+  await page.mouse.move(0, 0);
+  await reply.hover();
+  await reply.getByTitle('Add reaction').click();
+  const picker = postView.getByTestId('expression-picker');
+  await picker.getByRole('button', { name: 'Default' }).click();
+  await picker.getByPlaceholder('Search emojis...').fill('grinning face');
+  await picker.getByTitle('😀 • People').click();
+  await expect(picker).toHaveCount(0);
+  await expect.poll(async () => (await realm.socketEvents('message:react')).map((e) => e.payload)).toEqual([expect.objectContaining({ messageId: replyId, emoji: '😀' })]);
+});
+
+test('a forum of 400 posts draws only a window of cards, reaches its last post by scrolling, and finds any post by search', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await forum(realm);
+  const now = Math.floor(Date.now() / 1000);
+  // p0 is the newest; the last five are archived
+  await realm.seed({ threads: Array.from({ length: 400 }, (_, i) => postThread(`p${i}`, `Post number ${i}`, { created_at: now - 1000 - i * 10, archived: i >= 395 ? 1 : 0 })) });
+  await openAsLocal(page, realm, 'bob');
+  await openForum(page);
+  const view = page.getByTestId('forum-view');
+  const cards = view.locator('[data-testid^="post-card-"]');
+  await expect(view.getByTestId('post-card-p0')).toBeVisible();
+  expect(await cards.count()).toBeLessThan(60);
+
+  const scroller = view.getByTestId('forum-scroller');
+  await expect.poll(async () => {
+    await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    return view.getByTestId('post-card-p394').isVisible();
+  }).toBe(true);
+  await view.getByRole('button', { name: 'Archived (5)' }).click();
+  await expect.poll(async () => {
+    await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    return view.getByTestId('post-card-p399').isVisible();
+  }).toBe(true);
+  expect(await cards.count()).toBeLessThan(60);
+
+  await view.getByPlaceholder('Search or create a post...').fill('number 250');
+  await expect(cards).toHaveCount(1);
+  await expect(view.getByTestId('post-card-p250')).toBeVisible();
 });

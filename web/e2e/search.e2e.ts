@@ -141,3 +141,69 @@ test('a result 300 messages back is paged in without a gap, then highlighted and
   expect(from).toBeGreaterThanOrEqual(0);
   expect(shown.slice(from + 1)).toEqual(Array.from({ length: 400 - 61 }, (_, i) => `line ${i + 62}`));
 });
+
+test('a conversation is searched on this device, and "Search older messages" pages in at most ten pages a press', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsLocal(page, realm, 'owner');
+  const base = Math.floor(Date.now() / 1000) - 86_400;
+  const message = (id: string, text: string, createdAt: number, own = false, extra: Record<string, unknown> = {}) => ({ id, text, createdAt, own, ...extra });
+  const loaded = [
+    message('l1', 'the needle is here', base + 10),
+    message('l2', 'my needle too', base + 20, true),
+    message('l3', 'needle joined', base + 30, false, { system: true }),
+    message('l4', 'a photo', base + 40, false, { attachments: [{ type: 'image/png' }] }),
+  ];
+  // twelve older pages of two, newest page first; each has one needle
+  const older = Array.from({ length: 12 }, (_, k) => [message(`o${k}a`, `old needle ${k}`, base - (k + 1) * 100), message(`o${k}b`, 'chatter', base - (k + 1) * 100 + 1, true)]);
+  await page.evaluate((data) => window.__vantoriaTest!.mount('conversation-search', data), { loaded, older, selfName: 'owner', otherName: 'Ana Lee' });
+  const panel = page.getByTestId('message-search-panel');
+  await expect(panel.getByTestId('search-encrypted')).toHaveText('Messages are end-to-end encrypted — search runs on this device and can page in older history.');
+  await expect(panel).toContainText('Search for messages in this conversation');
+  await expect(box(page)).toBeFocused();
+
+  // stickers are not offered in a conversation, in the completion nor in the filters
+  await box(page).fill('has:');
+  await expect(panel.getByTestId('search-completion')).toContainText('forward');
+  await expect(panel.getByTestId('search-completion')).not.toContainText('sticker');
+  await box(page).fill('');
+  await panel.getByRole('button', { name: 'Advanced filters' }).click();
+  await expect(panel.getByRole('button', { name: /forward/ })).toBeVisible();
+  await expect(panel.getByRole('button', { name: /sticker/ })).toHaveCount(0);
+  await panel.getByRole('button', { name: 'Cancel' }).click();
+
+  // system messages are left out; newest first; the other's name, else the user's
+  await box(page).pressSequentially('needle');
+  const results = panel.locator('[data-testid^="search-result-"]');
+  await expect(results).toHaveCount(2);
+  await expect(results.nth(0)).toHaveAttribute('data-testid', 'search-result-l2');
+  await expect(results.nth(0)).toContainText('owner');
+  await expect(results.nth(1)).toContainText('Ana Lee');
+  await expect(panel.getByTestId('search-count')).toHaveText('2 results');
+  await expect(panel.getByTestId('search-searched')).toHaveText('Searched 3 messages');
+
+  await panel.getByRole('button', { name: 'Search older messages' }).click();
+  await expect(panel.getByTestId('search-searched')).toHaveText('Searched 23 messages');
+  await expect(results).toHaveCount(12);
+  await expect(results.last()).toHaveAttribute('data-testid', 'search-result-o9a');
+  expect(await page.evaluate(() => window.__conversationSearch!.olderCalls)).toBe(10);
+  // the second press stops where history ends
+  await panel.getByRole('button', { name: 'Search older messages' }).click();
+  await expect(panel.getByTestId('search-searched')).toHaveText('Searched 27 messages');
+  await expect(results).toHaveCount(14);
+  await expect(panel.getByRole('button', { name: 'Search older messages' })).toHaveCount(0);
+  expect(await page.evaluate(() => window.__conversationSearch!.olderCalls)).toBe(12);
+
+  // the filters apply here as the realm applies them
+  await box(page).fill('from:ana has:image');
+  await expect(results).toHaveCount(1);
+  await expect(results.first()).toHaveAttribute('data-testid', 'search-result-l4');
+  await box(page).fill('zzz');
+  await expect(panel.getByTestId('search-empty')).toHaveText('No results for "zzz"');
+  await box(page).fill('needle');
+  await results.first().click();
+  expect(await page.evaluate(() => window.__conversationSearch!.jumps)).toEqual(['l2']);
+  await page.keyboard.press('Escape');
+  expect(await page.evaluate(() => window.__conversationSearch!.closed)).toBe(1);
+  // nothing of it went to the realm
+  expect(await realm.requests({ path: SEARCH })).toEqual([]);
+});

@@ -60,6 +60,16 @@ test('Start Thread opens the panel, lists the thread, takes replies, rejoins aft
   const replyId = (await reply.getAttribute('id'))!.replace('msg-', '');
   expect((await realm.socketEvents('message:react')).map((e) => e.payload)).toEqual([expect.objectContaining({ messageId: replyId, emoji: '😀' })]);
 
+  // an edit request from outside the row (the touch drawer names only the message) opens the thread row's box
+  await page.evaluate((messageId) => window.dispatchEvent(new CustomEvent('message:edit', { detail: { messageId } })), replyId);
+  await expect(reply.getByTestId('message-edit-box')).toBeVisible();
+  await expect(page.getByTestId('message-list').getByTestId('message-edit-box')).toHaveCount(0);
+  await reply.getByTestId('message-edit-box').locator('textarea').fill('edited in the thread');
+  await reply.getByTestId('message-edit-box').locator('textarea').press('Enter');
+  await expect(reply.getByTestId('message-edit-box')).toHaveCount(0);
+  await expect(reply).toContainText('edited in the thread');
+  expect((await realm.socketEvents('message:edit')).map((e) => e.payload)).toEqual([expect.objectContaining({ messageId: replyId, content: 'edited in the thread' })]);
+
   // after a restart the open thread is joined again
   await realm.restart(500);
   await expect.poll(async () => (await realm.socketEvents('thread:join')).map((e) => e.payload), { timeout: 25_000 }).toEqual([threadId, threadId]);

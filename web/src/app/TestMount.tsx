@@ -2,7 +2,7 @@ import { lazy, Suspense } from 'react';
 import { create } from 'zustand';
 import { ThemePicker } from '../themes/ThemePicker';
 
-type TestView = 'theme-picker' | 'messages' | 'webhook-manager';
+type TestView = 'theme-picker' | 'messages' | 'webhook-manager' | 'conversation-search';
 
 declare global {
   interface ImportMetaEnv {
@@ -26,6 +26,10 @@ const MessageSamples = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1' ? lazy((
 
 // the channel and category editors will host the webhook manager; until then the tests mount it here
 const WebhookManager = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1' ? lazy(() => import('../components/admin/lazy').then((m) => ({ default: m.WebhookManager }))) : null;
+
+// the direct-chat screen will hold the conversation search; until then the tests mount it here
+const ConversationSearchSample =
+  import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1' ? lazy(() => import('../components/search/lazy').then((m) => ({ default: m.ConversationSearchSample }))) : null;
 
 const useTestMountStore = create<{ view: TestView | null; data: unknown }>()(() => ({ view: null, data: null }));
 
@@ -54,6 +58,13 @@ export function TestMount() {
         <div className="fixed inset-4 z-[10000] overflow-y-auto rounded-lg bg-bg-elevated p-4 shadow-xl">
           <WebhookManager {...props} />
         </div>
+      </Suspense>
+    );
+  }
+  if (view === 'conversation-search' && ConversationSearchSample) {
+    return (
+      <Suspense fallback={null}>
+        <ConversationSearchSample data={data as import('../components/search/lazy').ConversationSearchSampleData} />
       </Suspense>
     );
   }

@@ -10,7 +10,8 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { useThreadStore, type RealmThread } from '../../stores/threadStore';
 import { own } from '../../lib/own';
 import { Composer } from '../composer';
-import type { MentionNames, MessageChannelRights } from '../messages';
+import { MESSAGE_EVENTS, type MentionNames, type MessageChannelRights } from '../messages';
+import { isPlainObject } from '../../lib/storage';
 import { RealmMessageItem } from './RealmMessageItem';
 
 // The open thread beside its channel (full screen with a backdrop on narrow
@@ -132,6 +133,21 @@ export function ThreadMessages({ thread }: { thread: Pick<RealmThread, 'id' | 'c
   // the newest page on opening
   useEffect(() => {
     void useMessageStore.getState().fetchThreadMessages(thread.id);
+  }, [thread.id]);
+
+  // edit requests from outside the row (the touch drawer) open the box of this thread's message
+  useEffect(() => {
+    const onEdit = (event: Event) => {
+      const detail = (event as CustomEvent).detail;
+      if (!isPlainObject(detail)) return;
+      const raw = isPlainObject(detail.message) ? detail.message.id : detail.messageId;
+      if (typeof raw !== 'string' && typeof raw !== 'number') return;
+      const id = String(raw);
+      const list = own(useMessageStore.getState().messagesByThread, thread.id) ?? EMPTY;
+      if (list.some((m) => m.id === id && m.status === undefined)) setEditingId(id);
+    };
+    window.addEventListener(MESSAGE_EVENTS.edit, onEdit);
+    return () => window.removeEventListener(MESSAGE_EVENTS.edit, onEdit);
   }, [thread.id]);
 
   // older pages keep the rows in place; new messages are followed while at the bottom

@@ -32,10 +32,12 @@ export interface ComposerExpressionPickerProps {
   threadId: string | null;
   /** the key binding reaches this picker (a channel's main composer, or a forum post's) */
   takesKeys?: boolean;
-  field: RefObject<RichTextInputHandle | null>;
+  field?: RefObject<RichTextInputHandle | null>;
   /** the field takes text (else the button is disabled; reactions still work) */
   canInsert: boolean;
   ref?: Ref<ComposerPickerHandle>;
+  /** a view without a composer: no button, the picker opens only for reactions */
+  reactOnly?: boolean;
 }
 
 function usePickerSources(rights: { canUseExternalEmotes: boolean; canUseExternalStickers: boolean }): PickerSource[] {
@@ -61,7 +63,7 @@ function usePickerSources(rights: { canUseExternalEmotes: boolean; canUseExterna
   }, [user, sessionToken, serverInfo, sessionUrl, servers, activeUrl, canUseExternalEmotes, canUseExternalStickers]);
 }
 
-export function ComposerExpressionPicker({ channelId, threadId, takesKeys = !threadId, field, canInsert, ref }: ComposerExpressionPickerProps) {
+export function ComposerExpressionPicker({ channelId, threadId, takesKeys = !threadId, field, canInsert, ref, reactOnly = false }: ComposerExpressionPickerProps) {
   const { t } = useTranslation();
   const rights = useChannelRights(channelId);
   const sources = usePickerSources(rights);
@@ -148,8 +150,8 @@ export function ComposerExpressionPicker({ channelId, threadId, takesKeys = !thr
       setOpen(false);
       return;
     }
-    if (action.kind === 'insertText') field.current?.insertTextAtCaret(action.text);
-    else field.current?.insertEmoteAtCaret(action.token, action.src, action.name);
+    if (action.kind === 'insertText') field?.current?.insertTextAtCaret(action.text);
+    else field?.current?.insertEmoteAtCaret(action.token, action.src, action.name);
     if (closeAfter) setOpen(false);
   };
 
@@ -168,6 +170,27 @@ export function ComposerExpressionPicker({ channelId, threadId, takesKeys = !thr
     );
 
   const label = t('emotePicker.openPicker');
+  const picker = open && (
+    <ExpressionPicker
+      tab={tab}
+      onTab={setTab}
+      sources={sources}
+      selected={selected}
+      onSelect={(s) => setPickedId(s.id)}
+      rights={rights}
+      onPickEmoji={(emoji) => run(pickEmoji(mode, emoji), false)}
+      onPickExpression={onPickExpression}
+      onClose={() => setOpen(false)}
+    />
+  );
+  // a view without a composer: the picker rises from the view's bottom edge
+  if (reactOnly) {
+    return (
+      <span ref={box} className="relative flex h-0 justify-end" data-testid="reaction-picker-anchor">
+        {picker}
+      </span>
+    );
+  }
   return (
     <span ref={box} className="relative flex">
       <button
@@ -181,19 +204,7 @@ export function ComposerExpressionPicker({ channelId, threadId, takesKeys = !thr
       >
         😊
       </button>
-      {open && (
-        <ExpressionPicker
-          tab={tab}
-          onTab={setTab}
-          sources={sources}
-          selected={selected}
-          onSelect={(s) => setPickedId(s.id)}
-          rights={rights}
-          onPickEmoji={(emoji) => run(pickEmoji(mode, emoji), false)}
-          onPickExpression={onPickExpression}
-          onClose={() => setOpen(false)}
-        />
-      )}
+      {picker}
     </span>
   );
 }

@@ -7,6 +7,7 @@ import { originOf } from '../../markup/tokens';
 import { usePickerManifests } from '../../expressions/pickerManifests';
 import { EMOTE_THUMB_PX, filterByName, isSourceBlocked, STICKER_THUMB_PX, type ExternalRights, type PickerSource, type PickerTab } from '../../expressions/pickerSources';
 import { safeUrl } from '../../lib/safeUrl';
+import { WindowedGrid } from './WindowedGrid';
 
 // The expression picker's panel: tabs, search, the sources on the left and
 // the grid of the selected source on the right.
@@ -76,8 +77,13 @@ function EmojiGrid({ query, onPick }: { query: string; onPick: (emoji: string) =
       {searching && shown.length === 0 ? (
         <p className="text-sm text-text-muted">No matching default emojis.</p>
       ) : (
-        <div className="grid min-h-0 grid-cols-8 gap-1 overflow-y-auto" data-testid="emoji-grid">
-          {shown.map((e) => (
+        <WindowedGrid
+          items={shown}
+          columns={8}
+          rowEstimate={36}
+          keyOf={(e) => e.key}
+          testId="emoji-grid"
+          renderItem={(e) => (
             <button
               key={e.key}
               type="button"
@@ -89,8 +95,8 @@ function EmojiGrid({ query, onPick }: { query: string; onPick: (emoji: string) =
             >
               {e.emoji}
             </button>
-          ))}
-        </div>
+          )}
+        />
       )}
     </div>
   );
@@ -129,8 +135,15 @@ function ExpressionGrid(props: {
       {list.length === 0 ? (
         <p className="text-sm text-text-muted">{query.trim() ? noMatch : none}</p>
       ) : (
-        <div className={`grid min-h-0 gap-1 overflow-y-auto ${stickers ? 'grid-cols-3' : 'grid-cols-7'}`} data-testid="expression-grid">
-          {list.map((e, i) => {
+        <WindowedGrid
+          // a tab of its own: the rows differ in height
+          key={tab}
+          items={list}
+          columns={stickers ? 3 : 7}
+          rowEstimate={stickers ? 112 : 36}
+          keyOf={(e, i) => `${e.id ?? e.name}:${i}`}
+          testId="expression-grid"
+          renderItem={(e, i) => {
             const src = pickVariantAddress(e, base, stickers ? STICKER_THUMB_PX : EMOTE_THUMB_PX);
             return (
               <button
@@ -147,8 +160,8 @@ function ExpressionGrid(props: {
                 {stickers && <span className="w-full truncate text-xs">{e.name}</span>}
               </button>
             );
-          })}
-        </div>
+          }}
+        />
       )}
     </div>
   );

@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { safeUrl } from '../../lib/safeUrl';
 import { own } from '../../lib/own';
 import { useChannelRights } from '../../permissions';
@@ -9,6 +9,7 @@ import { useThreadStore, type ForumPost } from '../../stores/threadStore';
 import { Button } from '../ui';
 import { filterPosts, forcedLayout, forumTime, sortPosts, SORT_LABELS, type ForumLayout, type ForumSort } from './forumRules';
 import { NewPostForm } from './NewPostForm';
+import { PostList } from './PostList';
 import { PostView } from './PostView';
 
 // A forum channel: its posts as a list or a gallery, sorted and searched,
@@ -35,7 +36,7 @@ const PostCard = memo(function PostCard({ post, layout, realmBase, canManage, no
   const open = () => useThreadStore.getState().openPost(post.id);
   const replies = `${post.reply_count} ${post.reply_count === 1 ? 'reply' : 'replies'}`;
   return (
-    <li
+    <div
       role="button"
       tabIndex={0}
       data-testid={`post-card-${post.id}`}
@@ -82,7 +83,7 @@ const PostCard = memo(function PostCard({ post, layout, realmBase, canManage, no
           </div>
         )}
       </div>
-    </li>
+    </div>
   );
 });
 
@@ -112,20 +113,18 @@ export function ForumView({ channel, realmBase }: { channel: RealmChannel; realm
   }, [channel.id]);
 
   const shown = useMemo(() => sortPosts(filterPosts(posts ?? [], query), sort), [posts, query, sort]);
-  const open = shown.filter((p) => !p.archived);
-  const archived = shown.filter((p) => p.archived);
+  const [open, archived] = useMemo(() => [shown.filter((p) => !p.archived), shown.filter((p) => p.archived)], [shown]);
   const openPost = openPostId ? (posts ?? []).find((p) => p.id === openPostId) : undefined;
+  const scroller = useRef<HTMLDivElement>(null);
+  const canManage = rights.canManagePosts;
+  const renderPost = useCallback(
+    (p: ForumPost) => <PostCard key={p.id} post={p} layout={layout} realmBase={realmBase} canManage={canManage} now={now} />,
+    [layout, realmBase, canManage, now],
+  );
 
   if (openPost) return <PostView key={openPost.id} post={openPost} realmBase={realmBase} />;
 
   const startPost = () => rights.canCreatePosts && setComposing(true);
-  const list = (items: ForumPost[]) => (
-    <ul className={layout === 'gallery' ? 'grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-3' : 'flex flex-col gap-2'} data-testid={`forum-${layout}`}>
-      {items.map((p) => (
-        <PostCard key={p.id} post={p} layout={layout} realmBase={realmBase} canManage={rights.canManagePosts} now={now} />
-      ))}
-    </ul>
-  );
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="forum-view" data-channel-id={channel.id}>
@@ -181,8 +180,12 @@ export function ForumView({ channel, realmBase }: { channel: RealmChannel; realm
         )}
         {rights.canCreatePosts && <Button onClick={() => setComposing(true)}>New Post</Button>}
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-4 pb-4">
-        {composing && <NewPostForm channelId={channel.id} onDone={() => setComposing(false)} onCancel={() => setComposing(false)} />}
+      {composing && (
+        <div className="max-h-[60%] shrink-0 overflow-y-auto px-4 pb-2">
+          <NewPostForm channelId={channel.id} onDone={() => setComposing(false)} onCancel={() => setComposing(false)} />
+        </div>
+      )}
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-4 pb-4" data-testid="forum-scroller">
         {posts === undefined ? (
           <p className="p-4 text-text-muted">Loading...</p>
         ) : posts.length === 0 && rights.canManagePosts && !dismissed ? (
@@ -216,15 +219,7 @@ export function ForumView({ channel, realmBase }: { channel: RealmChannel; realm
             )}
           </div>
         ) : (
-          <>
-            {list(open)}
-            {archived.length > 0 && (
-              <details className="mt-4" data-testid="forum-archived">
-                <summary className="cursor-pointer text-sm font-semibold text-text-muted">Archived ({archived.length})</summary>
-                <div className="mt-2">{list(archived)}</div>
-              </details>
-            )}
-          </>
+          <PostList open={open} archived={archived} layout={layout} scroller={scroller} renderPost={renderPost} />
         )}
       </div>
     </div>

@@ -10,6 +10,7 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { useThreadStore, type ForumPost } from '../../stores/threadStore';
 import { ThreadMessages } from '../chat';
 import { Composer } from '../composer';
+import { ReactionPicker } from '../expressions';
 import { MessageText } from '../messages';
 
 // An open forum post: its opening message with the body attachments, its
@@ -26,6 +27,17 @@ function AttachmentStrip({ post, realmBase }: { post: ForumPost; realmBase: stri
     return [{ url, image: mime.startsWith('image/'), name: a.name ?? decodeURIComponent(url.split('/').pop() ?? url) }];
   });
   const images = items.filter((i) => i.image);
+  // Escape closes the viewer before it would leave the post
+  useEffect(() => {
+    if (viewing === null) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.stopPropagation();
+      setViewing(null);
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [viewing]);
   if (items.length === 0) return null;
   const shown = viewing === null ? null : images[viewing];
   return (
@@ -101,7 +113,7 @@ export function PostView({ post, realmBase }: { post: ForumPost; realmBase: stri
       <div className="h-5 shrink-0 px-4 text-xs text-text-muted" data-testid="typing-line">
         {typingText(names, self)}
       </div>
-      {rights.canSend && <Composer channelId={post.channel_id} threadId={post.id} inPost />}
+      {rights.canSend ? <Composer channelId={post.channel_id} threadId={post.id} inPost /> : <ReactionPicker channelId={post.channel_id} threadId={post.id} />}
     </div>
   );
 }

@@ -2,7 +2,7 @@ process.env.TZ = 'UTC';
 
 import { describe, expect, it } from 'vitest';
 import type { ForumPost } from '../../stores/threadStore';
-import { filterPosts, forcedLayout, forumTime, sortPosts } from './forumRules';
+import { filterPosts, forcedLayout, forumTime, galleryColumns, postRows, sortPosts } from './forumRules';
 
 const post = (id: string, created_at: number, last_message_at: number | null, extra: Partial<ForumPost> = {}): ForumPost => ({
   id,
@@ -67,5 +67,26 @@ describe('forum rules', () => {
     [-30, '24', 'now'],
   ] as const)('%i seconds ago (%s-hour clock) reads %j', (ago, clock, text) => {
     expect(forumTime(at(ago), now, clock)).toBe(text);
+  });
+
+  it.each([
+    [0, 1],
+    [451, 1],
+    [452, 2],
+    [683, 2],
+    [684, 3],
+    [1200, 5],
+  ])('a gallery %i px wide has %i columns', (width, columns) => {
+    expect(galleryColumns(width)).toBe(columns);
+  });
+
+  it('lays posts out in rows of the columns, the archived header after the open posts, archived rows only when expanded', () => {
+    const open = ['1', '2', '3', '4', '5'].map((id) => post(id, 1, null));
+    const archived = ['x', 'y'].map((id) => post(id, 1, null, { archived: true }));
+    const shape = (rows: ReturnType<typeof postRows>) => rows.map((r) => (r.kind === 'row' ? `${r.archived ? 'A' : ''}${r.posts.map((p) => p.id).join('')}` : 'header'));
+    expect(shape(postRows(open, archived, 2, false))).toEqual(['12', '34', '5', 'header']);
+    expect(shape(postRows(open, archived, 2, true))).toEqual(['12', '34', '5', 'header', 'Axy']);
+    expect(shape(postRows(open, [], 1, true))).toEqual(['1', '2', '3', '4', '5']);
+    expect(shape(postRows([], archived, 3, true))).toEqual(['header', 'Axy']);
   });
 });

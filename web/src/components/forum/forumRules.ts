@@ -50,3 +50,21 @@ export function forumTime(seconds: number, nowMs: number, clock: TimeFormat): st
   const time = clock === '24' ? `${String(d.getHours()).padStart(2, '0')}:${minutes}` : `${d.getHours() % 12 || 12}:${minutes} ${d.getHours() < 12 ? 'AM' : 'PM'}`;
   return `${MONTHS[d.getMonth()]} ${d.getDate()}, ${d.getFullYear()} ${time}`;
 }
+
+export const TILE_GAP = 12;
+export const TILE_MIN = 220;
+
+/** The gallery's columns for a width: tiles of at least 220 px with 12 px between them. */
+export function galleryColumns(width: number): number {
+  return Math.max(1, Math.floor((width + TILE_GAP) / (TILE_MIN + TILE_GAP)));
+}
+
+export type PostRow = { kind: 'row'; archived: boolean; posts: readonly ForumPost[] } | { kind: 'archived' };
+
+/** The rows of a forum's list: open posts, then the archived section's header and (when expanded) its posts. */
+export function postRows(open: readonly ForumPost[], archived: readonly ForumPost[], columns: number, archivedExpanded: boolean): PostRow[] {
+  const rows = (posts: readonly ForumPost[], isArchived: boolean): PostRow[] =>
+    Array.from({ length: Math.ceil(posts.length / columns) }, (_, i) => ({ kind: 'row', archived: isArchived, posts: posts.slice(i * columns, i * columns + columns) }));
+  if (archived.length === 0) return rows(open, false);
+  return [...rows(open, false), { kind: 'archived' }, ...(archivedExpanded ? rows(archived, true) : [])];
+}

@@ -1,10 +1,11 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { MemberSchema, SearchReplySchema, readRecord, readRecordList } from '../../api/schemas';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
 import { realmPort, encodeId } from '../../stores/channelPort';
 import type { TimeFormat } from '../../stores/settingsStore';
 import { SearchFilterPanel } from './SearchFilterPanel';
+import { pageOlder, searchConversation, type LocalMessage, type Participants } from './conversationSearch';
 import {
   CONTENT_KINDS,
   NO_FILTERS,
@@ -22,20 +23,34 @@ import {
   type SearchResult,
 } from './searchQuery';
 
-// The message search over a realm text channel: the query box with inline
-// operators and their completion, the filter panel, the chips of the filters
-// in effect, and the results paged by the realm's cursor. A result jumps to
-// its message.
+// The message search over a realm text channel or a direct conversation: the
+// query box with inline operators and their completion, the filter panel, the
+// chips of the filters in effect, and the results. A realm searches its
+// channel and pages by its cursor; a conversation, which only this device can
+// read, is filtered here over its loaded messages and can page older history
+// in. A result jumps to its message.
 
 export interface SearchChannel {
   id: string;
   name: string;
 }
 
+/** A direct or group conversation searched on this device. */
+export interface ConversationSearchSource extends Participants {
+  /** the loaded messages */
+  messages: readonly LocalMessage[];
+  /** older history exists beyond the loaded messages */
+  hasOlder: boolean;
+  /** pages one older page in; resolves true while still older history remains */
+  loadOlder: () => Promise<boolean>;
+}
+
+/** A realm channel's search (`channelId`), or a conversation's (`conversation` and no channel). */
 export interface MessageSearchPanelProps {
-  channelId: string;
-  realmBase: string | null;
-  channels: SearchChannel[];
+  channelId?: string;
+  realmBase?: string | null;
+  channels?: SearchChannel[];
+  conversation?: ConversationSearchSource;
   timeFormat: TimeFormat;
   onClose: () => void;
   onJump: (result: SearchResult) => void;
@@ -60,6 +75,10 @@ interface Choice {
 
 const MAX_CHOICES = 8;
 const NO_RESULTS: SearchResult[] = [];
+const NO_CHANNELS: SearchChannel[] = [];
+// stickers are not sent in conversations
+const CONVERSATION_KINDS = CONTENT_KINDS.filter(([k]) => k !== 'sticker');
+const ENCRYPTED_BANNER = 'Messages are end-to-end encrypted — search runs on this device and can page in older history.';
 
 /** The results of one query (its key), as far as they are paged in. */
 interface Outcome {
@@ -104,6 +123,27 @@ function Snippet({ content, query }: { content: string; query: string }) {
   );
 }
 
+/** One result; drawn again only when it or the query changes, so a page appended draws only its own rows. */
+const ResultRow = memo(function ResultRow({ result: r, query, timeFormat, onJump }: { result: SearchResult; query: string; timeFormat: TimeFormat; onJump: (r: SearchResult) => void }) {
+  return (
+    <li>
+      <button type="button" data-testid={`search-result-${r.messageId}`} className="group flex w-full gap-2 px-3 py-2 text-left hover:bg-bg-hover" onClick={() => onJump(r)}>
+        {r.authorAvatar ? <img src={r.authorAvatar} alt="" className="h-8 w-8 shrink-0 rounded-full" /> : <span className="h-8 w-8 shrink-0 rounded-full bg-bg-hover" />}
+        <span className="min-w-0 flex-1">
+          <span className="flex items-baseline gap-2">
+            <span className="font-semibold" style={r.roleColor ? { color: r.roleColor } : undefined}>
+              {r.authorName}
+            </span>
+            <span className="text-xs text-text-muted">{formatMessageTime(r.timestamp, timeFormat)}</span>
+            <span className="ml-auto hidden text-xs text-accent group-hover:inline">Jump</span>
+          </span>
+          <Snippet content={r.content} query={query} />
+        </span>
+      </button>
+    </li>
+  );
+});
+
 function Chip({ label, onRemove }: { label: string; onRemove?: () => void }) {
   return (
     <span className="flex items-center gap-1 rounded bg-bg-hover px-1.5 py-0.5 text-xs" data-testid="search-chip">
@@ -126,7 +166,10 @@ function chipsOf(f: SearchFilters): Array<{ label: string; without: SearchFilter
   ];
 }
 
-export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat, onClose, onJump }: MessageSearchPanelProps) {
+export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_CHANNELS, conversation, timeFormat, onClose, onJump }: MessageSearchPanelProps) {
+  const local = !channelId && conversation ? conversation : null;
+  const isLocal = local !== null;
+  const kinds = local ? CONVERSATION_KINDS : CONTENT_KINDS;
   const [input, setInput] = useState('');
   const [panelFilters, setPanelFilters] = useState<SearchFilters>(NO_FILTERS);
   const [filtersOpen, setFiltersOpen] = useState(false);
@@ -138,6 +181,12 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
   const box = useRef<HTMLInputElement>(null);
   // only the newest search's replies are drawn
   const seq = useRef(0);
+  // one jump handler for every row, whatever the holder hands down
+  const jumpRef = useRef(onJump);
+  useLayoutEffect(() => {
+    jumpRef.current = onJump;
+  });
+  const jumpTo = useCallback((r: SearchResult) => jumpRef.current(r), []);
 
   const parsed = useMemo(() => parseQuery(input), [input]);
   const effective = useMemo(() => mergeFilters(panelFilters, parsed.filters), [panelFilters, parsed.filters]);
@@ -149,6 +198,7 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
   }, []);
 
   useEffect(() => {
+    if (!channelId) return;
     let alive = true;
     realmPort()
       .get('/api/users')
@@ -164,14 +214,14 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
     return () => {
       alive = false;
     };
-  }, [realmBase]);
+  }, [realmBase, channelId]);
 
   // every change starts anew, and the search runs once the typing rests
-  const queryKey = useMemo(() => JSON.stringify([channelId, parsed.text, effective]), [channelId, parsed.text, effective]);
+  const queryKey = useMemo(() => JSON.stringify([channelId ?? null, parsed.text, effective]), [channelId, parsed.text, effective]);
   useEffect(() => {
     seq.current += 1;
     const mine = seq.current;
-    if (!active) return;
+    if (!active || !channelId) return;
     const timer = setTimeout(() => {
       realmPort()
         .get(`/api/messages/${encodeId(channelId)}/search`, searchParams(parsed.text, effective))
@@ -188,15 +238,47 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
     return () => clearTimeout(timer);
   }, [channelId, realmBase, parsed.text, effective, active, queryKey]);
 
+  // a conversation: the query once the typing rests, over the messages as they are loaded
+  const [settledKey, setSettledKey] = useState<string | null>(null);
+  useEffect(() => {
+    if (!isLocal || !active) return;
+    const timer = setTimeout(() => setSettledKey(queryKey), SEARCH_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [isLocal, active, queryKey]);
+  const localMessages = local?.messages;
+  // the participants by value, so that a source object made anew each render searches nothing again
+  const [selfName, selfAvatar, otherName, otherAvatar] = [local?.selfName ?? '', local?.selfAvatar ?? null, local?.otherName ?? '', local?.otherAvatar ?? null];
+  const who = useMemo<Participants | null>(() => (isLocal ? { selfName, selfAvatar, otherName, otherAvatar } : null), [isLocal, selfName, selfAvatar, otherName, otherAvatar]);
+  const localOutcome = useMemo<Outcome | null>(() => {
+    if (!localMessages || !who || settledKey !== queryKey) return null;
+    return { key: queryKey, results: searchConversation(localMessages, parsed.text, effective, who), hasMore: false, cursor: undefined, failed: null, paging: false };
+  }, [localMessages, who, settledKey, queryKey, parsed.text, effective]);
+  const searched = useMemo(() => (localMessages ? localMessages.filter((m) => !m.system).length : 0), [localMessages]);
+  const [pagingOlder, setPagingOlder] = useState(false);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  const searchOlder = () => {
+    if (!local || pagingOlder) return;
+    setPagingOlder(true);
+    pageOlder(local.loadOlder)
+      .catch(() => 0)
+      .finally(() => mounted.current && setPagingOlder(false));
+  };
+
   // what is shown belongs to the query as it stands, else nothing is
-  const current = active && outcome?.key === queryKey ? outcome : null;
+  const current = !active ? null : local ? localOutcome : outcome?.key === queryKey ? outcome : null;
   const results = current?.results ?? NO_RESULTS;
   const hasMore = current?.hasMore ?? false;
   const paging = current?.paging ?? false;
   const state: 'idle' | 'searching' | 'done' | 'failed' = !active ? 'idle' : !current ? 'searching' : current.failed ? 'failed' : 'done';
 
   const loadMore = () => {
-    if (!current || current.paging || current.cursor === undefined) return;
+    if (!channelId || !current || current.paging || current.cursor === undefined) return;
     const mine = seq.current;
     const cursor = current.cursor;
     const update = (change: (o: Outcome) => Outcome) => setOutcome((o) => (o && o.key === queryKey && seq.current === mine ? change(o) : o));
@@ -222,7 +304,7 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
     if (!completion) return [];
     const partial = completion.partial.replace(/^#/, '').toLowerCase();
     if (completion.op === 'has') {
-      return CONTENT_KINDS.filter(([k]) => k.startsWith(partial)).map(([k, icon]) => ({ key: `has-${k}`, section: 'Content type', insert: k, label: `${icon} ${k}` }));
+      return kinds.filter(([k]) => k.startsWith(partial)).map(([k, icon]) => ({ key: `has-${k}`, section: 'Content type', insert: k, label: `${icon} ${k}` }));
     }
     if (!partial) return [];
     if (completion.op === 'in') {
@@ -235,7 +317,7 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
       .filter((m) => m.username.toLowerCase().startsWith(partial) || (m.displayName ?? '').toLowerCase().startsWith(partial))
       .slice(0, MAX_CHOICES)
       .map((m) => ({ key: `m-${m.username}`, section: 'Members', insert: m.username, label: m.displayName || m.username, detail: `@${m.username}`, avatar: m.avatar }));
-  }, [completion, channels, members]);
+  }, [completion, channels, members, kinds]);
   const sectioned = useMemo(() => choices.map((c, i) => ({ ...c, header: i === 0 || choices[i - 1].section !== c.section })), [choices]);
   const highlighted = choices.length ? Math.min(choiceAt, choices.length - 1) : -1;
 
@@ -337,6 +419,7 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
       {filtersOpen && (
         <SearchFilterPanel
           filters={panelFilters}
+          kinds={kinds}
           onCancel={() => setFiltersOpen(false)}
           onApply={(f) => {
             setPanelFilters(f);
@@ -355,10 +438,15 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
           ))}
         </div>
       )}
+      {local && (
+        <p className="border-b border-border px-3 py-2 text-xs text-text-muted" data-testid="search-encrypted">
+          {ENCRYPTED_BANNER}
+        </p>
+      )}
       <div className="min-h-0 flex-1 overflow-y-auto" data-testid="search-results">
         {state === 'idle' && (
           <div className="flex flex-col gap-1 p-4 text-sm text-text-muted">
-            <p>Search for messages in this channel</p>
+            <p>Search for messages in this {local ? 'conversation' : 'channel'}</p>
             <p>Use the filter button, or type operators directly:</p>
             <code>from:user  has:image  mentions:user</code>
             <code>before:2026-03-01  after:2026-01-01</code>
@@ -382,26 +470,7 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
             </p>
             <ul>
               {results.map((r) => (
-                <li key={r.messageId}>
-                  <button
-                    type="button"
-                    data-testid={`search-result-${r.messageId}`}
-                    className="group flex w-full gap-2 px-3 py-2 text-left hover:bg-bg-hover"
-                    onClick={() => onJump(r)}
-                  >
-                    {r.authorAvatar ? <img src={r.authorAvatar} alt="" className="h-8 w-8 shrink-0 rounded-full" /> : <span className="h-8 w-8 shrink-0 rounded-full bg-bg-hover" />}
-                    <span className="min-w-0 flex-1">
-                      <span className="flex items-baseline gap-2">
-                        <span className="font-semibold" style={r.roleColor ? { color: r.roleColor } : undefined}>
-                          {r.authorName}
-                        </span>
-                        <span className="text-xs text-text-muted">{formatMessageTime(r.timestamp, timeFormat)}</span>
-                        <span className="ml-auto hidden text-xs text-accent group-hover:inline">Jump</span>
-                      </span>
-                      <Snippet content={r.content} query={parsed.text} />
-                    </span>
-                  </button>
-                </li>
+                <ResultRow key={r.messageId} result={r} query={parsed.text} timeFormat={timeFormat} onJump={jumpTo} />
               ))}
             </ul>
             {paging && <p className="p-2 text-center text-xs text-text-muted">Searching…</p>}
@@ -411,6 +480,22 @@ export function MessageSearchPanel({ channelId, realmBase, channels, timeFormat,
               </button>
             )}
           </>
+        )}
+        {local && state === 'done' && (
+          <div className="flex flex-col items-center gap-1 p-2 text-xs text-text-muted">
+            <p data-testid="search-searched">
+              Searched {searched} {searched === 1 ? 'message' : 'messages'}
+            </p>
+            {pagingOlder ? (
+              <p>Searching…</p>
+            ) : (
+              local.hasOlder && (
+                <button type="button" className="text-sm text-accent hover:underline" onClick={searchOlder}>
+                  Search older messages
+                </button>
+              )
+            )}
+          </div>
         )}
       </div>
     </section>

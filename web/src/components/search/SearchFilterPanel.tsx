@@ -50,7 +50,18 @@ function TagInput({ label, hint, tags, onChange }: { label: string; hint: string
   );
 }
 
-export function SearchFilterPanel({ filters, onApply, onCancel }: { filters: SearchFilters; onApply: (f: SearchFilters) => void; onCancel: () => void }) {
+export function SearchFilterPanel({
+  filters,
+  onApply,
+  onCancel,
+  kinds = CONTENT_KINDS,
+}: {
+  filters: SearchFilters;
+  onApply: (f: SearchFilters) => void;
+  onCancel: () => void;
+  /** the kinds offered under "Has" */
+  kinds?: ReadonlyArray<readonly [ContentKind, string]>;
+}) {
   const [copy, setCopy] = useState<SearchFilters>(() => ({ ...filters, dates: filters.dates.map((d) => ({ ...d })) }));
   const count = filterCount(copy);
   const toggleKind = (kind: ContentKind) => setCopy((c) => ({ ...c, has: c.has.includes(kind) ? c.has.filter((k) => k !== kind) : [...c.has, kind] }));
@@ -64,7 +75,7 @@ export function SearchFilterPanel({ filters, onApply, onCancel }: { filters: Sea
         <legend className="text-xs font-bold uppercase text-text-muted">Has</legend>
         <p className="text-xs text-text-muted">Includes any of the selected types of data</p>
         <div className="flex flex-wrap gap-1">
-          {CONTENT_KINDS.map(([kind, icon]) => (
+          {kinds.map(([kind, icon]) => (
             <button
               key={kind}
               type="button"

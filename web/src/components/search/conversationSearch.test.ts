@@ -48,6 +48,21 @@ describe('conversation search', () => {
     expect([mine.authorName, theirs.authorName, theirs.authorAvatar]).toEqual(['You', 'User', '/a.png']);
   });
 
+  it('in a group, a message is from its own sender, not from "the other participant"', () => {
+    const group: LocalMessage[] = [
+      { id: 'g1', text: 'hi all', createdAt: day(1), own: false, senderName: 'Bo', senderAvatar: '/bo.png' },
+      { id: 'g2', text: 'hi bo', createdAt: day(2), own: false, senderName: 'Cy' },
+      { id: 'g3', text: 'hi both', createdAt: day(3), own: true },
+    ];
+    const found = (typed: string) => {
+      const { text, filters } = parseQuery(typed);
+      return searchConversation(group, text, filters, who).map((r) => [r.messageId, r.authorName, r.authorAvatar]);
+    };
+    expect(found('from:bo')).toEqual([['g1', 'Bo', '/bo.png']]);
+    expect(found('from:ana')).toEqual([]);
+    expect(found('hi')).toEqual([['g3', 'me', null], ['g2', 'Cy', null], ['g1', 'Bo', '/bo.png']]);
+  });
+
   it('"Search older messages" pages at most ten times and stops when nothing older remains', async () => {
     let left = 3;
     expect(await pageOlder(async () => --left > 0)).toBe(3);

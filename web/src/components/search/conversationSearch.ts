@@ -12,6 +12,9 @@ export interface LocalMessage {
   /** seconds */
   createdAt: number;
   own: boolean;
+  /** in a group conversation: who sent it (else the other participant is) */
+  senderName?: string;
+  senderAvatar?: string | null;
   system?: boolean;
   /** the message carries a forward marker */
   forwarded?: boolean;
@@ -53,7 +56,7 @@ export function searchConversation(messages: readonly LocalMessage[], text: stri
   const from = filters.from.map((f) => f.toLowerCase());
   const mentions = filters.mentions.map((f) => `@${f.toLowerCase()}`);
   const { after, before } = dateRange(filters.dates);
-  const senderOf = (m: LocalMessage) => (m.own ? who.selfName : who.otherName);
+  const senderOf = (m: LocalMessage) => (m.own ? who.selfName : (m.senderName ?? who.otherName));
   return messages
     .filter((m) => {
       if (m.system) return false;
@@ -71,8 +74,8 @@ export function searchConversation(messages: readonly LocalMessage[], text: stri
       messageId: m.id,
       content: m.text,
       timestamp: m.createdAt,
-      authorName: m.own ? who.selfName || 'You' : who.otherName || 'User',
-      authorAvatar: m.own ? who.selfAvatar : who.otherAvatar,
+      authorName: m.own ? who.selfName || 'You' : (m.senderName ?? who.otherName) || 'User',
+      authorAvatar: m.own ? who.selfAvatar : m.senderName !== undefined ? (m.senderAvatar ?? null) : who.otherAvatar,
       roleColor: null,
     }));
 }
