@@ -5,7 +5,7 @@ import { registerKeybindServices } from '../keybinds';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { socketRegistry } from '../realtime/socketRegistry';
-import { authHooks } from '../stores/authStore';
+import { authHooks, useAuthStore } from '../stores/authStore';
 import { realmInView } from '../stores/channelPort';
 import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
 import { setVoiceDebugForwarding } from './voiceDebug';
@@ -108,6 +108,15 @@ export function feedOverlay(): () => void {
   };
 }
 
+/** The central account's listen volumes: loaded when the layout shows and again for each signed-in user. */
+function loadListenVolumes(): () => void {
+  const load = () => void useVoiceStore.getState().loadCentralPeerVolumes();
+  load();
+  return useAuthStore.subscribe((s, prev) => {
+    if (s.user?.id !== prev.user?.id || s.isAuthenticated !== prev.isAuthenticated || s.user?.accountType !== prev.user?.accountType) load();
+  });
+}
+
 /** While the main layout is shown. */
 export function installVoice(): () => void {
   const store = () => useVoiceStore.getState();
@@ -142,6 +151,7 @@ export function installVoice(): () => void {
     }),
     followVoiceSocket(),
     feedOverlay(),
+    loadListenVolumes(),
     () => {
       window.removeEventListener('focus', resumeVoicePipeline);
       document.removeEventListener('visibilitychange', onVisible);
