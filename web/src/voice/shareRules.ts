@@ -104,7 +104,7 @@ export function simulcastLayers(height: number, fps: number, bitrate: number): [
 }
 
 /** Simulcast only when the setting is on and the source is not a capture device. */
-export const useSimulcast = (setting: boolean, sourceKind: string | null): boolean => setting && sourceKind !== 'device';
+export const simulcastWanted = (setting: boolean, sourceKind: string | null): boolean => setting && sourceKind !== 'device';
 
 export interface SenderEncoding {
   rid?: string;

@@ -1,3 +1,4 @@
+import { setScreenShareStopper } from '../app/rootEffects';
 import { registerRootHook } from '../app/rootHooks';
 import { registerLayoutServices } from '../components/layout/services';
 import { useOverlayPeopleStore } from '../desktop/overlayPeople';
@@ -31,6 +32,8 @@ export function installVoiceRoot(): () => void {
     registerRootHook('voiceDebugForwarding', setVoiceDebugForwarding),
     authHooks.install({ onLogoutVoice: () => useVoiceStore.getState().leaveVoice() }),
   ];
+  setScreenShareStopper(() => useVoiceStore.getState().stopShare());
+  undos.push(() => setScreenShareStopper(() => Promise.resolve()));
   return () => undos.forEach((undo) => undo());
 }
 
