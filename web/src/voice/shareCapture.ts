@@ -10,7 +10,8 @@ import { logVoiceDebug } from './voiceDebug';
 // Every captured stream carries its audio status and its tracks their tags.
 
 export interface ShareRequest {
-  kind?: 'desktop' | 'device';
+  /** "browser": the browser's own share prompt, where sources cannot be captured by id */
+  kind?: 'desktop' | 'device' | 'browser';
   sourceId?: string;
   deviceId?: string;
   deviceLabel?: string;
@@ -344,7 +345,7 @@ export async function captureVoiceScreenShareStream(request: ShareRequest | null
     const includeAudio = request.audioDeviceId === undefined ? s.screenshareAudio : request.audioDeviceId !== null;
     return (await captureScreenShareSource({ kind: 'device', deviceId: request.deviceId, audioDeviceId: request.audioDeviceId, includeAudio, ...base })).stream;
   }
-  if (desktopSourcesOffered()) {
+  if (desktopSourcesOffered() && request?.kind !== 'browser') {
     if (!request?.sourceId) {
       onError('Select a screen or window to share.');
       return null;

@@ -922,7 +922,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         sound('screenshare-go-live');
       };
 
-      const wantsNative = request?.kind === 'device' ? Boolean(request.deviceId) : Boolean(request?.sourceId);
+      const wantsNative = request?.kind === 'device' ? Boolean(request.deviceId) : request?.kind !== 'browser' && Boolean(request?.sourceId);
       if (wantsNative) {
         const native =
           request?.kind === 'device'
