@@ -36,7 +36,7 @@ const isNativeDevice = (d: VideoDeviceEntry) => d.nativeOnly || d.devicePath !==
 
 export function ScreenSharePicker() {
   const open = useUIStore((s) => s.activeModal === 'screenSharePicker');
-  const data = useUIStore((s) => (s.activeModal === 'screenSharePicker' ? record(s.modalData) : {}));
+  const data = record(useUIStore((s) => (s.activeModal === 'screenSharePicker' ? s.modalData : null)));
   const close = useUIStore((s) => s.closeModal);
   useShareSettingsSync();
   const mode: Mode = data.mode === 'manage' || data.mode === 'camera' ? data.mode : 'pick';
