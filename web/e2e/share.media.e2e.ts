@@ -167,3 +167,28 @@ test('outside voice, or with the media session gone, nothing is captured', async
   // leaving says "not live" as always; nothing ever said live
   expect(await liveStates(realm, 2)).not.toContain(true);
 });
+
+test('with the voice debug console on, the sender monitor logs every 2 s and stops with the share', async ({ context, service, native }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const bob = await openClient(context, realm, 'bob');
+  // the console switch starts off with every page; turned on, the log is forwarded
+  await bob.evaluate(() => window.__vantoriaVoiceTest!.setVoiceDebugConsole(true));
+  const senderStats = () =>
+    native
+      .callsOf('voice_debug_log')
+      .map((a) => (a as { entry: { scope: string; message: string; details: Record<string, unknown> } }).entry)
+      .filter((e) => e.scope === 'livekit' && e.message === 'screen share sender stats');
+  await share(bob);
+  await expect.poll(() => senderStats().length, { timeout: 15_000 }).toBeGreaterThanOrEqual(2);
+  const first = senderStats()[0].details;
+  expect(first).toMatchObject({ trackLive: true, ceiling: 4_000_000 });
+  expect(Array.isArray(first.findings)).toBe(true);
+  const codecs = native.callsOf('voice_debug_log').map((a) => (a as { entry: { message: string; details: { codec?: string; reason?: string } } }).entry).filter((e) => e.message === 'screen share codec');
+  expect(codecs.map((e) => e.details.reason)).toEqual([expect.stringMatching(/^manual-h264/)]);
+
+  await bob.evaluate(() => window.__vantoriaVoiceTest!.state().stopShare());
+  const after = senderStats().length;
+  await bob.evaluate(() => new Promise((r) => setTimeout(r, 4_500)));
+  expect(senderStats().length).toBe(after);
+});

@@ -167,6 +167,7 @@ export function installVoice(): () => void {
       leave: () => store().leaveVoice(),
       state: () => store(),
       media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
+      setVoiceDebugConsole: (enabled) => useSettingsStore.getState().setVoiceDebugConsoleEnabled(enabled),
     };
     undos.push(() => {
       delete window.__vantoriaVoiceTest;
@@ -183,6 +184,7 @@ declare global {
       leave: () => void;
       state: () => ReturnType<typeof useVoiceStore.getState>;
       media: () => Promise<unknown>;
+      setVoiceDebugConsole: (enabled: boolean) => void;
     };
   }
 }
