@@ -192,3 +192,33 @@ test('with the voice debug console on, the sender monitor logs every 2 s and sto
   await bob.evaluate(() => new Promise((r) => setTimeout(r, 4_500)));
   expect(senderStats().length).toBe(after);
 });
+
+test('a native publisher that says it can: the ingress is asked for, a failed start releases it, and the share goes out captured', async ({ context, service, native }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  await realm.control('POST', 'voice', { ingress: 'whip' });
+  native.script('native_whip_publisher_support', { value: { ok: true, platform: 'test' } });
+  const bob = await openClient(context, realm, 'bob');
+  await bob.evaluate(() => window.__vantoriaVoiceTest!.state().startShare({ kind: 'desktop', sourceId: 'screen:0' }));
+  expect(await shareState(bob)).toEqual({ isSharing: true, error: null, lastEvent: 'screenshare:start livekit' });
+
+  const asked = await realm.requests({ method: 'POST', path: '/api/media/ingress/whip' });
+  expect(asked.map((r) => r.body)).toEqual([{ context: 'voice', channelId: 'lounge', video: { height: 720, fps: 60, bitrate: 4_000_000, simulcast: false } }]);
+  const started = native.callsOf('native_whip_publisher_start') as Array<{ opts: Record<string, unknown> }>;
+  expect(started.map((c) => c.opts)).toEqual([
+    {
+      sourceId: 'screen:0',
+      captureMode: 'monitor-dxgi',
+      fps: 60,
+      height: 720,
+      bitrate: 4_000_000,
+      preset: 'efficiency',
+      h264Profile: 'high',
+      includeAudio: true,
+      whip: { url: expect.stringMatching(/\/whip$/), streamKey: 'key-1' },
+    },
+  ]);
+  const released = await realm.requests({ method: 'POST', path: '/api/media/ingress/whip/release' });
+  expect(released.map((r) => r.body)).toEqual([{ context: 'voice', channelId: 'lounge', ingressId: 'IN_test_1' }]);
+  expect(await liveStates(realm, 2)).toEqual([true]);
+});
