@@ -55,4 +55,24 @@ describe('media routes', () => {
     }
     assert.equal((await call(`${R}/api/media/token`, json({ context: 'voice', channelId: 'c1' }))).status, 401);
   });
+
+  test('WHIP ingress: offered in the capability only when switched on; a stream key per request; release by id', async () => {
+    realm.media = { url: 'ws://127.0.0.1:7880', token: async () => 'room-jwt' };
+    assert.equal((await call(`${R}/api/media/capabilities`)).body.capability.ingress, null);
+    await call(`${R}/__test/voice`, json({ ingress: 'whip' }));
+    try {
+      assert.deepEqual((await call(`${R}/api/media/capabilities`)).body.capability.ingress, { whip: { enabled: true }, maxHeight: 1440 });
+      const token = await tokenOf('bob');
+      const asked = await call(`${R}/api/media/ingress/whip`, bearer(token, json({ context: 'voice', channelId: 'c1', video: { height: 1080, fps: 60, bitrate: 9_000_000, simulcast: false } })));
+      assert.equal(asked.status, 200);
+      assert.equal(asked.body.ok, true);
+      assert.match(asked.body.whip.streamKey, /^key-\d+$/);
+      const released = await call(`${R}/api/media/ingress/whip/release`, bearer(token, json({ context: 'voice', channelId: 'c1', ingressId: asked.body.ingress.ingressId })));
+      assert.deepEqual(released.body, { ok: true, deleted: true });
+      assert.equal((await call(`${R}/api/media/ingress/whip`, bearer(token, json({ context: 'dm', channelId: 'c1' })))).status, 400);
+      assert.equal((await call(`${R}/api/media/ingress/whip/release`, bearer(token, json({ context: 'voice', channelId: 'c1' })))).status, 400);
+    } finally {
+      await call(`${R}/__test/voice`, json({ ingress: 'off' }));
+    }
+  });
 });

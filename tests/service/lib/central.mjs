@@ -119,6 +119,16 @@ export function centralApi(signer) {
         return user.preferences;
       });
 
+      // listen volumes of other voice members, per central account
+      router.add('GET', '/api/profile/voice-user-volumes', async (ctx) => ({ volumes: (await requireUser(ctx)).voiceUserVolumes ?? {} }));
+      router.add('PUT', '/api/profile/voice-user-volumes', async (ctx) => {
+        const user = await requireUser(ctx);
+        const volumes = ctx.body?.volumes;
+        if (typeof volumes !== 'object' || volumes === null || Array.isArray(volumes)) fail(400, 'volumes must be an object');
+        user.voiceUserVolumes = volumes;
+        return { ok: true, volumes };
+      });
+
       router.add('GET', '/api/user-settings/pinned-dms', async (ctx) => ({ pins: (await requireUser(ctx)).pins }));
       router.add('PUT', '/api/user-settings/pinned-dms', async (ctx) => {
         const user = await requireUser(ctx);

@@ -30,4 +30,28 @@ export function addRealmMediaRoutes(router, requireMember) {
     if (channelId === undefined || channelId === null || channelId === '') fail(400, 'channelId is required');
     return mediaToken(server, member, context, String(channelId));
   });
+
+  // WHIP ingress for a native screen-share publisher: a stream key per request, released by its id
+  router.add('POST', '/api/media/ingress/whip', async (ctx) => {
+    await requireMember(ctx);
+    const { server, body } = ctx;
+    const context = body?.context;
+    if (context !== 'voice' && context !== 'theater') fail(400, 'context must be "voice" or "theater"');
+    if (body?.channelId === undefined || body?.channelId === null || body?.channelId === '') fail(400, 'channelId is required');
+    const state = voiceState(server);
+    state.ingressCount = (state.ingressCount ?? 0) + 1;
+    const ingressId = `IN_test_${state.ingressCount}`;
+    return {
+      ok: true,
+      whip: { url: `${server.media?.url ?? 'http://127.0.0.1:0'}/whip`, streamKey: `key-${state.ingressCount}` },
+      ingress: { ingressId },
+      roomName: `voice:${body.channelId}`,
+      simulcast: body?.video?.simulcast === true,
+    };
+  });
+  router.add('POST', '/api/media/ingress/whip/release', async (ctx) => {
+    await requireMember(ctx);
+    if (typeof ctx.body?.ingressId !== 'string' || !ctx.body.ingressId) fail(400, 'ingressId is required');
+    return { ok: true, deleted: true };
+  });
 }

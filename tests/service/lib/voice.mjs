@@ -23,7 +23,7 @@ const nowSeconds = () => Math.floor(Date.now() / 1000);
 
 /** The default answers: the capability and token as the media server allows, joins accepted at once. */
 function defaultControls() {
-  return { capability: 'on', capabilityRoute: 'ok', token: 'ok', join: 'ok', joinError: CONNECT_REFUSAL, lateMs: 13_000 };
+  return { capability: 'on', capabilityRoute: 'ok', token: 'ok', join: 'ok', joinError: CONNECT_REFUSAL, lateMs: 13_000, ingress: 'off' };
 }
 
 /** The realm's voice data, made on first use: rooms by channel id and the test controls. */
@@ -45,7 +45,7 @@ export function mediaCapability(server) {
     contexts,
     publicUrl: media.url,
     liveKitFallbackContexts: mode === 'fallback-only' ? contexts : [],
-    ingress: null,
+    ingress: voiceState(server).controls.ingress === 'whip' ? { whip: { enabled: true }, maxHeight: 1440 } : null,
   };
 }
 
@@ -281,7 +281,7 @@ function pick(body, key, allowed, controls) {
 export function addRealmVoiceControlRoutes(router) {
   // POST /__test/voice {capability: on|off|fallback-only, capabilityRoute: ok|404,
   //   token: ok|404|hung|closed-port|bad-signature, join: ok|refused|withheld|late,
-  //   joinError?, lateMs?}: how the media routes and "voice:join" answer (until reset).
+  //   joinError?, lateMs?, ingress: off|whip}: how the media routes and "voice:join" answer (until reset).
   router.add('POST', '/__test/voice', ({ body, server }) => {
     const b = body ?? {};
     const { controls } = voiceState(server);
@@ -289,6 +289,7 @@ export function addRealmVoiceControlRoutes(router) {
     pick(b, 'capabilityRoute', ROUTE_MODES, controls);
     pick(b, 'token', TOKEN_MODES, controls);
     pick(b, 'join', JOIN_MODES, controls);
+    pick(b, 'ingress', ['off', 'whip'], controls);
     if (typeof b.joinError === 'string') controls.joinError = b.joinError;
     if (Number.isFinite(b.lateMs)) controls.lateMs = Math.max(0, b.lateMs);
     return controls;

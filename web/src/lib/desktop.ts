@@ -31,6 +31,24 @@ export interface PageApi {
   obsOverlaySetEnabled: Call<[enabled: boolean, port: number]>;
   obsOverlayUpdateState: Call<[state: unknown]>;
   openPasskeyWindow: Call<[url: string]>;
+  // screen share and its audio
+  getDesktopSources: Call<[options: { types: string[]; includeWindowThumbnails?: boolean }]>;
+  getDesktopAudioCaptureSupport: Call;
+  listVideoCaptureDevices: Call;
+  startAppAudioCapture: Call<[options: { sourceId: string }]>;
+  stopAppAudioCapture: Call<[captureId?: string]>;
+  onAppAudioCaptureData: Listen;
+  onAppAudioCaptureStatus: Listen;
+  onAppAudioCaptureStopped: Listen;
+  getNativeWhipPublisherSupport: Call<[options: { forceRefresh: boolean }]>;
+  startNativeWhipPublisher: Call<[options: Record<string, unknown>]>;
+  onNativeWhipPublisherStatus: Listen;
+  onNativeWhipPublisherStopped: Listen;
+  listScreenShareGpus: Call;
+  openScreenshareWizard: Call;
+  relaunchApp: Call;
+  captureTestDebugEnabled: Call;
+  clientDebugLog: Call<[entry: Record<string, unknown>]>;
 }
 
 export type PageApiMember = keyof PageApi;
@@ -99,7 +117,9 @@ export async function desktopCallOr<T>(fallback: T, member: PageApiMember, ...ar
  * Registers `listener` with an event member; answers the function that removes
  * it (nothing to remove when the member is missing or throws).
  */
-export function desktopListen(member: 'onUpdateStatus', listener: (payload: unknown) => void): () => void {
+export function desktopListen(
+  member: 'onUpdateStatus' | 'onAppAudioCaptureData' | 'onAppAudioCaptureStatus' | 'onAppAudioCaptureStopped' | 'onNativeWhipPublisherStatus' | 'onNativeWhipPublisherStopped',
+  listener: (payload: unknown) => void): () => void {
   let unlisten: unknown;
   try {
     unlisten = memberOf(member)?.(listener);

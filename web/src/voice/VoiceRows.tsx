@@ -4,6 +4,8 @@ import { hasChannelPermission, PERMISSIONS } from '../permissions';
 import { useAuthStore } from '../stores/authStore';
 import type { RealmChannel } from '../stores/channelStore';
 import { useChannelStore } from '../stores/channelStore';
+import { useUIStore } from '../stores/uiStore';
+import { useDragHandle } from '../components/ui';
 import { moderateVoice, useVoiceStore, voiceHooks, type VoiceUser } from './voiceStore';
 
 // What a voice channel's row in the sidebar shows: the "Live" mark and the
@@ -57,6 +59,34 @@ export function VoiceRowMarks({ channelId }: { channelId: string }) {
   );
 }
 
+/** Beside the row: opens or hides the text chat of the voice channel (and shows that channel). */
+export function VoiceTextChatToggle({ channelId }: { channelId: string }) {
+  const open = useUIStore((s) => s.voiceChatOpen);
+  const shown = useChannelStore((s) => s.activeChannelId === channelId);
+  const label = open && shown ? 'Hide voice text chat' : 'Open voice text chat';
+  return (
+    <button
+      type="button"
+      title={label}
+      aria-label={label}
+      aria-pressed={open && shown}
+      data-testid={`voice-text-chat-${channelId}`}
+      className="rounded px-1 text-xs text-text-muted hover:bg-bg-hover hover:text-text-primary"
+      onClick={() => {
+        const ui = useUIStore.getState();
+        if (!shown) {
+          useChannelStore.getState().setActiveChannel(channelId);
+          if (!ui.voiceChatOpen) ui.toggleVoiceChat();
+          return;
+        }
+        ui.toggleVoiceChat();
+      }}
+    >
+      💬
+    </button>
+  );
+}
+
 type MemberMenu = { x: number; y: number; user: VoiceUser } | null;
 
 /** The members in the channel's room, under its row. */
@@ -73,44 +103,62 @@ export function VoiceRowMembers({ channel }: { channel: RealmChannel }) {
   return (
     <>
       <ul className="ml-6 flex flex-col" data-testid={`voice-members-${channelId}`}>
-        {users.map((u) => {
-          const talking = speaking[u.id] === true;
-          return (
-            <li
-              key={u.id}
-              data-testid={`voice-member-${u.id}`}
-              data-speaking={talking ? 'true' : 'false'}
-              className="flex items-center gap-1.5 rounded px-2 py-0.5 text-xs text-text-secondary hover:bg-bg-hover"
-              onContextMenu={(e) => {
-                e.preventDefault();
-                e.stopPropagation();
-                setMenu({ x: e.clientX, y: e.clientY, user: u });
-              }}
-            >
-              <span
-                aria-hidden
-                className={`flex h-5 w-5 items-center justify-center rounded-full bg-bg-tertiary text-[10px] ${talking ? 'ring-2 ring-success' : ''}`}
-              >
-                {(u.username || '?').slice(0, 1).toUpperCase()}
-              </span>
-              <span className="min-w-0 flex-1 truncate">{u.username}</span>
-              {live.includes(u.id) && <span className="rounded bg-danger px-1 text-[9px] font-bold text-white">Live</span>}
-              {u.muted && (
-                <span title="Muted" aria-label="Muted">
-                  🔇
-                </span>
-              )}
-              {u.deafened && (
-                <span title="Deafened" aria-label="Deafened">
-                  🎧
-                </span>
-              )}
-            </li>
-          );
-        })}
+        {users.map((u) => (
+          <VoiceMemberRow key={u.id} channel={channel} user={u} talking={speaking[u.id] === true} live={live.includes(u.id)} onMenu={setMenu} />
+        ))}
       </ul>
       {menu && <VoiceMemberMenu channel={channel} {...menu} onClose={() => setMenu(null)} />}
     </>
+  );
+}
+
+/** What a voice member's drag carries: who, and from which channel. */
+export type VoiceMemberDrag = { kind: 'voiceMember'; id: string; fromChannelId: string };
+
+/** A member dropped on another voice channel's row is moved there, where the user may move members. */
+export async function dropVoiceMember(drag: VoiceMemberDrag, target: RealmChannel): Promise<boolean> {
+  if (target.type !== 'voice' || target.id === drag.fromChannelId) return false;
+  const permissions = (useAuthStore.getState().user as { permissions?: unknown } | null)?.permissions;
+  if (!hasChannelPermission(permissions, target.effective_permissions, PERMISSIONS.MOVE_VOICE_MEMBERS)) return false;
+  return moderateVoice('move', { fromChannelId: drag.fromChannelId, toChannelId: target.id, userId: drag.id });
+}
+
+function VoiceMemberRow({ channel, user: u, talking, live, onMenu }: { channel: RealmChannel; user: VoiceUser; talking: boolean; live: boolean; onMenu: (menu: MemberMenu) => void }) {
+  const permissions = useAuthStore((s) => (s.user as { permissions?: unknown } | null)?.permissions);
+  const canMove = hasChannelPermission(permissions, channel.effective_permissions, PERMISSIONS.MOVE_VOICE_MEMBERS);
+  const drag: VoiceMemberDrag = { kind: 'voiceMember', id: u.id, fromChannelId: channel.id };
+  const { attach, handleProps, style } = useDragHandle(`voice-member:${channel.id}:${u.id}`, drag, !canMove);
+  return (
+    <li
+      ref={attach}
+      {...handleProps}
+      style={style}
+      data-testid={`voice-member-${u.id}`}
+      data-speaking={talking ? 'true' : 'false'}
+      className="flex items-center gap-1.5 rounded px-2 py-0.5 text-xs text-text-secondary hover:bg-bg-hover"
+      onClick={() => useUIStore.getState().openModal('profileView', { userId: u.id, username: u.username, avatar: u.avatar, accountType: u.accountType })}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        onMenu({ x: e.clientX, y: e.clientY, user: u });
+      }}
+    >
+      <span aria-hidden className={`flex h-5 w-5 items-center justify-center rounded-full bg-bg-tertiary text-[10px] ${talking ? 'ring-2 ring-success' : ''}`}>
+        {(u.username || '?').slice(0, 1).toUpperCase()}
+      </span>
+      <span className="min-w-0 flex-1 truncate">{u.username}</span>
+      {live && <span className="rounded bg-danger px-1 text-[9px] font-bold text-white">Live</span>}
+      {u.muted && (
+        <span title="Muted" aria-label="Muted">
+          🔇
+        </span>
+      )}
+      {u.deafened && (
+        <span title="Deafened" aria-label="Deafened">
+          🎧
+        </span>
+      )}
+    </li>
   );
 }
 
@@ -185,6 +233,7 @@ function VoiceMemberMenu({ channel, x, y, user, onClose }: { channel: RealmChann
           )}
         </label>
       )}
+      {item('View Profile', act(() => useUIStore.getState().openModal('profileView', { userId: user.id, username: user.username, avatar: user.avatar, accountType: user.accountType })))}
       {item('Copy User ID', act(() => copy(user.id)))}
       {item('Copy Name', act(() => copy(user.username)))}
       {canMute && item(user.muted ? 'Server Unmute' : 'Server Mute', act(() => moderateVoice('state', { channelId: channel.id, userId: user.id, muted: !user.muted })))}

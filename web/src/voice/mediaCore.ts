@@ -33,6 +33,7 @@ import {
   type StatusLabel,
   type TrackSource,
 } from './mediaRules';
+import { createScreenShare, WATCH_TOPIC, type NativeDeviceShareOptions, type NativeShareOptions } from './screenShare';
 import { logVoiceDebug } from './voiceDebug';
 
 // The media session: the one LiveKit room that carries voice, theater and
@@ -43,7 +44,6 @@ import { logVoiceDebug } from './voiceDebug';
 const CAPABILITY_TIMEOUT_MS = 5_000;
 const TOKEN_TIMEOUT_MS = 7_000;
 const DEFAULT_PRIVACY = 'Transport encrypted, SFU routed';
-const WATCH_TOPIC = 'vantoria:screen-share-watch';
 export const VOICE_TRACK_NAME = 'vantoria:voice:processed-mic';
 export const CALL_TRACK_NAME = 'vantoria:call:processed-mic';
 const CAMERA_TRACK_NAME = 'vantoria:voice:camera';
@@ -135,6 +135,10 @@ interface MediaCoreActions {
   startCamera: (deviceId?: string) => Promise<void>;
   stopCamera: () => Promise<void>;
   setWatchingScreenShare: (targetIdentity: string, watching: boolean) => Promise<void>;
+  startScreenShare: (stream?: MediaStream | null, preset?: string) => Promise<void>;
+  stopScreenShare: () => Promise<void>;
+  startNativeScreenShare: (options: NativeShareOptions) => Promise<boolean>;
+  startNativeDeviceShare: (options: NativeDeviceShareOptions) => Promise<boolean>;
   cleanup: () => void;
 }
 
@@ -149,6 +153,8 @@ export interface MediaCoreLinks {
   callSpeakers: (speakerIds: Set<string>) => void;
   /** Remote participants of a voice session disconnected while watching the local share. */
   playSound: (name: string, settingKey: string) => void;
+  /** The name and avatar the voice roster knows for a member (viewer snapshots). */
+  voiceMember: (id: string) => { username: string; avatar: string | null; accountType: string | null } | null;
 }
 
 const links: MediaCoreLinks = {
@@ -157,6 +163,7 @@ const links: MediaCoreLinks = {
   theaterSpeakers: () => {},
   callSpeakers: () => {},
   playSound: () => {},
+  voiceMember: () => null,
 };
 
 export function setMediaCoreLinks(part: Partial<MediaCoreLinks>): void {
@@ -221,6 +228,7 @@ function tearDown(record: RemoteTrackRecord): void {
 const outputDevice = () => useSettingsStore.getState().voiceOutputDeviceId;
 
 export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
+  const share = createScreenShare(get, set, { playSound: (name, key) => links.playSound(name, key), voiceMember: (id) => links.voiceMember(id) });
   const keyIs = (key: string) => get().activeSession?.key === key;
 
   const socketCapability = async (socket: Socket | null): Promise<MediaCapability | null> => {
@@ -385,6 +393,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       .on(RoomEvent.ParticipantConnected, (p) => {
         if (!mine()) return;
         set((s) => ({ participants: { ...s.participants, [p.identity]: summaryOf(p) } }));
+        if (kind === 'voice') share.onParticipantConnected();
         lk('participant connected', { identity: p.identity });
       })
       .on(RoomEvent.ParticipantDisconnected, (p) => {
@@ -463,8 +472,8 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       })
       .on(RoomEvent.DataReceived, (payload, participant, _kind, topic) => {
         if (!mine() || kind !== 'voice' || topic !== WATCH_TOPIC || !participant) return;
-        // the viewer bookkeeping of screen share lives with the screen-share feature
         lk('watch message', { identity: participant.identity, bytes: payload.byteLength }, 'debug');
+        share.onWatchData(payload, participant);
       });
   };
 
@@ -677,6 +686,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       if (context !== undefined && session.context !== context) return;
       if (id !== undefined && session.channelId !== id && session.callId !== id) return;
       logVoiceDebug('media-core', 'leave', { key: session.key });
+      share.dropAll();
       for (const record of Object.values(get().remoteTracks)) tearDown(record);
       const camera = get().localCameraStream;
       for (const t of camera?.getTracks() ?? []) t.stop();
@@ -787,10 +797,15 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
 
     setWatchingScreenShare: async (targetIdentity, watching) => {
       const session = get().activeSession;
-      if (!session || session.context !== 'voice') return;
+      if (!session || session.context !== 'voice' || targetIdentity === session.identity) return;
       const data = new TextEncoder().encode(JSON.stringify({ type: 'screen-share-watch', targetUserId: targetIdentity, watching }));
       await session.room.localParticipant.publishData(data, { reliable: true, topic: WATCH_TOPIC }).catch(() => {});
     },
+
+    startScreenShare: share.startScreenShare,
+    stopScreenShare: share.stopScreenShare,
+    startNativeScreenShare: share.startNativeScreenShare,
+    startNativeDeviceShare: share.startNativeDeviceShare,
 
     cleanup: () => {
       get().leave();

@@ -192,3 +192,37 @@ describe('overlay people', () => {
     stop();
   });
 });
+
+describe('central listen volumes', () => {
+  it('one PUT 400 ms after the last change, with the normalised map; one GET per user however often it is asked', async () => {
+    const { authApi } = await import('../api');
+    const { useAuthStore } = await import('../stores/authStore');
+    const put = vi.spyOn(authApi, 'put').mockResolvedValue({ data: { ok: true } });
+    const get = vi.spyOn(authApi, 'get').mockResolvedValue({ data: { volumes: { ' 8 ': 210.4, x: 'loud', '9': 50 } } });
+    const auth = useAuthStore.getState();
+    try {
+      useAuthStore.setState({ user: { id: 'c-1', username: 'me', accountType: 'central' } as never, isAuthenticated: true });
+      vi.useFakeTimers();
+      const s = () => useVoiceStore.getState();
+      s().setPeerVolume('8', 150);
+      await vi.advanceTimersByTimeAsync(300);
+      s().setPeerVolume('8', 149.6);
+      s().setPeerVolume('9', 80);
+      s().setPeerVolume('9', 50);
+      await vi.advanceTimersByTimeAsync(399);
+      expect(put).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(put.mock.calls).toEqual([['/api/profile/voice-user-volumes', { volumes: { '8': 150 } }]]);
+
+      await Promise.all([s().loadCentralPeerVolumes(), s().loadCentralPeerVolumes()]);
+      await s().loadCentralPeerVolumes();
+      expect(get).toHaveBeenCalledTimes(1);
+      expect(s().peerVolumeByUser).toEqual({ '8': 210 });
+      expect(useSettingsStore.getState().voiceUserVolumes).toEqual({ '8': 210 });
+    } finally {
+      useAuthStore.setState(auth, true);
+      put.mockRestore();
+      get.mockRestore();
+    }
+  });
+});

@@ -16,6 +16,7 @@ import { useSettingsStore } from '../stores/settingsStore';
 import { useUIStore } from '../stores/uiStore';
 import { logVoiceDebug } from './voiceDebug';
 import type * as MediaCoreModule from './mediaCore';
+import type { ShareRequest } from './shareCapture';
 
 // The state of voice channels on the realms: the channel the user is in or
 // joining, who is in every voice channel, who is live, the user's own mute,
@@ -61,7 +62,7 @@ interface VoiceFields {
   speakingByUser: Record<string, boolean>;
   screenStream: MediaStream | null;
   isSharing: boolean;
-  lastShareOpts: unknown;
+  lastShareOpts: ShareRequest | null;
 }
 
 export interface JoinOptions {
@@ -96,6 +97,9 @@ interface VoiceActions {
   handleSignal: (payload: unknown) => void;
   handleJoinFailed: (payload: unknown) => void;
   handleForceDisconnect: (payload: unknown) => void;
+  startShare: (request?: ShareRequest | null) => Promise<void>;
+  stopShare: (reason?: 'manual' | 'ended') => Promise<void>;
+  restartShare: () => Promise<void>;
 }
 
 export type VoiceState = VoiceFields & VoiceActions;
@@ -116,7 +120,20 @@ export const VOICE_TEXTS = {
   mediaUnavailable: 'LiveKit media is unavailable for this voice channel.',
   noMicrophoneNotice: 'Joined without a microphone. Configure an input device to talk.',
   forcedDisconnect: 'Meow! You were disconnected because you connected on a different zib client!',
+  shareNeedsVoice: 'Join voice before starting screen share.',
+  shareNoPermission: 'You do not have permission to share video in this channel.',
 } as const;
+
+/** The text of a failed capture or publish, by the error's name. */
+export function shareErrorText(error: unknown): { name: string; text: string } {
+  const name = typeof (error as { name?: unknown })?.name === 'string' && (error as { name: string }).name ? (error as { name: string }).name : 'unknown';
+  const known: Record<string, string> = {
+    NotAllowedError: 'Screen share cancelled or denied.',
+    NotFoundError: 'No display sources found.',
+    NotReadableError: 'Screen share failed to start.',
+  };
+  return { name, text: Object.hasOwn(known, name) ? known[name] : `Screen share failed. (${name})` };
+}
 
 // ---------------------------------------------------------------- what other features fill in
 
@@ -162,6 +179,10 @@ export function loadMediaCore(): Promise<typeof MediaCoreModule> {
     media = m;
     m.setMediaCoreLinks({
       peerAudio: peerAudioState,
+      voiceMember: (id) => {
+        const u = useVoiceStore.getState().users;
+        return Object.hasOwn(u, id) ? { username: u[id].username, avatar: u[id].avatar, accountType: u[id].accountType } : null;
+      },
       voiceSpeakers: (ids) => {
         const store = useVoiceStore.getState();
         for (const id of Object.keys(store.users)) store.setSpeaking(id, ids.has(id));
@@ -179,6 +200,18 @@ let pipeline: MicrophonePipeline | null = null;
 let rawCapture: MediaStream | null = null;
 const joinsUnderWay = new Set<string>();
 let lastLocalChange: { muted: boolean; deafened: boolean; at: number } | null = null;
+/** Set while the share's own tracks are being stopped: their "ended" is not a stop of its own. */
+let shareTracksStopping = false;
+
+function stopShareTracksQuietly(stream: MediaStream | null, alsoMedia: () => void = () => {}): void {
+  shareTracksStopping = true;
+  try {
+    alsoMedia();
+    for (const t of stream?.getTracks() ?? []) t.stop();
+  } finally {
+    shareTracksStopping = false;
+  }
+}
 
 function releaseCapture(): void {
   pipeline?.destroy();
@@ -531,7 +564,9 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         socket.emit(EV.voiceLiveState, { channelId, live: false });
         socket.emit(EV.voiceLeave, { channelId });
       }
-      if (channelId) media?.useMediaCoreStore.getState().leave('voice', channelId);
+      stopShareTracksQuietly(s.screenStream, () => {
+        if (channelId) media?.useMediaCoreStore.getState().leave('voice', channelId);
+      });
       releaseCapture();
       set(LEFT);
       setLastEvent('voice:leave');
@@ -541,7 +576,9 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       const s = get();
       const channelId = s.activeChannelId ?? s.pendingChannelId;
       joinsUnderWay.clear();
-      if (channelId) media?.useMediaCoreStore.getState().leave('voice', channelId);
+      stopShareTracksQuietly(s.screenStream, () => {
+        if (channelId) media?.useMediaCoreStore.getState().leave('voice', channelId);
+      });
       releaseCapture();
       set({ ...LEFT, voiceCounts: {}, voiceRoomUsers: {}, voiceRoomStartedAt: {}, liveUserIdsByChannel: {} });
       setLastEvent('voice:cleanup');
@@ -854,6 +891,126 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       get().cleanup();
       set({ error: null, notice: typeof p.message === 'string' && p.message ? p.message : VOICE_TEXTS.forcedDisconnect });
       setLastEvent(`voice:force-disconnect ${text(p.channelId) ?? 'unknown'} ${text(p.reason) ?? 'unknown'}`);
+    },
+
+    startShare: async (request) => {
+      const s = get();
+      const channelId = s.activeChannelId;
+      if (!channelId) {
+        set({ error: VOICE_TEXTS.shareNeedsVoice });
+        return;
+      }
+      const channel = useChannelStore.getState().channels.find((c) => c.id === channelId) ?? null;
+      const user = useAuthStore.getState().user as { permissions?: unknown } | null;
+      const may = (mask: bigint) => hasChannelPermission(user?.permissions, channel?.effective_permissions, mask);
+      if (channel && !may(PERMISSIONS.SCREENSHARE) && !may(PERMISSIONS.CAMERA)) {
+        set({ error: VOICE_TEXTS.shareNoPermission });
+        return;
+      }
+      // without the channel's media session nothing could be published: capture nothing, announce nothing
+      if (!mediaActiveFor(channelId)) {
+        set({ error: VOICE_TEXTS.mediaUnavailable });
+        setLastEvent('screenshare:error media-unavailable');
+        return;
+      }
+      const core = media!.useMediaCoreStore.getState();
+      const switching = s.isSharing;
+      const socket = socketFor(s.voiceServerUrl);
+      const announce = () => {
+        if (switching) return;
+        socket?.emit(EV.voiceLiveState, { channelId, live: true });
+        sound('screenshare-go-live');
+      };
+
+      const wantsNative = request?.kind === 'device' ? Boolean(request.deviceId) : request?.kind !== 'browser' && Boolean(request?.sourceId);
+      if (wantsNative) {
+        const native =
+          request?.kind === 'device'
+            ? await core.startNativeDeviceShare({
+                deviceId: request.deviceId!,
+                deviceLabel: request.deviceLabel,
+                devicePath: request.devicePath,
+                audioDeviceId: request.audioDeviceId,
+                audioDeviceLabel: request.audioDeviceLabel,
+              })
+            : await core.startNativeScreenShare({ sourceId: request!.sourceId!, captureMode: useSettingsStore.getState().screenShareDesktopCaptureMode });
+        if (native) {
+          stopShareTracksQuietly(get().screenStream);
+          set({ isSharing: true, screenStream: null, lastShareOpts: request ?? null, error: null });
+          const device = request?.kind === 'device' ? '-device' : '';
+          setLastEvent(`screenshare:${switching ? 'switch' : 'start'} native-whip${device}`);
+          announce();
+          return;
+        }
+      }
+
+      let stream: MediaStream | null = null;
+      try {
+        const { captureVoiceScreenShareStream } = await import('./shareCapture');
+        stream = await captureVoiceScreenShareStream(request, (error) => set({ error }));
+        if (!stream) return;
+        if (get().activeChannelId !== channelId || !mediaActiveFor(channelId)) {
+          stopShareTracksQuietly(stream);
+          return;
+        }
+        const captured = stream;
+        captured.getVideoTracks()[0]?.addEventListener('ended', () => {
+          if (shareTracksStopping || get().screenStream !== captured) return;
+          void get().stopShare('ended');
+        });
+        const previous = get().screenStream;
+        shareTracksStopping = true;
+        try {
+          await core.startScreenShare(captured);
+        } finally {
+          shareTracksStopping = false;
+        }
+        if (switching && previous && previous !== captured) stopShareTracksQuietly(previous);
+        set({ isSharing: true, screenStream: captured, lastShareOpts: request ?? null, error: null });
+        setLastEvent(`screenshare:${switching ? 'switch' : 'start'} livekit`);
+        announce();
+      } catch (error) {
+        stopShareTracksQuietly(stream);
+        const { name, text: message } = shareErrorText(error);
+        set({ error: message });
+        setLastEvent(`screenshare:error ${name}`);
+      }
+    },
+
+    stopShare: async (reason = 'manual') => {
+      const s = get();
+      if (!s.isSharing) return;
+      const channelId = s.activeChannelId;
+      const active = mediaActiveFor(channelId);
+      shareTracksStopping = true;
+      try {
+        if (active) await media!.useMediaCoreStore.getState().stopScreenShare();
+        for (const t of s.screenStream?.getTracks() ?? []) t.stop();
+      } finally {
+        shareTracksStopping = false;
+      }
+      if (channelId) socketFor(s.voiceServerUrl)?.emit(EV.voiceLiveState, { channelId, live: false });
+      set({ isSharing: false, screenStream: null });
+      setLastEvent(active ? 'screenshare:stop livekit' : 'screenshare:stop');
+      sound(reason === 'ended' ? 'screenshare-ended' : 'screenshare-stopped');
+    },
+
+    restartShare: async () => {
+      const s = get();
+      if (!s.isSharing) return;
+      const request = s.lastShareOpts;
+      const channelId = s.activeChannelId;
+      shareTracksStopping = true;
+      try {
+        if (mediaActiveFor(channelId)) await media!.useMediaCoreStore.getState().stopScreenShare();
+        for (const t of s.screenStream?.getTracks() ?? []) t.stop();
+      } finally {
+        shareTracksStopping = false;
+      }
+      if (channelId) socketFor(s.voiceServerUrl)?.emit(EV.voiceLiveState, { channelId, live: false });
+      set({ isSharing: false, screenStream: null });
+      setLastEvent('screenshare:restart');
+      await get().startShare(request);
     },
   };
 });

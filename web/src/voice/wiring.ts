@@ -1,3 +1,4 @@
+import { setScreenShareStopper } from '../app/rootEffects';
 import { registerRootHook } from '../app/rootHooks';
 import { registerLayoutServices } from '../components/layout/services';
 import { useOverlayPeopleStore } from '../desktop/overlayPeople';
@@ -5,7 +6,7 @@ import { registerKeybindServices } from '../keybinds';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { socketRegistry } from '../realtime/socketRegistry';
-import { authHooks } from '../stores/authStore';
+import { authHooks, useAuthStore } from '../stores/authStore';
 import { realmInView } from '../stores/channelPort';
 import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
 import { setVoiceDebugForwarding } from './voiceDebug';
@@ -31,6 +32,8 @@ export function installVoiceRoot(): () => void {
     registerRootHook('voiceDebugForwarding', setVoiceDebugForwarding),
     authHooks.install({ onLogoutVoice: () => useVoiceStore.getState().leaveVoice() }),
   ];
+  setScreenShareStopper(() => useVoiceStore.getState().stopShare());
+  undos.push(() => setScreenShareStopper(() => Promise.resolve()));
   return () => undos.forEach((undo) => undo());
 }
 
@@ -108,6 +111,15 @@ export function feedOverlay(): () => void {
   };
 }
 
+/** The central account's listen volumes: loaded when the layout shows and again for each signed-in user. */
+function loadListenVolumes(): () => void {
+  const load = () => void useVoiceStore.getState().loadCentralPeerVolumes();
+  load();
+  return useAuthStore.subscribe((s, prev) => {
+    if (s.user?.id !== prev.user?.id || s.isAuthenticated !== prev.isAuthenticated || s.user?.accountType !== prev.user?.accountType) load();
+  });
+}
+
 /** While the main layout is shown. */
 export function installVoice(): () => void {
   const store = () => useVoiceStore.getState();
@@ -142,6 +154,7 @@ export function installVoice(): () => void {
     }),
     followVoiceSocket(),
     feedOverlay(),
+    loadListenVolumes(),
     () => {
       window.removeEventListener('focus', resumeVoicePipeline);
       document.removeEventListener('visibilitychange', onVisible);
@@ -154,6 +167,7 @@ export function installVoice(): () => void {
       leave: () => store().leaveVoice(),
       state: () => store(),
       media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
+      setVoiceDebugConsole: (enabled) => useSettingsStore.getState().setVoiceDebugConsoleEnabled(enabled),
     };
     undos.push(() => {
       delete window.__vantoriaVoiceTest;
@@ -170,6 +184,7 @@ declare global {
       leave: () => void;
       state: () => ReturnType<typeof useVoiceStore.getState>;
       media: () => Promise<unknown>;
+      setVoiceDebugConsole: (enabled: boolean) => void;
     };
   }
 }

@@ -14,7 +14,7 @@ import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useLi
 import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 import { own } from '../../lib/own';
-import { VoiceRowMarks, VoiceRowMembers } from '../../voice/VoiceRows';
+import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, type VoiceMemberDrag } from '../../voice/VoiceRows';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -23,12 +23,16 @@ const TYPE_ICON: Record<string, string> = { voice: '🔊', media: '🖼', announ
 
 type Menu = { x: number; y: number; items: MenuItem[] } | null;
 type DropMark = { group: string | null; index: number } | null;
-type Drag = { kind: 'channel' | 'category'; id: string } | null;
+type Drag = { kind: 'channel' | 'category'; id: string } | VoiceMemberDrag | null;
 /** What a channel or category is dropped on: a channel row, or a group's section. */
 type Target = { kind: 'row'; channel: RealmChannel } | { kind: 'group'; group: string | null; length: number; category?: RealmCategory };
 
 // Channels land on rows and sections, categories only on sections.
-const accepts: Accepts = (dragged, target) => dragged?.kind === 'channel' || target?.kind === 'group';
+// A voice member lands only on another voice channel's row.
+const accepts: Accepts = (dragged, target) =>
+  dragged?.kind === 'voiceMember'
+    ? target?.kind === 'row' && (target.channel as RealmChannel | undefined)?.type === 'voice'
+    : dragged?.kind === 'channel' || target?.kind === 'group';
 // Over a row inside a section, the row is the target.
 const collisions = listCollisions(accepts, (target) => (target?.kind === 'row' ? 0 : 1));
 
@@ -51,6 +55,7 @@ interface RowProps {
   muted: boolean;
   draggable: boolean;
   dropMark: 'before' | 'after' | null;
+  voiceDropTarget: boolean;
   onOpen: (id: string) => void;
   onMenu: (e: React.MouseEvent, channel: RealmChannel) => void;
 }
@@ -64,7 +69,7 @@ function rowDropTarget(event: DragMoveEvent | DragEndEvent, channel: RealmChanne
   return { group, index: dropIndexOver(rowIndex, inUpperHalf(event, rect)) };
 }
 
-const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, muted, draggable, dropMark, onOpen, onMenu }: RowProps) {
+const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, muted, draggable, dropMark, voiceDropTarget, onOpen, onMenu }: RowProps) {
   const { t } = useTranslation();
   const id = `channel:${channel.id}`;
   const { attach, handleProps, style } = useDragHandle(id, { kind: 'channel', id: channel.id }, !draggable);
@@ -80,7 +85,8 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
       {...handleProps}
       style={style}
       onContextMenu={(e) => onMenu(e, channel)}
-      className={`relative ${dropMark === 'before' ? 'border-t-2 border-accent' : dropMark === 'after' ? 'border-b-2 border-accent' : ''}`}
+      data-voice-drop-target={voiceDropTarget ? 'true' : undefined}
+      className={`relative ${dropMark === 'before' ? 'border-t-2 border-accent' : dropMark === 'after' ? 'border-b-2 border-accent' : ''} ${voiceDropTarget ? 'rounded bg-accent/20' : ''}`}
     >
       <div className="flex items-center">
         <button
@@ -110,6 +116,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
             </span>
           ) : null}
         </button>
+        {channel.type === 'voice' && <VoiceTextChatToggle channelId={channel.id} />}
         <ThreadToggle channel={channel} />
       </div>
       <ThreadRows channel={channel} />
@@ -131,6 +138,7 @@ export function ChannelSidebar() {
   const [menu, setMenu] = useState<Menu>(null);
   const [drag, setDrag] = useState<Drag>(null);
   const [mark, setMark] = useState<DropMark>(null);
+  const [voiceOver, setVoiceOver] = useState<string | null>(null);
   const [overHeader, setOverHeader] = useState<string | null>(null);
   const canManage = rights.canManageChannels;
 
@@ -230,6 +238,7 @@ export function ChannelSidebar() {
 
   const endDrag = useCallback(() => {
     setDrag(null);
+    setVoiceOver(null);
     setMark(null);
     setOverHeader(null);
   }, []);
@@ -238,6 +247,7 @@ export function ChannelSidebar() {
     (event: DragMoveEvent) => {
       const over = dropTargetOf<Target>(event);
       const target = over?.data;
+      if (drag?.kind === 'voiceMember') return setVoiceOver(target?.kind === 'row' && target.channel.id !== drag.fromChannelId ? target.channel.id : null);
       if (!canManage || !drag || !over || !target) return setOverHeader(null);
       if (target.kind === 'group') return setOverHeader(target.group ?? '');
       setOverHeader(null);
@@ -254,6 +264,10 @@ export function ChannelSidebar() {
       const target = over?.data;
       const lastMark = mark;
       endDrag();
+      if (drag?.kind === 'voiceMember') {
+        if (target?.kind === 'row') void dropVoiceMember(drag, target.channel);
+        return;
+      }
       if (!canManage || !drag || !over || !target) return;
       if (target.kind === 'row') {
         if (drag.kind !== 'channel') return;
@@ -302,6 +316,7 @@ export function ChannelSidebar() {
       muted={own(prefs, channel.id)?.muted ?? false}
       draggable={canManage && channel.type !== 'rules'}
       dropMark={mark && mark.group === group && drag?.id !== channel.id ? (mark.index === index ? 'before' : mark.index === index + 1 ? 'after' : null) : null}
+      voiceDropTarget={voiceOver === channel.id}
       onOpen={open}
       onMenu={channelMenu}
     />

@@ -2,7 +2,7 @@
 // The invite dialog (createInviteModalOpen) is mounted by the realms layer.
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 
-export const LAZY_DIALOG_IDS = ['createChannel', 'createCategory', 'editCategory', 'deleteCategory', 'editChannel', 'deleteChannel', 'kickMember', 'banMember', 'adminSettings', 'profileSettings', 'profileView', 'botConsent', 'friends', 'viewRoleAs'] as const;
+export const LAZY_DIALOG_IDS = ['createChannel', 'createCategory', 'editCategory', 'deleteCategory', 'editChannel', 'deleteChannel', 'kickMember', 'banMember', 'adminSettings', 'profileSettings', 'profileView', 'botConsent', 'friends', 'viewRoleAs', 'screenSharePicker', 'screenShareWizard'] as const;
 export type LazyDialogId = (typeof LAZY_DIALOG_IDS)[number];
 
 export const isLazyDialogId = (id: unknown): id is LazyDialogId => (LAZY_DIALOG_IDS as readonly unknown[]).includes(id);
@@ -26,5 +26,7 @@ export function createLazyDialogTable(): LazyDialogTable {
     botConsent: lazy(() => import('./BotConsentModal').then((m) => ({ default: m.BotConsentModal }))),
     friends: lazy(() => import('./FriendsModal').then((m) => ({ default: m.FriendsModal }))),
     viewRoleAs: lazy(() => import('./ViewAsRoleModal').then((m) => ({ default: m.ViewAsRoleModal }))),
+    screenSharePicker: lazy(() => import('../../screenshare/lazy').then((m) => ({ default: m.ScreenSharePicker }))),
+    screenShareWizard: lazy(() => import('../../screenshare/lazy').then((m) => ({ default: m.ScreenShareWizardModal }))),
   };
 }
