@@ -95,3 +95,79 @@ test('a "/" word that names no command is sent as a message; a changed command l
   await realm.emit('bots:commands_updated');
   await expect.poll(fetches).toBe(before + 1);
 });
+
+const CONSENT_ASK = { status: 'consent_required', bot: { username: 'pinger', displayName: 'Pinger', avatar: null }, requestedScopes: ['interactions', 'profile'] };
+
+test('consent: "Allow" saves the checked scopes with "Use commands" fixed on and invokes once more; "Deny" saves all off and invokes nothing', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsLocal(page, realm);
+  const field = fieldOf(page);
+  const ask = async () => {
+    await field.click();
+    await field.pressSequentially('/ping x');
+    await field.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Authorize Bot' });
+    await expect(dialog).toContainText('wants permission to interact with you');
+    await expect(dialog).toContainText('BOT');
+    return dialog;
+  };
+
+  await answerInvocations(realm, CONSENT_ASK);
+  let dialog = await ask();
+  await expect(dialog.getByRole('checkbox', { name: /Use commands/ })).toBeChecked();
+  await expect(dialog.getByRole('checkbox', { name: /Use commands/ })).toBeDisabled();
+  await expect(dialog.getByRole('checkbox', { name: /Read your profile/ })).toBeChecked();
+  await dialog.getByRole('checkbox', { name: /Read your profile/ }).uncheck();
+  await dialog.getByRole('button', { name: 'Deny' }).click();
+  await expect(dialog).toHaveCount(0);
+  const consents = () => realm.control<Record<string, Record<string, unknown>>>('GET', 'bot-consents');
+  await expect.poll(async () => Object.values(await consents())[0]?.['bot-pinger']).toEqual({ decision: 'denied', scopes: { interactions: false, profile: false } });
+  // a denial asks nothing again
+  expect((await interactions(realm)).length).toBe(1);
+
+  dialog = await ask();
+  await dialog.getByRole('checkbox', { name: /Read your profile/ }).uncheck();
+  await dialog.getByRole('button', { name: 'Allow' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect.poll(async () => (await interactions(realm)).map((i) => i.ack.status)).toEqual(['consent_required', 'consent_required', 'ok']);
+  expect(Object.values(await consents())[0]?.['bot-pinger']).toEqual({ decision: 'allowed', scopes: { interactions: true, profile: false } });
+  expect((await interactions(realm))[2].payload).toEqual({ botId: 'bot-pinger', command: 'ping', channelId: 'general', threadId: null, options: { target: 'x' } });
+});
+
+test.describe('with a failing realm', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource: the server responded with a status of 500/] });
+  test('a failed consent save keeps the dialog with the realm\'s text and invokes nothing', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsLocal(page, realm);
+  await answerInvocations(realm, CONSENT_ASK);
+  await realm.fault({ method: 'PUT', path: '/api/bots/bot-pinger/consent', status: 500, body: {}, times: 1 });
+  const field = fieldOf(page);
+  await field.click();
+  await field.pressSequentially('/ping');
+  await field.press('Escape');
+  await field.press('Enter');
+  const dialog = page.getByRole('dialog', { name: 'Authorize Bot' });
+  await dialog.getByRole('button', { name: 'Allow' }).click();
+  await expect(dialog.getByText('Failed to save your choice')).toBeVisible();
+  expect((await interactions(realm)).length).toBe(1);
+  });
+});
+
+test('an ephemeral reply shows above its channel\'s composer only, its content as text; dismissing removes it', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsLocal(page, realm);
+  await expect(fieldOf(page)).toBeVisible();
+  const payload = { channelId: 'general', username: 'pinger', displayName: 'Pinger', avatar: null, content: 'pong <img src=x onerror="window.__pwned=1">', interaction: { command: 'ping' } };
+  await realm.emit('bot:ephemeral', payload);
+  await realm.emit('bot:ephemeral', { ...payload, channelId: 'elsewhere', content: 'not here' });
+  const reply = page.getByTestId('ephemeral-reply');
+  await expect(reply).toHaveCount(1);
+  await expect(reply).toContainText('Pinger');
+  await expect(reply).toContainText('BOT');
+  await expect(reply).toContainText('/ping');
+  await expect(reply).toContainText('Only you can see this');
+  await expect(reply).toContainText('pong <img src=x');
+  expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+  await reply.getByRole('button', { name: 'Dismiss' }).click();
+  await expect(reply).toHaveCount(0);
+});

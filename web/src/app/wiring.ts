@@ -5,6 +5,7 @@ import { installSessionAccess } from '../stores/authStore';
 import { installServerRegistry } from '../stores/serverStore';
 import { installRealtimeUnload } from './connections/unload';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
+import { installBotLayout } from './botWiring';
 import { installDeviceHooks } from './deviceWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
@@ -43,5 +44,5 @@ export function wireApp(): () => void {
 
 /** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
 export function wireMainLayout(): () => void {
-  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice()]);
+  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice(), installBotLayout()]);
 }
