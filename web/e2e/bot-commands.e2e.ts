@@ -171,3 +171,50 @@ test('an ephemeral reply shows above its channel\'s composer only, its content a
   await reply.getByRole('button', { name: 'Dismiss' }).click();
   await expect(reply).toHaveCount(0);
 });
+
+test('Bot DMs: "99+" in the channel list; an incoming message for a closed conversation moves it up; replies; a failed reply; a channel click closes the panel', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const conv = (botId: string, username: string, unread: number, lastMessageAt: number) => ({ botId, botUserId: `u-${botId}`, username, displayName: null, avatar: null, unread, lastMessageAt });
+  await realm.control('POST', 'bot-dms', {
+    userId: 2,
+    conversations: [conv('bot-a', 'alpha', 100, 20), conv('bot-b', 'beta', 0, 10)],
+    messages: { 'bot-b': [{ id: 'b1', botId: 'bot-b', sender: 'bot-b', content: 'hello **there**', created_at: 10 }] },
+  });
+  await openAsLocal(page, realm);
+  const entry = page.getByTestId('bot-dms-entry');
+  await expect(entry.getByTestId('bot-dms-unread')).toHaveText('99+');
+  await entry.click();
+  const panel = page.getByTestId('bot-dms-panel');
+  await panel.getByTestId('bot-dm-bot-b').click();
+  await expect(panel.getByTestId('bot-dm-message')).toContainText('hello');
+  await expect.poll(async () => (await realm.requests({ method: 'POST', path: '/api/bots/dms/bot-b/read' })).length).toBe(1);
+
+  // a message for the closed conversation (and one from a bot never seen) goes on top with an unread
+  await realm.emit('bot:dm', { id: 'a2', botId: 'bot-a', botUserId: 'u-bot-a', username: 'alpha', displayName: null, avatar: null, sender: 'bot-a', content: 'ping', created_at: 30 }, 2);
+  await realm.emit('bot:dm', { id: 'n1', botId: 'bot-new', botUserId: 'u-new', username: 'newbie', displayName: 'Newbie', avatar: null, sender: 'bot-new', content: 'hi', created_at: 40 }, 2);
+  const rows = panel.locator('[data-testid^="bot-dm-bot-"]');
+  await expect(rows).toHaveText([/Newbie\s*1$/, /alpha\s*99\+$/, /beta$/]);
+  // the open conversation takes its message without an unread
+  await realm.emit('bot:dm', { id: 'b2', botId: 'bot-b', username: 'beta', sender: 'bot-b', content: 'more', created_at: 50 }, 2);
+  await expect(panel.getByTestId('bot-dm-message')).toHaveCount(2);
+  await expect(rows.first()).toHaveText(/^.?beta$/);
+
+  const field = panel.getByRole('textbox', { name: 'Message @beta' });
+  await field.fill('first line');
+  await field.press('Shift+Enter');
+  await field.pressSequentially('second');
+  await field.press('Enter');
+  await expect(panel.getByTestId('bot-dm-message')).toHaveCount(3);
+  expect((await realm.control<Array<{ payload: unknown }>>('GET', 'bot-dm-replies')).map((r) => r.payload)).toEqual([{ botId: 'bot-b', content: 'first line\nsecond' }]);
+  await expect(field).toHaveValue('');
+
+  await realm.control('POST', 'bot-dms', { userId: 2, replyStatus: 'bot_disabled' });
+  await field.fill('again');
+  await field.press('Enter');
+  await expect(panel.getByRole('alert')).toHaveText('Failed to send — the bot may be disabled.');
+  await expect(field).toHaveValue('again');
+
+  await page.getByTestId('channel-row-general').click();
+  await expect(panel).toHaveCount(0);
+  await expect(page.getByTestId('composer')).toBeVisible();
+});
