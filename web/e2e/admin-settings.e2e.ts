@@ -643,3 +643,51 @@ test.describe('without the page API', () => {
     await expect(dialog.getByTestId('cookie-status')).toContainText('No YouTube cookie file on this server.');
   });
 });
+
+test('theater cookies in the program: the sign-in wait gives up after 5 minutes; a reported sign-in syncs once; "Clear Desktop Session"', async ({ page, service, native }) => {
+  const realm = service.realms[0];
+  await page.clock.install();
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Theater YT Cookies' }).click();
+  const session = dialog.getByTestId('desktop-cookie-session');
+  await expect(session).toContainText('Not signed in to YouTube in the desktop app.');
+  await expect(dialog.getByText('One-click authorization is available only', { exact: false })).toHaveCount(0);
+
+  // this program never reports a sign-in: the wait ends after 300 s with a text
+  await session.getByRole('button', { name: 'Sync from Desktop App' }).click();
+  const sync = page.getByTestId('cookie-sync-dialog');
+  await sync.getByRole('button', { name: 'Open auth window' }).click();
+  await expect(sync).toContainText('Waiting for the desktop YouTube sign-in to finish. Leave the Vantoria auth window open until it reaches YouTube.');
+  expect(native.callsOf('theater_youtube_cookie_open')).toHaveLength(1);
+  const polls = () => native.callsOf('theater_youtube_cookie_status').length;
+  const before = polls();
+  await page.clock.runFor(3000);
+  await expect.poll(polls).toBeGreaterThanOrEqual(before + 2);
+  await page.clock.runFor(300_000);
+  await expect(sync).toContainText('The YouTube sign-in did not finish within 5 minutes. Use the manual import section below instead.');
+  await expect(sync).toHaveAttribute('data-step', 'intro');
+  const stopped = polls();
+  await page.clock.runFor(15_000);
+  expect(polls()).toBe(stopped);
+  expect(native.callsOf('theater_youtube_cookie_export')).toHaveLength(0);
+
+  // a sign-in reported by the program: one export, its file sent to the realm, the dialog closes
+  const file = ['# Netscape HTTP Cookie File', '.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tx'].join('\n');
+  native.script('theater_youtube_cookie_status', { value: { loggedIn: true, cookieCount: 1 } });
+  native.script('theater_youtube_cookie_export', { value: { ok: true, cookieText: file, cookieCount: 1 } });
+  await sync.getByRole('button', { name: 'Open auth window' }).click();
+  await page.clock.runFor(1500);
+  await expect(sync).toContainText('Synced 1 YouTube cookies from the desktop session.');
+  await page.clock.runFor(4500);
+  expect(native.callsOf('theater_youtube_cookie_export')).toHaveLength(1);
+  expect((await realm.requests({ method: 'PUT', path: '/api/admin/theater-youtube-cookies' })).map((r) => r.body)).toEqual([{ cookieText: file, source: 'desktop_session' }]);
+  await expect(sync).toHaveCount(0);
+  await expect(dialog.getByTestId('cookie-status')).toContainText('1 cookies stored (desktop_session)');
+
+  await session.getByRole('button', { name: 'Clear Desktop Session' }).click();
+  await expect(dialog.getByText('Cleared the Vantoria desktop YouTube authorization session.')).toBeVisible();
+  expect(native.callsOf('theater_youtube_cookie_clear')).toHaveLength(1);
+  native.script('theater_youtube_cookie_clear', { value: { ok: false, message: 'Session busy' } });
+  await session.getByRole('button', { name: 'Clear Desktop Session' }).click();
+  await expect(dialog.getByText('Session busy')).toBeVisible();
+});

@@ -31,6 +31,10 @@ export interface PageApi {
   obsOverlaySetEnabled: Call<[enabled: boolean, port: number]>;
   obsOverlayUpdateState: Call<[state: unknown]>;
   openPasskeyWindow: Call<[url: string]>;
+  theaterYouTubeCookieOpen: Call;
+  theaterYouTubeCookieStatus: Call;
+  theaterYouTubeCookieExport: Call;
+  theaterYouTubeCookieClear: Call;
 }
 
 export type PageApiMember = keyof PageApi;
