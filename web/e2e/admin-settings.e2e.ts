@@ -691,3 +691,64 @@ test('theater cookies in the program: the sign-in wait gives up after 5 minutes;
   await session.getByRole('button', { name: 'Clear Desktop Session' }).click();
   await expect(dialog.getByText('Session busy')).toBeVisible();
 });
+
+// ---------------------------------------------------------------- icon and banner
+
+/** A PNG of the given size drawn by the page. */
+async function pngOf(page: Page, width: number, height: number): Promise<Buffer> {
+  const url = await page.evaluate(
+    ([w, h]) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = w;
+      canvas.height = h;
+      const g = canvas.getContext('2d')!;
+      g.fillStyle = '#3366ff';
+      g.fillRect(0, 0, w, h);
+      return canvas.toDataURL('image/png');
+    },
+    [width, height] as const,
+  );
+  return Buffer.from(url.split(',')[1], 'base64');
+}
+
+test('icon and banner: a chosen image is cropped to 512 × 512 or 1600 × 600 PNG and uploaded at once; a GIF passes uncropped; remove', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openSettings(page, realm);
+  const uploads = () => realm.control<Record<string, { filename: string; type: string; width: number | null; height: number | null }>>('GET', 'uploads');
+
+  await dialog.getByLabel('Server Icon file').setInputFiles({ name: 'logo.jpeg', mimeType: 'image/png', buffer: await pngOf(page, 300, 200) });
+  let crop = page.getByRole('dialog', { name: 'Crop Server Icon' });
+  await expect(crop.getByRole('button', { name: 'Apply Crop' })).toBeEnabled();
+  await crop.getByLabel('Zoom').fill('2');
+  await crop.getByRole('button', { name: 'Apply Crop' }).click();
+  await expect(crop).toHaveCount(0);
+  await expect.poll(async () => (await uploads())['/api/admin/server-icon']).toEqual({ filename: 'logo-cropped.png', type: 'image/png', width: 512, height: 512 });
+  await expect(dialog.getByTestId('realm-icon').getByRole('img', { name: 'Server Icon' })).toHaveAttribute('src', `${realm.url}/data/ugc/server/RealmIcon.png`);
+
+  await dialog.getByLabel('Server Banner file').setInputFiles({ name: 'wide.png', mimeType: 'image/png', buffer: await pngOf(page, 1000, 300) });
+  crop = page.getByRole('dialog', { name: 'Crop Server Banner' });
+  await expect(crop.getByRole('button', { name: 'Apply Crop' })).toBeEnabled();
+  await crop.getByRole('button', { name: 'Apply Crop' }).click();
+  await expect.poll(async () => (await uploads())['/api/admin/server-banner']).toEqual({ filename: 'wide-cropped.png', type: 'image/png', width: 1600, height: 600 });
+
+  // an animated image keeps its animation: no crop dialog, the file as it is
+  const gif = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');
+  await dialog.getByLabel('Server Icon file').setInputFiles({ name: 'spin.gif', mimeType: 'image/gif', buffer: gif });
+  await expect.poll(async () => (await uploads())['/api/admin/server-icon']?.filename).toBe('spin.gif');
+  await expect(page.getByRole('dialog', { name: 'Crop Server Icon' })).toHaveCount(0);
+
+  // a cancelled crop uploads nothing
+  const before = (await realm.requests({ method: 'POST', path: '/api/admin/server-banner' })).length;
+  await dialog.getByLabel('Server Banner file').setInputFiles({ name: 'b.png', mimeType: 'image/png', buffer: await pngOf(page, 80, 30) });
+  await page.getByRole('dialog', { name: 'Crop Server Banner' }).getByRole('button', { name: 'Cancel' }).click();
+  expect(await realm.requests({ method: 'POST', path: '/api/admin/server-banner' })).toHaveLength(before);
+
+  await dialog.getByTestId('realm-banner').getByRole('button', { name: 'Remove' }).click();
+  await expect(dialog.getByTestId('realm-banner').getByRole('button', { name: 'Remove' })).toHaveCount(0);
+  expect(await realm.requests({ method: 'DELETE', path: '/api/admin/server-banner' })).toHaveLength(1);
+  // the saved record carries the images as they are now
+  await dialog.getByRole('button', { name: 'Save Changes' }).click();
+  await expect(dialog.getByText('Settings saved successfully!')).toBeVisible();
+  const [put] = await realm.requests({ method: 'PUT', path: '/api/admin/settings' });
+  expect(put.body).toMatchObject({ serverIcon: '/data/ugc/server/RealmIcon.gif', serverBanner: null });
+});
