@@ -752,3 +752,34 @@ test('icon and banner: a chosen image is cropped to 512 × 512 or 1600 × 600 PN
   const [put] = await realm.requests({ method: 'PUT', path: '/api/admin/settings' });
   expect(put.body).toMatchObject({ serverIcon: '/data/ugc/server/RealmIcon.gif', serverBanner: null });
 });
+
+test('roles: the appearance dialog writes style and both colours into the edit copy; an icon uploads and is removed at once', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openRoles(page, realm);
+  const row = dialog.getByTestId('role-row-3');
+  await row.getByRole('button', { name: 'Edit' }).click();
+  await row.getByRole('button', { name: 'Role Appearance' }).click();
+  const look = page.getByRole('dialog', { name: 'Role Appearance' });
+  await expect(look.getByText('Role Color')).toBeVisible();
+  await look.getByRole('radio', { name: 'Glow' }).click();
+  await expect(look.getByText('Glow Color')).toBeVisible();
+  await look.getByRole('radio', { name: 'Gradient' }).click();
+  await expect(look.getByText('Color 1')).toBeVisible();
+  await look.getByLabel('Color 2').fill('#00ff00');
+  await expect(look.getByTestId('role-appearance-preview')).toHaveText('Helper');
+  await look.getByRole('button', { name: 'Apply' }).click();
+  await expect(look).toHaveCount(0);
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toBeVisible();
+  await dialog.getByRole('button', { name: 'Apply' }).click();
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toHaveCount(0);
+  const [put] = await rolePuts(realm, 3);
+  expect(put.body).toMatchObject({ color: '#ff0000', style_type: 'gradient', style_colors: '["#ff0000","#00ff00"]' });
+
+  // the icon acts at once, outside the edit copy: no unsaved bar
+  await row.getByLabel('Role icon file').setInputFiles({ name: 'star.png', mimeType: 'image/png', buffer: await pngOf(page, 32, 32) });
+  await expect(row.getByTestId('role-icon').first()).toHaveAttribute('src', new RegExp(`^${realm.url}/data/ugc/roles/role-3-`));
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toHaveCount(0);
+  await row.getByRole('button', { name: 'Remove Icon' }).click();
+  await expect(row.getByTestId('role-icon')).toHaveCount(0);
+  expect(await realm.requests({ method: 'DELETE', path: '/api/admin/roles/3/icon' })).toHaveLength(1);
+});

@@ -83,8 +83,7 @@ export function addRealmAdminRoutes(router, requireMember) {
       d.info[field] = `/data/ugc/server/${base}${ext}`;
       d.uploads ??= {};
       d.uploads[path] = { filename: file.filename, type: file.type, ...pngSize(file.data) };
-      d.realmImages ??= {};
-      d.realmImages[`${base}${ext}`] = { type: file.type || 'application/octet-stream', body: Buffer.from(file.data) };
+      keepImage(ctx.server, `server/${base}${ext}`, file);
       return { [field]: d.info[field] };
     });
     router.add('DELETE', path, async (ctx) => {
@@ -94,8 +93,8 @@ export function addRealmAdminRoutes(router, requireMember) {
     });
   }
   // the stored images, without credentials, as the realm's file host serves them
-  router.add('GET', '/data/ugc/server/:name', ({ params, server }) => {
-    const image = server.data.realmImages?.[params.name];
+  router.add('GET', '/data/ugc/:folder/:name', ({ params, server }) => {
+    const image = server.data.realmImages?.[`${params.folder}/${params.name}`];
     if (!image) fail(404, 'Not found');
     return new Reply(200, image.body, { 'Content-Type': image.type, 'Cache-Control': 'no-store' });
   });
@@ -212,6 +211,29 @@ function addRoleRoutes(router, requireManager) {
     d.roles = d.roles.filter((r) => r !== role);
     return { ok: true };
   });
+  // a role's icon: PNG, WebP or GIF, answered with its path
+  router.add('POST', '/api/admin/roles/:id/icon', async (ctx) => {
+    await requireManager(ctx);
+    const role = roleOf(ctx.server, ctx.params.id);
+    const file = multipartParts(ctx.body, ctx.headers['content-type']).find((p) => p.name === 'file' && p.filename !== undefined);
+    if (!file) fail(400, 'No file uploaded');
+    if (!['image/png', 'image/webp', 'image/gif'].includes(file.type)) fail(400, 'Icons must be PNG, WebP or GIF');
+    const name = `role-${role.id}-${Date.now().toString(36)}.${file.type.slice(6)}`;
+    keepImage(ctx.server, `roles/${name}`, file);
+    role.icon = `/data/ugc/roles/${name}`;
+    return { icon: role.icon };
+  });
+  router.add('DELETE', '/api/admin/roles/:id/icon', async (ctx) => {
+    await requireManager(ctx);
+    roleOf(ctx.server, ctx.params.id).icon = null;
+    return { ok: true };
+  });
+}
+
+/** Keeps an uploaded image for GET /data/ugc/{folder}/{name}. */
+function keepImage(server, key, file) {
+  server.data.realmImages ??= {};
+  server.data.realmImages[key] = { type: file.type || 'application/octet-stream', body: Buffer.from(file.data) };
 }
 
 /** The audit log: entries newest first, the users named in them, retention, and a hold on the next page. */
