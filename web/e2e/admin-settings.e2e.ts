@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { dragWithMouse, pickUpWithKeyboard } from './drag';
 import { openAsLocal, openModal } from './layoutSession';
 import type { ServiceServer } from './service';
 
@@ -782,4 +783,60 @@ test('roles: the appearance dialog writes style and both colours into the edit c
   await row.getByRole('button', { name: 'Remove Icon' }).click();
   await expect(row.getByTestId('role-icon')).toHaveCount(0);
   expect(await realm.requests({ method: 'DELETE', path: '/api/admin/roles/3/icon' })).toHaveLength(1);
+});
+
+test('welcome: questions and rules reorder by drag (the question order is sent at once); answers take an emoji or emote, roles and channels; the preview opens over the settings', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.control('POST', 'admin-roles', { roles: ROLES });
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Welcome Board' }).click();
+  await expect(dialog.getByTestId('welcome-question-0').getByLabel('Question')).toHaveValue('What brings you here?');
+
+  // the second question goes first, by keyboard
+  await dragWithMouse(page, dialog.getByTestId('welcome-question-1').getByRole('button', { name: 'Drag to reorder (2)' }), dialog.getByTestId('welcome-question-0'), { x: 20, y: 5 });
+  await expect(dialog.getByTestId('welcome-question-0').getByLabel('Question')).toHaveValue('Favourite time of day?');
+  await expect.poll(async () => (await realm.requests({ method: 'PUT', path: '/api/admin/welcome/questions/reorder' })).map((r) => r.body)).toEqual([{ ids: ['q2', 'q1'] }]);
+
+  // an answer: an emote, then a standard emoji; a role to grant and a channel to reveal
+  const answer = dialog.getByTestId('welcome-answer-a1');
+  await answer.getByRole('button', { name: 'Answer emoji' }).click();
+  const picker = answer.getByTestId('answer-emoji-picker');
+  await picker.getByRole('button', { name: ':wave:' }).click();
+  await expect(picker).toHaveCount(0);
+  await answer.getByRole('button', { name: 'Answer emoji' }).click();
+  await answer.getByTestId('answer-emoji-picker').getByRole('button', { name: '😀' }).first().click();
+  await answer.getByText('Grant Roles (0)').click();
+  await answer.getByRole('checkbox', { name: 'Mods' }).check();
+  await expect(answer.getByRole('checkbox', { name: '@everyone' })).toHaveCount(0);
+  await answer.getByText('Reveal Channels (0)').click();
+  await expect(answer.getByRole('checkbox', { name: 'rules' })).toHaveCount(0);
+  await answer.getByRole('checkbox', { name: 'general' }).check();
+  await expect.poll(async () => (await realm.requests({ method: 'PUT', path: '/api/admin/welcome/answers/a1' })).map((r) => r.body)).toEqual([
+    { emoji: ':wave:' },
+    { emoji: '😀' },
+    { role_ids: ['2'] },
+    { channel_ids: ['general'] },
+  ]);
+
+  // rules: the second above the first, saved with "Save Rules"
+  const rules = dialog.getByRole('textbox', { name: /^Rule \d$/ });
+  const firstTwo = (await rules.evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value))).slice(0, 2);
+  await pickUpWithKeyboard(page, dialog.getByTestId('welcome-rules').getByRole('button', { name: 'Drag to reorder (2)' }));
+  await page.keyboard.press('ArrowUp');
+  // the step lands on the next frame; then the drop
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await page.keyboard.press('Space');
+  await expect(dialog.getByLabel('Rule 1')).toHaveValue(firstTwo[1]);
+  await dialog.getByRole('button', { name: 'Save Rules' }).click();
+  await expect.poll(async () => ((await realm.requests({ method: 'PUT', path: '/api/admin/welcome/rules' }))[0]?.body as { rules: Array<{ content: string }> } | undefined)?.rules.slice(0, 2).map((r) => r.content)).toEqual([firstTwo[1], firstTwo[0]]);
+
+  await dialog.getByRole('button', { name: 'Preview Welcome Board' }).click();
+  const preview = page.getByTestId('welcome-preview');
+  await expect(preview).toContainText('Preview the onboarding flow exactly as users will see it.');
+  await preview.getByRole('button', { name: 'Continue' }).click();
+  // the board as just ordered
+  await expect(preview.getByRole('heading', { name: 'Favourite time of day?' })).toBeVisible();
+  await preview.getByRole('button', { name: 'Close Preview' }).click();
+  await expect(preview).toHaveCount(0);
+  await expect(dialog).toBeVisible();
 });

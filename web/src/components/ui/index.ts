@@ -9,3 +9,4 @@ export { ErrorBoundary, type ErrorBoundaryProps } from './ErrorBoundary';
 export { DialogActions } from './DialogActions';
 export { createLongPress, useLongPress, LONG_PRESS_MS, LONG_PRESS_SLOP_PX, type LongPress, type PressEnd, type PressPoint } from './useLongPress';
 export { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts, type DropTarget } from './dragAndDrop';
+export { SortableList, reorderAfterDrop, type SortableListProps } from './SortableList';
