@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { dragWithMouse, pickUpWithKeyboard } from './drag';
 import { openAsLocal, openModal } from './layoutSession';
 import type { ServiceServer } from './service';
 
@@ -642,4 +643,200 @@ test.describe('without the page API', () => {
     await expect(dialog.getByText('Removed the server-side YouTube cookie file.')).toBeVisible();
     await expect(dialog.getByTestId('cookie-status')).toContainText('No YouTube cookie file on this server.');
   });
+});
+
+test('theater cookies in the program: the sign-in wait gives up after 5 minutes; a reported sign-in syncs once; "Clear Desktop Session"', async ({ page, service, native }) => {
+  const realm = service.realms[0];
+  await page.clock.install();
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Theater YT Cookies' }).click();
+  const session = dialog.getByTestId('desktop-cookie-session');
+  await expect(session).toContainText('Not signed in to YouTube in the desktop app.');
+  await expect(dialog.getByText('One-click authorization is available only', { exact: false })).toHaveCount(0);
+
+  // this program never reports a sign-in: the wait ends after 300 s with a text
+  await session.getByRole('button', { name: 'Sync from Desktop App' }).click();
+  const sync = page.getByTestId('cookie-sync-dialog');
+  await sync.getByRole('button', { name: 'Open auth window' }).click();
+  await expect(sync).toContainText('Waiting for the desktop YouTube sign-in to finish. Leave the Vantoria auth window open until it reaches YouTube.');
+  expect(native.callsOf('theater_youtube_cookie_open')).toHaveLength(1);
+  const polls = () => native.callsOf('theater_youtube_cookie_status').length;
+  const before = polls();
+  await page.clock.runFor(3000);
+  await expect.poll(polls).toBeGreaterThanOrEqual(before + 2);
+  await page.clock.runFor(300_000);
+  await expect(sync).toContainText('The YouTube sign-in did not finish within 5 minutes. Use the manual import section below instead.');
+  await expect(sync).toHaveAttribute('data-step', 'intro');
+  const stopped = polls();
+  await page.clock.runFor(15_000);
+  expect(polls()).toBe(stopped);
+  expect(native.callsOf('theater_youtube_cookie_export')).toHaveLength(0);
+
+  // a sign-in reported by the program: one export, its file sent to the realm, the dialog closes
+  const file = ['# Netscape HTTP Cookie File', '.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tx'].join('\n');
+  native.script('theater_youtube_cookie_status', { value: { loggedIn: true, cookieCount: 1 } });
+  native.script('theater_youtube_cookie_export', { value: { ok: true, cookieText: file, cookieCount: 1 } });
+  await sync.getByRole('button', { name: 'Open auth window' }).click();
+  await page.clock.runFor(1500);
+  await expect(sync).toContainText('Synced 1 YouTube cookies from the desktop session.');
+  await page.clock.runFor(4500);
+  expect(native.callsOf('theater_youtube_cookie_export')).toHaveLength(1);
+  expect((await realm.requests({ method: 'PUT', path: '/api/admin/theater-youtube-cookies' })).map((r) => r.body)).toEqual([{ cookieText: file, source: 'desktop_session' }]);
+  await expect(sync).toHaveCount(0);
+  await expect(dialog.getByTestId('cookie-status')).toContainText('1 cookies stored (desktop_session)');
+
+  await session.getByRole('button', { name: 'Clear Desktop Session' }).click();
+  await expect(dialog.getByText('Cleared the Vantoria desktop YouTube authorization session.')).toBeVisible();
+  expect(native.callsOf('theater_youtube_cookie_clear')).toHaveLength(1);
+  native.script('theater_youtube_cookie_clear', { value: { ok: false, message: 'Session busy' } });
+  await session.getByRole('button', { name: 'Clear Desktop Session' }).click();
+  await expect(dialog.getByText('Session busy')).toBeVisible();
+});
+
+// ---------------------------------------------------------------- icon and banner
+
+/** A PNG of the given size drawn by the page. */
+async function pngOf(page: Page, width: number, height: number): Promise<Buffer> {
+  const url = await page.evaluate(
+    ([w, h]) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = w;
+      canvas.height = h;
+      const g = canvas.getContext('2d')!;
+      g.fillStyle = '#3366ff';
+      g.fillRect(0, 0, w, h);
+      return canvas.toDataURL('image/png');
+    },
+    [width, height] as const,
+  );
+  return Buffer.from(url.split(',')[1], 'base64');
+}
+
+test('icon and banner: a chosen image is cropped to 512 × 512 or 1600 × 600 PNG and uploaded at once; a GIF passes uncropped; remove', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openSettings(page, realm);
+  const uploads = () => realm.control<Record<string, { filename: string; type: string; width: number | null; height: number | null }>>('GET', 'uploads');
+
+  await dialog.getByLabel('Server Icon file').setInputFiles({ name: 'logo.jpeg', mimeType: 'image/png', buffer: await pngOf(page, 300, 200) });
+  let crop = page.getByRole('dialog', { name: 'Crop Server Icon' });
+  await expect(crop.getByRole('button', { name: 'Apply Crop' })).toBeEnabled();
+  await crop.getByLabel('Zoom').fill('2');
+  await crop.getByRole('button', { name: 'Apply Crop' }).click();
+  await expect(crop).toHaveCount(0);
+  await expect.poll(async () => (await uploads())['/api/admin/server-icon']).toEqual({ filename: 'logo-cropped.png', type: 'image/png', width: 512, height: 512 });
+  await expect(dialog.getByTestId('realm-icon').getByRole('img', { name: 'Server Icon' })).toHaveAttribute('src', `${realm.url}/data/ugc/server/RealmIcon.png`);
+
+  await dialog.getByLabel('Server Banner file').setInputFiles({ name: 'wide.png', mimeType: 'image/png', buffer: await pngOf(page, 1000, 300) });
+  crop = page.getByRole('dialog', { name: 'Crop Server Banner' });
+  await expect(crop.getByRole('button', { name: 'Apply Crop' })).toBeEnabled();
+  await crop.getByRole('button', { name: 'Apply Crop' }).click();
+  await expect.poll(async () => (await uploads())['/api/admin/server-banner']).toEqual({ filename: 'wide-cropped.png', type: 'image/png', width: 1600, height: 600 });
+
+  // an animated image keeps its animation: no crop dialog, the file as it is
+  const gif = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');
+  await dialog.getByLabel('Server Icon file').setInputFiles({ name: 'spin.gif', mimeType: 'image/gif', buffer: gif });
+  await expect.poll(async () => (await uploads())['/api/admin/server-icon']?.filename).toBe('spin.gif');
+  await expect(page.getByRole('dialog', { name: 'Crop Server Icon' })).toHaveCount(0);
+
+  // a cancelled crop uploads nothing
+  const before = (await realm.requests({ method: 'POST', path: '/api/admin/server-banner' })).length;
+  await dialog.getByLabel('Server Banner file').setInputFiles({ name: 'b.png', mimeType: 'image/png', buffer: await pngOf(page, 80, 30) });
+  await page.getByRole('dialog', { name: 'Crop Server Banner' }).getByRole('button', { name: 'Cancel' }).click();
+  expect(await realm.requests({ method: 'POST', path: '/api/admin/server-banner' })).toHaveLength(before);
+
+  await dialog.getByTestId('realm-banner').getByRole('button', { name: 'Remove' }).click();
+  await expect(dialog.getByTestId('realm-banner').getByRole('button', { name: 'Remove' })).toHaveCount(0);
+  expect(await realm.requests({ method: 'DELETE', path: '/api/admin/server-banner' })).toHaveLength(1);
+  // the saved record carries the images as they are now
+  await dialog.getByRole('button', { name: 'Save Changes' }).click();
+  await expect(dialog.getByText('Settings saved successfully!')).toBeVisible();
+  const [put] = await realm.requests({ method: 'PUT', path: '/api/admin/settings' });
+  expect(put.body).toMatchObject({ serverIcon: '/data/ugc/server/RealmIcon.gif', serverBanner: null });
+});
+
+test('roles: the appearance dialog writes style and both colours into the edit copy; an icon uploads and is removed at once', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openRoles(page, realm);
+  const row = dialog.getByTestId('role-row-3');
+  await row.getByRole('button', { name: 'Edit' }).click();
+  await row.getByRole('button', { name: 'Role Appearance' }).click();
+  const look = page.getByRole('dialog', { name: 'Role Appearance' });
+  await expect(look.getByText('Role Color')).toBeVisible();
+  await look.getByRole('radio', { name: 'Glow' }).click();
+  await expect(look.getByText('Glow Color')).toBeVisible();
+  await look.getByRole('radio', { name: 'Gradient' }).click();
+  await expect(look.getByText('Color 1')).toBeVisible();
+  await look.getByLabel('Color 2').fill('#00ff00');
+  await expect(look.getByTestId('role-appearance-preview')).toHaveText('Helper');
+  await look.getByRole('button', { name: 'Apply' }).click();
+  await expect(look).toHaveCount(0);
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toBeVisible();
+  await dialog.getByRole('button', { name: 'Apply' }).click();
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toHaveCount(0);
+  const [put] = await rolePuts(realm, 3);
+  expect(put.body).toMatchObject({ color: '#ff0000', style_type: 'gradient', style_colors: '["#ff0000","#00ff00"]' });
+
+  // the icon acts at once, outside the edit copy: no unsaved bar
+  await row.getByLabel('Role icon file').setInputFiles({ name: 'star.png', mimeType: 'image/png', buffer: await pngOf(page, 32, 32) });
+  await expect(row.getByTestId('role-icon').first()).toHaveAttribute('src', new RegExp(`^${realm.url}/data/ugc/roles/role-3-`));
+  await expect(dialog.getByText('Current Changes are NOT saved!')).toHaveCount(0);
+  await row.getByRole('button', { name: 'Remove Icon' }).click();
+  await expect(row.getByTestId('role-icon')).toHaveCount(0);
+  expect(await realm.requests({ method: 'DELETE', path: '/api/admin/roles/3/icon' })).toHaveLength(1);
+});
+
+test('welcome: questions and rules reorder by drag (the question order is sent at once); answers take an emoji or emote, roles and channels; the preview opens over the settings', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.control('POST', 'admin-roles', { roles: ROLES });
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Welcome Board' }).click();
+  await expect(dialog.getByTestId('welcome-question-0').getByLabel('Question')).toHaveValue('What brings you here?');
+
+  // the second question goes first, by keyboard
+  await dragWithMouse(page, dialog.getByTestId('welcome-question-1').getByRole('button', { name: 'Drag to reorder (2)' }), dialog.getByTestId('welcome-question-0'), { x: 20, y: 5 });
+  await expect(dialog.getByTestId('welcome-question-0').getByLabel('Question')).toHaveValue('Favourite time of day?');
+  await expect.poll(async () => (await realm.requests({ method: 'PUT', path: '/api/admin/welcome/questions/reorder' })).map((r) => r.body)).toEqual([{ ids: ['q2', 'q1'] }]);
+
+  // an answer: an emote, then a standard emoji; a role to grant and a channel to reveal
+  const answer = dialog.getByTestId('welcome-answer-a1');
+  await answer.getByRole('button', { name: 'Answer emoji' }).click();
+  const picker = answer.getByTestId('answer-emoji-picker');
+  await picker.getByRole('button', { name: ':wave:' }).click();
+  await expect(picker).toHaveCount(0);
+  await answer.getByRole('button', { name: 'Answer emoji' }).click();
+  await answer.getByTestId('answer-emoji-picker').getByRole('button', { name: '😀' }).first().click();
+  await answer.getByText('Grant Roles (0)').click();
+  await answer.getByRole('checkbox', { name: 'Mods' }).check();
+  await expect(answer.getByRole('checkbox', { name: '@everyone' })).toHaveCount(0);
+  await answer.getByText('Reveal Channels (0)').click();
+  await expect(answer.getByRole('checkbox', { name: 'rules' })).toHaveCount(0);
+  await answer.getByRole('checkbox', { name: 'general' }).check();
+  await expect.poll(async () => (await realm.requests({ method: 'PUT', path: '/api/admin/welcome/answers/a1' })).map((r) => r.body)).toEqual([
+    { emoji: ':wave:' },
+    { emoji: '😀' },
+    { role_ids: ['2'] },
+    { channel_ids: ['general'] },
+  ]);
+
+  // rules: the second above the first, saved with "Save Rules"
+  const rules = dialog.getByRole('textbox', { name: /^Rule \d$/ });
+  const firstTwo = (await rules.evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value))).slice(0, 2);
+  await pickUpWithKeyboard(page, dialog.getByTestId('welcome-rules').getByRole('button', { name: 'Drag to reorder (2)' }));
+  await page.keyboard.press('ArrowUp');
+  // the step lands on the next frame; then the drop
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await page.keyboard.press('Space');
+  await expect(dialog.getByLabel('Rule 1')).toHaveValue(firstTwo[1]);
+  await dialog.getByRole('button', { name: 'Save Rules' }).click();
+  await expect.poll(async () => ((await realm.requests({ method: 'PUT', path: '/api/admin/welcome/rules' }))[0]?.body as { rules: Array<{ content: string }> } | undefined)?.rules.slice(0, 2).map((r) => r.content)).toEqual([firstTwo[1], firstTwo[0]]);
+
+  await dialog.getByRole('button', { name: 'Preview Welcome Board' }).click();
+  const preview = page.getByTestId('welcome-preview');
+  await expect(preview).toContainText('Preview the onboarding flow exactly as users will see it.');
+  await preview.getByRole('button', { name: 'Continue' }).click();
+  // the board as just ordered
+  await expect(preview.getByRole('heading', { name: 'Favourite time of day?' })).toBeVisible();
+  await preview.getByRole('button', { name: 'Close Preview' }).click();
+  await expect(preview).toHaveCount(0);
+  await expect(dialog).toBeVisible();
 });

@@ -297,3 +297,32 @@ test('"Sync Now" copies the category overwrites into the draft; Apply saves them
     },
   ]);
 });
+
+test('the editors host their webhooks: a secured category webhook with a blank callback, a channel webhook listed only under its own channel', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openRealm(page, realm);
+  await page.getByTestId('channel-group-cat1').getByRole('heading').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Edit Category' }).click();
+  let dialog = page.getByRole('dialog');
+  await dialog.getByRole('tab', { name: 'Webhooks' }).click();
+  const manager = dialog.getByTestId('webhook-manager');
+  await expect(manager.getByRole('heading', { name: 'Category Webhooks' })).toBeVisible();
+  await manager.getByRole('tab', { name: '🔒 Secured Webhooks' }).click();
+  await manager.getByPlaceholder('Support Bridge').fill('Bridge');
+  await manager.getByRole('checkbox', { name: 'Enable outbound callbacks' }).check();
+  await manager.getByRole('button', { name: 'Create Webhook' }).click();
+  await expect(manager.getByTestId('webhook-secret-notice')).toContainText('Save this secured webhook secret now');
+  expect(await bodies(realm, 'POST', '/api/categories/cat1/webhooks')).toEqual([
+    { name: 'Bridge', authMode: 'secured', inboundEnabled: true, outboundEnabled: true, callbackUrl: null, ipLockEnabled: false, actionFlags: { allowConversationUpsert: true } },
+  ]);
+  await expect(manager.getByTestId('managed-webhook-Bridge')).toContainText('Can create or reuse channels');
+  await page.keyboard.press('Escape');
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+
+  dialog = await editChannel(page, 'general');
+  await dialog.getByRole('tab', { name: 'Webhooks' }).click();
+  await expect(dialog.getByRole('heading', { name: 'Channel Webhooks' })).toBeVisible();
+  await expect(dialog.getByText('No simple webhooks configured yet.')).toBeVisible();
+  await dialog.getByRole('tab', { name: '🔒 Secured Webhooks' }).click();
+  await expect(dialog.getByText('No secured webhooks configured yet.')).toBeVisible();
+});

@@ -2,6 +2,8 @@
 // of the realm settings modal. Every call is in the request log like any other.
 import { randomBytes } from 'node:crypto';
 import { fail } from './http.mjs';
+import { Reply } from './listener.mjs';
+import { multipartParts } from './media.mjs';
 import { DEFAULT_WELCOME } from './realms.mjs';
 import { addRealmExpressionAdminRoutes } from './expressions.mjs';
 
@@ -68,6 +70,41 @@ export function addRealmAdminRoutes(router, requireMember) {
     }
     return settingsOf(ctx.server);
   });
+
+  // the realm's icon and banner: the uploaded file is described for the tests (name, type, PNG size)
+  for (const [kind, field, base] of [['icon', 'serverIcon', 'RealmIcon'], ['banner', 'serverBanner', 'RealmBanner']]) {
+    const path = `/api/admin/server-${kind}`;
+    router.add('POST', path, async (ctx) => {
+      await requireManager(ctx);
+      const file = multipartParts(ctx.body, ctx.headers['content-type']).find((p) => p.name === 'file' && p.filename !== undefined);
+      if (!file) fail(400, 'No file uploaded');
+      const ext = file.filename.includes('.') ? file.filename.slice(file.filename.lastIndexOf('.')) : '.png';
+      const d = ctx.server.data;
+      d.info[field] = `/data/ugc/server/${base}${ext}`;
+      d.uploads ??= {};
+      d.uploads[path] = { filename: file.filename, type: file.type, ...pngSize(file.data) };
+      keepImage(ctx.server, `server/${base}${ext}`, file);
+      return { [field]: d.info[field] };
+    });
+    router.add('DELETE', path, async (ctx) => {
+      await requireManager(ctx);
+      ctx.server.data.info[field] = null;
+      return { ok: true };
+    });
+  }
+  // the stored images, without credentials, as the realm's file host serves them
+  router.add('GET', '/data/ugc/:folder/:name', ({ params, server }) => {
+    const image = server.data.realmImages?.[`${params.folder}/${params.name}`];
+    if (!image) fail(404, 'Not found');
+    return new Reply(200, image.body, { 'Content-Type': image.type, 'Cache-Control': 'no-store' });
+  });
+}
+
+/** Width and height of a PNG, or nulls for anything else. */
+function pngSize(bytes) {
+  const at = bytes.indexOf('IHDR');
+  if (bytes.subarray(1, 4).toString('latin1') !== 'PNG' || at < 0) return { width: null, height: null };
+  return { width: bytes.readUInt32BE(at + 4), height: bytes.readUInt32BE(at + 8) };
 }
 
 /** The realm's roles and role categories, made on first use (the default role "@everyone"). */
@@ -174,6 +211,29 @@ function addRoleRoutes(router, requireManager) {
     d.roles = d.roles.filter((r) => r !== role);
     return { ok: true };
   });
+  // a role's icon: PNG, WebP or GIF, answered with its path
+  router.add('POST', '/api/admin/roles/:id/icon', async (ctx) => {
+    await requireManager(ctx);
+    const role = roleOf(ctx.server, ctx.params.id);
+    const file = multipartParts(ctx.body, ctx.headers['content-type']).find((p) => p.name === 'file' && p.filename !== undefined);
+    if (!file) fail(400, 'No file uploaded');
+    if (!['image/png', 'image/webp', 'image/gif'].includes(file.type)) fail(400, 'Icons must be PNG, WebP or GIF');
+    const name = `role-${role.id}-${Date.now().toString(36)}.${file.type.slice(6)}`;
+    keepImage(ctx.server, `roles/${name}`, file);
+    role.icon = `/data/ugc/roles/${name}`;
+    return { icon: role.icon };
+  });
+  router.add('DELETE', '/api/admin/roles/:id/icon', async (ctx) => {
+    await requireManager(ctx);
+    roleOf(ctx.server, ctx.params.id).icon = null;
+    return { ok: true };
+  });
+}
+
+/** Keeps an uploaded image for GET /data/ugc/{folder}/{name}. */
+function keepImage(server, key, file) {
+  server.data.realmImages ??= {};
+  server.data.realmImages[key] = { type: file.type || 'application/octet-stream', body: Buffer.from(file.data) };
 }
 
 /** The audit log: entries newest first, the users named in them, retention, and a hold on the next page. */
@@ -725,6 +785,8 @@ export function addRealmAdminControlRoutes(router) {
     return { ok: true };
   });
   // GET /__test/import-token: the verification token the realm last printed on its console (or null)
+  // GET /__test/uploads: {path: {filename, type, width, height}} of the icon and banner uploads
+  router.add('GET', '/__test/uploads', ({ server }) => server.data.uploads ?? {});
   router.add('GET', '/__test/import-token', ({ server }) => ({ token: templateState(server).consoleToken }));
   // GET /__test/template-imports: the templates imported so far
   router.add('GET', '/__test/template-imports', ({ server }) => templateState(server).imports);

@@ -5,6 +5,7 @@ import { installSessionAccess } from '../stores/authStore';
 import { installServerRegistry } from '../stores/serverStore';
 import { installRealtimeUnload } from './connections/unload';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
+import { installBotLayout } from './botWiring';
 import { installDeviceHooks } from './deviceWiring';
 import { installDirectChatLayout, installDirectChats } from './dmWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
@@ -46,5 +47,5 @@ export function wireApp(): () => void {
 
 /** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
 export function wireMainLayout(): () => void {
-  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice(), installDirectChatLayout()]);
+  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice(), installDirectChatLayout(), installBotLayout()]);
 }

@@ -49,6 +49,10 @@ export interface PageApi {
   relaunchApp: Call;
   captureTestDebugEnabled: Call;
   clientDebugLog: Call<[entry: Record<string, unknown>]>;
+  theaterYouTubeCookieOpen: Call;
+  theaterYouTubeCookieStatus: Call;
+  theaterYouTubeCookieExport: Call;
+  theaterYouTubeCookieClear: Call;
 }
 
 export type PageApiMember = keyof PageApi;

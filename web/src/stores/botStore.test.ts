@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { room } from '../realtime/rooms';
-import { COMMANDS_MAX_AGE_MS, consentRequest, installBotHooks, invokeResult, parseCommands, useBotStore, type BotConsentRequest, type InvokeRequest } from './botStore';
+import { applyIncomingDm, COMMANDS_MAX_AGE_MS, consentRequest, installBotHooks, invokeResult, parseCommands, parseConversations, parseDmMessages, unreadBadge, useBotStore, type BotConsentRequest, type InvokeRequest } from './botStore';
 import { setRealmPort, type SocketLike } from './channelPort';
 import { useUIStore } from './uiStore';
 
@@ -13,6 +13,7 @@ function fakeRealm() {
     commands: [PING] as unknown[],
     failGet: false,
     gets: 0,
+    dmGets: 0,
     ack: undefined as unknown,
     connected: true,
     socket: true,
@@ -32,7 +33,11 @@ function fakeRealm() {
   };
   setRealmPort({
     realmUrl: () => state.url,
-    get: async <T,>() => {
+    get: async <T,>(path: string) => {
+      if (path === '/api/bots/dms') {
+        state.dmGets += 1;
+        return { conversations: [{ botId: 'b1', username: 'pinger', unread: 2 }] } as T;
+      }
       state.gets += 1;
       if (state.failGet) throw new Error('down');
       return { commands: state.commands } as T;
@@ -123,6 +128,9 @@ describe('the command list', () => {
     await bots().fetchCommands();
     room('reloadBots', 'http://realm-a');
     await vi.waitFor(() => expect(realm.state.gets).toBe(2));
+    // the Bot DM conversations are read again with them
+    await vi.waitFor(() => expect(bots().conversations.map((c) => [c.botId, c.unread])).toEqual([['b1', 2]]));
+    expect(realm.state.dmGets).toBe(1);
     room('botCommandsUpdated', 'http://realm-a');
     await vi.waitFor(() => expect(realm.state.gets).toBe(3));
   });
@@ -218,5 +226,71 @@ describe('invoking a command', () => {
     data.onDecided('allowed');
     await vi.waitFor(() => expect(realm.emitted).toHaveLength(2));
     expect(realm.emitted[1]).toEqual(realm.emitted[0]);
+  });
+});
+
+describe('Bot DMs', () => {
+  const conv = (botId: string, unread = 0) => ({ botId, botUserId: `u-${botId}`, username: botId, displayName: null, avatar: null, unread, lastMessageAt: 1 });
+  const dm = (botId: string, id = 'm9') => ({ id, botId, botUserId: `u-${botId}`, username: `${botId}-name`, displayName: 'Shown', avatar: '/a.png', sender: botId, content: 'hi', created_at: 50 });
+  const msg = (botId: string, id: string) => ({ id, botId, sender: 'user', content: 'x', created_at: 1 });
+
+  it.each([
+    ['a closed conversation goes to the top with one more unread; unloaded messages stay unloaded', [conv('a'), conv('b', 4)], {}, null, 'b', ['b', 'a'], 5, undefined],
+    ['the open conversation takes the message without an unread', [conv('a'), conv('b', 0)], { b: [msg('b', 'm1')] }, 'b', 'b', ['b', 'a'], 0, ['m1', 'm9']],
+    ['another open conversation does not hide the unread', [conv('a')], { a: [msg('a', 'm1')] }, 'b', 'a', ['a'], 1, ['m1', 'm9']],
+    ['a bot without a conversation gets one from the payload', [conv('a')], {}, null, 'z', ['z', 'a'], 1, undefined],
+  ] as const)('%s', (_, conversations, messagesByBot, openBotId, botId, order, unread, loaded) => {
+    const next = applyIncomingDm({ conversations: [...conversations], messagesByBot: { ...messagesByBot } as Record<string, never[]> }, dm(botId), openBotId)!;
+    expect(next.conversations.map((c) => c.botId)).toEqual(order);
+    expect(next.conversations[0]).toMatchObject({ unread, lastMessageAt: 50 });
+    expect(next.messagesByBot[botId]?.map((m) => m.id)).toEqual(loaded);
+  });
+
+  it('makes a new conversation from the payload fields', () => {
+    const next = applyIncomingDm({ conversations: [], messagesByBot: {} }, dm('z'), null)!;
+    expect(next.conversations[0]).toEqual({ botId: 'z', botUserId: 'u-z', username: 'z-name', displayName: 'Shown', avatar: '/a.png', unread: 1, lastMessageAt: 50 });
+  });
+
+  it('ignores a payload that is not a message, and a message already listed', () => {
+    expect(applyIncomingDm({ conversations: [], messagesByBot: {} }, { botId: 'a' }, null)).toBeNull();
+    const again = applyIncomingDm({ conversations: [conv('a')], messagesByBot: { a: [{ ...msg('a', 'm9') }] } }, dm('a'), 'a')!;
+    expect(again.messagesByBot.a).toHaveLength(1);
+  });
+
+  it.each([
+    [0, '0'],
+    [99, '99'],
+    [100, '99+'],
+  ])('an unread count of %i shows "%s"', (n, text) => expect(unreadBadge(n)).toBe(text));
+
+  it('reads conversation and message lists leniently', () => {
+    expect(parseConversations({ conversations: [{ botId: 7, username: 'x', unread: -3 }, { username: 'no id' }, null] })).toEqual([
+      { botId: '7', botUserId: null, username: 'x', displayName: null, avatar: null, unread: 0, lastMessageAt: null },
+    ]);
+    expect(parseConversations('nonsense')).toEqual([]);
+    expect(parseDmMessages({ messages: [{ id: 1, botId: 'a', content: 'c', created_at: 3 }, { id: 2 }] })).toEqual([{ id: '1', botId: 'a', sender: 'bot', content: 'c', created_at: 3 }]);
+  });
+});
+
+describe('ephemeral replies', () => {
+  beforeEach(() => useBotStore.getState().reset());
+
+  it('are kept per channel in arrival order and dismissed one at a time; a payload without a channel is dropped', () => {
+    const s = () => useBotStore.getState();
+    s().addEphemeral({ channelId: 'c1', username: 'pinger', content: 'one', interaction: { command: 'ping' } });
+    s().addEphemeral({ channelId: 'c1', username: 'pinger', displayName: 'Pinger', content: 'two' });
+    s().addEphemeral({ channelId: 'c2', username: 'pinger', content: 'three' });
+    s().addEphemeral({ username: 'pinger', content: 'nowhere' });
+    s().addEphemeral({ channelId: '__proto__', username: 'p', content: 'odd key' });
+    const c1 = s().ephemeralByChannel.c1;
+    expect(c1.map((r) => [r.content, r.command, r.displayName])).toEqual([
+      ['one', 'ping', null],
+      ['two', null, 'Pinger'],
+    ]);
+    s().dismissEphemeral('c1', c1[0].key);
+    expect(s().ephemeralByChannel.c1.map((r) => r.content)).toEqual(['two']);
+    s().dismissEphemeral('c2', s().ephemeralByChannel.c2[0].key);
+    expect(Object.hasOwn(s().ephemeralByChannel, 'c2')).toBe(false);
+    expect(Object.hasOwn(s().ephemeralByChannel, '__proto__')).toBe(true);
   });
 });

@@ -2,6 +2,7 @@ import type { Socket } from 'socket.io-client';
 import { create } from 'zustand';
 import * as v from 'valibot';
 import { listOf, plainObject } from '../api/schemas';
+import { own } from '../lib/own';
 import { readStored } from '../lib/schema';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
@@ -61,23 +62,85 @@ export interface BotConsentRequest {
   onDecided: (decision: ConsentDecision) => void;
 }
 
+/** A reply only its invoker sees; kept in memory until dismissed or the page goes. */
+export interface EphemeralReply {
+  /** Local key of the reply. */
+  key: string;
+  channelId: string;
+  username: string;
+  displayName: string | null;
+  avatar: string | null;
+  content: string;
+  command: string | null;
+}
+
+export interface BotConversation {
+  botId: string;
+  botUserId: string | null;
+  username: string;
+  displayName: string | null;
+  avatar: string | null;
+  unread: number;
+  lastMessageAt: number | null;
+}
+
+export interface BotDmMessage {
+  id: string;
+  botId: string;
+  /** "user", or the bot */
+  sender: string;
+  content: string;
+  /** seconds */
+  created_at: number;
+}
+
 interface BotFields {
   commands: BotCommand[];
   /** When the list was last fetched or failed to be (ms), or null. */
   commandsFetchedAt: number | null;
   /** The realm the list belongs to. */
   commandsRealm: string | null;
+  /** channel id -> its ephemeral replies, oldest first */
+  ephemeralByChannel: Record<string, EphemeralReply[]>;
+  /** Bot DM conversations, latest first */
+  conversations: BotConversation[];
+  /** bot id -> the loaded messages of its conversation */
+  messagesByBot: Record<string, BotDmMessage[]>;
+  activeBotDmId: string | null;
+  botDmsOpen: boolean;
 }
 
 interface BotActions {
   fetchCommands: (force?: boolean) => Promise<void>;
   invokeCommand: (request: InvokeRequest) => Promise<InvokeResult>;
+  addEphemeral: (payload: unknown) => void;
+  dismissEphemeral: (channelId: string, key: string) => void;
+  fetchConversations: () => Promise<void>;
+  /** Shows the Bot DMs panel, on one bot when given. */
+  openBotDms: (botId?: string | null) => void;
+  closeBotDms: () => void;
+  selectBotDm: (botId: string) => void;
+  receiveDm: (payload: unknown) => void;
+  /** Sends a reply to the bot; answers whether the realm took it. */
+  sendDmReply: (botId: string, content: string) => Promise<boolean>;
   reset: () => void;
 }
 
 export type BotState = BotFields & BotActions;
 
-const EMPTY: BotFields = { commands: [], commandsFetchedAt: null, commandsRealm: null };
+const EMPTY: BotFields = {
+  commands: [],
+  commandsFetchedAt: null,
+  commandsRealm: null,
+  ephemeralByChannel: {},
+  conversations: [],
+  messagesByBot: {},
+  activeBotDmId: null,
+  botDmsOpen: false,
+};
+
+/** A Bot DM reply is at most this long. */
+export const BOT_DM_MAX_LENGTH = 2000;
 
 /** A text, or a number read as its text. */
 const textOrNumber = v.union([v.string(), v.pipe(v.number(), v.transform(String))]);
@@ -153,6 +216,103 @@ export function consentRequest(ack: unknown, botId: string, known: BotCommand | 
   };
 }
 
+const optionalText = v.fallback(v.optional(v.nullable(textOrNumber)), null);
+const seconds = v.fallback(v.optional(v.nullable(v.pipe(v.number(), v.finite()))), null);
+
+const EphemeralSchema = plainObject({
+  channelId: filled,
+  username: v.fallback(textOrNumber, ''),
+  displayName: optionalText,
+  avatar: optionalText,
+  content: v.fallback(v.string(), ''),
+  interaction: v.fallback(v.optional(plainObject({ command: optionalText })), undefined),
+});
+
+const ConversationSchema = v.pipe(
+  plainObject({
+    botId: filled,
+    botUserId: optionalText,
+    username: v.fallback(textOrNumber, ''),
+    displayName: optionalText,
+    avatar: optionalText,
+    unread: v.fallback(v.pipe(v.number(), v.finite(), v.transform((n) => Math.max(0, Math.floor(n)))), 0),
+    lastMessageAt: seconds,
+  }),
+  v.transform(
+    (c): BotConversation => ({
+      botId: c.botId,
+      botUserId: c.botUserId ?? null,
+      username: c.username,
+      displayName: c.displayName || null,
+      avatar: c.avatar || null,
+      unread: c.unread,
+      lastMessageAt: c.lastMessageAt ?? null,
+    }),
+  ),
+);
+
+const DmMessageSchema = v.pipe(
+  plainObject({ id: filled, botId: filled, sender: v.fallback(textOrNumber, 'bot'), content: v.fallback(v.string(), ''), created_at: v.fallback(v.pipe(v.number(), v.finite()), 0) }),
+  v.transform((m): BotDmMessage => ({ id: m.id, botId: m.botId, sender: m.sender, content: m.content, created_at: m.created_at })),
+);
+
+/** The conversations of a GET "/api/bots/dms" reply. */
+export const parseConversations = (reply: unknown): BotConversation[] => readStored(v.fallback(plainObject({ conversations: listOf(ConversationSchema) }), { conversations: [] }), reply, { conversations: [] }).conversations;
+/** The messages of a GET "/api/bots/dms/{botId}" reply. */
+export const parseDmMessages = (reply: unknown): BotDmMessage[] => readStored(v.fallback(plainObject({ messages: listOf(DmMessageSchema) }), { messages: [] }), reply, { messages: [] }).messages;
+
+let ephemeralSeq = 0;
+
+/** A "bot:ephemeral" payload as a reply to list, or null when it names no channel. */
+export function readEphemeral(payload: unknown): EphemeralReply | null {
+  const e = readStored(v.nullable(EphemeralSchema), payload, null);
+  if (!e) return null;
+  ephemeralSeq += 1;
+  return {
+    key: `eph-${ephemeralSeq}`,
+    channelId: e.channelId,
+    username: e.username,
+    displayName: e.displayName || null,
+    avatar: e.avatar || null,
+    content: e.content,
+    command: e.interaction?.command || null,
+  };
+}
+
+/**
+ * The conversations and messages after an incoming "bot:dm": the message joins the bot's loaded messages (a bot
+ * never loaded stays unloaded), its conversation goes to the top with one more unread (none while open), and a bot
+ * without a conversation gets one made from the payload. Null when the payload is not a message.
+ */
+export function applyIncomingDm(
+  state: Pick<BotFields, 'conversations' | 'messagesByBot'>,
+  payload: unknown,
+  openBotId: string | null,
+): Pick<BotFields, 'conversations' | 'messagesByBot'> | null {
+  const message = readStored(v.nullable(DmMessageSchema), payload, null);
+  if (!message) return null;
+  const about = readStored(v.nullable(ConversationSchema), payload, null);
+  const existing = state.conversations.find((c) => c.botId === message.botId);
+  const base: BotConversation = existing ?? {
+    botId: message.botId,
+    botUserId: about?.botUserId ?? null,
+    username: about?.username ?? '',
+    displayName: about?.displayName ?? null,
+    avatar: about?.avatar ?? null,
+    unread: 0,
+    lastMessageAt: null,
+  };
+  const isOpen = openBotId === message.botId;
+  const moved: BotConversation = { ...base, unread: isOpen ? 0 : base.unread + 1, lastMessageAt: message.created_at };
+  const loaded = own(state.messagesByBot, message.botId);
+  const messagesByBot =
+    loaded && !loaded.some((m) => m.id === message.id) ? { ...state.messagesByBot, [message.botId]: [...loaded, message] } : state.messagesByBot;
+  return { conversations: [moved, ...state.conversations.filter((c) => c.botId !== message.botId)], messagesByBot };
+}
+
+/** A badge count: "99+" above 99. */
+export const unreadBadge = (count: number): string => (count > 99 ? '99+' : String(count));
+
 // the latest fetch wins; an older reply arriving later is dropped
 let fetchSeq = 0;
 let inFlight: { realm: string | null; promise: Promise<void> } | null = null;
@@ -203,6 +363,84 @@ export const useBotStore = create<BotState>()((set, get) => ({
     return invokeResult(ack);
   },
 
+  addEphemeral: (payload) => {
+    const reply = readEphemeral(payload);
+    if (!reply) return;
+    const list = own(get().ephemeralByChannel, reply.channelId) ?? [];
+    set({ ephemeralByChannel: { ...get().ephemeralByChannel, [reply.channelId]: [...list, reply] } });
+  },
+
+  dismissEphemeral: (channelId, key) => {
+    const list = own(get().ephemeralByChannel, channelId);
+    if (!list) return;
+    const next = { ...get().ephemeralByChannel };
+    const kept = list.filter((r) => r.key !== key);
+    if (kept.length > 0) next[channelId] = kept;
+    else delete next[channelId];
+    set({ ephemeralByChannel: next });
+  },
+
+  fetchConversations: async () => {
+    const realm = realmPort().realmUrl();
+    try {
+      const reply = await realmPort().get('/api/bots/dms');
+      if (realmPort().realmUrl() === realm) set({ conversations: parseConversations(reply) });
+    } catch {
+      // the list stays as it was
+    }
+  },
+
+  openBotDms: (botId = null) => {
+    set({ botDmsOpen: true, ...(botId ? { activeBotDmId: botId } : {}) });
+    void get().fetchConversations();
+    const active = botId ?? get().activeBotDmId;
+    if (active) get().selectBotDm(active);
+  },
+
+  closeBotDms: () => set({ botDmsOpen: false }),
+
+  selectBotDm: (botId) => {
+    // read at once here, then on the realm; a failed mark is left for the next open
+    set({ activeBotDmId: botId, conversations: get().conversations.map((c) => (c.botId === botId ? { ...c, unread: 0 } : c)) });
+    const realm = realmPort().realmUrl();
+    const path = `/api/bots/dms/${encodeURIComponent(botId)}`;
+    realmPort()
+      .get(path)
+      .then(
+        (reply) => {
+          if (realmPort().realmUrl() === realm) set({ messagesByBot: { ...get().messagesByBot, [botId]: parseDmMessages(reply) } });
+        },
+        () => {},
+      );
+    realmPort()
+      .post(`${path}/read`)
+      .catch(() => {});
+  },
+
+  receiveDm: (payload) => {
+    const s = get();
+    const openBotId = s.botDmsOpen ? s.activeBotDmId : null;
+    const next = applyIncomingDm(s, payload, openBotId);
+    if (!next) return;
+    set(next);
+    if (openBotId && next.conversations[0]?.botId === openBotId) {
+      realmPort()
+        .post(`/api/bots/dms/${encodeURIComponent(openBotId)}/read`)
+        .catch(() => {});
+    }
+  },
+
+  sendDmReply: async (botId, content) => {
+    const socket = realmPort().socket();
+    if (!socket?.connected) return false;
+    const ack = readStored(v.nullable(plainObject({ status: v.string(), id: v.fallback(v.optional(v.nullable(textOrNumber)), null) })), await emitWithAck(socket as unknown as Socket, EV.botDmReply, { botId, content }), null);
+    if (ack?.status !== 'ok') return false;
+    const message: BotDmMessage = { id: ack.id ?? `local-${Date.now()}`, botId, sender: 'user', content, created_at: Math.floor(Date.now() / 1000) };
+    const loaded = own(get().messagesByBot, botId) ?? [];
+    set({ messagesByBot: { ...get().messagesByBot, [botId]: [...loaded, message] } });
+    return true;
+  },
+
   reset: () => {
     fetchSeq += 1;
     inFlight = null;
@@ -210,16 +448,33 @@ export const useBotStore = create<BotState>()((set, get) => ({
   },
 }));
 
+/** The total unread count of the Bot DMs. */
+export const totalBotDmUnread = (s: Pick<BotFields, 'conversations'>) => s.conversations.reduce((sum, c) => sum + c.unread, 0);
+
 /** Plugs the bot list into sign-out and the realm socket; answers the undo. */
 export function installBotHooks(): () => void {
   const undoReset = registerLogoutReset('bots', () => useBotStore.getState().reset());
   // Every real (re)connect of the realm socket and every "bots:commands_updated" fetch the list again.
   const undoRoom = setRealtimeRoomHooks({
-    reloadBots: () => void useBotStore.getState().fetchCommands(true),
+    reloadBots: () => {
+      void useBotStore.getState().fetchCommands(true);
+      void useBotStore.getState().fetchConversations();
+    },
     botCommandsUpdated: () => void useBotStore.getState().fetchCommands(true),
   });
   return () => {
     undoReset();
     undoRoom();
   };
+}
+
+/** The bot events of the realm in view, given a way to listen to them; answers the undo. */
+export function listenBotEvents(onRealmEvent: (event: string, handler: (payload: unknown) => void) => () => void): () => void {
+  const undos = [
+    onRealmEvent(EV.botEphemeral, (p) => useBotStore.getState().addEphemeral(p)),
+    onRealmEvent(EV.botDm, (p) => useBotStore.getState().receiveDm(p)),
+    // a failed interaction is the bot's business: written down, never shown
+    onRealmEvent(EV.interactionFailed, (p) => console.warn('Bot interaction failed', p)),
+  ];
+  return () => undos.forEach((undo) => undo());
 }

@@ -5,7 +5,7 @@ import { useAuthStore } from '../stores/authStore';
 import type { RealmChannel } from '../stores/channelStore';
 import { useChannelStore } from '../stores/channelStore';
 import { useUIStore } from '../stores/uiStore';
-import { useDragHandle } from '../components/ui';
+import { useDragHandle } from '../components/dnd';
 import { moderateVoice, useVoiceStore, voiceHooks, type VoiceUser } from './voiceStore';
 
 // What a voice channel's row in the sidebar shows: the "Live" mark and the

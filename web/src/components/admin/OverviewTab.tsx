@@ -1,6 +1,8 @@
-import { useEffect, useState, type ChangeEvent } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { safeUrl } from '../../lib/safeUrl';
+import { realmInView } from '../../stores/channelPort';
 import { Button, FormError } from '../ui';
-import { adminGet, adminPut, errorText, useTransient } from './adminRequest';
+import { adminDelete, adminGet, adminPut, adminUpload, errorText, useTransient } from './adminRequest';
 import { TEXT_LIMITS, formOf, mediaLimitHint, readRealmSettings, settingsOfForm, DEFAULT_SETTINGS, type NumberField, type SettingsForm } from './adminRules';
 
 const NUMBER_ROWS: ReadonlyArray<{ field: NumberField; label: string; hint: (form: SettingsForm) => string }> = [
@@ -13,6 +15,106 @@ const NUMBER_ROWS: ReadonlyArray<{ field: NumberField; label: string; hint: (for
   { field: 'maxStickers', label: 'Maximum Stickers', hint: () => '1-500' },
   { field: 'maxAnimatedStickers', label: 'Maximum Animated Stickers', hint: () => '1-500' },
 ];
+
+const ImageCropModal = lazy(() => import('../ui/lazy').then((m) => ({ default: m.ImageCropModal })));
+
+type ImageKind = 'icon' | 'banner';
+const IMAGE_KINDS: Record<ImageKind, { label: string; field: 'serverIcon' | 'serverBanner'; path: string; crop: string; aspect: number; width: number; height: number; shape: 'circle' | 'rect'; stored: string }> = {
+  icon: { label: 'Server Icon', field: 'serverIcon', path: '/api/admin/server-icon', crop: 'Crop Server Icon', aspect: 1, width: 512, height: 512, shape: 'circle', stored: 'Stored as `/data/ugc/server/RealmIcon.x`' },
+  banner: { label: 'Server Banner', field: 'serverBanner', path: '/api/admin/server-banner', crop: 'Crop Server Banner', aspect: 8 / 3, width: 1600, height: 600, shape: 'rect', stored: 'Stored as `/data/ugc/server/RealmBanner.x`' },
+};
+const IMAGE_TYPES = 'image/png,image/apng,image/jpeg,image/gif';
+
+const replyText = (reply: unknown, key: string): string | null => {
+  const value = typeof reply === 'object' && reply !== null && Object.hasOwn(reply, key) ? (reply as Record<string, unknown>)[key] : null;
+  return typeof value === 'string' && value !== '' ? value : null;
+};
+
+/** The realm's icon or banner: a chosen file is cropped and uploaded at once; "Remove" deletes it. */
+function RealmImage({ kind, value, onChange }: { kind: ImageKind; value: string | null; onChange: (next: string | null) => void }) {
+  const k = IMAGE_KINDS[kind];
+  const [file, setFile] = useState<File | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const preview = safeUrl(value, realmInView());
+
+  const upload = async (cropped: File) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const reply = await adminUpload(k.path, 'file', cropped, `Failed to upload server ${kind}`);
+      onChange(replyText(reply, k.field));
+      setFile(null);
+    } catch (err) {
+      setError(errorText(err, `Failed to upload server ${kind}`));
+      setFile(null);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const remove = async () => {
+    setError(null);
+    try {
+      await adminDelete(k.path, `Failed to remove server ${kind}`);
+      onChange(null);
+    } catch (err) {
+      setError(errorText(err, `Failed to remove server ${kind}`));
+    }
+  };
+
+  return (
+    <section className="flex flex-col gap-1 text-sm" data-testid={`realm-${kind}`}>
+      <span className="font-medium">{k.label}</span>
+      <div className="flex items-center gap-3">
+        {preview ? (
+          <img src={preview} alt={k.label} className={kind === 'icon' ? 'h-16 w-16 rounded-full object-cover' : 'h-16 w-44 rounded object-cover'} />
+        ) : (
+          <span className={`${kind === 'icon' ? 'h-16 w-16 rounded-full' : 'h-16 w-44 rounded'} bg-bg-tertiary`} />
+        )}
+        <Button size="sm" variant="secondary" disabled={busy} onClick={() => input.current?.click()}>
+          {busy ? 'Uploading...' : `Upload ${kind === 'icon' ? 'Icon' : 'Banner'}`}
+        </Button>
+        {value && (
+          <Button size="sm" variant="danger" disabled={busy} onClick={() => void remove()}>
+            Remove
+          </Button>
+        )}
+        <input
+          ref={input}
+          type="file"
+          accept={IMAGE_TYPES}
+          hidden
+          aria-label={`${k.label} file`}
+          onChange={(e) => {
+            const chosen = e.target.files?.[0] ?? null;
+            e.target.value = '';
+            if (chosen) setFile(chosen);
+          }}
+        />
+      </div>
+      <span className="text-xs text-text-muted">{k.stored}</span>
+      <FormError error={error} />
+      {file && (
+        <Suspense fallback={null}>
+          <ImageCropModal
+            isOpen
+            file={file}
+            title={k.crop}
+            aspectRatio={k.aspect}
+            outputWidth={k.width}
+            outputHeight={k.height}
+            shape={k.shape}
+            busy={busy}
+            onCancel={() => setFile(null)}
+            onConfirm={(cropped) => void upload(cropped)}
+          />
+        </Suspense>
+      )}
+    </section>
+  );
+}
 
 const fieldClass = 'w-full rounded border border-border bg-bg-input px-3 py-2 text-sm text-text-primary';
 
@@ -84,6 +186,8 @@ export function OverviewTab() {
         <span className="font-medium">Description</span>
         <textarea className={fieldClass} value={form.description} maxLength={TEXT_LIMITS.description} onChange={text('description')} rows={3} />
       </label>
+      <RealmImage kind="icon" value={form.serverIcon} onChange={(serverIcon) => setForm((f) => ({ ...f, serverIcon }))} />
+      <RealmImage kind="banner" value={form.serverBanner} onChange={(serverBanner) => setForm((f) => ({ ...f, serverBanner }))} />
       <label className="flex items-center gap-2 text-sm">
         <input type="checkbox" checked={form.registrationOpen} onChange={(e) => setForm((f) => ({ ...f, registrationOpen: e.target.checked }))} />
         <span>Allow New Registrations</span>

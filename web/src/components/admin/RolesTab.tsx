@@ -4,9 +4,16 @@ import { useAuthStore } from '../../stores/authStore';
 import { useUIStore } from '../../stores/uiStore';
 import { finishViewAsSession, viewAsOf } from '../layout';
 import { Button, FormError } from '../ui';
-import { adminDelete, adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
+import { safeUrl } from '../../lib/safeUrl';
+import { realmInView } from '../../stores/channelPort';
+import { adminDelete, adminGet, adminPost, adminPut, adminUpload, asList, confirmAction, errorText, notify } from './adminRequest';
+import { RoleAppearanceDialog } from './RoleAppearanceDialog';
 import {
+  NAME_STYLES,
   NEW_ROLE_COLOR,
+  appearanceOf,
+  nameStyleCss,
+  withAppearance,
   memberCounts,
   permissionsLocked,
   readCategories,
@@ -146,6 +153,20 @@ export function RolesTab() {
     }
   };
 
+  // an icon is changed at once, on the role and its edit copy; a reply without the icon reloads the roles
+  const setIcon = (role: AdminRole, icon: string | null | undefined) => {
+    if (icon === undefined) {
+      void load();
+      return;
+    }
+    const id = String(role.id);
+    setData((d) => d && { ...d, roles: d.roles.map((r) => (String(r.id) === id ? { ...r, icon } : r)) });
+    setCopies((c) => {
+      const copy = c.get(id);
+      return copy ? new Map(c).set(id, { ...copy, icon }) : c;
+    });
+  };
+
   const remove = async (role: AdminRole) => {
     if (!confirmAction(`Are you sure you want to delete the role "${role.name}"?`)) return;
     try {
@@ -183,8 +204,10 @@ export function RolesTab() {
             return (
               <div key={id} className="rounded border border-border" data-testid={`role-row-${id}`}>
                 <div className="flex items-center gap-2 px-3 py-2">
-                  <span className="h-3 w-3 shrink-0 rounded-full" style={{ backgroundColor: role.color ?? NEW_ROLE_COLOR }} aria-hidden />
-                  <span className="min-w-0 flex-1 truncate font-medium">{role.name}</span>
+                  <RoleIcon role={role} />
+                  <span className="min-w-0 flex-1 truncate font-medium">
+                    <span style={nameStyleCss(appearanceOf(role))}>{role.name}</span>
+                  </span>
                   {role.is_default && <span className="rounded bg-bg-hover px-1.5 text-xs">Default</span>}
                   {role.mentionable && <span className="rounded bg-bg-hover px-1.5 text-xs">Mentionable</span>}
                   <span className="text-xs text-text-muted">{count === 1 ? '1 member' : `${count} members`}</span>
@@ -227,6 +250,7 @@ export function RolesTab() {
                     onToggleError={setToggleError}
                     toggleError={toggleError}
                     onDelete={() => void remove(role)}
+                    onIcon={(icon) => setIcon(role, icon)}
                   />
                 )}
               </div>
@@ -257,9 +281,86 @@ interface RoleEditorProps {
   onToggleError: (text: string | null) => void;
   toggleError: string | null;
   onDelete: () => void;
+  /** the new icon path, null when removed, undefined when the reply did not say */
+  onIcon: (icon: string | null | undefined) => void;
 }
 
-function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleError, onDelete }: RoleEditorProps) {
+/** The role's icon, else a dot in its colour. */
+function RoleIcon({ role }: { role: AdminRole }) {
+  const src = safeUrl(role.icon, realmInView());
+  if (src) return <img src={src} alt="" className="h-4 w-4 shrink-0 rounded object-contain" data-testid="role-icon" />;
+  return <span className="h-3 w-3 shrink-0 rounded-full" style={{ backgroundColor: role.color ?? NEW_ROLE_COLOR }} aria-hidden />;
+}
+
+function AppearanceButton({ name, value, onApply }: { name: string; value: Parameters<typeof appearanceOf>[0]; onApply: (a: ReturnType<typeof appearanceOf>) => void }) {
+  const [open, setOpen] = useState(false);
+  const a = appearanceOf(value);
+  return (
+    <>
+      <Button size="sm" variant="secondary" onClick={() => setOpen(true)} aria-label="Role Appearance">
+        <span className="mr-2 inline-block h-3 w-3 rounded-full align-middle" style={{ backgroundColor: value.color ?? NEW_ROLE_COLOR }} aria-hidden />
+        {`Appearance: ${NAME_STYLES.find((s) => s.id === a.style)?.label ?? 'Solid'}`}
+      </Button>
+      {open && <RoleAppearanceDialog name={name} initial={a} onApply={onApply} onClose={() => setOpen(false)} />}
+    </>
+  );
+}
+
+function RoleIconField({ role, onIcon }: { role: AdminRole; onIcon: RoleEditorProps['onIcon'] }) {
+  const [busy, setBusy] = useState(false);
+  const path = `/api/admin/roles/${encodeURIComponent(String(role.id))}/icon`;
+  const upload = async (file: File) => {
+    setBusy(true);
+    try {
+      const reply = await adminUpload(path, 'file', file, 'Failed to upload icon');
+      const icon = typeof reply === 'object' && reply !== null && Object.hasOwn(reply, 'icon') ? (reply as { icon: unknown }).icon : undefined;
+      onIcon(typeof icon === 'string' && icon !== '' ? icon : undefined);
+    } catch (err) {
+      notify(errorText(err, 'Failed to upload icon'));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const remove = async () => {
+    setBusy(true);
+    try {
+      await adminDelete(path, 'Failed to remove icon');
+      onIcon(null);
+    } catch (err) {
+      notify(errorText(err, 'Failed to remove icon'));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="flex items-center gap-2 text-sm" data-testid="role-icon-field">
+      <span>Role Icon</span>
+      <RoleIcon role={role} />
+      <label className={`cursor-pointer rounded border border-border px-2 py-1 ${busy ? 'opacity-50' : ''}`}>
+        Upload Icon
+        <input
+          type="file"
+          accept="image/png,image/webp,image/gif"
+          hidden
+          disabled={busy}
+          aria-label="Role icon file"
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            e.target.value = '';
+            if (file) void upload(file);
+          }}
+        />
+      </label>
+      {role.icon && (
+        <Button size="sm" variant="ghost" disabled={busy} onClick={() => void remove()}>
+          Remove Icon
+        </Button>
+      )}
+    </div>
+  );
+}
+
+function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleError, onDelete, onIcon }: RoleEditorProps) {
   // a stored value these bits cannot be written back from without loss: kept as it is
   const locked = permissionsLocked(role.permissions);
   const toggle = (mask: bigint) => {
@@ -275,10 +376,7 @@ function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleErr
         <input className={fieldClass} value={copy.name} maxLength={32} onChange={(e) => onChange({ ...copy, name: e.target.value })} />
       </label>
       <div className="flex flex-wrap gap-4 text-sm">
-        <label className="flex items-center gap-2">
-          <span>Role Color</span>
-          <input type="color" value={copy.color ?? NEW_ROLE_COLOR} onChange={(e) => onChange({ ...copy, color: e.target.value })} />
-        </label>
+        <AppearanceButton name={copy.name} value={copy} onApply={(a) => onChange(withAppearance(copy, a))} />
         <label className="flex items-center gap-2">
           <input type="checkbox" checked={copy.mentionable} onChange={(e) => onChange({ ...copy, mentionable: e.target.checked })} />
           <span>Allow anyone to mention this role</span>
@@ -288,6 +386,7 @@ function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleErr
           <span>Display role members separately</span>
         </label>
       </div>
+      <RoleIconField role={role} onIcon={onIcon} />
       {!role.is_default && (
         <label className="flex flex-col gap-1 text-sm">
           <span className="font-medium">Category</span>
@@ -404,10 +503,8 @@ function CreateForms({ categories, onCreated }: { categories: RoleCategory[]; on
           <span className="font-medium">New Role</span>
           <input className={fieldClass} placeholder="Moderator" maxLength={32} value={name} onChange={(e) => setName(e.target.value)} />
         </label>
-        <label className="flex items-center gap-1 text-sm">
-          <span>Color</span>
-          <input type="color" value={color} onChange={(e) => setColor(e.target.value)} />
-        </label>
+        {/* a new role takes only the colour of its appearance */}
+        <AppearanceButton name={name} value={{ color, style_type: 'solid', style_colors: null }} onApply={(a) => setColor(withAppearance({ color, style_type: 'solid', style_colors: null }, a).color ?? NEW_ROLE_COLOR)} />
         <select aria-label="New role category" className={fieldClass} value={categoryId} onChange={(e) => setCategoryId(e.target.value)}>
           <option value="">No category</option>
           {categories.map((c) => (

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useState } from 'react';
-import { isDesktop } from '../../lib/desktop';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { desktopResult, isDesktop } from '../../lib/desktop';
 import { formatMessageTime } from '../../stores/clock';
-import { Button, FormError } from '../ui';
+import { Button, FormError, Modal } from '../ui';
 import { adminDelete, adminGet, adminPut, confirmAction, errorText } from './adminRequest';
+import { CLOSE_AFTER_SYNC_MS, POLL_LIMIT_MS, POLL_MS, SIGN_IN_TIMED_OUT, desktopFailure, readDesktopStatus, readExport, type DesktopCookieStatus } from './cookieRules';
 
 interface CookieStatus {
   hasCookies: boolean;
@@ -27,21 +28,38 @@ export function readCookieStatus(reply: unknown): CookieStatus {
 }
 
 const PATH = '/api/admin/theater-youtube-cookies';
-const fetchStatus = async () => readCookieStatus(await adminGet(PATH, 'Failed to load Theater YouTube cookie status'));
+const fetchServerStatus = async () => readCookieStatus(await adminGet(PATH, 'Failed to load Theater YouTube cookie status'));
+const fetchDesktopStatus = async () => readDesktopStatus(await desktopResult('theaterYouTubeCookieStatus'));
+
+interface Statuses {
+  server: CookieStatus;
+  desktop: DesktopCookieStatus | null;
+}
+
+/** The server's status and, in the program, the desktop session's, read together. */
+async function fetchStatus(): Promise<Statuses> {
+  const [server, desktop] = await Promise.all([
+    fetchServerStatus(),
+    isDesktop() ? fetchDesktopStatus().catch(() => Promise.reject(new Error('Failed to load Theater YouTube cookie status'))) : Promise.resolve(null),
+  ]);
+  return { server, desktop };
+}
 
 /** The realm's cookie file for its video downloader: status, manual import of a cookies.txt export, removal. */
 export function TheaterCookiesTab() {
-  const [status, setStatus] = useState<CookieStatus | null>(null);
+  const [statuses, setStatuses] = useState<Statuses | null>(null);
+  const status = statuses?.server ?? null;
+  const [syncing, setSyncing] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const [text, setText] = useState('');
   const [busy, setBusy] = useState(false);
-  const refresh = useCallback(() => fetchStatus().then(setStatus, (err: unknown) => setError(errorText(err, 'Failed to load Theater YouTube cookie status'))), []);
+  const refresh = useCallback(() => fetchStatus().then(setStatuses, (err: unknown) => setError(errorText(err, 'Failed to load Theater YouTube cookie status'))), []);
 
   useEffect(() => {
     let live = true;
     fetchStatus().then(
-      (next) => live && setStatus(next),
+      (next) => live && setStatuses(next),
       (err: unknown) => live && setError(errorText(err, 'Failed to load Theater YouTube cookie status')),
     );
     return () => {
@@ -82,6 +100,35 @@ export function TheaterCookiesTab() {
     }
   };
 
+  // stable, so that the sync dialog's wait is not restarted by a render of this tab
+  const closeSync = useCallback(() => setSyncing(false), []);
+  const synced = useCallback(
+    (text: string) => {
+      setError(null);
+      setMessage(text);
+      void refresh();
+    },
+    [refresh],
+  );
+
+  const clearDesktop = async () => {
+    setError(null);
+    setMessage(null);
+    const fallback = 'Failed to clear the desktop YouTube session';
+    let failure: string | null;
+    try {
+      failure = desktopFailure(await desktopResult('theaterYouTubeCookieClear'), fallback);
+    } catch (err) {
+      failure = err instanceof Error && err.message ? err.message : fallback;
+    }
+    if (failure) {
+      setError(failure);
+      return;
+    }
+    await refresh();
+    setMessage('Cleared the Vantoria desktop YouTube authorization session.');
+  };
+
   return (
     <div className="flex flex-col gap-4 text-sm" data-testid="admin-theater-cookies">
       <section className="flex flex-col gap-1 rounded border border-border p-3" data-testid="cookie-status">
@@ -106,7 +153,27 @@ export function TheaterCookiesTab() {
           )}
         </div>
       </section>
-      {!isDesktop() && <p className="text-text-muted">One-click authorization is available only in the Vantoria desktop app. Use the manual import section below when you are in a browser.</p>}
+      {isDesktop() ? (
+        <section className="flex flex-col gap-2 rounded border border-border p-3" data-testid="desktop-cookie-session">
+          <h4 className="font-semibold">Desktop session</h4>
+          <p className="text-text-muted">
+            {statuses?.desktop?.loggedIn ? `Signed in to YouTube (${statuses.desktop.cookieCount} cookies).` : 'Not signed in to YouTube in the desktop app.'}
+          </p>
+          <div className="flex gap-2">
+            <Button size="sm" onClick={() => setSyncing(true)}>
+              Sync from Desktop App
+            </Button>
+            <Button size="sm" variant="secondary" onClick={() => void clearDesktop()}>
+              Clear Desktop Session
+            </Button>
+          </div>
+        </section>
+      ) : (
+        <p className="text-text-muted">One-click authorization is available only in the Vantoria desktop app. Use the manual import section below when you are in a browser.</p>
+      )}
+      {syncing && (
+        <DesktopSyncDialog onClose={closeSync} onSynced={synced} />
+      )}
       <section className="flex flex-col gap-2">
         <h4 className="font-semibold">Manual import</h4>
         <textarea className="rounded border border-border bg-bg-input px-3 py-2 font-mono" aria-label="Cookie file" rows={6} value={text} onChange={(e) => setText(e.target.value)} />
@@ -123,5 +190,107 @@ export function TheaterCookiesTab() {
         </p>
       )}
     </div>
+  );
+}
+
+type SyncStep = 'intro' | 'waiting' | 'syncing' | 'done';
+
+/** One-click sync: the program's YouTube sign-in window, then its cookies handed to the realm. */
+function DesktopSyncDialog({ onClose, onSynced }: { onClose: () => void; onSynced: (text: string) => void }) {
+  const [step, setStep] = useState<SyncStep>('intro');
+  const [error, setError] = useState<string | null>(null);
+  const [done, setDone] = useState<string | null>(null);
+  const synced = useRef(false);
+  const live = useRef(true);
+  useEffect(
+    () => () => {
+      live.current = false;
+    },
+    [],
+  );
+
+  const sync = useCallback(async () => {
+    setStep('syncing');
+    setError(null);
+    try {
+      const exported = readExport(await desktopResult('theaterYouTubeCookieExport').catch(() => null));
+      if ('error' in exported) throw new Error(exported.error);
+      // the cookie file goes straight to the realm; it is kept nowhere on this side
+      const reply = readCookieStatus(await adminPut(PATH, { cookieText: exported.cookieText, source: 'desktop_session' }, 'Failed to sync the desktop YouTube session'));
+      const text = `Synced ${reply.cookieCount || exported.cookieCount} YouTube cookies from the desktop session.`;
+      if (!live.current) return;
+      setDone(text);
+      setStep('done');
+      onSynced(text);
+      setTimeout(() => live.current && onClose(), CLOSE_AFTER_SYNC_MS);
+    } catch (err) {
+      if (!live.current) return;
+      setError(err instanceof Error && err.message ? err.message : 'Failed to sync the desktop YouTube session');
+      setStep('waiting');
+    }
+  }, [onClose, onSynced]);
+
+  // while waiting, the program's status is read every 1.5 s; the first sign-in starts the sync once
+  const waitingSince = useRef(0);
+  useEffect(() => {
+    if (step !== 'waiting') return;
+    // a failed sync comes back here without a new sign-in window: the first one's time limit holds
+    if (!synced.current || waitingSince.current === 0) waitingSince.current = Date.now();
+    const started = waitingSince.current;
+    const timer = setInterval(() => {
+      void fetchDesktopStatus()
+        .catch(() => null)
+        .then((status) => {
+          if (!live.current) return;
+          if (status?.loggedIn && !synced.current) {
+            synced.current = true;
+            clearInterval(timer);
+            void sync();
+          } else if (Date.now() - started >= POLL_LIMIT_MS) {
+            clearInterval(timer);
+            setError(SIGN_IN_TIMED_OUT);
+            setStep('intro');
+          }
+        });
+    }, POLL_MS);
+    return () => clearInterval(timer);
+  }, [step, sync]);
+
+  const openWindow = async () => {
+    setError(null);
+    const fallback = 'Failed to open the YouTube authorization window';
+    let failure: string | null;
+    try {
+      failure = desktopFailure(await desktopResult('theaterYouTubeCookieOpen'), fallback);
+    } catch (err) {
+      failure = err instanceof Error && err.message ? err.message : fallback;
+    }
+    if (failure) setError(failure);
+    else setStep('waiting');
+  };
+
+  return (
+    <Modal open onClose={onClose} title="Sync YouTube Cookies" className="max-w-md">
+      <div className="flex flex-col gap-3 text-sm" data-testid="cookie-sync-dialog" data-step={step}>
+        {step === 'intro' && (
+          <>
+            <p>Sign in to YouTube in a Vantoria window; its cookies are then handed to this server for Theater downloads.</p>
+            <div>
+              <Button size="sm" onClick={() => void openWindow()}>
+                Open auth window
+              </Button>
+            </div>
+          </>
+        )}
+        {step === 'waiting' && <p>Waiting for the desktop YouTube sign-in to finish. Leave the Vantoria auth window open until it reaches YouTube.</p>}
+        {step === 'syncing' && <p>Syncing the desktop YouTube session…</p>}
+        {step === 'done' && done && (
+          <p role="status" className="text-success">
+            {done}
+          </p>
+        )}
+        <FormError error={error} />
+      </div>
+    </Modal>
   );
 }

@@ -1,9 +1,29 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { pickVariantAddress, readManifest } from '../../expressions';
 import { safeUrl } from '../../lib/safeUrl';
 import { useAuthStore } from '../../stores/authStore';
+import { realmInView } from '../../stores/channelPort';
+import { useServerStore } from '../../stores/serverStore';
+import { OnboardingFlow } from '../realms';
 import { Button, FormError } from '../ui';
-import { adminDelete, adminGet, adminPost, adminPut, confirmAction, errorText, notify } from './adminRequest';
-import { readAnswer, readQuestion, readWelcomeBoard, welcomeReady, type WelcomeBoard, type WelcomeQuestion, type WelcomeRule } from './welcomeRules';
+import { SortableList } from '../dnd';
+import { adminDelete, adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
+import { AnswerEmojiPicker, type AnswerEmote } from './AnswerEmojiPicker';
+import {
+  grantableRoles,
+  readAnswer,
+  readQuestion,
+  readWelcomeBoard,
+  revealableChannels,
+  toggleId,
+  welcomeReady,
+  type Choice,
+  type WelcomeAnswer,
+  type WelcomeBoard,
+  type WelcomeQuestion,
+  type WelcomeRule,
+} from './welcomeRules';
 
 const fieldClass = 'w-full rounded border border-border bg-bg-input px-3 py-2 text-sm text-text-primary';
 
@@ -39,7 +59,84 @@ function SavedText({ label, value, onSave, placeholder }: { label: string; value
   );
 }
 
-const fetchBoard = async () => readWelcomeBoard(await adminGet('/api/admin/welcome', 'Failed to load Welcome Board settings'));
+const LOAD_FAILED = 'Failed to load Welcome Board settings';
+const fetchBoard = async () => readWelcomeBoard(await adminGet('/api/admin/welcome', LOAD_FAILED));
+
+interface BoardChoices {
+  roles: Choice[];
+  channels: Choice[];
+  emotes: AnswerEmote[];
+}
+
+/** What answers can give: roles, channels, and the realm's first 72 emotes (none when they fail to load). */
+async function fetchChoices(): Promise<BoardChoices> {
+  const base = realmInView();
+  const [roles, channels, emotes] = await Promise.all([
+    adminGet('/api/roles', LOAD_FAILED),
+    adminGet('/api/channels', LOAD_FAILED),
+    adminGet('/api/expressions/manifest', '').then(
+      (reply) =>
+        readManifest(reply)
+          .emotes.slice(0, 72)
+          .map((e) => ({ name: e.name, src: pickVariantAddress(e, base, 64) }))
+          .filter((e): e is AnswerEmote => e.src !== null),
+      () => [],
+    ),
+  ]);
+  return { roles: grantableRoles(asList(roles, 'roles')), channels: revealableChannels(asList(channels, 'channels')), emotes };
+}
+
+/** The realm in view with the token its client uses. */
+function useRealmAccess(): { url: string | null; token: string | null } {
+  const central = useAuthStore((s) => s.user?.accountType === 'central');
+  const sessionToken = useAuthStore((s) => s.token);
+  const activeUrl = useServerStore((s) => s.activeServerUrl);
+  const entryToken = useServerStore((s) => s.servers.find((e) => e.url === s.activeServerUrl)?.token ?? null);
+  const sessionUrl = useAuthStore((s) => s.serverUrl);
+  return central ? { url: activeUrl, token: entryToken } : { url: sessionUrl, token: sessionToken };
+}
+
+/** A checklist of ids, saved as a whole on each change. */
+function IdChecklist({ title, choices, selected, onChange }: { title: string; choices: readonly Choice[]; selected: readonly string[]; onChange: (next: string[]) => void }) {
+  return (
+    <details className="text-xs">
+      <summary className="cursor-pointer text-text-muted">{`${title} (${selected.length})`}</summary>
+      <div className="mt-1 flex flex-wrap gap-x-3 gap-y-1">
+        {choices.length === 0 && <span className="text-text-muted">None available</span>}
+        {choices.map((c) => (
+          <label key={c.id} className="flex items-center gap-1">
+            <input type="checkbox" checked={selected.includes(c.id)} onChange={() => onChange(toggleId(selected, c.id))} />
+            {c.name}
+          </label>
+        ))}
+      </div>
+    </details>
+  );
+}
+
+/** An answer's emoji or emote, chosen from the picker and saved at once. */
+function AnswerEmoji({ answer, emotes, onPick }: { answer: WelcomeAnswer; emotes: readonly AnswerEmote[]; onPick: (emoji: string | null) => void }) {
+  const [open, setOpen] = useState(false);
+  const emote = answer.emoji && /^:[^:\s]+:$/.test(answer.emoji) ? emotes.find((e) => `:${e.name}:` === answer.emoji) : undefined;
+  return (
+    <span className="relative shrink-0">
+      <button type="button" aria-label="Answer emoji" aria-expanded={open} className="flex h-9 min-w-9 items-center justify-center rounded border border-border px-1 text-lg" onClick={() => setOpen((o) => !o)}>
+        {emote ? <img src={emote.src} alt={answer.emoji ?? ''} className="h-6 w-6 object-contain" /> : (answer.emoji ?? <span className="text-xs text-text-muted">Emoji</span>)}
+      </button>
+      {open && (
+        <AnswerEmojiPicker
+          value={answer.emoji}
+          emotes={emotes}
+          onClose={() => setOpen(false)}
+          onPick={(emoji) => {
+            setOpen(false);
+            onPick(emoji);
+          }}
+        />
+      )}
+    </span>
+  );
+}
 
 /** The welcome board new members go through: questions with answers, rules, background and the switch. */
 export function WelcomeTab() {
@@ -47,7 +144,10 @@ export function WelcomeTab() {
   const [error, setError] = useState<string | null>(null);
   const [bg, setBg] = useState('');
   const [rulesDraft, setRulesDraft] = useState<{ mode: 'structured' | 'markdown'; markdown: string; rules: WelcomeRule[] } | null>(null);
-  const realmUrl = useAuthStore((s) => s.serverUrl);
+  const [choices, setChoices] = useState<BoardChoices>({ roles: [], channels: [], emotes: [] });
+  const [previewing, setPreviewing] = useState(false);
+  const access = useRealmAccess();
+  const realmUrl = access.url;
 
   const apply = useCallback((next: WelcomeBoard) => {
     setBoard(next);
@@ -57,9 +157,13 @@ export function WelcomeTab() {
 
   useEffect(() => {
     let live = true;
-    fetchBoard().then(
-      (next) => live && apply(next),
-      (err: unknown) => live && setError(errorText(err, 'Failed to load Welcome Board settings')),
+    Promise.all([fetchBoard(), fetchChoices()]).then(
+      ([next, offered]) => {
+        if (!live) return;
+        setChoices(offered);
+        apply(next);
+      },
+      (err: unknown) => live && setError(errorText(err, LOAD_FAILED)),
     );
     return () => {
       live = false;
@@ -117,8 +221,30 @@ export function WelcomeTab() {
       else apply(await fetchBoard());
     }, 'Failed to add answer');
 
-  const updateAnswer = (answerId: string, change: { text?: string; emoji?: string | null }) =>
-    guarded(() => adminPut(`/api/admin/welcome/answers/${encodeURIComponent(answerId)}`, change, 'Failed to update answer'), 'Failed to update answer');
+  // shown at once; a refused change puts the answer back as it was
+  const updateAnswer = (answerId: string, change: Partial<Omit<WelcomeAnswer, 'id'>>) => {
+    const patch = (fn: (a: WelcomeAnswer) => WelcomeAnswer) =>
+      setBoard((b) => b && { ...b, questions: b.questions.map((q) => ({ ...q, answers: q.answers.map((a) => (a.id === answerId ? fn(a) : a)) })) });
+    const before = board.questions.flatMap((q) => q.answers).find((a) => a.id === answerId);
+    patch((a) => ({ ...a, ...change }));
+    return adminPut(`/api/admin/welcome/answers/${encodeURIComponent(answerId)}`, change, 'Failed to update answer').then(
+      () => undefined,
+      (err: unknown) => {
+        if (before) patch(() => before);
+        notify(errorText(err, 'Failed to update answer'));
+      },
+    );
+  };
+
+  // the new order goes to the realm at once; a refusal puts the old one back
+  const reorderQuestions = (next: WelcomeQuestion[]) => {
+    const before = board.questions;
+    setBoard((b) => b && { ...b, questions: next });
+    void adminPut('/api/admin/welcome/questions/reorder', { ids: next.map((q) => q.id) }, 'Failed to reorder questions').catch((err: unknown) => {
+      setBoard((b) => b && { ...b, questions: before });
+      notify(errorText(err, 'Failed to reorder questions'));
+    });
+  };
 
   const removeAnswer = (q: WelcomeQuestion, answerId: string) =>
     guarded(async () => {
@@ -158,9 +284,13 @@ export function WelcomeTab() {
 
       <section className="flex flex-col gap-3">
         <h4 className="font-semibold">Questions</h4>
-        {board.questions.map((q, i) => (
-          <div key={q.id} className="flex flex-col gap-2 rounded border border-border p-3 text-sm" data-testid={`welcome-question-${i}`}>
-            <SavedText label="Question" value={q.question} onSave={(text) => updateQuestion(q, { question: text })} />
+        <SortableList items={board.questions} idOf={(q) => q.id} onReorder={reorderQuestions}>
+        {(q, handle, i) => (
+          <div className="mb-3 flex flex-col gap-2 rounded border border-border bg-bg-elevated p-3 text-sm" data-testid={`welcome-question-${i}`}>
+            <div className="flex items-center gap-1">
+              {handle}
+              <SavedText label="Question" value={q.question} onSave={(text) => updateQuestion(q, { question: text })} />
+            </div>
             <div className="flex flex-wrap items-center gap-4">
               <label className="flex items-center gap-1">
                 <input type="checkbox" checked={q.allow_multiple} onChange={(e) => void updateQuestion(q, { allow_multiple: e.target.checked })} />
@@ -175,14 +305,16 @@ export function WelcomeTab() {
               </Button>
             </div>
             {q.answers.map((a) => (
-              <div key={a.id} className="ml-4 flex items-center gap-2">
-                <div className="w-24 shrink-0">
-                  <SavedText label="Answer emoji" placeholder="Emoji" value={a.emoji ?? ''} onSave={(text) => updateAnswer(a.id, { emoji: text.trim() || null })} />
+              <div key={a.id} className="ml-4 flex flex-col gap-1" data-testid={`welcome-answer-${a.id}`}>
+                <div className="flex items-center gap-2">
+                  <AnswerEmoji answer={a} emotes={choices.emotes} onPick={(emoji) => void updateAnswer(a.id, { emoji })} />
+                  <SavedText label="Answer" value={a.text} onSave={(text) => updateAnswer(a.id, { text })} />
+                  <Button size="sm" variant="ghost" onClick={() => void removeAnswer(q, a.id)}>
+                    Remove
+                  </Button>
                 </div>
-                <SavedText label="Answer" value={a.text} onSave={(text) => updateAnswer(a.id, { text })} />
-                <Button size="sm" variant="ghost" onClick={() => void removeAnswer(q, a.id)}>
-                  Remove
-                </Button>
+                <IdChecklist title="Grant Roles" choices={choices.roles} selected={a.role_ids} onChange={(role_ids) => void updateAnswer(a.id, { role_ids })} />
+                <IdChecklist title="Reveal Channels" choices={choices.channels} selected={a.channel_ids} onChange={(channel_ids) => void updateAnswer(a.id, { channel_ids })} />
               </div>
             ))}
             <div className="ml-4">
@@ -191,7 +323,8 @@ export function WelcomeTab() {
               </Button>
             </div>
           </div>
-        ))}
+        )}
+        </SortableList>
         <div>
           <Button size="sm" onClick={() => void addQuestion()}>
             Add Question
@@ -199,7 +332,7 @@ export function WelcomeTab() {
         </div>
       </section>
 
-      <section className="flex flex-col gap-2 text-sm">
+      <section className="flex flex-col gap-2 text-sm" data-testid="welcome-rules">
         <h4 className="font-semibold">Rules</h4>
         <div className="flex gap-2">
           {(['structured', 'markdown'] as const).map((mode) => (
@@ -212,8 +345,10 @@ export function WelcomeTab() {
           <textarea className={fieldClass} aria-label="Rules markdown" rows={5} value={rulesDraft.markdown} onChange={(e) => setRulesDraft({ ...rulesDraft, markdown: e.target.value })} />
         ) : (
           <>
-            {rulesDraft.rules.map((r, i) => (
-              <div key={r.id} className="flex gap-2">
+            <SortableList items={rulesDraft.rules} idOf={(r) => r.id} onReorder={(rules) => setRulesDraft({ ...rulesDraft, rules })}>
+            {(r, handle, i) => (
+              <div className="mb-2 flex items-center gap-2">
+                {handle}
                 <input
                   className={fieldClass}
                   aria-label={`Rule ${i + 1}`}
@@ -224,7 +359,8 @@ export function WelcomeTab() {
                   Remove
                 </Button>
               </div>
-            ))}
+            )}
+            </SortableList>
             <div>
               <Button size="sm" variant="secondary" onClick={() => setRulesDraft({ ...rulesDraft, rules: [...rulesDraft.rules, { id: `local-${crypto.randomUUID()}`, content: '' }] })}>
                 Add Rule
@@ -249,7 +385,19 @@ export function WelcomeTab() {
         >
           Reset All Users Onboarding
         </Button>
+        <Button size="sm" variant="secondary" className="ml-2" disabled={!realmUrl} onClick={() => setPreviewing(true)}>
+          Preview Welcome Board
+        </Button>
       </section>
+      {previewing &&
+        realmUrl &&
+        createPortal(
+          // above the settings modal
+          <div className="fixed inset-0 z-[60]" data-testid="welcome-preview">
+            <OnboardingFlow url={realmUrl} token={access.token} realmName={null} preview onDone={() => setPreviewing(false)} />
+          </div>,
+          document.body,
+        )}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { installAction, pluginStatusLabel, pluginStatusTone, readBots, toggleScope } from './botRules';
+import { consentBody, installAction, pluginStatusLabel, pluginStatusTone, readBots, toggleScope } from './botRules';
 
 describe('plugin status', () => {
   it.each([
@@ -42,4 +42,17 @@ it('reads bots, dropping records without id or username', () => {
   expect(bots).toEqual([
     { id: 'b1', username: 'music', displayName: null, avatar: null, kind: 'token', pluginStatus: null, enabled: false, online: false, tokenPreview: null, requestedScopes: ['interactions'], commandCount: 0 },
   ]);
+});
+
+describe('a consent choice', () => {
+  const requested = ['interactions', 'profile', 'mentions'];
+  it.each([
+    ['allowed', [], { interactions: true, profile: true, mentions: true }],
+    ['allowed', ['profile'], { interactions: true, profile: false, mentions: true }],
+    // "Use commands" cannot be left out of an allowance
+    ['allowed', ['interactions', 'mentions'], { interactions: true, profile: true, mentions: false }],
+    ['denied', [], { interactions: false, profile: false, mentions: false }],
+  ] as const)('%s with %j unchecked sends %j', (decision, unchecked, scopes) => {
+    expect(consentBody(decision, requested, new Set(unchecked))).toEqual({ decision, scopes });
+  });
 });

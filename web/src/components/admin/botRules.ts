@@ -86,3 +86,14 @@ export function toggleScope(selected: readonly string[], scope: string): string[
 }
 
 export const BOT_USERNAME = /^[A-Za-z0-9_]{3,32}$/;
+
+/**
+ * The body of a consent choice: every requested scope, as checked when allowed, all false when denied. The
+ * always-requested scopes stay on when allowing (an allowed bot without them would ask again at once).
+ */
+export function consentBody(decision: 'allowed' | 'denied', requested: readonly string[], unchecked: ReadonlySet<string>): { decision: 'allowed' | 'denied'; scopes: Record<string, boolean> } {
+  const always = new Set(botScopeDefinitions.filter((d) => d.always).map((d) => d.scope));
+  const scopes: Record<string, boolean> = {};
+  for (const scope of requested) scopes[scope] = decision === 'allowed' && (always.has(scope) || !unchecked.has(scope));
+  return { decision, scopes };
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { P } from '../../permissions';
-import { OVERFLOW_TEXT, memberCounts, memberRoleIds, permissionsLocked, readRoles, roleChanged, roleSections, rowOn, toggleBits, type AdminRole } from './roleRules';
+import { OVERFLOW_TEXT, appearanceOf, memberCounts, memberRoleIds, permissionsLocked, readRoles, readStyleColors, roleChanged, roleSections, rowOn, toggleBits, withAppearance, type AdminRole } from './roleRules';
 
 const role = (id: string | number, name: string, extra: Partial<AdminRole> = {}): AdminRole => ({
   id,
@@ -114,5 +114,29 @@ describe('role list', () => {
     expect(roleChanged(r, { ...r, category_id: '10' })).toBe(false);
     expect(roleChanged(r, { ...r, permissions: 1 })).toBe(true);
     expect(roleChanged(r, { ...r, icon: 'x' })).toBe(false);
+  });
+});
+
+describe('role appearance', () => {
+  it.each([
+    ['["#112233","#445566"]', ['#112233', '#445566']],
+    ['["#112233"]', ['#ff0000', '#0000ff']],
+    ['not json', ['#ff0000', '#0000ff']],
+    ['["red","blue"]', ['#ff0000', '#0000ff']],
+    [null, ['#ff0000', '#0000ff']],
+  ])('stored colours %j read as %j', (stored, colors) => expect(readStyleColors(stored)).toEqual(colors));
+
+  it.each([
+    ['solid', { color: '#123456', style_type: 'solid', style_colors: null }],
+    ['glow', { color: '#123456', style_type: 'glow', style_colors: null }],
+    ['gradient', { color: '#aa0000', style_type: 'gradient', style_colors: '["#aa0000","#0000bb"]' }],
+    ['rgb_flow', { color: '#aa0000', style_type: 'rgb_flow', style_colors: '["#aa0000","#0000bb"]' }],
+  ] as const)('applying %s writes %j', (style, fields) => {
+    const role = { color: '#99aab5', style_type: 'gradient', style_colors: '["#1","#2"]', name: 'Mods' };
+    expect(withAppearance(role, { style, color: '#123456', colors: ['#aa0000', '#0000bb'] })).toEqual({ ...fields, name: 'Mods' });
+  });
+
+  it('reads an unknown style as solid, and a missing colour as the default grey', () => {
+    expect(appearanceOf({ color: null, style_type: 'sparkle', style_colors: null })).toEqual({ style: 'solid', color: '#99AAB5', colors: ['#ff0000', '#0000ff'] });
   });
 });

@@ -152,3 +152,66 @@ export function roleSaveBody(copy: AdminRole) {
 }
 
 export const NEW_ROLE_COLOR = '#99AAB5';
+
+// ---------------------------------------------------------------- appearance
+
+export type NameStyle = 'solid' | 'gradient' | 'glow' | 'rgb_flow';
+export const NAME_STYLES: ReadonlyArray<{ id: NameStyle; label: string }> = [
+  { id: 'solid', label: 'Solid' },
+  { id: 'gradient', label: 'Gradient' },
+  { id: 'glow', label: 'Glow' },
+  { id: 'rgb_flow', label: 'RGB Flow' },
+];
+export const DEFAULT_STYLE_COLORS: readonly [string, string] = ['#ff0000', '#0000ff'];
+const HEX = /^#[0-9a-f]{6}$/i;
+
+export const isTwoColorStyle = (style: string) => style === 'gradient' || style === 'rgb_flow';
+export const nameStyleOf = (style: string): NameStyle => (NAME_STYLES.some((s) => s.id === style) ? (style as NameStyle) : 'solid');
+
+/** The two colours of a stored `style_colors`; anything without two colours reads as red and blue. */
+export function readStyleColors(stored: string | null): [string, string] {
+  try {
+    const list: unknown = JSON.parse(stored ?? '');
+    if (Array.isArray(list) && list.length >= 2 && HEX.test(String(list[0])) && HEX.test(String(list[1]))) return [String(list[0]), String(list[1])];
+  } catch {
+    // not JSON: the default pair
+  }
+  return [...DEFAULT_STYLE_COLORS];
+}
+
+export interface Appearance {
+  style: NameStyle;
+  color: string;
+  colors: [string, string];
+}
+
+export const appearanceOf = (role: Pick<AdminRole, 'color' | 'style_type' | 'style_colors'>): Appearance => ({
+  style: nameStyleOf(role.style_type),
+  color: role.color ?? NEW_ROLE_COLOR,
+  colors: readStyleColors(role.style_colors),
+});
+
+/** The role with an applied appearance: two-colour styles keep both (the first is the role's colour), others none. */
+export function withAppearance<R extends Pick<AdminRole, 'color' | 'style_type' | 'style_colors'>>(role: R, a: Appearance): R {
+  const two = isTwoColorStyle(a.style);
+  return { ...role, color: two ? a.colors[0] : a.color, style_type: a.style, style_colors: two ? JSON.stringify(a.colors) : null };
+}
+
+/** How a name looks in this style (for the preview and the role list). */
+export function nameStyleCss(a: Appearance): Record<string, string> {
+  switch (a.style) {
+    case 'gradient':
+    case 'rgb_flow':
+      return {
+        backgroundImage: `linear-gradient(90deg, ${a.colors[0]}, ${a.colors[1]}${a.style === 'rgb_flow' ? `, ${a.colors[0]}` : ''})`,
+        backgroundSize: a.style === 'rgb_flow' ? '200% 100%' : '100% 100%',
+        WebkitBackgroundClip: 'text',
+        backgroundClip: 'text',
+        color: 'transparent',
+      };
+    case 'glow':
+      return { color: a.color, textShadow: `0 0 6px ${a.color}` };
+    default:
+      return { color: a.color };
+  }
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readWelcomeBoard, welcomeReady } from './welcomeRules';
+import { grantableRoles, readWelcomeBoard, revealableChannels, toggleId, welcomeReady } from './welcomeRules';
 
 const q = (id: string) => ({ id, question: id, allow_multiple: false, required: false, answers: [] });
 
@@ -31,4 +31,26 @@ describe('welcome board readiness', () => {
       questions: [{ id: 'q1', question: 'Q', allow_multiple: true, required: false, answers: [{ id: 'a', text: 'A', emoji: null, role_ids: ['2', 'x'], channel_ids: [] }] }],
     });
   });
+});
+
+describe('answer choices', () => {
+  it('offers every role but the default one, and basic and announcement channels only', () => {
+    expect(grantableRoles([{ id: 1, name: '@everyone', is_default: 1 }, { id: 2, name: 'Mods', is_default: 0 }, { name: 'no id' }, 'x'])).toEqual([{ id: '2', name: 'Mods' }]);
+    expect(
+      revealableChannels([
+        { id: 'a', name: 'general', type: 'basic' },
+        { id: 'b', name: 'old', type: 'text' },
+        { id: 'c', name: 'news', type: 'announcement' },
+        { id: 'd', name: 'Lounge', type: 'voice' },
+        { id: 'e', name: 'rules', type: 'rules' },
+        { id: 'f', name: 'help', type: 'forum' },
+      ]).map((c) => c.id),
+    ).toEqual(['a', 'b', 'c']);
+  });
+
+  it.each([
+    [['1', '2'], '2', ['1']],
+    [['1'], '3', ['1', '3']],
+    [[], '3', ['3']],
+  ])('%j toggling %s → %j', (list, id, next) => expect(toggleId(list, id)).toEqual(next));
 });

@@ -76,3 +76,32 @@ export function welcomeReady(board: Pick<WelcomeBoard, 'questions' | 'rulesMode'
   const rules = board.rulesMode === 'markdown' ? board.rulesMarkdown.trim() !== '' : board.rules.length > 0;
   return board.questions.length >= 2 && rules;
 }
+
+export interface Choice {
+  id: string;
+  name: string;
+}
+
+/** Roles an answer can grant: every role but the default one. */
+export function grantableRoles(list: readonly unknown[]): Choice[] {
+  return list
+    .filter(isObject)
+    .filter((r) => !(r.is_default === true || r.is_default === 1))
+    .map((r) => ({ id: idOf(r.id), name: typeof r.name === 'string' ? r.name : '' }))
+    .filter((r): r is Choice => r.id !== null);
+}
+
+// "text" is the older name of a basic channel
+const REVEALABLE = new Set(['basic', 'text', 'announcement']);
+
+/** Channels an answer can reveal: basic and announcement channels. */
+export function revealableChannels(list: readonly unknown[]): Choice[] {
+  return list
+    .filter(isObject)
+    .filter((c) => REVEALABLE.has(String(c.type)))
+    .map((c) => ({ id: idOf(c.id), name: typeof c.name === 'string' ? c.name : '' }))
+    .filter((c): c is Choice => c.id !== null);
+}
+
+/** The id list with `id` added or taken out. */
+export const toggleId = (list: readonly string[], id: string): string[] => (list.includes(id) ? list.filter((x) => x !== id) : [...list, id]);

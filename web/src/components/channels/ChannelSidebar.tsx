@@ -15,6 +15,8 @@ import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 import { own } from '../../lib/own';
 import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, type VoiceMemberDrag } from '../../voice/VoiceRows';
+import { BotDmsEntry } from '../bots';
+import { useBotStore } from '../../stores/botStore';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -154,6 +156,8 @@ export function ChannelSidebar() {
     // a click on the open channel loads its threads again (opening one loads them anyway)
     if (channels.activeChannelId === id) void useThreadStore.getState().fetchThreads(id).catch(() => {});
     channels.setActiveChannel(id);
+    // the channel shows again in place of the Bot DMs, even when it was the open one
+    useBotStore.getState().closeBotDms();
   }, []);
   const closeMenu = useCallback(() => setMenu(null), []);
   const openModal = useUIStore.getState().openModal;
@@ -341,6 +345,7 @@ export function ChannelSidebar() {
               <ul>{system.map((c, i) => row(c, '__system', i))}</ul>
             </section>
           )}
+          <BotDmsEntry />
           <div className="flex items-center px-1 text-xs font-bold uppercase text-text-muted">
             <span className="flex-1">Channels</span>
             {canManage && (

@@ -4,7 +4,7 @@ import { useUIStore } from '../../stores/uiStore';
 import type { PermissionOverwrite } from '../../permissions';
 import { Input, Modal } from '../ui';
 import { applyCategory, loadCategoryOverwrites, loadMembers, loadRoles } from './editorApi';
-import { Section, SectionTabs, UnsavedBar, useShake } from './editorFrame';
+import { ScopedWebhooks, Section, SectionTabs, UnsavedBar, useShake } from './editorFrame';
 import { accessLists, cyclePermission, firstTarget, keepTarget, removalRefusal, removeCategoryAccess, sameOverwrites, targetKey, type MemberEntry, type RoleEntry } from './editorModel';
 import { OverwriteEditor } from './OverwriteEditor';
 
@@ -161,7 +161,16 @@ function CategoryEditor({ category, close }: { category: CategoryRef; close: () 
                 />
               </Section>
             )}
-            {section === 'webhooks' && <Section title="Webhooks" description="Manage integrations that create or reuse channels inside this category." />}
+            {section === 'webhooks' && (
+              <Section title="Webhooks" description="Manage integrations that create or reuse channels inside this category.">
+                <ScopedWebhooks
+                  scopeType="category"
+                  scopeId={category.id}
+                  title="Category Webhooks"
+                  description="Use a category webhook when an external service should create or reuse child channels in this category and receive outbound callbacks for user activity inside them."
+                />
+              </Section>
+            )}
           </>
         )}
         {error && (

@@ -4,7 +4,7 @@ import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
 import { Button, Modal } from '../ui';
 import { applyChannel, loadCategoryOverwrites, loadChannelEditor, loadEmoteNames, reloadChannelDraft, type ChannelEditorData } from './editorApi';
-import { Section, SectionTabs, Toggle, UnsavedBar, useShake } from './editorFrame';
+import { ScopedWebhooks, Section, SectionTabs, Toggle, UnsavedBar, useShake } from './editorFrame';
 import {
   ARCHIVE_CHOICES,
   MAX_DURATION_CHOICES,
@@ -148,7 +148,16 @@ function ChannelEditor({ channel, close }: { channel: RealmChannel; close: () =>
             <SectionTabs sections={SECTIONS} value={section} onChange={setSection} />
             {section === 'basic' && <BasicSettings channel={channel} draft={draft} update={update} emotes={emotes} />}
             {section === 'permissions' && <ChannelPermissions draft={draft} data={data} update={update} />}
-            {section === 'webhooks' && <Section title="Webhooks" description="Manage inbound and outbound integrations for this channel." />}
+            {section === 'webhooks' && (
+              <Section title="Webhooks" description="Manage inbound and outbound integrations for this channel.">
+                <ScopedWebhooks
+                  scopeType="channel"
+                  scopeId={channel.id}
+                  title="Channel Webhooks"
+                  description="Use a channel webhook when an external service should post into this single channel and receive outbound callbacks for messages created here."
+                />
+              </Section>
+            )}
           </>
         )}
         {error && (

@@ -1,4 +1,5 @@
-import { useCallback, useRef, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useRef, type ReactNode } from 'react';
+import type { WebhookManagerProps } from '../admin/lazy';
 import { Button } from '../ui';
 
 // Pieces both editors share: the unsaved-changes bar, the shake of a dialog
@@ -84,5 +85,17 @@ export function Toggle({ label, hint, checked, onChange }: { label: string; hint
       </span>
       <input type="checkbox" role="switch" aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
     </label>
+  );
+}
+
+// the webhook manager is its own chunk, fetched when the Webhooks section first opens
+const WebhookManager = lazy(() => import('../admin/lazy').then((m) => ({ default: m.WebhookManager })));
+
+/** The webhooks of the channel or category being edited. */
+export function ScopedWebhooks(props: WebhookManagerProps) {
+  return (
+    <Suspense fallback={<p className="text-sm text-text-muted">Loading webhooks…</p>}>
+      <WebhookManager {...props} />
+    </Suspense>
   );
 }

@@ -1,5 +1,9 @@
 import { useEffect } from 'react';
+import { own } from '../../lib/own';
+import { safeUrl } from '../../lib/safeUrl';
 import { useBotStore, type BotCommand } from '../../stores/botStore';
+import { realmInView } from '../../stores/channelPort';
+import { MessageText } from '../messages';
 import { commandResultText, type CommandAction } from './commandRules';
 
 // The composer's side of bot commands: the realm's list, running an
@@ -30,5 +34,41 @@ export function CommandResultLine({ text, onDismiss }: { text: string | null; on
         ×
       </button>
     </div>
+  );
+}
+
+/** The bot replies only this user sees in the channel, above its composer, each until dismissed. */
+export function EphemeralReplies({ channelId }: { channelId: string }) {
+  const replies = useBotStore((s) => own(s.ephemeralByChannel, channelId));
+  if (!replies || replies.length === 0) return null;
+  const base = realmInView();
+  return (
+    <ul className="mb-2 flex flex-col gap-1" data-testid="ephemeral-replies">
+      {replies.map((r) => {
+        const name = r.displayName || r.username;
+        const avatar = safeUrl(r.avatar, base);
+        return (
+          <li key={r.key} className="flex items-start gap-2 rounded border border-border bg-bg-secondary px-3 py-2 text-sm" data-testid="ephemeral-reply">
+            {avatar ? (
+              <img src={avatar} alt="" className="h-6 w-6 rounded-full object-cover" />
+            ) : (
+              <span className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-accent text-xs text-white">{name.slice(0, 1).toUpperCase()}</span>
+            )}
+            <div className="min-w-0 flex-1">
+              <p className="flex flex-wrap items-center gap-1 text-xs">
+                <span className="font-semibold">{name}</span>
+                <span className="rounded bg-accent px-1 text-[10px] font-bold text-white">BOT</span>
+                {r.command && <span className="text-text-muted">/{r.command}</span>}
+                <span className="text-text-muted">Only you can see this</span>
+              </p>
+              <MessageText text={r.content} />
+            </div>
+            <button type="button" aria-label="Dismiss" className="px-1 text-text-muted" onClick={() => useBotStore.getState().dismissEphemeral(channelId, r.key)}>
+              ×
+            </button>
+          </li>
+        );
+      })}
+    </ul>
   );
 }

@@ -20,7 +20,7 @@ import { ComposerPreview } from './ComposerPreview';
 import { useEmoteSources } from '../../expressions';
 import { AUTH_BASE } from '../../api/config';
 import { CompletionList } from './CompletionList';
-import { CommandResultLine, runCommand, useBotCommands } from './BotCommands';
+import { CommandResultLine, EphemeralReplies, runCommand, useBotCommands } from './BotCommands';
 import { commandAction, commandItems, commandQuery } from './commandRules';
 import { emojiQuery, expressionItems, type CompletionItem } from './emojiRules';
 import { mentionItems, mentionQuery, type MentionSources } from './mentionRules';
@@ -388,6 +388,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
 
   return (
     <div className="shrink-0 px-4 pb-4" data-testid="composer">
+      {!threadId && <EphemeralReplies channelId={channelId} />}
       {banner && (
         <p className="mb-1 text-xs text-text-muted" data-testid="slowmode-banner">
           {banner}

@@ -1,5 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { useAuthStore } from '../../stores/authStore';
+import { useBotStore } from '../../stores/botStore';
+import { BotDmsPanel } from '../bots';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
@@ -86,9 +88,11 @@ export function UserPanelSlot() {
 }
 
 export function ChannelContentSlot() {
+  // the Bot DMs panel takes the channel's place while open
+  const botDmsOpen = useBotStore((s) => s.botDmsOpen);
   return (
     <Slot id="channel-content" className="flex min-h-0 min-w-0 flex-1 flex-col">
-      <ChannelContent />
+      {botDmsOpen ? <BotDmsPanel /> : <ChannelContent />}
     </Slot>
   );
 }

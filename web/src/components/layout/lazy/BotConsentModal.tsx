@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function BotConsentModal() {
-  return <LazyDialogSlot id="botConsent" title="Authorize Bot" />;
-}
+export { BotConsentDialog as BotConsentModal } from '../../admin/lazy';
