@@ -8,6 +8,7 @@ import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installDeviceHooks } from './deviceWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
+import { installTheater, installTheaterRoot } from '../theater/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -36,6 +37,8 @@ export function wireApp(): () => void {
     installThreadStore(),
     // voice: the debug log's forwarding and its part of a sign-out
     installVoiceRoot(),
+    // theater: dropped at sign-out
+    installTheaterRoot(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
@@ -43,5 +46,5 @@ export function wireApp(): () => void {
 
 /** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
 export function wireMainLayout(): () => void {
-  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice()]);
+  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice(), installTheater()]);
 }
