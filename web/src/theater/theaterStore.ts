@@ -329,7 +329,7 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
         error: null,
         mySkipVote: false,
       }));
-      let joined = false;
+      let joined: boolean;
       try {
         joined = await hooks().joinMedia({ serverUrl: url, channelId, muted: self?.muted ?? true, deafened: self?.deafened ?? false });
       } catch {
@@ -372,7 +372,7 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
         await http().post(`/api/theater/${encodeURIComponent(channelId)}/queue`, { url });
       } catch (error) {
         const reply = (error as { response?: { data?: { error?: unknown } } })?.response?.data?.error;
-        throw new Error(typeof reply === 'string' && reply !== '' ? reply : THEATER_TEXTS.addFailed);
+        throw new Error(typeof reply === 'string' && reply !== '' ? reply : THEATER_TEXTS.addFailed, { cause: error });
       }
     },
 
