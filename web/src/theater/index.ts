@@ -1,3 +1,3 @@
-export { useTheaterStore, THEATER_TEXTS, type TheaterReaction, type TheaterDebugEvent } from './theaterStore';
+export { useTheaterStore, realmTokenOf, THEATER_TEXTS, type TheaterReaction, type TheaterDebugEvent } from './theaterStore';
 export { installTheater, installTheaterRoot } from './wiring';
 export * from './sync';

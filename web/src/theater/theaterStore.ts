@@ -620,3 +620,9 @@ export function resetTheaterStore(): void {
   reactionTimers.clear();
   useTheaterStore.setState(initialFields());
 }
+
+/** The token the realm's HTTP client sends to `serverUrl` (for addresses a `<video>` loads itself). */
+export function realmTokenOf(serverUrl: string | null): string | null {
+  const header = createApi(serverUrl).defaults.headers.Authorization;
+  return typeof header === 'string' && header.startsWith('Bearer ') ? header.slice('Bearer '.length) : null;
+}

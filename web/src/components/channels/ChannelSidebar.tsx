@@ -15,6 +15,7 @@ import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 import { own } from '../../lib/own';
 import { VoiceRowMarks, VoiceRowMembers } from '../../voice/VoiceRows';
+import { TheaterRowMembers, TheaterStatusPanel } from '../theater';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -114,6 +115,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
       </div>
       <ThreadRows channel={channel} />
       {channel.type === 'voice' && <VoiceRowMembers channel={channel} />}
+      {channel.type === 'theater' && <TheaterRowMembers channelId={channel.id} />}
     </li>
   );
 });
@@ -350,6 +352,7 @@ export function ChannelSidebar() {
           ))}
         </div>
       </DndContext>
+      <TheaterStatusPanel />
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}
     </nav>
   );
