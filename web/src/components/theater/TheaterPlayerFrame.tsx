@@ -93,13 +93,13 @@ function JoinedFrame({ channelId }: { channelId: string }) {
     ? { position: 'fixed', inset: 0, zIndex: 1000 }
     : rect
       ? { position: 'fixed', left: rect.left, top: rect.top, width: rect.width, height: rect.height, zIndex: 30 }
-      : { position: 'fixed', left: frame.x, top: frame.y, width: frame.width, height: pipHeight(frame.width) + 20, zIndex: 60 };
+      : { position: 'fixed', left: frame.x, top: frame.y, width: frame.width, height: pipHeight(frame.width), zIndex: 60 };
 
   return (
-    <div style={style} className={floating ? 'flex flex-col overflow-hidden rounded-lg shadow-2xl ring-1 ring-black/40' : ''} data-testid="theater-frame" data-floating={floating ? '1' : '0'}>
+    <div style={style} className={floating ? 'overflow-hidden rounded-lg shadow-2xl ring-1 ring-black/40' : ''} data-testid="theater-frame" data-floating={floating ? '1' : '0'}>
       {floating && (
         <div
-          className="flex h-5 shrink-0 cursor-move select-none items-center bg-bg-elevated px-2 text-[11px] text-text-muted"
+          className="absolute inset-x-0 top-0 z-10 flex h-5 cursor-move select-none items-center bg-black/60 px-2 text-[11px] text-white/80"
           title="Drag Theater PiP"
           onPointerDown={(e) => begin('move', e)}
           onPointerMove={move}
@@ -109,7 +109,7 @@ function JoinedFrame({ channelId }: { channelId: string }) {
           Theater PiP
         </div>
       )}
-      <div className="relative min-h-0 flex-1" style={floating ? undefined : { height: '100%' }}>
+      <div className="relative h-full w-full">
         <SyncedVideoPlayer channelId={channelId} canControl={canControl} currentItem={currentItem} />
         {floating && (
           <div

@@ -31,7 +31,7 @@ export function clampPipFrame(frame: PipFrame, viewportWidth: number, viewportHe
   const height = pipHeight(width);
   const x = Math.min(Math.max(MARGIN, frame.x), vw - width - MARGIN);
   const y = Math.min(Math.max(MARGIN, frame.y), vh - height - MARGIN);
-  return { x: Math.round(x), y: Math.round(y), width: Math.round(width) };
+  return { x, y, width };
 }
 
 /** The stored frame, or null when there is none that reads as one. */
