@@ -16,6 +16,34 @@ import { startService, type Service, type ServiceServer } from './service';
 const CLIP = fileURLToPath(new URL('../../tests/service/fixtures/theater-clip.webm', import.meta.url));
 const clientErrors: string[] = [];
 
+// A stand-in for YouTube's IFrame API: records the calls, reports what it was told.
+const YT_STAND_IN = `
+(() => {
+  const calls = [];
+  let player = null;
+  class Player {
+    constructor(el, options) {
+      this.options = options; this.t = 0; this.state = -1; this.vid = null; player = this;
+      setTimeout(() => options.events.onReady && options.events.onReady(), 0);
+    }
+    loadVideoById(o) { calls.push(['loadVideoById', o.videoId, o.startSeconds]); this.vid = o.videoId; this.t = o.startSeconds || 0; this.state = 1; }
+    cueVideoById(o) { calls.push(['cueVideoById', o.videoId, o.startSeconds]); this.vid = o.videoId; this.t = o.startSeconds || 0; this.state = 5; }
+    seekTo(t) { calls.push(['seekTo', t]); this.t = t; }
+    playVideo() { calls.push(['playVideo']); this.state = 1; }
+    pauseVideo() { calls.push(['pauseVideo']); this.state = 2; }
+    getCurrentTime() { return this.t; }
+    getDuration() { return 120; }
+    getPlayerState() { return this.state; }
+    getVideoData() { return { video_id: this.vid }; }
+    setVolume() {} mute() {} unMute() {} destroy() {}
+  }
+  window.YT = { Player };
+  window.__yt = { calls, error: (code) => player.options.events.onError({ data: code }) };
+  window.onYouTubeIframeAPIReady && window.onYouTubeIframeAPIReady();
+})();
+`;
+
+
 const test = base.extend<object, { workerService: Service }>({
   workerService: [
     async ({}, use, workerInfo) => {
@@ -134,6 +162,51 @@ test.describe('theater with a real media server', () => {
       await expect(bob.getByText('Synchronized video watching with other members')).toBeVisible();
       await expect(owner.getByTestId('theater-header')).toContainText(' - 1');
       expect(clientErrors).toEqual([]);
+    } finally {
+      await second.close();
+    }
+  });
+
+  test('YouTube items drive the IFrame player (a routed stand-in); without it the player says so; an upload over the limit can be bypassed', async ({ browser, context, baseURL, service }) => {
+    const realm = service.realms[0];
+    await prepare(realm, { uploadLimitMb: 0.05 });
+    await context.route('https://www.youtube.com/iframe_api', (route) => route.fulfill({ contentType: 'text/javascript', body: YT_STAND_IN }));
+    const second = await browser.newContext({ baseURL });
+    await installPageApi(second, new NativeStub());
+    await second.route('https://www.youtube.com/iframe_api', (route) => route.abort());
+    try {
+      const owner = await openClient(context, realm, 'owner');
+      const bob = await openClient(second, realm, 'bob');
+      await joinTheater(owner);
+      await joinTheater(bob);
+      await owner.getByPlaceholder('Paste video URL…').fill('https://youtu.be/abcdef12');
+      await owner.getByRole('button', { name: 'Add', exact: true }).click();
+      // loaded (playing) where the state says the video is: a moment after 0
+      const first = async () => owner.evaluate(() => (window as unknown as { __yt?: { calls: unknown[][] } }).__yt?.calls[0] ?? null);
+      await expect.poll(async () => (await first())?.slice(0, 2) ?? null).toEqual(['loadVideoById', 'abcdef12']);
+      expect((await first())![2]).toBeLessThan(2);
+      // the member has no IFrame API: a message over the player, the queue still works
+      await expect(bob.getByTestId('theater-player-error')).toHaveText('YouTube playback failed for this video.', { timeout: 15_000 });
+      await expect(bob.getByTestId('theater-header')).toContainText('YouTube abcdef12');
+
+      // the host pauses through the theater's controls: the realm hears it, the stand-in is paused
+      await owner.getByTestId('theater-player').hover();
+      await owner.getByTestId('theater-controls').getByRole('button', { name: 'Pause' }).click();
+      await expect.poll(async () => (await realm.socketEvents('theater:state')).map((e) => e.payload)).toContainEqual(expect.objectContaining({ channelId: 'cinema', playing: false, currentItemId: 'item-1', durationMs: 120_000 }));
+      await expect.poll(() => owner.evaluate(() => (window as unknown as { __yt: { calls: unknown[][] } }).__yt.calls.some((c) => c[0] === 'pauseVideo'))).toBe(true);
+      // an embed refusal is named
+      await owner.evaluate(() => (window as unknown as { __yt: { error: (code: number) => void } }).__yt.error(150));
+      await expect(owner.getByTestId('theater-player-error')).toHaveText('This YouTube video does not allow embedded playback.');
+
+      // an upload over the limit: the owner may bypass it
+      await owner.getByTestId('theater-upload-input').setInputFiles(CLIP);
+      const dialog = owner.getByRole('dialog');
+      await expect(dialog).toContainText('Media File is over the limit');
+      await expect(dialog).toContainText('but the limit is 51.2 KB.');
+      await dialog.getByRole('button', { name: 'Bypass Upload Limit' }).click();
+      await expect(bob.getByTestId('theater-queue-item')).toHaveCount(1, { timeout: 15_000 });
+      const uploads = await realm.requests({ method: 'POST', path: '/api/theater/cinema/queue/upload' });
+      expect(uploads.map((u) => u.headers['x-vantoria-bypass-upload-limit'] ?? null)).toEqual(['true']);
     } finally {
       await second.close();
     }
