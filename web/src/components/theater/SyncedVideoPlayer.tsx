@@ -1,7 +1,10 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { readItem, writeItem } from '../../lib/storage';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
+import { hasChannelPermission, PERMISSIONS, usePermissionView } from '../../permissions';
+import { useChannelStore } from '../../stores/channelStore';
 import { useSettingsStore } from '../../stores/settingsStore';
+import { useUIStore } from '../../stores/uiStore';
 import {
   autoAdvanceProgress,
   durationWorthReporting,
@@ -457,7 +460,57 @@ function PlayerBody({ channelId, canControl, currentItem, source }: Props & { so
           ⛶
         </button>
         {!canControl && <span className="text-white/70"> {PLAYER_TEXTS.hostControls}</span>}
+        {fullscreen && <FullscreenTheaterControls onLeaveFullscreen={toggleFullscreen} />}
       </div>
+    </div>
+  );
+}
+
+/** In fullscreen the bar also carries the theater's own switches. */
+function FullscreenTheaterControls({ onLeaveFullscreen }: { onLeaveFullscreen: () => void }) {
+  const channelId = useTheaterStore((s) => s.activeChannelId);
+  const channelName = useTheaterStore((s) => s.theaterChannelName);
+  const micEnabled = useTheaterStore((s) => s.micEnabled);
+  const deafened = useTheaterStore((s) => s.selfDeafened);
+  const cameraOn = useTheaterStore((s) => s.cameraEnabled);
+  const channel = useChannelStore((c) => c.channels.find((x) => x.id === channelId) ?? null);
+  const view = usePermissionView();
+  const retracted = useUIStore((s) => s.theaterSidePanelRetracted);
+  const canCamera = channel ? hasChannelPermission(view.permissions, channel.effective_permissions as Parameters<typeof hasChannelPermission>[1], PERMISSIONS.CAMERA) : false;
+  const store = useTheaterStore.getState;
+  const micOff = !micEnabled || deafened;
+  const button = 'rounded bg-white/10 px-2 py-0.5 hover:bg-white/20';
+  return (
+    <div className="ml-2 flex items-center gap-1 border-l border-white/20 pl-2" data-testid="theater-fullscreen-controls">
+      <span className="max-w-[10rem] truncate font-semibold">{channelName ?? channel?.name ?? 'Theater'}</span>
+      <button type="button" className={button} title={micOff ? 'Enable mic' : 'Mute mic'} onClick={() => void store().toggleMic()}>
+        {micOff ? 'Muted' : 'Mic'}
+      </button>
+      <button type="button" className={button} title={deafened ? 'Undeafen' : 'Deafen'} onClick={() => store().toggleDeafen()}>
+        {deafened ? 'Deafened' : 'Deafen'}
+      </button>
+      {canCamera && (
+        <button type="button" className={button} title={cameraOn ? 'Turn camera off' : 'Turn camera on'} onClick={() => void store().toggleCamera()}>
+          {cameraOn ? 'Camera On' : 'Camera'}
+        </button>
+      )}
+      <button
+        type="button"
+        className={button}
+        title="Voice settings"
+        onClick={() => {
+          onLeaveFullscreen();
+          useUIStore.getState().openModal('profileSettings', { initialTab: 'voice' });
+        }}
+      >
+        ⚙
+      </button>
+      <button type="button" className={button} onClick={() => useUIStore.getState().toggleTheaterSidePanelRetracted()}>
+        {retracted ? 'Show Panel' : 'Hide Panel'}
+      </button>
+      <button type="button" className={`${button} text-red-300`} title="Leave Theater" onClick={() => store().leaveTheater()}>
+        Leave
+      </button>
     </div>
   );
 }
