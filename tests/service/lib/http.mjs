@@ -1,7 +1,7 @@
 // HTTP plumbing shared by the central server and the realms: origin rules,
 // body reading, JSON replies and a small path router.
 
-export const ALLOWED_HEADERS = ['Authorization', 'Content-Type', 'X-Vantoria-Client', 'X-TOTP-Code'];
+export const ALLOWED_HEADERS = ['Authorization', 'Content-Type', 'X-Vantoria-Client', 'X-TOTP-Code', 'X-Vantoria-File-Size', 'X-Vantoria-Bypass-Upload-Limit'];
 export const EXPOSED_HEADERS = ['x-app-version', 'retry-after'];
 export const ALLOWED_METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'];
 

@@ -14,6 +14,7 @@ import { addRealmMediaRoutes } from './mediaRoutes.mjs';
 import { addRealmEditorRoutes, seedRealmEditors } from './editors.mjs';
 import { addRealmVoiceControlRoutes, voiceSocketEvents } from './voice.mjs';
 import { addRealmAdminControlRoutes, addRealmAdminRoutes } from './admin.mjs';
+import { addRealmTheaterControlRoutes, addRealmTheaterRoutes, theaterSocketEvents } from './theater.mjs';
 
 const DAY = 24 * 3600;
 
@@ -144,6 +145,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmExpressionRoutes(router, requireMember);
       addRealmMediaRoutes(router, requireMember);
       addRealmAdminRoutes(router, requireMember);
+      addRealmTheaterRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
@@ -155,6 +157,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmExpressionControlRoutes(router);
       addRealmVoiceControlRoutes(router);
       addRealmAdminControlRoutes(router);
+      addRealmTheaterControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {
@@ -175,6 +178,7 @@ export function realmApi(index, signer, centralSigner) {
       ...channelSocketEvents((server, socket) => server.data.members.find((m) => m.id === socket.data.userId)),
       ...botSocketEvents(),
       ...voiceSocketEvents((server, socket) => server.data.members.find((m) => m.id === socket.data.userId)),
+      ...theaterSocketEvents((server, socket) => server.data.members.find((m) => m.id === socket.data.userId)),
     },
 
     /** POST /__test/token {username, expiresIn}: a realm token for a member. */

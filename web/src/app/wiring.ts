@@ -10,6 +10,7 @@ import { installDeviceHooks } from './deviceWiring';
 import { installDirectChatLayout, installDirectChats } from './dmWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
+import { installTheater, installTheaterRoot } from '../theater/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -40,6 +41,8 @@ export function wireApp(): () => void {
     installThreadStore(),
     // voice: the debug log's forwarding and its part of a sign-out
     installVoiceRoot(),
+    // theater: dropped at sign-out
+    installTheaterRoot(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
@@ -47,5 +50,13 @@ export function wireApp(): () => void {
 
 /** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
 export function wireMainLayout(): () => void {
-  return all([registerStores(), installRealtimeUnload(), installThreadLayout(), installVoice(), installDirectChatLayout(), installBotLayout()]);
+  return all([
+    registerStores(),
+    installRealtimeUnload(),
+    installThreadLayout(),
+    installVoice(),
+    installDirectChatLayout(),
+    installBotLayout(),
+    installTheater(),
+  ]);
 }

@@ -17,6 +17,7 @@ import { own } from '../../lib/own';
 import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, type VoiceMemberDrag } from '../../voice/VoiceRows';
 import { BotDmsEntry } from '../bots';
 import { useBotStore } from '../../stores/botStore';
+import { TheaterRowMembers, TheaterStatusPanel } from '../theater';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -123,6 +124,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
       </div>
       <ThreadRows channel={channel} />
       {channel.type === 'voice' && <VoiceRowMembers channel={channel} />}
+      {channel.type === 'theater' && <TheaterRowMembers channelId={channel.id} />}
     </li>
   );
 });
@@ -370,6 +372,7 @@ export function ChannelSidebar() {
           ))}
         </div>
       </DndContext>
+      <TheaterStatusPanel />
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}
     </nav>
   );

@@ -15,6 +15,7 @@ import { Button, Modal } from '../ui';
 import { Composer } from '../composer';
 import { MessageSearchPanel, type SearchResult } from '../search';
 import { ForumView } from '../forum';
+import { TheaterChannel } from '../theater';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { loadUntilMessage } from '../../stores/messageJump';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -207,6 +208,23 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
   );
 }
 
+/** A theater's chat tab: the channel's messages and composer (text allowed). */
+function TheaterChat({ channel, realmUrl }: { channel: RealmChannel; realmUrl: string | null }) {
+  const rights = useChannelRights(channel.id);
+  useEffect(() => {
+    if (!rights.canReadHistory) return;
+    const s = useMessageStore.getState();
+    if (!own(s.messagesByChannel, channel.id)?.length) void s.fetchMessages(channel.id);
+    else if (own(s.staleByChannel, channel.id)) void s.refreshLatest(channel.id);
+  }, [channel.id, rights.canReadHistory]);
+  return (
+    <>
+      <MessageList channelId={channel.id} canReadHistory={rights.canReadHistory} realmBase={realmUrl} highlightedId={null} mediaChannel={false} />
+      <Composer channelId={channel.id} allowText />
+    </>
+  );
+}
+
 export function ChannelContent() {
   const channels = useChannelStore((s) => s.channels);
   const activeId = useChannelStore((s) => s.activeChannelId);
@@ -227,7 +245,10 @@ export function ChannelContent() {
     return <div className="flex flex-1 items-center justify-center text-text-muted">Select a channel to start chatting</div>;
   }
   if (channel.type === 'forum') return <ForumView key={channel.id} channel={channel} realmBase={realmUrl} />;
-  if (channel.type === 'voice' || channel.type === 'theater' || channel.type === 'rules') {
+  if (channel.type === 'theater') {
+    return <TheaterChannel key={channel.id} channel={channel} realmUrl={realmUrl} chat={<TheaterChat channel={channel} realmUrl={realmUrl} />} />;
+  }
+  if (channel.type === 'voice' || channel.type === 'rules') {
     // their own views arrive with their features
     return <div className="flex flex-1 items-center justify-center text-text-muted" data-testid="channel-placeholder" data-channel-type={channel.type} />;
   }

@@ -9,6 +9,7 @@ import { ExternalLinkDialog, InviteEmbedDialog } from './LinkDialogs';
 import { MediaViewer } from './MediaViewer';
 import { ConfirmLogoutDialog, DeleteBatchDialog, DeleteMessageDialog, PinsDialog } from './MessageDialogs';
 import { ScreenShareVp8FallbackDialog, VoiceNoMicrophoneDialog, VoicePermissionDeniedDialog } from './VoicePrompts';
+import { TheaterPlayerFrame } from '../theater';
 
 export interface ModalHostProps {
   mobile: boolean;
@@ -68,6 +69,7 @@ export function ModalHost({ mobile }: ModalHostProps) {
       <ServerInfoDrawer />
       <ProfileDrawer />
       <KeybindsDialog />
+      <TheaterPlayerFrame />
     </ChunkErrorBoundary>
   );
 }

@@ -4,6 +4,7 @@ import { installGlobalKeyHandler, registerKeybindServices } from '../../keybinds
 import { channelRights, permissionViewOf, useViewAsStore } from '../../permissions';
 import { clearRejoinRecord } from '../../realtime/rejoin';
 import { socketRegistry } from '../../realtime/socketRegistry';
+import { room } from '../../realtime/rooms';
 import { useAuthStore } from '../../stores/authStore';
 import { realmInView } from '../../stores/channelPort';
 import { markChannelRead } from '../../stores/channelRead';
@@ -179,8 +180,8 @@ export function useLayoutWiring(): void {
 /** What the connection banner's "Reconnect" and "Its Good" do. */
 export const connectionBannerActions = {
   onReconnect: (prompt: RealtimeReconnectPrompt) => {
-    // the theater channel has no join of its own yet
     if (prompt.kind === 'voice') layoutServices().joinVoice(prompt.channelId, { allowNoMicrophone: false });
+    else room('joinTheater', prompt.serverUrl, prompt.channelId, prompt.channelName ?? null);
   },
   onForget: (kind: RealtimeReconnectPrompt['kind']) => clearRejoinRecord(kind),
 };

@@ -1,0 +1,5 @@
+// What other areas use from the theater area.
+export { TheaterChannel, type TheaterChannelProps } from './TheaterChannel';
+export { TheaterPlayerFrame } from './TheaterPlayerFrame';
+export { TheaterStatusPanel } from './TheaterStatusPanel';
+export { TheaterRowMembers } from './TheaterRows';

@@ -1,0 +1,113 @@
+import { EV } from '../realtime/events';
+import { setRealtimeRoomHooks } from '../realtime/rooms';
+import { socketRegistry } from '../realtime/socketRegistry';
+import { useAuthStore } from '../stores/authStore';
+import { realmInView } from '../stores/channelPort';
+import { loadMediaCore, playVoiceSound, useVoiceStore, voiceHooks } from '../voice/voiceStore';
+import { theaterChannelRef, theaterHooks, useTheaterStore } from './theaterStore';
+
+// How the theater plugs into the rest of the client while the main layout is
+// shown: the real-time layer's room hooks (rejoin, unload, drop, snapshot),
+// voice (each leaves the other), the media session, and the realm socket's
+// theater events.
+
+type Handler = (payload: unknown) => void;
+
+/** Listens to the theater events of the joined theater's realm (else the realm in view), following it as it changes. */
+function followTheaterSocket(): () => void {
+  const store = () => useTheaterStore.getState();
+  const handlers: Record<string, Handler> = {
+    [EV.theaterUsers]: (p) => store().handleUsers(p),
+    [EV.theaterUserJoined]: (p) => store().handleUserJoined(p),
+    [EV.theaterUserLeft]: (p) => store().handleUserLeft(p),
+    [EV.theaterKicked]: () => store().leaveTheater(),
+    [EV.theaterSync]: (p) => store().handleSync(p),
+    [EV.theaterQueueUpdated]: (p) => store().handleQueueUpdated(p),
+    [EV.theaterHostChanged]: (p) => store().handleHostChanged(p),
+    [EV.theaterUserState]: (p) => store().handleUserState(p),
+    [EV.theaterRoomUsers]: (p) => store().handleRoomUsers(p),
+    [EV.theaterReaction]: (p) => store().handleReaction(p),
+  };
+  let socket: ReturnType<typeof socketRegistry.get> = null;
+  const attach = () => {
+    const next = socketRegistry.get(store().theaterServerUrl ?? realmInView());
+    if (next === socket) return;
+    for (const [event, fn] of Object.entries(handlers)) socket?.off(event, fn);
+    socket = next;
+    for (const [event, fn] of Object.entries(handlers)) socket?.on(event, fn);
+  };
+  attach();
+  const poll = setInterval(attach, 1000);
+  const unsub = useTheaterStore.subscribe((s, prev) => s.theaterServerUrl !== prev.theaterServerUrl && attach());
+  return () => {
+    clearInterval(poll);
+    unsub();
+    for (const [event, fn] of Object.entries(handlers)) socket?.off(event, fn);
+  };
+}
+
+const media = async () => (await loadMediaCore()).useMediaCoreStore.getState();
+
+/** From page start: a sign-out drops the theater without a word to the realm. */
+export function installTheaterRoot(): () => void {
+  return useAuthStore.subscribe((s, prev) => {
+    if (prev.isAuthenticated && !s.isAuthenticated && useTheaterStore.getState().activeChannelId) useTheaterStore.getState().cleanup();
+  });
+}
+
+/** While the main layout is shown. */
+export function installTheater(): () => void {
+  const store = () => useTheaterStore.getState();
+  const undos = [
+    setRealtimeRoomHooks({
+      theaterChannel: theaterChannelRef,
+      joinTheater: (serverUrl, channelId, channelName) => void store().joinTheater(channelId, channelName, serverUrl),
+      cleanupTheater: () => store().cleanup(),
+      theaterRooms: (serverUrl, rooms) => {
+        if (serverUrl === (store().theaterServerUrl ?? realmInView())) store().handleRoomsSnapshot(rooms);
+      },
+    }),
+    voiceHooks.install({ leaveTheater: () => store().activeChannelId && store().leaveTheater() }),
+    theaterHooks.install({
+      leaveVoice: () => {
+        const voice = useVoiceStore.getState();
+        if (voice.activeChannelId || voice.pendingChannelId) voice.leaveVoice();
+      },
+      joinMedia: async (options) => {
+        const m = await loadMediaCore();
+        m.setMediaCoreLinks({
+          theaterSpeakers: (ids) => {
+            const s = store();
+            for (const u of s.users) s.setSpeaking(u.id, ids.has(u.id));
+          },
+        });
+        return m.useMediaCoreStore.getState().joinTheater(options);
+      },
+      leaveMedia: (channelId) => void media().then((m) => m.leave('theater', channelId)),
+      setMicrophoneMuted: async (muted) => (await media()).setMicrophoneMuted(muted),
+      setDeafened: (deafened) => void media().then((m) => m.setDeafened(deafened)),
+      startCamera: async () => {
+        const m = await media();
+        await m.startCamera();
+        return (await media()).localCameraStream;
+      },
+      stopCamera: async () => (await media()).stopCamera(),
+      playSound: playVoiceSound,
+    }),
+    followTheaterSocket(),
+  ];
+  if (import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1') {
+    window.__vantoriaTheaterTest = { state: () => store() };
+    undos.push(() => {
+      delete window.__vantoriaTheaterTest;
+    });
+  }
+  return () => undos.reverse().forEach((undo) => undo());
+}
+
+declare global {
+  interface Window {
+    /** Browser tests' build only: the theater store. */
+    __vantoriaTheaterTest?: { state: () => ReturnType<typeof useTheaterStore.getState> };
+  }
+}
