@@ -14,6 +14,7 @@ export interface PageApi {
   quitApp: Call;
   openExternal: Call<[url: string]>;
   getUpdateStatus: Call;
+  getNextUpdateCheckAt: Call;
   onUpdateStatus: Listen;
   checkForUpdates: Call;
   installUpdate: Call;
