@@ -70,6 +70,15 @@ const CONTROLS: ControlCase[] = [
   { tab: 'developer-debug', act: toggle('setting-voiceDebugConsoleEnabled'), settings: { voiceDebugConsoleEnabled: false }, native: ['set_voice_debug_console_enabled', { enabled: false }] },
   { tab: 'developer-debug', act: toggle('setting-debugViewAs'), storage: { 'vantoria:debug-view-as': '1' } },
   { tab: 'developer-debug', act: toggle('setting-forceMobileViewOnDesktop'), settings: { forceMobileViewOnDesktop: true } },
+  { tab: 'voice', act: radio('Push To Talk'), settings: { voiceInputMode: 'push_to_talk' } },
+  { tab: 'voice', act: toggle('setting-reconnectToRealtimeChannels'), settings: { reconnectToRealtimeChannels: false } },
+  { tab: 'voice', act: toggle('setting-rnnoiseEnabled'), settings: { rnnoiseEnabled: false } },
+  { tab: 'voice', act: (p) => p.getByTestId('setting-noiseGateThreshold').fill('-25'), settings: { noiseGateThreshold: -25 } },
+  { tab: 'voice', act: toggle('setting-noiseGateEnabled'), settings: { noiseGateEnabled: false } },
+  { tab: 'notifications', act: toggle('setting-notificationsEnabled'), settings: { notificationsEnabled: false } },
+  { tab: 'notifications', act: toggle('sound-soundTyping'), settings: { soundTyping: true } },
+  { tab: 'notifications', act: toggle('sound-soundMessageMention'), settings: { soundMessageMention: false } },
+  { tab: 'notifications', act: (p) => p.getByTestId('sound-soundTyping').getByRole('slider').fill('35'), settings: { soundVolumes: { soundTyping: 35 } } },
   // last: the dialog then shows its Spanish labels
   { tab: 'language', act: radio('Español'), settings: { language: 'es' } },
 ];
@@ -116,7 +125,7 @@ test('the first tab, the developer unlock and its reset at the next opening', as
   }
 
   await openModal(page, 'profileSettings', { initialTab: 'language' });
-  expect(await listedTabs(page)).toEqual(['account-security', 'appearance', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social']);
+  expect(await listedTabs(page)).toEqual(['account-security', 'voice', 'notifications', 'appearance', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social']);
   await expect(dialog(page).getByTestId('version-label')).toHaveText('Vantoria v1.8.1 · Stable (Quenlo)');
   const label = dialog(page).getByTestId('version-label');
   for (let i = 0; i < 4; i += 1) await label.click();
@@ -138,7 +147,7 @@ test('the first tab, the developer unlock and its reset at the next opening', as
 test('a local account sees no account security tab and cannot open it', async ({ page, service }) => {
   await openAsLocal(page, service.realms[0]);
   await openModal(page, 'profileSettings', { initialTab: 'account-security' });
-  await expect(page.getByTestId('settings-tab-appearance')).toBeVisible();
+  await expect(page.getByTestId('settings-tab-voice')).toBeVisible();
   expect(await listedTabs(page)).not.toContain('account-security');
   await expect(dialog(page).getByTestId('server-build-label')).toHaveText(/^ServerBuild v/);
 });
@@ -257,5 +266,70 @@ test.describe('content & social failures', () => {
     const token = await service.central.token({ username: ALICE.username });
     const saved = await (await fetch(`${service.central.url}${PREFS_PATH}`, { headers: { authorization: `Bearer ${token}` } })).json();
     expect(saved.nsfwGore).toBe(false);
+  });
+});
+
+test.describe('voice and notifications', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+  test('a refused push preference is put back by reading the server again', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings', { initialTab: 'notifications' });
+    const panel = page.getByTestId('settings-tab-notifications');
+    const dms = panel.getByTestId('push-notifDMs').getByRole('switch');
+    await expect(dms).toBeEnabled();
+    await expect(dms).toHaveAttribute('aria-checked', 'true');
+    const online = panel.getByTestId('push-pushWhenOnline').getByRole('switch');
+    await online.click();
+    await expect.poll(async () => (await service.central.requests({ method: 'PUT', path: '/api/push/global-prefs' })).map((r) => r.body)).toEqual([{ pushWhenOnline: true }]);
+
+    await service.central.fault({ method: 'PUT', path: '/api/push/global-prefs', status: 500, body: { error: 'down' }, times: 1 });
+    await dms.click();
+    await expect.poll(async () => (await service.central.requests({ method: 'PUT', path: '/api/push/global-prefs' })).map((r) => r.body)).toEqual([{ pushWhenOnline: true }, { notifDMs: false }]);
+    await expect.poll(async () => (await service.central.requests({ method: 'GET', path: '/api/push/global-prefs' })).length).toBe(2);
+    await expect(dms).toHaveAttribute('aria-checked', 'true');
+    await expect(online).toHaveAttribute('aria-checked', 'true');
+    // every sound row shows its volume, 60 % unless changed
+    await expect(panel.getByText('Volume: 60%')).toHaveCount(36);
+  });
+
+  test('saved user volumes are listed by name, reset one by one or all at once', async ({ page, service }) => {
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('volumes-seeded')) {
+        sessionStorage.setItem('volumes-seeded', '1');
+        localStorage.setItem('vantoria.settings', JSON.stringify({ voiceUserVolumes: { 'c-777777777': 120, 'c-888888888': 20 } }));
+      }
+    });
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings', { initialTab: 'voice' });
+    const panel = page.getByTestId('settings-tab-voice');
+    const rows = panel.getByTestId('user-volume-row');
+    await expect(rows).toHaveCount(2);
+    await expect(rows.first()).toContainText('Unknown (c-7777)');
+    await expect(rows.first()).toContainText('120%');
+    await rows.first().getByRole('button', { name: 'Reset' }).click();
+    await expect(rows).toHaveCount(1);
+    expect((await stored(page)).voiceUserVolumes).toEqual({ 'c-888888888': 20 });
+    await panel.getByRole('button', { name: 'Reset All' }).click();
+    await expect(panel.getByText(/^No adjusted user volumes yet\./)).toBeVisible();
+    expect((await stored(page)).voiceUserVolumes).toEqual({});
+    await expect.poll(async () => (await service.central.requests({ method: 'PUT', path: '/api/profile/voice-user-volumes' })).at(-1)?.body, { timeout: 10_000 }).toEqual({ volumes: {} });
+  });
+
+  test('the microphone test records the fake microphone for the clamped length and offers it to play', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings', { initialTab: 'voice' });
+    const test = page.getByTestId('settings-tab-voice').getByTestId('mic-test');
+    await test.getByLabel('Test length in seconds').fill('0');
+    await test.getByRole('button', { name: 'Record 1s Test' }).click();
+    await expect(test.getByRole('button', { name: /^Recording \ds\.\.\.$/ })).toBeVisible();
+    const play = test.getByRole('button', { name: 'Play' });
+    await expect(play).toBeVisible({ timeout: 10_000 });
+    await play.click();
+    await expect(test.getByRole('button', { name: 'Stop' })).toBeVisible();
+    // the encryption switch keeps its stored value and cannot be used
+    const e2ee = page.getByTestId('setting-voiceCallE2EEEnabled');
+    await expect(e2ee.getByRole('switch')).toBeDisabled();
+    await expect(e2ee).toContainText('E2EE - Unsupported in this browser');
   });
 });

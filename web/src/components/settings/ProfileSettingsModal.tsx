@@ -10,7 +10,9 @@ import { Modal } from '../ui';
 import { ContentSocialTab } from './ContentSocialTab';
 import { AppearanceTab, DesktopTab, DeveloperTab, LanguageTab, StreamerModeTab, TimeFormatTab } from './SimpleTabs';
 import { initialTabOf, listedTabs, serverBuildLabelOf, staffAccountIdOf, tabLabelKey, type SettingsTabId } from './tabs';
+import { NotificationsTab } from './NotificationsTab';
 import { UpdatesTab } from './UpdatesTab';
+import { VoiceTab } from './VoiceTab';
 
 declare global {
   interface ImportMetaEnv {
@@ -28,6 +30,8 @@ function AccountSecurityTab() {
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<SettingsTabId, ComponentType>> = {
   'account-security': AccountSecurityTab,
+  voice: VoiceTab,
+  notifications: NotificationsTab,
   appearance: AppearanceTab,
   windows: DesktopTab,
   updates: UpdatesTab,
