@@ -79,6 +79,17 @@ const CONTROLS: ControlCase[] = [
   { tab: 'notifications', act: toggle('sound-soundTyping'), settings: { soundTyping: true } },
   { tab: 'notifications', act: toggle('sound-soundMessageMention'), settings: { soundMessageMention: false } },
   { tab: 'notifications', act: (p) => p.getByTestId('sound-soundTyping').getByRole('slider').fill('35'), settings: { soundVolumes: { soundTyping: 35 } } },
+  { tab: 'zib-lab', act: toggle('setting-zibLabTextPreview'), settings: { zibLabTextPreview: true } },
+  { tab: 'zib-lab', act: toggle('setting-zibLabFullProfileButton'), settings: { zibLabFullProfileButton: true } },
+  { tab: 'zib-lab', act: toggle('setting-screenShareNativeWhipSimulcastEnabled'), settings: { screenShareNativeWhipSimulcastEnabled: true } },
+  { tab: 'zib-lab', act: toggle('setting-gameActivityEnabled'), settings: { gameActivityEnabled: true }, native: ['set_game_activity_enabled', { enabled: true }] },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayEnabled'), settings: { obsOverlayEnabled: true }, native: ['obs_overlay_set_enabled', { enabled: true, port: 42069 }] },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayShowNames'), settings: { obsOverlayShowNames: false } },
+  { tab: 'zib-lab', act: (p) => p.getByTestId('setting-obsOverlayAvatarSize').selectOption('128').then(() => {}), settings: { obsOverlayAvatarSize: 128 } },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayGrayscaleWhenSilent'), settings: { obsOverlayGrayscaleWhenSilent: true } },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayHideWhenSilent'), settings: { obsOverlayHideWhenSilent: true } },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlaySquareIcons'), settings: { obsOverlaySquareIcons: false } },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayEnabled'), settings: { obsOverlayEnabled: false }, native: ['obs_overlay_set_enabled', { enabled: false, port: 42069 }] },
   // last: the dialog then shows its Spanish labels
   { tab: 'language', act: radio('Español'), settings: { language: 'es' } },
 ];
@@ -125,7 +136,7 @@ test('the first tab, the developer unlock and its reset at the next opening', as
   }
 
   await openModal(page, 'profileSettings', { initialTab: 'language' });
-  expect(await listedTabs(page)).toEqual(['account-security', 'voice', 'notifications', 'appearance', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social']);
+  expect(await listedTabs(page)).toEqual(['account-security', 'voice', 'notifications', 'appearance', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social', 'zib-lab']);
   await expect(dialog(page).getByTestId('version-label')).toHaveText('Vantoria v1.8.1 · Stable (Quenlo)');
   const label = dialog(page).getByTestId('version-label');
   for (let i = 0; i < 4; i += 1) await label.click();
@@ -332,4 +343,30 @@ test.describe('voice and notifications', () => {
     await expect(e2ee.getByRole('switch')).toBeDisabled();
     await expect(e2ee).toContainText('E2EE - Unsupported in this browser');
   });
+});
+
+test('zib lab: the detector status, and a new overlay port restarts the running overlay there', async ({ page, service, native }) => {
+  await openSignedInCentral(page, service);
+  await openModal(page, 'profileSettings', { initialTab: 'zib-lab' });
+  const panel = page.getByTestId('settings-tab-zib-lab');
+  await expect(panel.getByTestId('game-activity-status')).toHaveText('Status: Unsupported on this platform');
+  await panel.getByTestId('setting-obsOverlayEnabled').getByRole('switch').click();
+  await expect(panel.getByText('Binds to 127.0.0.1:42069 — accessible from this machine at the URL below.', { exact: false })).toBeVisible();
+  await expect.poll(() => native.state.overlay).toMatchObject({ running: true, port: 42069 });
+
+  const port = panel.getByTestId('setting-obsOverlayPort');
+  // not a port: the stored one comes back
+  await port.fill('70000');
+  await port.blur();
+  await expect(port).toHaveValue('42069');
+  const before = native.callsOf('obs_overlay_set_enabled').length;
+  await port.fill('43111');
+  await port.blur();
+  await expect(panel.getByTestId('overlay-address')).toHaveText('http://127.0.0.1:43111');
+  await expect.poll(() => native.callsOf('obs_overlay_set_enabled').slice(before)).toEqual([
+    { enabled: false, port: 42069 },
+    { enabled: true, port: 43111 },
+  ]);
+  expect(native.state.overlay).toMatchObject({ running: true, port: 43111 });
+  expect((await stored(page)).obsOverlayPort).toBe(43111);
 });

@@ -8,6 +8,8 @@ import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installDeviceHooks } from './deviceWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
+import { startDetectorLink } from '../gameActivity';
+import { registerRootHook } from './rootHooks';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -36,6 +38,8 @@ export function wireApp(): () => void {
     installThreadStore(),
     // voice: the debug log's forwarding and its part of a sign-out
     installVoiceRoot(),
+    // game activity: the desktop detector followed from the root, with the user's setting
+    registerRootHook('gameActivity', startDetectorLink),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);

@@ -32,6 +32,11 @@ export interface PageApi {
   obsOverlaySetEnabled: Call<[enabled: boolean, port: number]>;
   obsOverlayUpdateState: Call<[state: unknown]>;
   openPasskeyWindow: Call<[url: string]>;
+  getGameActivityState: Call;
+  setGameActivityEnabled: Call<[enabled: boolean]>;
+  onGameActivityState: Listen;
+  invalidateGameActivityCatalog: Call;
+  getAppMetrics: Call;
 }
 
 export type PageApiMember = keyof PageApi;
@@ -100,7 +105,7 @@ export async function desktopCallOr<T>(fallback: T, member: PageApiMember, ...ar
  * Registers `listener` with an event member; answers the function that removes
  * it (nothing to remove when the member is missing or throws).
  */
-export function desktopListen(member: 'onUpdateStatus', listener: (payload: unknown) => void): () => void {
+export function desktopListen(member: 'onUpdateStatus' | 'onGameActivityState', listener: (payload: unknown) => void): () => void {
   let unlisten: unknown;
   try {
     unlisten = memberOf(member)?.(listener);

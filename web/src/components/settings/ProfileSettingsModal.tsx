@@ -13,6 +13,7 @@ import { initialTabOf, listedTabs, serverBuildLabelOf, staffAccountIdOf, tabLabe
 import { NotificationsTab } from './NotificationsTab';
 import { UpdatesTab } from './UpdatesTab';
 import { VoiceTab } from './VoiceTab';
+import { ZibLabTab } from './ZibLabTab';
 
 declare global {
   interface ImportMetaEnv {
@@ -39,6 +40,7 @@ const TAB_VIEWS: Partial<Record<SettingsTabId, ComponentType>> = {
   language: LanguageTab,
   'streamer-mode': StreamerModeTab,
   'content-social': ContentSocialTab,
+  'zib-lab': ZibLabTab,
   'developer-debug': DeveloperTab,
 };
 const AVAILABLE = new Set(Object.keys(TAB_VIEWS) as SettingsTabId[]);

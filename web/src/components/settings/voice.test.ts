@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { SOUND_SWITCHES } from '../../stores/settingsSchema';
 import { readPushPrefs, SOUND_GROUPS } from './NotificationsTab';
 import { levelOf, meterView, testSeconds, volumeUserName } from './voiceMeter';
+import { overlayAddressOf, readPortField, simulcastHostText } from './ZibLabTab';
 
 const frame = (amplitude: number, n = 1024) => Float32Array.from({ length: n }, (_, i) => (i % 2 === 0 ? amplitude : -amplitude));
 const db = (level: number) => 10 ** (level / 20);
@@ -61,4 +62,29 @@ describe('notification sounds', () => {
     expect(readPushPrefs({ pushWhenOnline: true, notifDMs: 'no', extra: true })).toEqual({ pushWhenOnline: true, notifDMs: true, notifServers: true, notifFriendRequests: true });
     expect(readPushPrefs(null)).toEqual({ pushWhenOnline: false, notifDMs: true, notifServers: true, notifFriendRequests: true });
   });
+});
+
+describe('zib lab', () => {
+  it.each([
+    ['8080', 8080],
+    [' 1 ', 1],
+    ['65535', 65535],
+    ['65536', null],
+    ['0', null],
+    ['80.5', null],
+    ['12ab', null],
+    ['', null],
+    ['-1', null],
+  ])('port field %j → %s', (text, port) => expect(readPortField(text)).toBe(port));
+
+  it('says where the overlay listens: the loopback address', () => {
+    expect(overlayAddressOf(42069)).toBe('http://127.0.0.1:42069');
+  });
+
+  it.each([
+    [{ simulcastExperiment: true }, 'Current host advertises the server experiment.'],
+    [{ simulcastExperiment: false }, 'Current host has not enabled VANTORIA_EXPERIMENTAL_WHIP_SIMULCAST.'],
+    [{}, 'Join a voice or theater room to check whether the current host supports this experiment.'],
+    [null, 'Join a voice or theater room to check whether the current host supports this experiment.'],
+  ])('host line for %j', (ingress, text) => expect(simulcastHostText(ingress)).toBe(text));
 });
