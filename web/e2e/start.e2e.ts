@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { openModal, openSignedInCentral } from './layoutSession';
 
 /** Puts records into local storage before the client's scripts run, on the first load only. */
 async function storeBeforeLoad(page: Page, records: Record<string, unknown>) {
@@ -51,9 +52,9 @@ test('a Spanish start shows Spanish from the first text on, with no English in b
   }
 });
 
-test('importing a theme file through the theme picker applies it, and it survives a reload', async ({ page }) => {
-  await page.goto('/');
-  await page.evaluate(() => window.__vantoriaTest!.mount('theme-picker'));
+test('importing a theme file through the theme picker applies it, and it survives a reload', async ({ page, service }) => {
+  await openSignedInCentral(page, service);
+  await openModal(page, 'profileSettings', { initialTab: 'appearance' });
   const colors = Object.fromEntries(COLOR_KEYS.map((k, i) => [k, `#1${(i + 2).toString(16)}3`]));
   await page.getByTestId('theme-import-input').setInputFiles({
     name: 'sunset.json',

@@ -119,14 +119,26 @@ export function centralApi(signer) {
         return user.preferences;
       });
 
-      // listen volumes of other voice members, per central account
+      // mobile push categories: absent keys read as their defaults; a PUT changes the booleans it names
+      const PUSH_DEFAULTS = { pushWhenOnline: false, notifDMs: true, notifServers: true, notifFriendRequests: true };
+      router.add('GET', '/api/push/global-prefs', async (ctx) => ({ ...PUSH_DEFAULTS, ...(await requireUser(ctx)).pushPrefs }));
+      router.add('PUT', '/api/push/global-prefs', async (ctx) => {
+        const user = await requireUser(ctx);
+        const body = ctx.body ?? {};
+        const changes = Object.fromEntries(Object.keys(PUSH_DEFAULTS).filter((k) => body[k] !== undefined).map((k) => [k, body[k]]));
+        if (Object.keys(changes).length === 0 || Object.values(changes).some((v) => typeof v !== 'boolean')) fail(400, 'Invalid preferences');
+        user.pushPrefs = { ...user.pushPrefs, ...changes };
+        return { ...PUSH_DEFAULTS, ...user.pushPrefs };
+      });
+
+      // saved listen volumes of other users (0-300 by user id)
       router.add('GET', '/api/profile/voice-user-volumes', async (ctx) => ({ volumes: (await requireUser(ctx)).voiceUserVolumes ?? {} }));
       router.add('PUT', '/api/profile/voice-user-volumes', async (ctx) => {
         const user = await requireUser(ctx);
         const volumes = ctx.body?.volumes;
         if (typeof volumes !== 'object' || volumes === null || Array.isArray(volumes)) fail(400, 'volumes must be an object');
-        user.voiceUserVolumes = volumes;
-        return { ok: true, volumes };
+        user.voiceUserVolumes = Object.fromEntries(Object.entries(volumes).filter(([, v]) => Number.isFinite(v) && v >= 0 && v <= 300));
+        return { ok: true, volumes: user.voiceUserVolumes };
       });
 
       router.add('GET', '/api/user-settings/pinned-dms', async (ctx) => ({ pins: (await requireUser(ctx)).pins }));

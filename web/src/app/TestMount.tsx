@@ -1,8 +1,7 @@
 import { lazy, Suspense } from 'react';
 import { create } from 'zustand';
-import { ThemePicker } from '../themes/ThemePicker';
 
-type TestView = 'theme-picker' | 'messages' | 'webhook-manager' | 'conversation-search';
+type TestView = 'messages' | 'webhook-manager' | 'conversation-search';
 
 declare global {
   interface ImportMetaEnv {
@@ -40,7 +39,7 @@ export function installTestHooks(): void {
   };
 }
 
-/** Views the tests reach before the screens that hold them exist (the theme picker of the appearance tab, message samples, the webhook manager). */
+/** Views the tests reach before the screens that hold them exist (message samples, the webhook manager). */
 export function TestMount() {
   const view = useTestMountStore((s) => s.view);
   const data = useTestMountStore((s) => s.data);
@@ -68,10 +67,5 @@ export function TestMount() {
       </Suspense>
     );
   }
-  if (view !== 'theme-picker') return null;
-  return (
-    <div className="fixed bottom-0 right-0 z-[10000] m-4 max-w-md rounded-lg bg-bg-elevated p-4 shadow-xl">
-      <ThemePicker />
-    </div>
-  );
+  return null;
 }

@@ -11,6 +11,8 @@ import { installDirectChatLayout, installDirectChats } from './dmWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
 import { installTheater, installTheaterRoot } from '../theater/wiring';
+import { startDetectorLink } from '../gameActivity';
+import { registerRootHook } from './rootHooks';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -43,6 +45,8 @@ export function wireApp(): () => void {
     installVoiceRoot(),
     // theater: dropped at sign-out
     installTheaterRoot(),
+    // game activity: the desktop detector followed from the root, with the user's setting
+    registerRootHook('gameActivity', startDetectorLink),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);

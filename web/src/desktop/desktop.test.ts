@@ -72,6 +72,24 @@ describe('start calls', () => {
     ]);
   });
 
+  it('restart a running overlay on a new port: off at the old port, then on at the new one', () => {
+    const calls = fakePageApi();
+    sendOverlayEnabled(true, 42069);
+    expect(sendOverlayEnabled(true, 5000)).toBe(true);
+    expect(sendOverlayEnabled(true, 5000)).toBe(false);
+    sendOverlayEnabled(false, 5000);
+    sendOverlayEnabled(false, 6000);
+    sendOverlayEnabled(true, 6000);
+    expect(calls).toEqual([
+      ['obsOverlaySetEnabled', [true, 42069]],
+      ['obsOverlaySetEnabled', [false, 42069]],
+      ['obsOverlaySetEnabled', [true, 5000]],
+      ['obsOverlaySetEnabled', [false, 5000]],
+      ['obsOverlaySetEnabled', [false, 6000]],
+      ['obsOverlaySetEnabled', [true, 6000]],
+    ]);
+  });
+
   it('make no call and fail nothing in a plain browser', async () => {
     const versions: string[] = [];
     await runStartCalls(DEFAULT_SETTINGS, { overlay: () => {}, onVideoEncoding: () => {}, onAppVersion: (v) => versions.push(v) });

@@ -138,6 +138,8 @@ let lastSent: { enabled: boolean; port: number } | null = null;
 /** Sends `obsOverlaySetEnabled` when the pair differs from the last one sent this page; answers whether it sent. */
 export function sendOverlayEnabled(enabled: boolean, port: number): boolean {
   if (lastSent && lastSent.enabled === enabled && lastSent.port === port) return false;
+  // A running overlay keeps its port when switched on again: a new port restarts it (off, then on).
+  if (enabled && lastSent?.enabled) void desktopCall('obsOverlaySetEnabled', false, lastSent.port);
   lastSent = { enabled, port };
   void desktopCall('obsOverlaySetEnabled', enabled, port);
   return true;

@@ -80,7 +80,7 @@ export type CatalogResult = { fetched: true; catalog: UpdateChannelCatalog } | {
 export async function loadUpdateChannels(
   hasPageApi: boolean,
   get: (path: string) => Promise<{ status: number; data: unknown }> = (path) =>
-    authApi.get(path, { headers: { 'Cache-Control': 'no-cache' }, params: { _: Date.now() } }),
+    authApi.get(path, { params: { _: Date.now() } }),
 ): Promise<CatalogResult> {
   if (!hasPageApi) return { fetched: false, catalog: FALLBACK_CATALOG };
   try {

@@ -38,13 +38,13 @@ export type UpdateActionMember = 'checkForUpdates' | 'installUpdate' | 'queueNex
 export const hasUpdater = (): boolean => hasDesktopMember('checkForUpdates');
 
 /** Reads the status now and follows the event; answers the stop function. */
-export function followUpdateStatus(onStatus: (s: UpdateStatus) => void): () => void {
+export function followUpdateStatus(onStatus: (s: UpdateStatus) => void, read: (value: unknown) => UpdateStatus = readUpdateStatus): () => void {
   let stopped = false;
   void desktopCall('getUpdateStatus').then((s) => {
-    if (!stopped && s !== undefined) onStatus(readUpdateStatus(s));
+    if (!stopped && s !== undefined) onStatus(read(s));
   });
   const unlisten = desktopListen('onUpdateStatus', (s) => {
-    if (!stopped) onStatus(readUpdateStatus(s));
+    if (!stopped) onStatus(read(s));
   });
   return () => {
     stopped = true;
@@ -144,4 +144,58 @@ export async function queueNextUpdate(success: string, failure: string): Promise
   }
   const ok = !!(answer as ActionAnswer | null)?.ok;
   return { ok, text: ok ? success : (messageOf(answer) ?? failure) };
+}
+
+// ---- the Updates tab of the settings dialog ---------------------------------
+
+/**
+ * The status as the Updates tab reads it: as `readUpdateStatus`, but an answer
+ * without `state` whose `status` names a state (the program answers
+ * {status: "unsupported"}) shows that state rather than "Idle".
+ */
+export function readTabUpdateStatus(value: unknown): UpdateStatus {
+  const status = readUpdateStatus(value);
+  if (typeof value !== 'object' || value === null) return status;
+  const v = value as Record<string, unknown>;
+  if (v.state === undefined && (UPDATE_STATES as readonly unknown[]).includes(v.status)) return { ...status, state: v.status as UpdateState };
+  return status;
+}
+
+/** The Updates tab's status line. */
+export function updateStatusText(status: UpdateStatus): string {
+  switch (status.state) {
+    case 'queued':
+      return status.message ?? 'The next update will install automatically.';
+    case 'checking':
+      return 'Checking for updates...';
+    case 'downloading':
+      return status.percent === null ? 'Downloading update...' : `Downloading update (${Math.round(status.percent)}%)`;
+    case 'downloaded':
+      return status.version ? `Update ${status.version} ready to install.` : 'Update ready to install.';
+    case 'not-available':
+      return 'No new updates available.';
+    case 'error':
+      return status.message ?? 'Update check failed.';
+    case 'unsupported':
+      return 'Desktop updater is unavailable in this build.';
+    default:
+      return 'Idle';
+  }
+}
+
+/** Time left until `at`, rounded up to whole seconds: "1h 2m 3s", "2m 3s" or "3s" (never below "0s"). */
+export function countdownText(at: number, now: number): string {
+  const total = Math.max(0, Math.ceil((at - now) / 1000));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  if (h > 0) return `${h}h ${m}m ${s}s`;
+  if (m > 0) return `${m}m ${s}s`;
+  return `${s}s`;
+}
+
+/** The `nextCheckAt` of the page API's answer (ms), or null. */
+export function readNextCheckAt(answer: unknown): number | null {
+  const at = typeof answer === 'object' && answer !== null ? (answer as { nextCheckAt?: unknown }).nextCheckAt : undefined;
+  return typeof at === 'number' && Number.isFinite(at) && at > 0 ? at : null;
 }

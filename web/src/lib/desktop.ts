@@ -14,6 +14,7 @@ export interface PageApi {
   quitApp: Call;
   openExternal: Call<[url: string]>;
   getUpdateStatus: Call;
+  getNextUpdateCheckAt: Call;
   onUpdateStatus: Listen;
   checkForUpdates: Call;
   installUpdate: Call;
@@ -53,6 +54,11 @@ export interface PageApi {
   theaterYouTubeCookieStatus: Call;
   theaterYouTubeCookieExport: Call;
   theaterYouTubeCookieClear: Call;
+  getGameActivityState: Call;
+  setGameActivityEnabled: Call<[enabled: boolean]>;
+  onGameActivityState: Listen;
+  invalidateGameActivityCatalog: Call;
+  getAppMetrics: Call;
 }
 
 export type PageApiMember = keyof PageApi;
@@ -122,8 +128,16 @@ export async function desktopCallOr<T>(fallback: T, member: PageApiMember, ...ar
  * it (nothing to remove when the member is missing or throws).
  */
 export function desktopListen(
-  member: 'onUpdateStatus' | 'onAppAudioCaptureData' | 'onAppAudioCaptureStatus' | 'onAppAudioCaptureStopped' | 'onNativeWhipPublisherStatus' | 'onNativeWhipPublisherStopped',
-  listener: (payload: unknown) => void): () => void {
+  member:
+    | 'onUpdateStatus'
+    | 'onGameActivityState'
+    | 'onAppAudioCaptureData'
+    | 'onAppAudioCaptureStatus'
+    | 'onAppAudioCaptureStopped'
+    | 'onNativeWhipPublisherStatus'
+    | 'onNativeWhipPublisherStopped',
+  listener: (payload: unknown) => void,
+): () => void {
   let unlisten: unknown;
   try {
     unlisten = memberOf(member)?.(listener);

@@ -16,6 +16,7 @@ import {
   NATIVE_PROFILES,
   nonEmptyTextOrNull,
   normaliseLanguage,
+  normaliseTimeFormat,
   normaliseSettings,
   normaliseUpdateChannel,
   oneOf,
@@ -28,6 +29,7 @@ import {
   type NativeProfile,
   type SettingsRecord,
   type SoundSwitch,
+  type TimeFormat,
   type VideoEncoder,
   type ViewerQuality,
 } from './settingsSchema';
@@ -144,6 +146,7 @@ export interface SettingsActions extends PlainSetters {
   setSoundSetting: (name: SoundSwitch, on: boolean) => void;
   setSoundVolume: (name: string, value: number) => void;
   setLanguage: (language: string) => void;
+  setTimeFormat: (format: TimeFormat) => void;
   setDebugGameActivity: (on: boolean) => void;
   setDevBuilds: (on: boolean) => void;
   setUpdateChannel: (id: string) => void;
@@ -223,6 +226,7 @@ export function createSettingsStore(initial: SettingsRecord = loadSettings()) {
         update({ language: next });
         void i18n.changeLanguage(next);
       },
+      setTimeFormat: (format) => update({ timeFormat: normaliseTimeFormat(format) }),
       setDebugGameActivity: (on) => {
         update({ debugGameActivity: on });
         if (on) writeItem(STORAGE_KEYS.debugGameActivity, '1');

@@ -3,3 +3,4 @@ export { Composer, type ComposerSendTarget } from './Composer';
 export type { TargetMessage } from './targets';
 export type { RichTextInputHandle } from './RichTextInput';
 export { mediaMaxMb } from './attachmentRules';
+export { pickRecordingFormat, type RecordingFormat } from './voiceRecorderRules';

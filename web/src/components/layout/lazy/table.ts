@@ -21,7 +21,7 @@ export function createLazyDialogTable(): LazyDialogTable {
     kickMember: lazy(() => import('./KickMemberDialog').then((m) => ({ default: m.KickMemberDialog }))),
     banMember: lazy(() => import('./BanMemberDialog').then((m) => ({ default: m.BanMemberDialog }))),
     adminSettings: lazy(() => import('../../admin/lazy').then((m) => ({ default: m.ServerSettingsModal }))),
-    profileSettings: lazy(() => import('./ProfileSettingsModal').then((m) => ({ default: m.ProfileSettingsModal }))),
+    profileSettings: lazy(() => import('../../settings/lazy').then((m) => ({ default: m.ProfileSettingsModal }))),
     profileView: lazy(() => import('./ProfileViewerModal').then((m) => ({ default: m.ProfileViewerModal }))),
     botConsent: lazy(() => import('./BotConsentModal').then((m) => ({ default: m.BotConsentModal }))),
     friends: lazy(() => import('./FriendsModal').then((m) => ({ default: m.FriendsModal }))),

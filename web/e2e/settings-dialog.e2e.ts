@@ -1,0 +1,372 @@
+import type { Locator, Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import { ALICE, openAsLocal, openModal, openSignedInCentral } from './layoutSession';
+import type { Json, NativeStub } from './native-stub';
+import type { Service } from './service';
+
+// The settings dialog with the page API present (as in the program): its
+// tabs, the developer unlock, and every control of every built tab, read back
+// from the stored settings record or the calls the native side received.
+
+const dialog = (page: Page) => page.getByTestId('settings-dialog');
+const tabButton = (page: Page, id: string) => dialog(page).locator(`[role="tab"][data-tab="${id}"]`);
+const listedTabs = (page: Page) => dialog(page).locator('[role="tab"]').evaluateAll((els) => els.map((e) => e.getAttribute('data-tab')));
+const stored = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem('vantoria.settings') ?? '{}') as Record<string, unknown>);
+
+async function openTab(page: Page, tab: string): Promise<Locator> {
+  await tabButton(page, tab).click();
+  const panel = page.getByTestId(`settings-tab-${tab}`);
+  await expect(panel).toBeVisible();
+  return panel;
+}
+
+async function unlockDeveloper(page: Page) {
+  const label = dialog(page).getByTestId('version-label');
+  for (let i = 0; i < 5; i += 1) await label.click();
+  await expect(page.getByTestId('settings-tab-developer-debug')).toBeVisible();
+}
+
+interface ControlCase {
+  tab: string;
+  /** what to operate, inside the tab's panel */
+  act: (panel: Locator) => Promise<void>;
+  /** fields of "vantoria.settings" after the change */
+  settings?: Record<string, unknown>;
+  /** local storage items after the change */
+  storage?: Record<string, string>;
+  /** a native command and the arguments of its last call */
+  native?: [string, Json];
+}
+
+const toggle = (testId: string) => (panel: Locator) => panel.getByTestId(testId).getByRole('switch').click();
+const select = (value: string) => async (panel: Locator) => void (await panel.getByTestId('setting-updateChannel').selectOption(value));
+const radio = (name: string) => (panel: Locator) => panel.getByRole('radio', { name, exact: true }).check();
+
+const CONTROLS: ControlCase[] = [
+  { tab: 'windows', act: toggle('setting-openOnStartup'), settings: { openOnStartup: true }, native: ['set_open_on_startup', { enabled: true }] },
+  { tab: 'windows', act: toggle('setting-minimizeToTray'), settings: { minimizeToTray: true }, native: ['set_minimize_to_tray', { enabled: true }] },
+  { tab: 'windows', act: toggle('setting-openLinksInApp'), settings: { openLinksInApp: true }, native: ['set_open_links_in_app', { enabled: true }] },
+  // the service publishes "stable" (its default) and "beta"
+  { tab: 'updates', act: select('beta'), settings: { updateChannel: 'beta', devBuilds: true }, native: ['set_update_channel', { channel: 'beta' }] },
+  { tab: 'updates', act: select('stable'), settings: { updateChannel: 'stable' }, native: ['set_update_channel', { channel: 'stable' }] },
+  { tab: 'updates', act: toggle('setting-voiceDebugConsoleEnabled'), settings: { voiceDebugConsoleEnabled: true }, native: ['set_voice_debug_console_enabled', { enabled: true }] },
+  { tab: 'time-format', act: radio('24-Hour Format'), settings: { timeFormat: '24' } },
+  { tab: 'time-format', act: radio('12-Hour Format'), settings: { timeFormat: '12' } },
+  { tab: 'streamer-mode', act: toggle('setting-streamerMode'), settings: { streamerMode: true } },
+  { tab: 'streamer-mode', act: toggle('setting-streamerModeAutoDetect'), settings: { streamerModeAutoDetect: true } },
+  { tab: 'streamer-mode', act: toggle('setting-streamerModeHidePI'), settings: { streamerModeHidePI: true } },
+  { tab: 'streamer-mode', act: toggle('setting-streamerModeDisableSounds'), settings: { streamerModeDisableSounds: true } },
+  { tab: 'appearance', act: (p) => p.getByRole('button', { name: /^AngelZib/ }).click(), settings: { theme: 'angel-zib' } },
+  { tab: 'appearance', act: radio('Lively'), settings: { motionIntensity: 'lively' } },
+  { tab: 'appearance', act: toggle('setting-heavyAnimationsEnabled'), settings: { heavyAnimationsEnabled: true } },
+  { tab: 'appearance', act: toggle('setting-playGifAvatars'), settings: { playGifAvatars: false } },
+  { tab: 'appearance', act: toggle('setting-showAvatarBackground'), settings: { showAvatarBackground: false } },
+  { tab: 'appearance', act: toggle('setting-enableImageThumbnailing'), settings: { enableImageThumbnailing: true } },
+  { tab: 'developer-debug', act: toggle('setting-debugCallingStates'), settings: { debugCallingStates: true } },
+  { tab: 'developer-debug', act: toggle('setting-debugServerStates'), settings: { debugServerStates: true } },
+  { tab: 'developer-debug', act: toggle('setting-debugTheaterStates'), settings: { debugTheaterStates: true } },
+  { tab: 'developer-debug', act: toggle('setting-debugUIHoverInspector'), settings: { debugUIHoverInspector: true } },
+  { tab: 'developer-debug', act: toggle('setting-debugGameActivity'), settings: { debugGameActivity: true }, storage: { 'vantoria:debug-game-activity': '1' } },
+  { tab: 'developer-debug', act: toggle('setting-voiceDebugConsoleEnabled'), settings: { voiceDebugConsoleEnabled: false }, native: ['set_voice_debug_console_enabled', { enabled: false }] },
+  { tab: 'developer-debug', act: toggle('setting-debugViewAs'), storage: { 'vantoria:debug-view-as': '1' } },
+  { tab: 'developer-debug', act: toggle('setting-forceMobileViewOnDesktop'), settings: { forceMobileViewOnDesktop: true } },
+  { tab: 'voice', act: radio('Push To Talk'), settings: { voiceInputMode: 'push_to_talk' } },
+  { tab: 'voice', act: toggle('setting-reconnectToRealtimeChannels'), settings: { reconnectToRealtimeChannels: false } },
+  { tab: 'voice', act: toggle('setting-rnnoiseEnabled'), settings: { rnnoiseEnabled: false } },
+  { tab: 'voice', act: (p) => p.getByTestId('setting-noiseGateThreshold').fill('-25'), settings: { noiseGateThreshold: -25 } },
+  { tab: 'voice', act: toggle('setting-noiseGateEnabled'), settings: { noiseGateEnabled: false } },
+  { tab: 'notifications', act: toggle('setting-notificationsEnabled'), settings: { notificationsEnabled: false } },
+  { tab: 'notifications', act: toggle('sound-soundTyping'), settings: { soundTyping: true } },
+  { tab: 'notifications', act: toggle('sound-soundMessageMention'), settings: { soundMessageMention: false } },
+  { tab: 'notifications', act: (p) => p.getByTestId('sound-soundTyping').getByRole('slider').fill('35'), settings: { soundVolumes: { soundTyping: 35 } } },
+  { tab: 'zib-lab', act: toggle('setting-zibLabTextPreview'), settings: { zibLabTextPreview: true } },
+  { tab: 'zib-lab', act: toggle('setting-zibLabFullProfileButton'), settings: { zibLabFullProfileButton: true } },
+  { tab: 'zib-lab', act: toggle('setting-screenShareNativeWhipSimulcastEnabled'), settings: { screenShareNativeWhipSimulcastEnabled: true } },
+  { tab: 'zib-lab', act: toggle('setting-gameActivityEnabled'), settings: { gameActivityEnabled: true }, native: ['set_game_activity_enabled', { enabled: true }] },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayEnabled'), settings: { obsOverlayEnabled: true }, native: ['obs_overlay_set_enabled', { enabled: true, port: 42069 }] },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayShowNames'), settings: { obsOverlayShowNames: false } },
+  { tab: 'zib-lab', act: (p) => p.getByTestId('setting-obsOverlayAvatarSize').selectOption('128').then(() => {}), settings: { obsOverlayAvatarSize: 128 } },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayGrayscaleWhenSilent'), settings: { obsOverlayGrayscaleWhenSilent: true } },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayHideWhenSilent'), settings: { obsOverlayHideWhenSilent: true } },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlaySquareIcons'), settings: { obsOverlaySquareIcons: false } },
+  { tab: 'zib-lab', act: toggle('setting-obsOverlayEnabled'), settings: { obsOverlayEnabled: false }, native: ['obs_overlay_set_enabled', { enabled: false, port: 42069 }] },
+  // last: the dialog then shows its Spanish labels
+  { tab: 'language', act: radio('Español'), settings: { language: 'es' } },
+];
+
+const lastCall = (native: NativeStub, command: string) => native.callsOf(command).at(-1);
+
+test('every control of the built tabs stores its setting and reaches the native side', async ({ page, service, native }) => {
+  await openSignedInCentral(page, service);
+  await openModal(page, 'profileSettings', { initialTab: 'windows' });
+  await unlockDeveloper(page);
+  const before = await stored(page);
+  for (const c of CONTROLS) {
+    const panel = await openTab(page, c.tab);
+    const calls = native.calls.length;
+    await c.act(panel);
+    const label = `${c.tab}: ${JSON.stringify(c.settings ?? c.storage)}`;
+    if (c.settings) await expect.poll(async () => { const s = await stored(page); return Object.fromEntries(Object.keys(c.settings!).map((k) => [k, s[k]])); }, label).toEqual(c.settings);
+    if (c.storage) await expect.poll(() => page.evaluate((keys) => Object.fromEntries(keys.map((k) => [k, localStorage.getItem(k)])), Object.keys(c.storage!)), label).toEqual(c.storage);
+    if (c.native) {
+      const [command, args] = c.native;
+      await expect.poll(() => native.calls.slice(calls).some((x) => x.command === command), label).toBe(true);
+      expect(lastCall(native, command), label).toEqual(args);
+    }
+  }
+  // nothing else of the record changed than what the table names
+  const after = await stored(page);
+  const named = new Set(CONTROLS.flatMap((c) => Object.keys(c.settings ?? {})));
+  for (const [key, value] of Object.entries(before)) if (!named.has(key)) expect(after[key], key).toEqual(value);
+  await expect(tabButton(page, 'time-format')).toHaveText('Formato de hora');
+});
+
+test('the first tab, the developer unlock and its reset at the next opening', async ({ page, service }) => {
+  await openSignedInCentral(page, service);
+  for (const [requested, shown] of [
+    ['updates', 'updates'],
+    ['unknown-tab', 'account-security'],
+    ['developer-debug', 'account-security'],
+    ['central-staff', 'account-security'],
+  ] as const) {
+    await openModal(page, 'profileSettings', { initialTab: requested });
+    await expect(page.getByTestId(`settings-tab-${shown}`), requested).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(dialog(page)).toBeHidden();
+  }
+
+  await openModal(page, 'profileSettings', { initialTab: 'language' });
+  expect(await listedTabs(page)).toEqual(['account-security', 'voice', 'notifications', 'appearance', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social', 'zib-lab']);
+  await expect(dialog(page).getByTestId('version-label')).toHaveText('Vantoria v1.8.1 · Stable (Quenlo)');
+  const label = dialog(page).getByTestId('version-label');
+  for (let i = 0; i < 4; i += 1) await label.click();
+  await expect(tabButton(page, 'developer-debug')).toHaveCount(0);
+  await label.click();
+  await expect(page.getByTestId('settings-tab-developer-debug')).toBeVisible();
+  // the staff tab belongs to the build's staff account only
+  await expect(tabButton(page, 'central-staff')).toHaveCount(0);
+
+  await page.keyboard.press('Escape');
+  await openModal(page, 'profileSettings');
+  await expect(page.getByTestId('settings-tab-account-security')).toBeVisible();
+  await expect(tabButton(page, 'developer-debug')).toHaveCount(0);
+  // four clicks after reopening are counted from zero
+  for (let i = 0; i < 4; i += 1) await label.click();
+  await expect(tabButton(page, 'developer-debug')).toHaveCount(0);
+});
+
+test('a local account sees no account security tab and cannot open it', async ({ page, service }) => {
+  await openAsLocal(page, service.realms[0]);
+  await openModal(page, 'profileSettings', { initialTab: 'account-security' });
+  await expect(page.getByTestId('settings-tab-voice')).toBeVisible();
+  expect(await listedTabs(page)).not.toContain('account-security');
+  await expect(dialog(page).getByTestId('server-build-label')).toHaveText(/^ServerBuild v/);
+});
+
+test.describe('updates', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+test('updates with the program\'s answers: its unsupported status, refused actions, and a failed channel list', async ({ page, service, native }) => {
+  await service.central.fault({ method: 'GET', path: '/api/desktop/update-channels', status: 500, body: { error: 'down' }, times: 1 });
+  await openSignedInCentral(page, service);
+  await openModal(page, 'profileSettings', { initialTab: 'updates' });
+  const panel = page.getByTestId('settings-tab-updates');
+  await expect(panel.getByTestId('update-status')).toHaveText('Desktop updater is unavailable in this build.');
+  await expect(panel.getByText('Could not reach Central update channels. Showing the built-in fallback list.')).toBeVisible();
+  await panel.getByRole('button', { name: 'Sync Updates' }).click();
+  await expect(panel.getByTestId('update-status')).toHaveText('Kevra updater support is not ported yet.');
+  await panel.getByRole('button', { name: 'Force Next Update' }).click();
+  await expect(panel.getByTestId('update-status')).toHaveText('Desktop updates are not available in the Kevra spike yet.');
+  expect(native.callsOf('get_next_update_check_at').length).toBeGreaterThanOrEqual(3);
+});
+});
+
+test.describe('in a plain browser', () => {
+  test.use({ pageApi: false });
+
+  test('the update controls are disabled with their notice, and nothing is fetched for them', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings', { initialTab: 'updates' });
+    const panel = page.getByTestId('settings-tab-updates');
+    await expect(panel.getByText('Desktop updater controls are only available in the Windows desktop app.')).toBeVisible();
+    for (const name of ['Sync Updates', 'Force Next Update']) await expect(panel.getByRole('button', { name })).toBeDisabled();
+    await expect(panel.getByTestId('setting-updateChannel')).toBeDisabled();
+    await expect(panel.getByTestId('setting-voiceDebugConsoleEnabled')).toHaveCount(0);
+    expect(await service.central.requests({ method: 'GET', path: '/api/desktop/update-channels' })).toEqual([]);
+  });
+});
+
+/** Alice with a realm membership, on that realm. */
+async function openCentralOnRealm(page: Page, service: Service) {
+  const central = await service.central.token({ username: ALICE.username });
+  const r = await fetch(`${service.realms[0].url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
+  const { token } = (await r.json()) as { token: string };
+  await service.realms[0].seed({ info: { name: 'Realm A' } });
+  const servers = JSON.stringify([{ url: service.realms[0].url, name: 'Realm A', token, info: { name: 'Realm A' } }]);
+  await page.addInitScript(
+    ({ session, list }) => {
+      if (sessionStorage.getItem('e2e-seeded')) return;
+      sessionStorage.setItem('e2e-seeded', '1');
+      localStorage.setItem('vantoria_session', session);
+      localStorage.setItem('vantoria_servers', list);
+    },
+    { session: JSON.stringify({ token: central, user: { id: ALICE.id, username: ALICE.username, accountType: 'central' }, syncKey: ALICE.syncKey }), list: servers },
+  );
+  await page.goto('/');
+  await page.getByTestId('realm-rail').getByRole('button', { name: 'Realm A', exact: true }).click();
+  await page.getByTestId('main-layout').waitFor();
+}
+
+const PREFS_PATH = '/api/profile/content-social-preferences';
+const NINE = ['allowDms', 'allowNsfw', 'dmFilter', 'frEveryone', 'frFriendOfFriends', 'frServerMembers', 'nsfwBlood', 'nsfwGore', 'nsfwLewds'];
+
+test('content & social: one change sends all nine values to central and the realm, reloads the channels and tells the page', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openCentralOnRealm(page, service);
+  await page.evaluate(() => {
+    (window as unknown as { __prefsEvents: number }).__prefsEvents = 0;
+    window.addEventListener('vantoria:content-social-updated', () => ((window as unknown as { __prefsEvents: number }).__prefsEvents += 1));
+  });
+  // alice's stored choices differ from the defaults
+  const token = await service.central.token({ username: ALICE.username });
+  await fetch(`${service.central.url}${PREFS_PATH}`, { method: 'PUT', headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` }, body: JSON.stringify({ allowNsfw: true, dmFilter: 'none', allowDms: true, frEveryone: false }) });
+  const channelsBefore = (await realm.requests({ method: 'GET', path: '/api/channels' })).length;
+
+  await openModal(page, 'profileSettings', { initialTab: 'content-social' });
+  const panel = page.getByTestId('settings-tab-content-social');
+  await expect(panel.getByTestId('content-social')).toHaveAttribute('data-state', 'loaded');
+  await expect(panel.getByTestId('pref-allowNsfw').getByRole('switch')).toHaveAttribute('aria-checked', 'true');
+  await panel.getByTestId('pref-allowNsfw').getByRole('switch').click();
+
+  const expected = { allowNsfw: false, nsfwLewds: false, nsfwBlood: false, nsfwGore: false, dmFilter: 'none', allowDms: true, frEveryone: false, frFriendOfFriends: true, frServerMembers: true };
+  await expect.poll(async () => (await realm.requests({ method: 'PUT', path: PREFS_PATH })).length).toBe(1);
+  const [centralPut] = await service.central.requests({ method: 'PUT', path: PREFS_PATH }).then((r) => r.slice(-1));
+  const [realmPut] = await realm.requests({ method: 'PUT', path: PREFS_PATH });
+  expect(Object.keys(centralPut.body as object).sort()).toEqual(NINE);
+  expect(centralPut.body).toEqual(expected);
+  expect(realmPut.body).toEqual(expected);
+  expect(realmPut.seq).toBeGreaterThan(0);
+  await expect.poll(async () => (await realm.requests({ method: 'GET', path: '/api/channels' })).length).toBeGreaterThan(channelsBefore);
+  await expect.poll(() => page.evaluate(() => (window as unknown as { __prefsEvents: number }).__prefsEvents)).toBe(1);
+});
+
+test.describe('content & social failures', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+  test('a failed load keeps every control disabled and saves nothing; a refused save puts the switch back', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await service.central.fault({ method: 'GET', path: PREFS_PATH, status: 500, body: { error: 'down' }, times: 1 });
+    await openModal(page, 'profileSettings', { initialTab: 'content-social' });
+    const panel = page.getByTestId('settings-tab-content-social');
+    await expect(panel.getByTestId('content-social')).toHaveAttribute('data-state', 'failed');
+    await expect(panel.getByRole('alert')).toBeVisible();
+    for (const s of await panel.getByRole('switch').all()) await expect(s).toBeDisabled();
+    for (const r of await panel.getByRole('radio').all()) await expect(r).toBeDisabled();
+    expect(await service.central.requests({ method: 'PUT', path: PREFS_PATH })).toEqual([]);
+
+    // the next opening loads again; a refused save reverts and says so
+    await page.keyboard.press('Escape');
+    await expect(dialog(page)).toBeHidden();
+    await service.central.fault({ method: 'PUT', path: PREFS_PATH, status: 500, body: { error: 'down' }, times: 1 });
+    await openModal(page, 'profileSettings', { initialTab: 'content-social' });
+    await expect(panel.getByTestId('content-social')).toHaveAttribute('data-state', 'loaded');
+    const gore = panel.getByTestId('pref-nsfwGore').getByRole('switch');
+    await gore.click();
+    await expect(panel.getByRole('alert')).toHaveText('Failed to save content & social preferences');
+    await expect(gore).toHaveAttribute('aria-checked', 'false');
+    const token = await service.central.token({ username: ALICE.username });
+    const saved = await (await fetch(`${service.central.url}${PREFS_PATH}`, { headers: { authorization: `Bearer ${token}` } })).json();
+    expect(saved.nsfwGore).toBe(false);
+  });
+});
+
+test.describe('voice and notifications', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+  test('a refused push preference is put back by reading the server again', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings', { initialTab: 'notifications' });
+    const panel = page.getByTestId('settings-tab-notifications');
+    const dms = panel.getByTestId('push-notifDMs').getByRole('switch');
+    await expect(dms).toBeEnabled();
+    await expect(dms).toHaveAttribute('aria-checked', 'true');
+    const online = panel.getByTestId('push-pushWhenOnline').getByRole('switch');
+    await online.click();
+    await expect.poll(async () => (await service.central.requests({ method: 'PUT', path: '/api/push/global-prefs' })).map((r) => r.body)).toEqual([{ pushWhenOnline: true }]);
+
+    await service.central.fault({ method: 'PUT', path: '/api/push/global-prefs', status: 500, body: { error: 'down' }, times: 1 });
+    await dms.click();
+    await expect.poll(async () => (await service.central.requests({ method: 'PUT', path: '/api/push/global-prefs' })).map((r) => r.body)).toEqual([{ pushWhenOnline: true }, { notifDMs: false }]);
+    await expect.poll(async () => (await service.central.requests({ method: 'GET', path: '/api/push/global-prefs' })).length).toBe(2);
+    await expect(dms).toHaveAttribute('aria-checked', 'true');
+    await expect(online).toHaveAttribute('aria-checked', 'true');
+    // every sound row shows its volume, 60 % unless changed
+    await expect(panel.getByText('Volume: 60%')).toHaveCount(36);
+  });
+
+  test('saved user volumes are listed by name, reset one by one or all at once', async ({ page, service }) => {
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('volumes-seeded')) {
+        sessionStorage.setItem('volumes-seeded', '1');
+        localStorage.setItem('vantoria.settings', JSON.stringify({ voiceUserVolumes: { 'c-777777777': 120, 'c-888888888': 20 } }));
+      }
+    });
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings', { initialTab: 'voice' });
+    const panel = page.getByTestId('settings-tab-voice');
+    const rows = panel.getByTestId('user-volume-row');
+    await expect(rows).toHaveCount(2);
+    await expect(rows.first()).toContainText('Unknown (c-7777)');
+    await expect(rows.first()).toContainText('120%');
+    await rows.first().getByRole('button', { name: 'Reset' }).click();
+    await expect(rows).toHaveCount(1);
+    expect((await stored(page)).voiceUserVolumes).toEqual({ 'c-888888888': 20 });
+    await panel.getByRole('button', { name: 'Reset All' }).click();
+    await expect(panel.getByText(/^No adjusted user volumes yet\./)).toBeVisible();
+    expect((await stored(page)).voiceUserVolumes).toEqual({});
+    await expect.poll(async () => (await service.central.requests({ method: 'PUT', path: '/api/profile/voice-user-volumes' })).at(-1)?.body, { timeout: 10_000 }).toEqual({ volumes: {} });
+  });
+
+  test('the microphone test records the fake microphone for the clamped length and offers it to play', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings', { initialTab: 'voice' });
+    const test = page.getByTestId('settings-tab-voice').getByTestId('mic-test');
+    await test.getByLabel('Test length in seconds').fill('0');
+    await test.getByRole('button', { name: 'Record 1s Test' }).click();
+    await expect(test.getByRole('button', { name: /^Recording \ds\.\.\.$/ })).toBeVisible();
+    const play = test.getByRole('button', { name: 'Play' });
+    await expect(play).toBeVisible({ timeout: 10_000 });
+    await play.click();
+    await expect(test.getByRole('button', { name: 'Stop' })).toBeVisible();
+    // the encryption switch keeps its stored value and cannot be used
+    const e2ee = page.getByTestId('setting-voiceCallE2EEEnabled');
+    await expect(e2ee.getByRole('switch')).toBeDisabled();
+    await expect(e2ee).toContainText('E2EE - Unsupported in this browser');
+  });
+});
+
+test('zib lab: the detector status, and a new overlay port restarts the running overlay there', async ({ page, service, native }) => {
+  await openSignedInCentral(page, service);
+  await openModal(page, 'profileSettings', { initialTab: 'zib-lab' });
+  const panel = page.getByTestId('settings-tab-zib-lab');
+  await expect(panel.getByTestId('game-activity-status')).toHaveText('Status: Unsupported on this platform');
+  await panel.getByTestId('setting-obsOverlayEnabled').getByRole('switch').click();
+  await expect(panel.getByText('Binds to 127.0.0.1:42069 — accessible from this machine at the URL below.', { exact: false })).toBeVisible();
+  await expect.poll(() => native.state.overlay).toMatchObject({ running: true, port: 42069 });
+
+  const port = panel.getByTestId('setting-obsOverlayPort');
+  // not a port: the stored one comes back
+  await port.fill('70000');
+  await port.blur();
+  await expect(port).toHaveValue('42069');
+  const before = native.callsOf('obs_overlay_set_enabled').length;
+  await port.fill('43111');
+  await port.blur();
+  await expect(panel.getByTestId('overlay-address')).toHaveText('http://127.0.0.1:43111');
+  await expect.poll(() => native.callsOf('obs_overlay_set_enabled').slice(before)).toEqual([
+    { enabled: false, port: 42069 },
+    { enabled: true, port: 43111 },
+  ]);
+  expect(native.state.overlay).toMatchObject({ running: true, port: 43111 });
+  expect((await stored(page)).obsOverlayPort).toBe(43111);
+});

@@ -1,0 +1,146 @@
+import { useEffect, useRef, useState } from 'react';
+import { authApi } from '../../api/central';
+import { api } from '../../api/realm';
+import { useAuthStore } from '../../stores/authStore';
+import { useChannelStore } from '../../stores/channelStore';
+import { useServerStore } from '../../stores/serverStore';
+import { RadioCards, Section, SwitchRow } from './kit';
+import {
+  CONTENT_SOCIAL_DEFAULTS,
+  CONTENT_SOCIAL_EVENT,
+  loadContentSocial,
+  saveContentSocial,
+  type ContentSocialPrefs,
+  type ContentSocialServers,
+  type DmFilter,
+} from './contentSocial';
+
+/** The servers of the signed-in session: the central account's, and the realm in use. */
+export function sessionServers(): ContentSocialServers {
+  const auth = useAuthStore.getState();
+  const centralAccount = auth.user?.accountType === 'central';
+  const onRealm = centralAccount ? useServerStore.getState().activeServerUrl !== null : auth.serverUrl !== null;
+  return {
+    centralAccount,
+    onRealm,
+    central: {
+      get: async (path) => (await authApi.get(path)).data,
+      put: async (path, body) => (await authApi.put(path, body)).data,
+    },
+    realm: { get: (path) => api.get(path), put: (path, body) => api.put(path, body) },
+    reloadChannels: () => useChannelStore.getState().fetchChannels(),
+    notify: () => window.dispatchEvent(new Event(CONTENT_SOCIAL_EVENT)),
+  };
+}
+
+type Load = { state: 'loading' } | { state: 'loaded'; prefs: ContentSocialPrefs } | { state: 'failed' } | { state: 'none' };
+
+const NSFW_SUBTAGS = [
+  ['nsfwLewds', 'NSFW allow Lewds'],
+  ['nsfwBlood', 'NSFW allow Blood'],
+  ['nsfwGore', 'NSFW allow Gore'],
+] as const;
+
+const DM_FILTER_CHOICES = [
+  { value: 'all', label: 'Filter All' },
+  { value: 'non-friends', label: 'Filter from non-friends' },
+  { value: 'none', label: 'Do not filter' },
+] as const;
+
+const FRIEND_REQUESTS = [
+  ['frEveryone', 'Everyone'],
+  ['frFriendOfFriends', 'Friend of Friends'],
+  ['frServerMembers', 'Server Members'],
+] as const;
+
+/**
+ * "Content & Social": loaded once per opening of the dialog; the controls stay
+ * disabled until the values have loaded (a save sends all nine, so saving
+ * unloaded defaults would overwrite the user's other choices). A failed save
+ * puts the control back.
+ */
+export function ContentSocialTab({ servers = sessionServers }: { servers?: () => ContentSocialServers }) {
+  const [load, setLoad] = useState<Load>({ state: 'loading' });
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const saving = useRef(Promise.resolve());
+
+  useEffect(() => {
+    let live = true;
+    loadContentSocial(servers()).then(
+      (prefs) => live && setLoad(prefs ? { state: 'loaded', prefs } : { state: 'none' }),
+      () => live && setLoad({ state: 'failed' }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [servers]);
+
+  const prefs = load.state === 'loaded' ? load.prefs : CONTENT_SOCIAL_DEFAULTS;
+  const disabled = load.state !== 'loaded';
+
+  const change = (patch: Partial<ContentSocialPrefs>) => {
+    if (load.state !== 'loaded') return;
+    const before = load.prefs;
+    const next = { ...before, ...patch };
+    setLoad({ state: 'loaded', prefs: next });
+    setSaveError(null);
+    // saves run one after another, each with the values as they were after its change
+    saving.current = saving.current.then(async () => {
+      try {
+        await saveContentSocial(servers(), next);
+      } catch (error) {
+        console.warn('Failed to save content & social preferences:', error);
+        setLoad((current) => {
+          if (current.state !== 'loaded') return current;
+          const reverted = { ...current.prefs };
+          for (const key of Object.keys(patch) as Array<keyof ContentSocialPrefs>) {
+            if (current.prefs[key] === next[key]) (reverted as Record<string, unknown>)[key] = before[key];
+          }
+          return { state: 'loaded', prefs: reverted };
+        });
+        setSaveError('Failed to save content & social preferences');
+      }
+    });
+  };
+
+  return (
+    <div data-testid="content-social" data-state={load.state}>
+      {load.state === 'loading' && <p className="mb-3 text-sm text-text-muted">Loading...</p>}
+      {load.state === 'failed' && (
+        <p className="mb-3 text-sm text-red-300" role="alert">
+          Could not load your content & social preferences. Nothing can be changed until they load.
+        </p>
+      )}
+      {saveError && (
+        <p className="mb-3 text-sm text-red-300" role="alert">
+          {saveError}
+        </p>
+      )}
+      <Section title="Content">
+        <h5 className="text-sm font-medium">NSFW Content Filters</h5>
+        <SwitchRow label="Allow NSFW" checked={prefs.allowNsfw} disabled={disabled} onChange={(on) => change({ allowNsfw: on })} testId="pref-allowNsfw" />
+        <h5 className="text-sm font-medium">NSFW Subtags Comfort</h5>
+        {NSFW_SUBTAGS.map(([key, label]) => (
+          <SwitchRow key={key} label={label} checked={prefs[key]} disabled={disabled} onChange={(on) => change({ [key]: on })} testId={`pref-${key}`} />
+        ))}
+      </Section>
+      <Section title="DMs & Spam Filters">
+        <RadioCards<DmFilter>
+          name="DMs & Spam Filters"
+          choices={DM_FILTER_CHOICES}
+          value={prefs.dmFilter}
+          disabled={disabled}
+          onChange={(dmFilter) => change({ dmFilter })}
+          testId="pref-dmFilter"
+        />
+      </Section>
+      <Section title="Social Permissions">
+        <SwitchRow label="Direct Messages" checked={prefs.allowDms} disabled={disabled} onChange={(on) => change({ allowDms: on })} testId="pref-allowDms" />
+        <h5 className="text-sm font-medium">Friend Requests</h5>
+        {FRIEND_REQUESTS.map(([key, label]) => (
+          <SwitchRow key={key} label={label} checked={prefs[key]} disabled={disabled} onChange={(on) => change({ [key]: on })} testId={`pref-${key}`} />
+        ))}
+      </Section>
+    </div>
+  );
+}

@@ -1,0 +1,258 @@
+import { useEffect, useState } from 'react';
+import { detectorStatusText, useGameActivityDetectorStore } from '../../gameActivity';
+import { desktopCall, hasDesktopMember, isDesktop } from '../../lib/desktop';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { Section } from './kit';
+import { FieldSwitch } from './SimpleTabs';
+
+// "Zib Lab": experiments and the desktop-only sections (game activity, memory,
+// the overlay for streaming software).
+
+export const OVERLAY_AVATAR_SIZES = [32, 48, 64, 96, 128, 256, 512] as const;
+
+/** The port typed into the field: an integer 1-65535, else null (the stored port stays). */
+export function readPortField(text: string): number | null {
+  if (!/^\s*\d+\s*$/.test(text)) return null;
+  const port = Number(text);
+  return Number.isSafeInteger(port) && port >= 1 && port <= 65535 ? port : null;
+}
+
+/** The host line of the encoding experiment, from the capability of the realm of the active media session. */
+export function simulcastHostText(ingress: Record<string, unknown> | null | undefined): string {
+  const flag = ingress?.simulcastExperiment;
+  if (flag === true) return 'Current host advertises the server experiment.';
+  if (flag === false) return 'Current host has not enabled VANTORIA_EXPERIMENTAL_WHIP_SIMULCAST.';
+  return 'Join a voice or theater room to check whether the current host supports this experiment.';
+}
+
+/** The media core loads with the first media session; the line follows it once it is there. */
+function SimulcastHostLine() {
+  const [ingress, setIngress] = useState<Record<string, unknown> | null>(null);
+  useEffect(() => {
+    let unsubscribe = () => {};
+    let live = true;
+    void import('../../voice/mediaCore').then(({ useMediaCoreStore }) => {
+      if (!live) return;
+      const read = (s: ReturnType<typeof useMediaCoreStore.getState>) => {
+        const url = s.activeSession?.serverUrl;
+        setIngress(url && Object.hasOwn(s.capabilityByServer, url) ? s.capabilityByServer[url].ingress : null);
+      };
+      read(useMediaCoreStore.getState());
+      unsubscribe = useMediaCoreStore.subscribe(read);
+    });
+    return () => {
+      live = false;
+      unsubscribe();
+    };
+  }, []);
+  return <p className="text-xs text-text-muted">{simulcastHostText(ingress)}</p>;
+}
+
+export const overlayAddressOf = (port: number): string => `http://127.0.0.1:${port}`;
+
+const button = 'rounded-md bg-bg-hover px-3 py-1.5 text-sm hover:bg-accent/30 disabled:cursor-not-allowed disabled:opacity-50';
+
+function GameActivitySection() {
+  const state = useGameActivityDetectorStore((s) => s.detectorState);
+  return (
+    <Section title="Game Activity" description="Detects games locally in the desktop app and publishes only titles matched from Vantoria's bundled game catalog." testId="zib-game-activity">
+      <FieldSwitch spec={{ field: 'gameActivityEnabled', label: 'Enable desktop game activity', description: '' }} />
+      <p className="text-sm" data-testid="game-activity-status">
+        Status: {detectorStatusText(state)}
+      </p>
+      {state.lastError && <p className="text-sm text-red-300">{state.lastError}</p>}
+    </Section>
+  );
+}
+
+interface MetricsRow {
+  type: string;
+  name: string | null;
+  pid: number;
+  memMB: number;
+  cpu: number;
+}
+
+function readMetrics(answer: unknown): { totalMB: number; rows: MetricsRow[] } | null {
+  if (typeof answer !== 'object' || answer === null) return null;
+  const a = answer as Record<string, unknown>;
+  const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+  const rows = (Array.isArray(a.rows) ? a.rows : []).filter((r): r is Record<string, unknown> => typeof r === 'object' && r !== null);
+  return {
+    totalMB: num(a.totalMB),
+    rows: rows.map((r) => ({
+      type: typeof r.type === 'string' ? r.type : '',
+      name: typeof r.name === 'string' && r.name !== '' ? r.name : null,
+      pid: num(r.pid),
+      memMB: num(r.memMB),
+      cpu: num(r.cpu),
+    })),
+  };
+}
+
+function MemorySection() {
+  const [metrics, setMetrics] = useState<ReturnType<typeof readMetrics>>(null);
+  const [loading, setLoading] = useState(false);
+  const measure = async () => {
+    setLoading(true);
+    const next = readMetrics(await desktopCall('getAppMetrics'));
+    if (next) setMetrics(next);
+    setLoading(false);
+  };
+  return (
+    <Section title="Memory usage" description="Per-process RAM (working set) and CPU for this app." testId="zib-memory">
+      <button type="button" className={`${button} self-start`} disabled={loading} onClick={() => void measure()}>
+        {loading ? 'Loading…' : metrics ? 'Refresh' : 'Measure'}
+      </button>
+      {metrics && (
+        <>
+          <p className="text-sm">
+            Total · {metrics.rows.length} processes {metrics.totalMB.toFixed(1)} MB
+          </p>
+          <table className="text-left text-xs">
+            <thead>
+              <tr>
+                <th>Process</th>
+                <th>RAM</th>
+                <th>CPU</th>
+              </tr>
+            </thead>
+            <tbody>
+              {metrics.rows.map((r) => (
+                <tr key={r.pid}>
+                  <td>
+                    {r.type}
+                    {r.name ? ` · ${r.name}` : ''} #{r.pid}
+                  </td>
+                  <td>{r.memMB.toFixed(1)} MB</td>
+                  <td>{r.cpu.toFixed(1)}%</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </>
+      )}
+    </Section>
+  );
+}
+
+function CopyButton({ text, title }: { text: string; title: string }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const id = setTimeout(() => setCopied(false), 2000);
+    return () => clearTimeout(id);
+  }, [copied]);
+  return (
+    <button
+      type="button"
+      className={button}
+      title={title}
+      aria-label={title}
+      onClick={() => {
+        navigator.clipboard?.writeText(text).then(
+          () => setCopied(true),
+          () => {},
+        );
+      }}
+    >
+      {copied ? '✓' : '⧉'}
+    </button>
+  );
+}
+
+function OverlaySection() {
+  const enabled = useSettingsStore((s) => s.obsOverlayEnabled);
+  const port = useSettingsStore((s) => s.obsOverlayPort);
+  const setPort = useSettingsStore((s) => s.setObsOverlayPort);
+  const size = useSettingsStore((s) => s.obsOverlayAvatarSize);
+  const setSize = useSettingsStore((s) => s.setObsOverlayAvatarSize);
+  const grayscale = useSettingsStore((s) => s.obsOverlayGrayscaleWhenSilent);
+  const [field, setField] = useState(String(port));
+  const address = overlayAddressOf(port);
+  return (
+    <Section title="OBS Voice Overlay" description="Show who is talking in your voice channel as a browser source in OBS or other streaming software." testId="zib-overlay">
+      <FieldSwitch spec={{ field: 'obsOverlayEnabled', label: 'OBS Voice Overlay', description: 'Start the local overlay HTTP server' }} />
+      {enabled && (
+        <>
+          <label className="flex items-center gap-3 text-sm">
+            <span className="font-medium">Port</span>
+            <input
+              type="number"
+              min={1}
+              max={65535}
+              className="w-28 rounded-md border border-border bg-bg-input px-2 py-1"
+              value={field}
+              onChange={(e) => setField(e.currentTarget.value)}
+              onBlur={() => {
+                const next = readPortField(field);
+                if (next === null) setField(String(port));
+                else {
+                  setPort(next);
+                  setField(String(next));
+                }
+              }}
+              data-testid="setting-obsOverlayPort"
+            />
+          </label>
+          <p className="text-xs text-text-muted">
+            Binds to 127.0.0.1:{port} — accessible from this machine at the URL below. You can change the port if something else is already using it.
+          </p>
+          <div className="flex items-center gap-2 text-sm">
+            <code data-testid="overlay-address">{address}</code>
+            <CopyButton text={address} title="Copy URL" />
+          </div>
+          <FieldSwitch spec={{ field: 'obsOverlayShowNames', label: 'Show Names', description: 'Show usernames beside the avatars' }} />
+          <label className="flex items-center gap-3 text-sm">
+            <span className="font-medium">Avatar Icon Size</span>
+            <select
+              className="rounded-md border border-border bg-bg-input px-2 py-1"
+              value={size}
+              onChange={(e) => setSize(Number(e.currentTarget.value))}
+              data-testid="setting-obsOverlayAvatarSize"
+            >
+              {OVERLAY_AVATAR_SIZES.map((n) => (
+                <option key={n} value={n}>
+                  {n}×{n}
+                </option>
+              ))}
+            </select>
+          </label>
+          <FieldSwitch spec={{ field: 'obsOverlayGrayscaleWhenSilent', label: 'Grayscale Icons when not Talking', description: 'Dim users who are not speaking' }} />
+          {grayscale && (
+            <div className="ml-6">
+              <FieldSwitch spec={{ field: 'obsOverlayHideWhenSilent', label: 'Hide Users Instead?', description: 'Hide users who are not speaking instead of dimming them' }} />
+            </div>
+          )}
+          <FieldSwitch spec={{ field: 'obsOverlaySquareIcons', label: 'Square Over Circle Icons', description: 'Draw avatars as squares' }} />
+        </>
+      )}
+    </Section>
+  );
+}
+
+export function ZibLabTab() {
+  const desktop = isDesktop();
+  return (
+    <>
+      <p className="mb-4 text-sm text-text-muted">Experimental features — use at your own risk.</p>
+      <Section title="Text Preview">
+        <FieldSwitch spec={{ field: 'zibLabTextPreview', label: 'Live message preview', description: 'Show how a message will look while you type it' }} />
+      </Section>
+      <Section title="Profile experiments" description="Opt into profile surfaces that are still being tested.">
+        <FieldSwitch
+          spec={{ field: 'zibLabFullProfileButton', label: 'View Full Profile button', description: 'Shows a Zib Lab action on server profiles that opens the Central full profile.' }}
+        />
+      </Section>
+      {desktop && (
+        <Section title="Vantoria Encoding Experiments">
+          <FieldSwitch spec={{ field: 'screenShareNativeWhipSimulcastEnabled', label: 'Vantoria Encoding simulcast', description: 'Send several qualities of your screen share at once' }} />
+          <SimulcastHostLine />
+        </Section>
+      )}
+      {desktop && hasDesktopMember('getAppMetrics') && <MemorySection />}
+      {desktop && <GameActivitySection />}
+      <OverlaySection />
+    </>
+  );
+}

@@ -1,0 +1,2 @@
+// The settings dialog, loaded the first time it opens.
+export { ProfileSettingsModal } from './ProfileSettingsModal';

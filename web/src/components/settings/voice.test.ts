@@ -1,0 +1,90 @@
+import { describe, expect, it } from 'vitest';
+import { SOUND_SWITCHES } from '../../stores/settingsSchema';
+import { readPushPrefs, SOUND_GROUPS } from './NotificationsTab';
+import { levelOf, meterView, testSeconds, volumeUserName } from './voiceMeter';
+import { overlayAddressOf, readPortField, simulcastHostText } from './ZibLabTab';
+
+const frame = (amplitude: number, n = 1024) => Float32Array.from({ length: n }, (_, i) => (i % 2 === 0 ? amplitude : -amplitude));
+const db = (level: number) => 10 ** (level / 20);
+
+describe('gate meter', () => {
+  it.each([
+    [frame(0), -60],
+    [frame(1e-10), -60],
+    [frame(db(-80)), -60],
+    [frame(db(-39.5)), -39.5],
+    [frame(1), 0],
+    [new Float32Array(0), -60],
+  ])('frame level %#', (samples, level) => expect(levelOf(samples)).toBeCloseTo(level, 6));
+
+  it.each([
+    // level, threshold → fill, green, number
+    [-39.5, -40, 0.41, true, '-39'],
+    [-40.5, -40, 0.39, false, '-40'],
+    [-40, -40, 0.4, true, '-40'],
+    [-60, -60, 0, true, '–'],
+    [-10, -40, 1, true, '-10'],
+    // louder than the scale: the bar stops at its end
+    [0, -40, 1, true, '0'],
+  ])('level %d against %d', (level, threshold, fill, open, text) => {
+    const view = meterView(level, threshold);
+    expect(view.fill).toBeCloseTo(fill, 6);
+    expect(view.open).toBe(open);
+    expect(view.text).toBe(text);
+  });
+
+  it.each([
+    [45, 30],
+    [0, 1],
+    [-3, 1],
+    [5, 5],
+    [2.4, 2],
+    [Number.NaN, 5],
+  ])('a test length of %d records %d s', (asked, seconds) => expect(testSeconds(asked)).toBe(seconds));
+});
+
+describe('user volume names', () => {
+  it('takes the first known name, else the unknown form with six characters of the id', () => {
+    expect(volumeUserName('c-123456789', [null, '  ', 'alice', 'other'])).toBe('alice');
+    expect(volumeUserName('c-123456789', [undefined, null])).toBe('Unknown (c-1234)');
+  });
+});
+
+describe('notification sounds', () => {
+  it('list every sound switch once, with distinct triggers', () => {
+    const rows = SOUND_GROUPS.flatMap((g) => g.rows);
+    expect(rows).toHaveLength(36);
+    expect(rows.map((r) => r.field).sort()).toEqual([...SOUND_SWITCHES].sort());
+    expect(new Set(rows.map((r) => r.trigger)).size).toBe(36);
+  });
+
+  it('push preferences take the reply\'s booleans over the defaults', () => {
+    expect(readPushPrefs({ pushWhenOnline: true, notifDMs: 'no', extra: true })).toEqual({ pushWhenOnline: true, notifDMs: true, notifServers: true, notifFriendRequests: true });
+    expect(readPushPrefs(null)).toEqual({ pushWhenOnline: false, notifDMs: true, notifServers: true, notifFriendRequests: true });
+  });
+});
+
+describe('zib lab', () => {
+  it.each([
+    ['8080', 8080],
+    [' 1 ', 1],
+    ['65535', 65535],
+    ['65536', null],
+    ['0', null],
+    ['80.5', null],
+    ['12ab', null],
+    ['', null],
+    ['-1', null],
+  ])('port field %j → %s', (text, port) => expect(readPortField(text)).toBe(port));
+
+  it('says where the overlay listens: the loopback address', () => {
+    expect(overlayAddressOf(42069)).toBe('http://127.0.0.1:42069');
+  });
+
+  it.each([
+    [{ simulcastExperiment: true }, 'Current host advertises the server experiment.'],
+    [{ simulcastExperiment: false }, 'Current host has not enabled VANTORIA_EXPERIMENTAL_WHIP_SIMULCAST.'],
+    [{}, 'Join a voice or theater room to check whether the current host supports this experiment.'],
+    [null, 'Join a voice or theater room to check whether the current host supports this experiment.'],
+  ])('host line for %j', (ingress, text) => expect(simulcastHostText(ingress)).toBe(text));
+});

@@ -1,0 +1,8 @@
+export {
+  detectorStatusText,
+  readDetectorState,
+  startDetectorLink,
+  useGameActivityDetectorStore,
+  type DetectedActivity,
+  type DetectorState,
+} from './detector';
