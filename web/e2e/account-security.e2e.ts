@@ -187,8 +187,11 @@ test.describe('passkeys and security keys', () => {
     const section = page.getByTestId('security-keys-section');
     await expect(section).toContainText('No security keys registered yet.');
     await section.getByPlaceholder('Label, e.g. YubiKey').fill('Laptop key');
+    await service.central.fault({ method: 'GET', path: '/api/security/webauthn/register-options', delayMs: 1000, times: 1 });
     await section.getByRole('button', { name: 'Register Security Key' }).click();
+    await expect(section.getByRole('button', { name: 'Waiting for key…' })).toBeDisabled();
     await expect(section.getByTestId('security-key-row')).toHaveCount(1);
+    await expect(section.getByRole('button', { name: 'Register Security Key' })).toBeEnabled();
     await expect(section.getByTestId('security-key-row')).toContainText('Laptop key');
     await expect(section.getByTestId('security-key-row')).toContainText(`Added ${await today(page)}`);
     await expect(section.getByPlaceholder('Label, e.g. YubiKey')).toHaveValue('');
