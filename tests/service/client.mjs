@@ -18,6 +18,7 @@
  * @typedef {object} FaultSpec
  * @property {string} [method]
  * @property {string} path
+ * @property {Record<string, string>} [query] only requests whose query has these values
  * @property {number} [status]
  * @property {unknown} [body]
  * @property {Record<string, string>} [headers]

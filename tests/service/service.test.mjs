@@ -84,6 +84,14 @@ test('a fault answers its status, body and headers the given number of times; a 
 
   const log = await (await fetch(`${C}/__test/requests?path=/api/login`)).json();
   assert.deepEqual(log.map((e) => [e.method, e.status, e.body.username]), [['POST', 429, 'alice'], ['POST', 200, 'alice']]);
+
+  // a fault with a query answers only requests that carry those values
+  await fetch(`${C}/__test/fault`, { method: 'DELETE' });
+  await fetch(`${C}/__test/fault`, json({ method: 'GET', path: '/api/version', query: { all: 1 }, status: 404, body: { error: 'Not found' }, times: 1 }));
+  assert.equal((await fetch(`${C}/api/version`)).status, 200);
+  assert.equal((await fetch(`${C}/api/version?all=2`)).status, 200);
+  assert.equal((await fetch(`${C}/api/version?x=y&all=1`)).status, 404);
+  assert.equal((await fetch(`${C}/api/version?all=1`)).status, 200);
 });
 
 test('sessions: fixed code, backup code used once, signed tokens with exp, refresh of an expired token, realm membership', async () => {

@@ -39,7 +39,7 @@ const bodies = async (realm: ServiceServer, method: string, path: string) => (aw
 test('the editor falls back to the plain role list, shows its title and a full Apply sends every step in order', async ({ page, service }) => {
   const realm = service.realms[0];
   await openRealm(page, realm);
-  await realm.fault({ method: 'GET', path: '/api/roles', status: 404, body: { error: 'Not found' }, times: 1 });
+  await realm.fault({ method: 'GET', path: '/api/roles', query: { all: '1' }, status: 404, body: { error: 'Not found' }, times: 1 });
   await realm.fault({ method: 'GET', path: '/api/channels/general/settings', delayMs: 800, times: 1 });
   const dialog = await editChannel(page, 'general');
   await expect(dialog.getByText('Preparing channel editor…')).toBeVisible();

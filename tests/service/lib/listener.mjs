@@ -159,7 +159,7 @@ export class TestServer {
           status: null,
         };
         this.#push(this.requests, entry);
-        const fault = this.#takeFault(method, path);
+        const fault = this.#takeFault(method, path, url.searchParams);
         if (fault?.delayMs) await sleep(fault.delayMs);
         if (fault?.status) {
           entry.status = fault.status;
@@ -185,8 +185,13 @@ export class TestServer {
     }
   }
 
-  #takeFault(method, path) {
-    const index = this.faults.findIndex((f) => (f.method === '*' || f.method === method) && f.path === path);
+  #takeFault(method, path, query) {
+    const index = this.faults.findIndex(
+      (f) =>
+        (f.method === '*' || f.method === method) &&
+        f.path === path &&
+        Object.entries(f.query).every(([name, value]) => query.get(name) === value),
+    );
     if (index < 0) return null;
     const fault = this.faults[index];
     if (fault.times !== null && --fault.times <= 0) this.faults.splice(index, 1);
@@ -216,6 +221,8 @@ export class TestServer {
       this.faults.push({
         method: typeof f.method === 'string' ? f.method.toUpperCase() : '*',
         path: f.path,
+        // only requests whose query has each of these values
+        query: f.query && typeof f.query === 'object' ? Object.fromEntries(Object.entries(f.query).map(([k, v]) => [k, String(v)])) : {},
         status: f.status ?? null,
         body: f.body,
         headers: f.headers ?? {},
