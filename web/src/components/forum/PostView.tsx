@@ -71,10 +71,11 @@ function AttachmentStrip({ post, realmBase }: { post: ForumPost; realmBase: stri
 export function PostView({ post, realmBase }: { post: ForumPost; realmBase: string | null }) {
   const rights = useChannelRights(post.channel_id);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
-  const loaded = useMessageStore((s) => own(s.messagesByThread, post.id)?.length ?? 0);
+  // absent until the replies' first page has come
+  const loaded = useMessageStore((s) => own(s.messagesByThread, post.id)?.length);
   const names = useTypingStore((s) => own(s.typingByChannel, post.channel_id) ?? NO_NAMES);
   const self = useAuthStore((s) => s.user?.username ?? null);
-  const replies = Math.max(post.reply_count, loaded);
+  const replies = Math.max(post.reply_count, loaded ?? 0);
   const avatar = safeUrl(post.author_avatar, realmBase);
 
   // Escape goes back to the posts
