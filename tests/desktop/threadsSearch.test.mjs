@@ -85,32 +85,38 @@ test('a date typed into the search filters bounds the search; a forum cover is c
   await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
   await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
   await waitFor(() => app.find("//*[@data-testid='message-content' and normalize-space(.)='message 3']"), { what: 'newest message' });
+  // a click lands once nothing lies over its target (the splash fades out after the first page)
+  const press = (xpath, what) =>
+    waitFor(async () => {
+      await app.click(await app.find(xpath));
+      return true;
+    }, { what });
 
   // "On" a day typed into the date field: from that local midnight to the next
-  await app.click(await app.find("//button[@aria-label='Search messages']"));
-  await app.click(await waitFor(() => app.find("//button[@aria-label='Advanced filters']"), { what: 'filters button' }));
-  await app.click(await waitFor(() => app.find("//button[normalize-space(.)='Add date']"), { what: 'Add date' }));
+  await press("//button[@aria-label='Search messages']", 'search button');
+  await press("//button[@aria-label='Advanced filters']", 'filters button');
+  await press("//button[normalize-space(.)='Add date']", 'Add date');
   await app.exec(`const s = document.querySelector('select[aria-label="Date operator"]'); s.value = 'on'; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`);
   const dateField = await app.find("//input[@aria-label='Date']");
   const kind = await app.exec(`return document.querySelector('input[aria-label="Date"]').type`);
-  await app.exec(`document.querySelector('input[aria-label="Date"]').select?.(); return true;`).catch(() => {});
-  await app.type(dateField, kind === 'date' ? '2026-03-08' : '\uE009a\uE000\uE0172026-03-08');
+  // the engine draws its own date control: month, day and year typed as a person types them (an English locale)
+  await app.type(dateField, kind === 'date' ? '3/8/2026' : '\uE009a\uE000\uE0172026-03-08');
   await waitFor(() => app.exec(`return document.querySelector('input[aria-label="Date"]').value === '2026-03-08'`), { what: 'the typed date' });
-  await app.click(await app.find("//button[normalize-space(.)='Apply Filters']"));
+  await press("//button[normalize-space(.)='Apply Filters']", 'Apply Filters');
   await waitFor(() => app.find("//*[@data-testid='search-chip' and contains(., 'on: 2026-03-08')]"), { what: 'the date chip' });
   const asked = await waitFor(async () => (await control.requests({ method: 'GET', path: '/api/messages/general/search' })).at(-1), { what: 'the search' });
   const day = (d) => String(new Date(2026, 2, d).getTime() / 1000);
   assert.deepEqual([asked.query.date_after, asked.query.date_before], [day(8), day(9)]);
-  await app.click(await app.find("//button[@aria-label='Close (Escape)']"));
+  await press("//button[@aria-label='Close (Escape)']", 'closing the search');
 
   // a cover chosen through the form's file field is uploaded and becomes the card's cover
-  await app.click(await waitFor(() => app.find("//*[@data-testid='channel-row-ideas']//button"), { what: 'forum row' }));
-  await app.click(await waitFor(() => app.find("//button[normalize-space(.)='New Post']"), { what: 'New Post' }));
+  await press("//*[@data-testid='channel-row-ideas']//button", 'forum row');
+  await press("//button[normalize-space(.)='New Post']", 'New Post');
   await app.type(await waitFor(() => app.find("//input[@data-testid='cover-input']"), { what: 'cover field' }), cover);
   await waitFor(() => app.exec(`return document.querySelector('img[alt="Cover"]')?.src.startsWith('blob:') === true`), { what: 'the cover preview' });
   await app.type(await app.find("//input[@aria-label='Title']"), 'With a cover');
   await app.type(await app.find("//textarea[@aria-label='Message']"), 'Body text');
-  await app.click(await app.find("//button[normalize-space(.)='Post']"));
+  await press("//button[normalize-space(.)='Post']", 'Post');
   await waitFor(() => app.exec(`return /\\/uploads\\//.test(document.querySelector('[data-testid^="post-card-"] [data-testid="post-cover"]')?.src ?? '')`), { what: 'the card with its cover' });
   const made = (await control.requests()).filter((r) => r.method === 'POST' && ['/api/uploads/chat', '/api/messages/forum', '/api/threads'].includes(r.path));
   assert.deepEqual(made.map((r) => r.path), ['/api/uploads/chat', '/api/messages/forum', '/api/threads']);

@@ -163,7 +163,7 @@ async function main() {
     const pickerButton = page.getByRole('button', { name: 'Open emoji/sticker picker' });
     await pickerButton.waitFor();
     const openTimes = [];
-    for (let i = 0; i < 25; i++) {
+    for (let i = 0; i < 40; i++) {
       openTimes.push(await page.evaluate(() => new Promise((done) => {
         const t0 = performance.now();
         const seen = () => document.querySelector('[data-testid="expression-grid"] button');
@@ -197,7 +197,7 @@ async function main() {
     console.log(`search: a keystroke clearing 1,000 results: ${clearTasks.length} long tasks, longest ${max(clearTasks)} ms (budget: none over 50 ms)`);
     console.log(`search: local filter over 5,000 messages, ${filterTimes.length} runs: median ${pct(filterTimes, 50).toFixed(2)} ms, p99 ${pct(filterTimes, 99).toFixed(2)} ms (budget: 16 ms at p99)`);
     console.log(`forum: 1,000 posts filtered while typing: ${typingTasks.length} long tasks, longest ${max(typingTasks)} ms; sorted three ways: ${sortTasks.length} long tasks, longest ${max(sortTasks)} ms (budget: none over 50 ms)`);
-    console.log(`picker: 3,000 emotes and 3,000 stickers: open to first grid median ${pct(openTimes, 50).toFixed(1)} ms, p99 ${pct(openTimes, 99).toFixed(1)} ms (budget: 100 ms at p99); tabs: ${tabTasks.length} long tasks, longest ${max(tabTasks)} ms; typing: ${pickerTypingTasks.length} long tasks, longest ${max(pickerTypingTasks)} ms (budget: none over 50 ms)`);
+    console.log(`picker: 3,000 emotes and 3,000 stickers: open to first grid ${openTimes.length} times: median ${pct(openTimes, 50).toFixed(1)} ms, p99 ${pct(openTimes, 99).toFixed(1)} ms (budget: 100 ms at p99), the first (manifest fetched) ${openTimes[0].toFixed(1)} ms, the rest p99 ${pct(openTimes.slice(1), 99).toFixed(1)} ms; tabs: ${tabTasks.length} long tasks, longest ${max(tabTasks)} ms; typing: ${pickerTypingTasks.length} long tasks, longest ${max(pickerTypingTasks)} ms (budget: none over 50 ms)`);
   } finally {
     await browser.close();
     server.close();

@@ -297,3 +297,20 @@ test('a forum of 400 posts draws only a window of cards, reaches its last post b
   await expect(cards).toHaveCount(1);
   await expect(view.getByTestId('post-card-p250')).toBeVisible();
 });
+
+test('under a long post body its replies stay in view, and none are denied while they load', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await forum(realm);
+  const body = Array.from({ length: 120 }, (_, i) => `line ${i + 1} of a long post`).join('\n');
+  await realm.seed({ messages: { ideas: [realmMessage('body1', body, { channel_id: 'ideas' })] }, threads: [postThread('p1', 'Long read', { parent_message_id: 'body1' })] });
+  await realm.control('POST', 'thread-messages', { threadId: 'p1', count: 3 });
+  await openAsLocal(page, realm, 'bob');
+  await openForum(page);
+  // while the replies are on their way, "No replies yet." is not claimed
+  await realm.fault({ method: 'GET', path: '/api/threads/p1/messages', delayMs: 2000, times: 1 });
+  await page.getByTestId('post-card-p1').click();
+  const postView = page.getByTestId('post-view');
+  await expect(postView.getByTestId('reply-count')).toHaveText('3 replies');
+  expect(await postView.getByText('No replies yet.').count()).toBe(0);
+  await expect(postView.getByTestId('thread-messages').getByText('reply 3')).toBeInViewport();
+});

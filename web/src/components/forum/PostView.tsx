@@ -71,10 +71,11 @@ function AttachmentStrip({ post, realmBase }: { post: ForumPost; realmBase: stri
 export function PostView({ post, realmBase }: { post: ForumPost; realmBase: string | null }) {
   const rights = useChannelRights(post.channel_id);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
-  const loaded = useMessageStore((s) => own(s.messagesByThread, post.id)?.length ?? 0);
+  // absent until the replies' first page has come
+  const loaded = useMessageStore((s) => own(s.messagesByThread, post.id)?.length);
   const names = useTypingStore((s) => own(s.typingByChannel, post.channel_id) ?? NO_NAMES);
   const self = useAuthStore((s) => s.user?.username ?? null);
-  const replies = Math.max(post.reply_count, loaded);
+  const replies = Math.max(post.reply_count, loaded ?? 0);
   const avatar = safeUrl(post.author_avatar, realmBase);
 
   // Escape goes back to the posts
@@ -94,7 +95,8 @@ export function PostView({ post, realmBase }: { post: ForumPost; realmBase: stri
         <h2 className="min-w-0 truncate font-semibold">{post.name}</h2>
       </header>
       <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
-        <article className="flex flex-col gap-2 border-b border-border p-4">
+        {/* a long body scrolls in its own half, so the replies below it keep their room */}
+        <article className="flex max-h-[50%] shrink-0 flex-col gap-2 overflow-y-auto border-b border-border p-4" data-testid="post-body">
           <div className="flex items-center gap-2 text-sm">
             {avatar ? <img src={avatar} alt="" className="h-8 w-8 rounded-full" /> : <span className="h-8 w-8 rounded-full bg-bg-hover" />}
             <span className="font-semibold">{post.author_display_name || post.author_username}</span>
