@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChannelStore } from '../../stores/channelStore';
-import { markChannelRead } from '../../stores/channelRead';
+import { markChannelRead, markChannelReadSoon } from '../../stores/channelRead';
 import { showsHeader } from '../../stores/messageRules';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
@@ -204,7 +204,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
       const busy = performance.now() - lastFollow.current < BUSY_FOLLOW_MS;
       lastFollow.current = performance.now();
       el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() || busy ? 'auto' : 'smooth' });
-      markChannelRead(channelId);
+      markChannelReadSoon(channelId);
     } else {
       setUnseen((n) => n + added);
     }
