@@ -8,7 +8,7 @@
 // Then a busy channel inside the program: another member posts 10,000 messages
 // at 100 a second into the open channel with a realm restart halfway (every
 // message must be drawn once: a hard failure otherwise).
-//   node scripts/bench.mjs [--runs N] [--no-signed-in] [--no-soak | --soak-only] [--soak-count N]
+//   node scripts/bench.mjs [--runs N] [--no-signed-in] [--no-soak | --soak-only] [--soak-count N] [--soak-no-busy]
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -204,6 +204,8 @@ async function soak(count) {
   writeFileSync(probe, [
     `globalThis.BENCH_SESSION = ${JSON.stringify(JSON.stringify(session))};`,
     `globalThis.BENCH_REALM = ${JSON.stringify(realm.url)};`,
+    // --soak-no-busy: without the loop that measures the busy time (it costs memory and time itself)
+    `globalThis.BENCH_SOAK_BUSY = ${!process.argv.includes('--soak-no-busy')};`,
     readFileSync(join(probes, 'soak-page.js'), 'utf8'),
     readFileSync(join(probes, 'soak.js'), 'utf8'),
   ].join('\n'));

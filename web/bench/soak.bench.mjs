@@ -134,7 +134,8 @@ async function main() {
     const over = (ok) => (ok ? '' : '  OVER BUDGET');
     console.log(`soak in Chromium: ${count} messages at ${rate}/s, realm restarted at ${count / 2} (down ${down ? ((down.to - down.from) / 1000).toFixed(1) : '-'} s until the socket was back)`);
     console.log(`  drawn ${r.drawn} of ${r.posted}, ${r.missingCount} missing${r.missingCount ? ` (first: ${r.missing.join(', ')})` : ''}; rows now ${r.rows}, doubled ${r.doubles}, in order ${r.ordered}`);
-    console.log(`  post to drawn: p50 ${ms(r.p50)}, p99 ${ms(r.p99)} (budget 100 / 500 ms)${over(r.p50 <= 100 && r.p99 <= 500)}; posted while connected: p50 ${ms(r.liveP50)}, p99 ${ms(r.liveP99)}`);
+    // the messages posted while the realm was down wait for the reconnect (10 s after a server-side close): the budget is for the others
+    console.log(`  post to drawn: p50 ${ms(r.p50)}, p99 ${ms(r.p99)}; posted while connected: p50 ${ms(r.liveP50)}, p99 ${ms(r.liveP99)} (budget 100 / 500 ms)${over(r.liveP50 <= 100 && r.liveP99 <= 500)}`);
     console.log(`  longest frame gap ${ms(r.maxGap)} (budget 200 ms)${over(r.maxGap <= 200)}`);
     console.log(`  connections after the first: ${joins} (budget 1, the restart)${over(joins <= 1)}`);
     console.log(`  main thread busy per message: ${Object.entries(r.busyPerMessage).map(([k, v]) => `${k / 1000}k ${v.toFixed(2)} ms`).join(', ')}`);

@@ -18,7 +18,7 @@
   const run = async () => {
     while (!click('general')) await sleep(100);
     while (!document.querySelector('[data-testid="message-row"]')) await sleep(100);
-    window.__soak.start('soak');
+    window.__soak.start('soak', globalThis.BENCH_SOAK_BUSY !== false);
     post('soak-ready');
     let state;
     for (;;) {

@@ -11,13 +11,22 @@ function send(channelId: string): void {
   void useChannelStore.getState().setChannelPrefs(channelId, { lastReadAt: Math.floor(Date.now() / 1000) }).catch(() => {});
 }
 
-/**
- * Clears the channel's counts and sends its read mark, the time now in seconds
- * (a failed request is ignored). In a busy channel, read at the bottom, the
- * marks are spaced: the first goes at once, later ones at most once a second,
- * the last one always.
- */
+/** Clears the channel's counts and sends its read mark, the time now in seconds (a failed request is ignored). */
 export function markChannelRead(channelId: string): void {
+  useChannelStore.getState().resetCounts(channelId);
+  const key = `${realmInView() ?? ''}\u0000${channelId}`;
+  const mark = marks.get(key);
+  if (mark?.timer) clearTimeout(mark.timer);
+  marks.set(key, { sentAt: Date.now(), timer: null });
+  send(channelId);
+}
+
+/**
+ * The same for messages read as they arrive (the open channel at its bottom):
+ * in a busy channel the marks are spaced, the first at once, later ones at most
+ * once a second, the last one always.
+ */
+export function markChannelReadSoon(channelId: string): void {
   useChannelStore.getState().resetCounts(channelId);
   const realm = realmInView();
   const key = `${realm ?? ''}\u0000${channelId}`;

@@ -11,7 +11,7 @@ import { useAuthStore } from './authStore';
 import { listenAll } from '../realtime/listenAll';
 import { realmInView, type SocketLike } from './channelPort';
 import { useChannelStore } from './channelStore';
-import { markChannelRead, resetReadMarks } from './channelRead';
+import { markChannelReadSoon, resetReadMarks } from './channelRead';
 import { newestOf, positionOf } from './messageMerge';
 import { userRealmId } from './messageIdentity';
 import { createBurstTracker, mentionAliasOf, mentionOf } from './messageRules';
@@ -92,7 +92,7 @@ export function applyNewMessages(raws: readonly unknown[]): void {
   }
   const readNow = new Set<string>();
   for (const m of merged) noteIncoming(m, readNow);
-  for (const channelId of readNow) markChannelRead(channelId);
+  for (const channelId of readNow) markChannelReadSoon(channelId);
 }
 
 /** Unread counts and sounds of one incoming message; the open channel at its bottom goes into `readNow` instead. */

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChannelStore } from '../../stores/channelStore';
-import { markChannelRead } from '../../stores/channelRead';
+import { markChannelRead, markChannelReadSoon } from '../../stores/channelRead';
 import { showsHeader } from '../../stores/messageRules';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
@@ -94,6 +94,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const atBottom = useRef(true);
   const lastTop = useRef(0);
   const lastFollow = useRef(0);
+  const trimmed = useRef(false);
   const prepending = useRef<{ height: number; top: number } | null>(null);
   const previous = useRef<{ first?: string; last?: string; length: number }>({ length: 0 });
   const [unseen, setUnseen] = useState(0);
@@ -175,6 +176,13 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     const before = previous.current;
     previous.current = { first, last, length: messages.length };
     if (!el) return;
+    if (trimmed.current) {
+      // the oldest rows went while following: stay at the end, and the scroll
+      // that the shorter list causes is no scroll of the user's
+      trimmed.current = false;
+      el.scrollTop = el.scrollHeight;
+      lastTop.current = el.scrollTop;
+    }
     if (prepending.current && first !== before.first && before.length > 0) {
       el.scrollTop = el.scrollHeight - prepending.current.height + prepending.current.top;
       prepending.current = null;
@@ -196,7 +204,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
       const busy = performance.now() - lastFollow.current < BUSY_FOLLOW_MS;
       lastFollow.current = performance.now();
       el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() || busy ? 'auto' : 'smooth' });
-      markChannelRead(channelId);
+      markChannelReadSoon(channelId);
     } else {
       setUnseen((n) => n + added);
     }
@@ -208,7 +216,11 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     const el = scroller.current;
     const near = el ? el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX : false;
     const length = own(useMessageStore.getState().messagesByChannel, channelId)?.length ?? 0;
-    if (atBottom.current && near && !prepending.current && length > WINDOW_MAX) useMessageStore.getState().trimChannel(channelId, WINDOW_KEEP);
+    if (atBottom.current && near && !prepending.current && length > WINDOW_MAX) {
+      trimmed.current = true;
+      useMessageStore.getState().trimChannel(channelId, WINDOW_KEEP);
+      if (own(useMessageStore.getState().messagesByChannel, channelId)?.length === length) trimmed.current = false;
+    }
   }, [channelId]);
   useEffect(trimAtBottom, [messages, trimAtBottom]);
 
