@@ -150,6 +150,11 @@ test.describe('theater with a real media server', () => {
       await owner.getByTestId('theater-reactions').getByRole('button', { name: '🔥' }).click();
       await expect(bob.getByTestId('theater-floating-reaction')).toHaveText('🔥');
 
+      // the host's camera shows on its own tile and, through the media room, on the member's
+      await owner.getByRole('button', { name: 'Camera', exact: true }).click();
+      await expect(owner.locator('[data-testid="theater-tile"][data-user-id="1"] [data-testid="theater-camera"]')).toBeVisible();
+      await expect(bob.locator('[data-testid="theater-tile"][data-user-id="1"] [data-testid="theater-camera"]')).toBeVisible({ timeout: 15_000 });
+
       // the host hands over: the member now controls playback
       await owner.locator('[data-testid="theater-tile"][data-user-id="2"]').click({ button: 'right' });
       await owner.getByTestId('theater-member-menu').getByRole('button', { name: 'Grant Host' }).click();
@@ -203,7 +208,13 @@ test.describe('theater with a real media server', () => {
       const dialog = owner.getByRole('dialog');
       await expect(dialog).toContainText('Media File is over the limit');
       await expect(dialog).toContainText('but the limit is 51.2 KB.');
+      // the realm holds its reply: the bar stays below 100 % until it comes
+      await realm.control('POST', 'theater', { uploadReplyDelayMs: 1500 });
       await dialog.getByRole('button', { name: 'Bypass Upload Limit' }).click();
+      const progress = owner.getByTestId('theater-upload-progress');
+      await expect(progress).toContainText('Uploading');
+      await expect(progress).toContainText('99%');
+      await expect(progress).toHaveCount(0, { timeout: 10_000 });
       await expect(bob.getByTestId('theater-queue-item')).toHaveCount(1, { timeout: 15_000 });
       const uploads = await realm.requests({ method: 'POST', path: '/api/theater/cinema/queue/upload' });
       expect(uploads.map((u) => u.headers['x-vantoria-bypass-upload-limit'] ?? null)).toEqual(['true']);

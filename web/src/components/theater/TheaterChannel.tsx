@@ -5,7 +5,7 @@ import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions
 import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
 import { canManageTheaterQueue, useTheaterStore, type TheaterUser } from '../../theater';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
 import { Button } from '../ui';
 import { usePlayerAnchor } from './frame';
 import { QueuePanel, type TheaterChannelSettings } from './QueuePanel';
@@ -225,6 +225,7 @@ function ParticipantStrip(props: { users: TheaterUser[]; selfUserId: string | nu
   const micEnabled = useTheaterStore((s) => s.micEnabled);
   const selfDeafened = useTheaterStore((s) => s.selfDeafened);
   const [menu, setMenu] = useState<MenuState | null>(null);
+  const cameras = useRemoteCameras();
 
   const shown: TheaterUser[] =
     users.length > 0
@@ -268,7 +269,13 @@ function ParticipantStrip(props: { users: TheaterUser[]; selfUserId: string | nu
               setMenu({ user: u, x, y });
             }}
           >
-            {self && localCamera ? <CameraVideo stream={localCamera} /> : <TileAvatar user={u} />}
+            {self && localCamera ? (
+              <CameraVideo stream={localCamera} />
+            ) : !self && u.cameraEnabled && own(cameras, u.id) ? (
+              <CameraVideo stream={own(cameras, u.id)!} />
+            ) : (
+              <TileAvatar user={u} />
+            )}
             <div className="absolute inset-x-0 bottom-0 truncate bg-black/50 px-1 text-center text-xs text-white">
               {u.id === hostUserId && <span title="Host">👑 </span>}
               {u.username || 'You'}
@@ -289,12 +296,39 @@ function ParticipantStrip(props: { users: TheaterUser[]; selfUserId: string | nu
   );
 }
 
+/** The members' cameras in the media room: participant id → stream (the media session is loaded by the join). */
+function useRemoteCameras(): Record<string, MediaStream> {
+  const [cameras, setCameras] = useState<Record<string, MediaStream>>({});
+  useEffect(() => {
+    let unsub = () => {};
+    let live = true;
+    void loadMediaCore().then((m) => {
+      if (!live) return;
+      const read = (s: ReturnType<typeof m.useMediaCoreStore.getState>) => {
+        const next: Record<string, MediaStream> = {};
+        for (const r of Object.values(s.remoteTracks)) if (r.kind === 'video' && r.source === 'camera') next[r.participantId] = r.mediaStream;
+        setCameras((prev) => {
+          const same = Object.keys(prev).length === Object.keys(next).length && Object.entries(next).every(([id, stream]) => prev[id] === stream);
+          return same ? prev : next;
+        });
+      };
+      read(m.useMediaCoreStore.getState());
+      unsub = m.useMediaCoreStore.subscribe(read);
+    });
+    return () => {
+      live = false;
+      unsub();
+    };
+  }, []);
+  return cameras;
+}
+
 function CameraVideo({ stream }: { stream: MediaStream }) {
   const ref = useRef<HTMLVideoElement>(null);
   useEffect(() => {
     if (ref.current) ref.current.srcObject = stream;
   }, [stream]);
-  return <video ref={ref} autoPlay muted playsInline className="h-full w-full object-cover" />;
+  return <video ref={ref} autoPlay muted playsInline className="h-full w-full object-cover" data-testid="theater-camera" />;
 }
 
 function TileAvatar({ user }: { user: TheaterUser }) {
