@@ -128,6 +128,19 @@ test.describe('theater with a real media server', () => {
       await expect.poll(async () => (await videoState(bob)).paused).toBe(false);
       expect((await realm.socketEvents('theater:state')).map((e) => e.payload)).toContainEqual(expect.objectContaining({ channelId: 'cinema', playing: false }));
 
+      // fullscreen goes through the window: the frame fills it and the bar carries the theater's controls
+      await owner.getByTestId('theater-player').hover();
+      await owner.getByTestId('theater-controls').getByTitle('Enter fullscreen').click();
+      await expect(owner.getByTestId('theater-fullscreen-controls')).toContainText('Cinema');
+      const viewport = owner.viewportSize()!;
+      await expect.poll(async () => (await owner.getByTestId('theater-frame').boundingBox())?.width).toBe(viewport.width);
+      const windowCalls = () =>
+        owner.evaluate(() => (window.__kevraCalls ?? []).filter((c) => c.command === 'set_window_fullscreen').map((c) => (c.args as { fullscreen: boolean }).fullscreen));
+      expect(await windowCalls()).toEqual([true]);
+      await owner.getByTestId('theater-controls').getByTitle('Exit fullscreen').click();
+      await expect(owner.getByTestId('theater-fullscreen-controls')).toHaveCount(0);
+      expect(await windowCalls()).toEqual([true, false]);
+
       // an upload reaches the member's queue; the member upvotes it
       await owner.getByTestId('theater-upload-input').setInputFiles(CLIP);
       await expect(bob.getByTestId('theater-queue-item')).toHaveCount(1, { timeout: 15_000 });

@@ -31,6 +31,9 @@ export interface PageApi {
   obsOverlaySetEnabled: Call<[enabled: boolean, port: number]>;
   obsOverlayUpdateState: Call<[state: unknown]>;
   openPasskeyWindow: Call<[url: string]>;
+  getWindowFullscreen: Call;
+  setWindowFullscreen: Call<[fullscreen: boolean]>;
+  onWindowFullscreenChanged: Listen;
 }
 
 export type PageApiMember = keyof PageApi;
@@ -99,7 +102,7 @@ export async function desktopCallOr<T>(fallback: T, member: PageApiMember, ...ar
  * Registers `listener` with an event member; answers the function that removes
  * it (nothing to remove when the member is missing or throws).
  */
-export function desktopListen(member: 'onUpdateStatus', listener: (payload: unknown) => void): () => void {
+export function desktopListen(member: 'onUpdateStatus' | 'onWindowFullscreenChanged', listener: (payload: unknown) => void): () => void {
   let unlisten: unknown;
   try {
     unlisten = memberOf(member)?.(listener);
