@@ -106,6 +106,22 @@ test.describe('theater with a real media server', () => {
       await expect(bob.getByTestId('theater-status')).toContainText('Theater LiveKit Connected', { timeout: 20_000 });
       await expect(owner.getByTestId('theater-header')).toContainText('Cinema - Nothing playing - 2');
       await expect(bob.getByTestId('theater-row-cinema').locator('li')).toHaveCount(2);
+      await expect(bob.getByTestId('theater-status')).toContainText(/Server Ping \d+ ms - Media Path LiveKit SFU/);
+
+      // the host's microphone on: the member sees the muted mark go from the host's tile only
+      const hostTile = bob.locator('[data-testid="theater-tile"][data-user-id="1"]');
+      await expect(hostTile.getByTestId('theater-muted-badge')).toHaveCount(1);
+      await owner.getByRole('button', { name: 'Muted', exact: true }).click();
+      await expect(hostTile.getByTestId('theater-muted-badge')).toHaveCount(0);
+      await expect(bob.locator('[data-testid="theater-tile"][data-user-id="2"]').getByTestId('theater-muted-badge')).toHaveCount(1);
+
+      // the expanded status panel copies its summary
+      await second.grantPermissions(['clipboard-read', 'clipboard-write']);
+      await bob.getByTestId('theater-status').getByText('Theater LiveKit Connected').click();
+      await expect(bob.getByTestId('theater-status-details')).toContainText('Viewers: 2');
+      await bob.getByRole('button', { name: 'Copy All' }).click();
+      await expect(bob.getByRole('button', { name: 'Copied!' })).toBeVisible();
+      expect(await bob.evaluate(() => navigator.clipboard.readText())).toContain('Self User: bob');
 
       // a link downloads, reaches the member's queue and plays on both from the realm's file with its token
       await owner.getByPlaceholder('Paste video URL…').fill('  https://videos.example/first.webm ');
