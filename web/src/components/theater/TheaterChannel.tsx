@@ -1,3 +1,4 @@
+import { AnimatePresence, motion } from 'motion/react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createApi } from '../../api';
 import { own } from '../../lib/own';
@@ -173,8 +174,17 @@ function JoinedTheater({ channel, settings, chat }: { channel: TheaterChannelPro
           </div>
         </div>
       </div>
-      {!retracted && (
-        <aside className="flex w-80 shrink-0 flex-col border-l border-border 2xl:w-96" data-testid="theater-side-panel">
+      <AnimatePresence initial={false}>
+        {!retracted && (
+          <motion.aside
+            key="side-panel"
+            className="flex w-80 shrink-0 flex-col overflow-hidden border-l border-border 2xl:w-96"
+            data-testid="theater-side-panel"
+            initial={{ opacity: 0, x: 40 }}
+            animate={{ opacity: 1, x: 0 }}
+            exit={{ opacity: 0, x: 40 }}
+            transition={{ duration: 0.2 }}
+          >
           <div className="flex border-b border-border text-sm">
             <button type="button" className={`flex-1 p-2 ${tab === 'queue' ? 'font-semibold' : 'text-text-muted'}`} onClick={() => setTab('queue')}>
               Queue
@@ -195,8 +205,9 @@ function JoinedTheater({ channel, settings, chat }: { channel: TheaterChannelPro
               {chat}
             </div>
           )}
-        </aside>
-      )}
+          </motion.aside>
+        )}
+      </AnimatePresence>
     </div>
   );
 }
