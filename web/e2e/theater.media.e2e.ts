@@ -106,6 +106,7 @@ test.describe('theater with a real media server', () => {
       await expect(bob.getByTestId('theater-status')).toContainText('Theater LiveKit Connected', { timeout: 20_000 });
       await expect(owner.getByTestId('theater-header')).toContainText('Cinema - Nothing playing - 2');
       await expect(bob.getByTestId('theater-row-cinema').locator('li')).toHaveCount(2);
+      await expect(bob.getByTestId('theater-elapsed-cinema')).toHaveText(/^\d+:\d{2}$/);
       await expect(bob.getByTestId('theater-status')).toContainText(/Server Ping \d+ ms - Media Path LiveKit SFU/);
 
       // the host's microphone on: the member sees the muted mark go from the host's tile only

@@ -15,7 +15,7 @@ import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 import { own } from '../../lib/own';
 import { VoiceRowMarks, VoiceRowMembers } from '../../voice/VoiceRows';
-import { TheaterRowMembers, TheaterStatusPanel } from '../theater';
+import { TheaterRowMarks, TheaterRowMembers, TheaterStatusPanel } from '../theater';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -95,6 +95,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
           </span>
           <span className="min-w-0 flex-1 truncate">{channelDisplayName(channel, t)}</span>
           {channel.type === 'voice' && <VoiceRowMarks channelId={channel.id} />}
+          {channel.type === 'theater' && <TheaterRowMarks channelId={channel.id} />}
           {channel.nsfw ? <span className="rounded bg-danger/30 px-1 text-[10px]">18+</span> : null}
           {muted && (
             <span title="Muted" aria-label="Muted">
