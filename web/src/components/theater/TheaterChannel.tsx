@@ -1,6 +1,7 @@
 import { AnimatePresence, motion } from 'motion/react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { createApi } from '../../api';
+import { createApi, resolveCentralMediaUrl } from '../../api';
+import { safeUrl } from '../../lib/safeUrl';
 import { own } from '../../lib/own';
 import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions';
 import { useChannelStore } from '../../stores/channelStore';
@@ -342,10 +343,13 @@ function CameraVideo({ stream }: { stream: MediaStream }) {
   return <video ref={ref} autoPlay muted playsInline className="h-full w-full object-cover" data-testid="theater-camera" />;
 }
 
+/** A member's avatar: from the central server for central accounts, else from the realm. */
 function TileAvatar({ user }: { user: TheaterUser }) {
+  const realm = useTheaterStore((s) => s.theaterServerUrl);
   const [failed, setFailed] = useState(false);
-  if (!user.avatar || failed) return <span className="text-3xl">🐱</span>;
-  return <img src={user.avatar} alt="" className="h-12 w-12 rounded-full object-cover" onError={() => setFailed(true)} />;
+  const src = user.accountType === 'central' ? resolveCentralMediaUrl(user.avatar) : safeUrl(user.avatar, realm);
+  if (!src || failed) return <span className="text-3xl">🐱</span>;
+  return <img src={src} alt="" className="h-12 w-12 rounded-full object-cover" onError={() => setFailed(true)} />;
 }
 
 function MemberMenu(props: { menu: MenuState; channelId: string; selfUserId: string | null; hostUserId: string | null; manager: boolean; onClose: () => void }) {
