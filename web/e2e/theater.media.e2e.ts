@@ -38,7 +38,11 @@ const YT_STAND_IN = `
     setVolume() {} mute() {} unMute() {} destroy() {}
   }
   window.YT = { Player };
-  window.__yt = { calls, error: (code) => player.options.events.onError({ data: code }) };
+  window.__yt = {
+    calls,
+    error: (code) => player.options.events.onError({ data: code }),
+    fire: (state) => { player.state = state; player.options.events.onStateChange({ data: state }); },
+  };
   window.onYouTubeIframeAPIReady && window.onYouTubeIframeAPIReady();
 })();
 `;
@@ -223,6 +227,17 @@ test.describe('theater with a real media server', () => {
       // the member has no IFrame API: a message over the player, the queue still works
       await expect(bob.getByTestId('theater-player-error')).toHaveText('YouTube playback failed for this video.', { timeout: 15_000 });
       await expect(bob.getByTestId('theater-header')).toContainText('YouTube abcdef12');
+
+      // three early stops while playing, each after the quiet time that follows a sync or a recovery:
+      // two recovery seeks, then the failure is shown
+      const fire = (state: number) => owner.evaluate((st) => (window as unknown as { __yt: { fire: (s: number) => void } }).__yt.fire(st), state);
+      const recoveries = () => owner.evaluate(() => (window as unknown as { __yt: { calls: unknown[][] } }).__yt.calls.filter((c) => c[0] === 'seekTo').length);
+      for (let i = 0; i < 3; i++) {
+        await owner.waitForTimeout(1700);
+        await fire(0);
+      }
+      await expect(owner.getByTestId('theater-player-error')).toHaveText('YouTube embed stopped unexpectedly before the video finished.');
+      expect(await recoveries()).toBe(2);
 
       // the host pauses through the theater's controls: the realm hears it, the stand-in is paused
       await owner.getByTestId('theater-player').hover();
