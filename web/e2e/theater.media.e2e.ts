@@ -38,7 +38,11 @@ const YT_STAND_IN = `
     setVolume() {} mute() {} unMute() {} destroy() {}
   }
   window.YT = { Player };
-  window.__yt = { calls, error: (code) => player.options.events.onError({ data: code }) };
+  window.__yt = {
+    calls,
+    error: (code) => player.options.events.onError({ data: code }),
+    fire: (state) => { player.state = state; player.options.events.onStateChange({ data: state }); },
+  };
   window.onYouTubeIframeAPIReady && window.onYouTubeIframeAPIReady();
 })();
 `;
@@ -106,6 +110,23 @@ test.describe('theater with a real media server', () => {
       await expect(bob.getByTestId('theater-status')).toContainText('Theater LiveKit Connected', { timeout: 20_000 });
       await expect(owner.getByTestId('theater-header')).toContainText('Cinema - Nothing playing - 2');
       await expect(bob.getByTestId('theater-row-cinema').locator('li')).toHaveCount(2);
+      await expect(bob.getByTestId('theater-elapsed-cinema')).toHaveText(/^\d+:\d{2}$/);
+      await expect(bob.getByTestId('theater-status')).toContainText(/Server Ping \d+ ms - Media Path LiveKit SFU/);
+
+      // the host's microphone on: the member sees the muted mark go from the host's tile only
+      const hostTile = bob.locator('[data-testid="theater-tile"][data-user-id="1"]');
+      await expect(hostTile.getByTestId('theater-muted-badge')).toHaveCount(1);
+      await owner.getByRole('button', { name: 'Muted', exact: true }).click();
+      await expect(hostTile.getByTestId('theater-muted-badge')).toHaveCount(0);
+      await expect(bob.locator('[data-testid="theater-tile"][data-user-id="2"]').getByTestId('theater-muted-badge')).toHaveCount(1);
+
+      // the expanded status panel copies its summary
+      await second.grantPermissions(['clipboard-read', 'clipboard-write']);
+      await bob.getByTestId('theater-status').getByText('Theater LiveKit Connected').click();
+      await expect(bob.getByTestId('theater-status-details')).toContainText('Viewers: 2');
+      await bob.getByRole('button', { name: 'Copy All' }).click();
+      await expect(bob.getByRole('button', { name: 'Copied!' })).toBeVisible();
+      expect(await bob.evaluate(() => navigator.clipboard.readText())).toContain('Self User: bob');
 
       // a link downloads, reaches the member's queue and plays on both from the realm's file with its token
       await owner.getByPlaceholder('Paste video URL…').fill('  https://videos.example/first.webm ');
@@ -128,6 +149,19 @@ test.describe('theater with a real media server', () => {
       await expect.poll(async () => (await videoState(bob)).paused).toBe(false);
       expect((await realm.socketEvents('theater:state')).map((e) => e.payload)).toContainEqual(expect.objectContaining({ channelId: 'cinema', playing: false }));
 
+      // fullscreen goes through the window: the frame fills it and the bar carries the theater's controls
+      await owner.getByTestId('theater-player').hover();
+      await owner.getByTestId('theater-controls').getByTitle('Enter fullscreen').click();
+      await expect(owner.getByTestId('theater-fullscreen-controls')).toContainText('Cinema');
+      const viewport = owner.viewportSize()!;
+      await expect.poll(async () => (await owner.getByTestId('theater-frame').boundingBox())?.width).toBe(viewport.width);
+      const windowCalls = () =>
+        owner.evaluate(() => (window.__kevraCalls ?? []).filter((c) => c.command === 'set_window_fullscreen').map((c) => (c.args as { fullscreen: boolean }).fullscreen));
+      expect(await windowCalls()).toEqual([true]);
+      await owner.getByTestId('theater-controls').getByTitle('Exit fullscreen').click();
+      await expect(owner.getByTestId('theater-fullscreen-controls')).toHaveCount(0);
+      expect(await windowCalls()).toEqual([true, false]);
+
       // an upload reaches the member's queue; the member upvotes it
       await owner.getByTestId('theater-upload-input').setInputFiles(CLIP);
       await expect(bob.getByTestId('theater-queue-item')).toHaveCount(1, { timeout: 15_000 });
@@ -149,6 +183,11 @@ test.describe('theater with a real media server', () => {
       await owner.getByRole('button', { name: '😊 React' }).click();
       await owner.getByTestId('theater-reactions').getByRole('button', { name: '🔥' }).click();
       await expect(bob.getByTestId('theater-floating-reaction')).toHaveText('🔥');
+
+      // the host's camera shows on its own tile and, through the media room, on the member's
+      await owner.getByRole('button', { name: 'Camera', exact: true }).click();
+      await expect(owner.locator('[data-testid="theater-tile"][data-user-id="1"] [data-testid="theater-camera"]')).toBeVisible();
+      await expect(bob.locator('[data-testid="theater-tile"][data-user-id="1"] [data-testid="theater-camera"]')).toBeVisible({ timeout: 15_000 });
 
       // the host hands over: the member now controls playback
       await owner.locator('[data-testid="theater-tile"][data-user-id="2"]').click({ button: 'right' });
@@ -189,6 +228,17 @@ test.describe('theater with a real media server', () => {
       await expect(bob.getByTestId('theater-player-error')).toHaveText('YouTube playback failed for this video.', { timeout: 15_000 });
       await expect(bob.getByTestId('theater-header')).toContainText('YouTube abcdef12');
 
+      // three early stops while playing, each after the quiet time that follows a sync or a recovery:
+      // two recovery seeks, then the failure is shown
+      const fire = (state: number) => owner.evaluate((st) => (window as unknown as { __yt: { fire: (s: number) => void } }).__yt.fire(st), state);
+      const recoveries = () => owner.evaluate(() => (window as unknown as { __yt: { calls: unknown[][] } }).__yt.calls.filter((c) => c[0] === 'seekTo').length);
+      for (let i = 0; i < 3; i++) {
+        await owner.waitForTimeout(1700);
+        await fire(0);
+      }
+      await expect(owner.getByTestId('theater-player-error')).toHaveText('YouTube embed stopped unexpectedly before the video finished.');
+      expect(await recoveries()).toBe(2);
+
       // the host pauses through the theater's controls: the realm hears it, the stand-in is paused
       await owner.getByTestId('theater-player').hover();
       await owner.getByTestId('theater-controls').getByRole('button', { name: 'Pause' }).click();
@@ -203,7 +253,13 @@ test.describe('theater with a real media server', () => {
       const dialog = owner.getByRole('dialog');
       await expect(dialog).toContainText('Media File is over the limit');
       await expect(dialog).toContainText('but the limit is 51.2 KB.');
+      // the realm holds its reply: the bar stays below 100 % until it comes
+      await realm.control('POST', 'theater', { uploadReplyDelayMs: 1500 });
       await dialog.getByRole('button', { name: 'Bypass Upload Limit' }).click();
+      const progress = owner.getByTestId('theater-upload-progress');
+      await expect(progress).toContainText('Uploading');
+      await expect(progress).toContainText('99%');
+      await expect(progress).toHaveCount(0, { timeout: 10_000 });
       await expect(bob.getByTestId('theater-queue-item')).toHaveCount(1, { timeout: 15_000 });
       const uploads = await realm.requests({ method: 'POST', path: '/api/theater/cinema/queue/upload' });
       expect(uploads.map((u) => u.headers['x-vantoria-bypass-upload-limit'] ?? null)).toEqual(['true']);

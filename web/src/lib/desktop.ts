@@ -59,6 +59,9 @@ export interface PageApi {
   onGameActivityState: Listen;
   invalidateGameActivityCatalog: Call;
   getAppMetrics: Call;
+  getWindowFullscreen: Call;
+  setWindowFullscreen: Call<[fullscreen: boolean]>;
+  onWindowFullscreenChanged: Listen;
 }
 
 export type PageApiMember = keyof PageApi;
@@ -131,6 +134,7 @@ export function desktopListen(
   member:
     | 'onUpdateStatus'
     | 'onGameActivityState'
+    | 'onWindowFullscreenChanged'
     | 'onAppAudioCaptureData'
     | 'onAppAudioCaptureStatus'
     | 'onAppAudioCaptureStopped'

@@ -175,6 +175,14 @@ describe('events of the joined room only', () => {
     expect(sounds).toEqual([]);
   });
 
+  it('takes a sync or reaction that names no channel as the joined room\'s', () => {
+    vi.useFakeTimers();
+    store().handleSync({ currentItemId: 'q1', positionMs: 4000, playing: false });
+    store().handleReaction({ userId: '2', emoji: '👍', at: 5 });
+    expect(store().state).toMatchObject({ channel_id: 't1', position_ms: 4000 });
+    expect(store().reactions.map((r) => r.emoji)).toEqual(['👍']);
+  });
+
   it('chimes for others joining and leaving the joined room', () => {
     store().handleUserJoined({ channelId: 't1', user: user('3') });
     store().handleUserLeft({ channelId: 't1', userId: '3' });

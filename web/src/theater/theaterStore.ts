@@ -218,6 +218,13 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
     const channelId = idText(payload.channelId ?? payload.channel_id);
     return channelId !== null && channelId === get().activeChannelId ? channelId : null;
   };
+  /** Syncs and reactions may come without a channel: those are the joined room's; one naming another is ignored. */
+  const forJoined = (payload: Record<string, unknown>): string | null => {
+    const named = payload.channelId ?? payload.channel_id;
+    const active = get().activeChannelId;
+    if (named === undefined || named === null) return active;
+    return isJoined(payload);
+  };
   const unmarkJoining = (channelId: string) => set((s) => ({ joiningChannelIds: s.joiningChannelIds.filter((id) => id !== channelId) }));
 
   const leave = (label: 'leave' | 'cleanup') => {
@@ -525,7 +532,7 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
 
     handleSync: (payload) => {
       const p = fieldsOf(payload);
-      const channelId = isJoined(p);
+      const channelId = forJoined(p);
       if (!channelId) return;
       const previous = get().state;
       const state = nextPlaybackState(previous, p, channelId, Date.now());
@@ -580,7 +587,7 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
 
     handleReaction: (payload) => {
       const p = fieldsOf(payload);
-      if (!isJoined(p)) return;
+      if (!forJoined(p)) return;
       const userId = idText(p.userId);
       const emoji = typeof p.emoji === 'string' ? p.emoji : null;
       const at = typeof p.at === 'number' && Number.isFinite(p.at) ? p.at : Date.now();

@@ -17,7 +17,7 @@ import { own } from '../../lib/own';
 import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, type VoiceMemberDrag } from '../../voice/VoiceRows';
 import { BotDmsEntry } from '../bots';
 import { useBotStore } from '../../stores/botStore';
-import { TheaterRowMembers, TheaterStatusPanel } from '../theater';
+import { TheaterRowMarks, TheaterRowMembers, TheaterStatusPanel } from '../theater';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -103,6 +103,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
           </span>
           <span className="min-w-0 flex-1 truncate">{channelDisplayName(channel, t)}</span>
           {channel.type === 'voice' && <VoiceRowMarks channelId={channel.id} />}
+          {channel.type === 'theater' && <TheaterRowMarks channelId={channel.id} />}
           {channel.nsfw ? <span className="rounded bg-danger/30 px-1 text-[10px]">18+</span> : null}
           {muted && (
             <span title="Muted" aria-label="Muted">

@@ -109,3 +109,28 @@ describe('layout wiring', () => {
     expect(layoutServices().canPin('a')).toBe(true);
   });
 });
+
+describe('the banner\'s "Reconnect"', () => {
+  it('joins the prompt\'s voice channel through the layout, its theater through the room hooks', async () => {
+    const { connectionBannerActions } = await import('./wiring');
+    const { registerLayoutServices } = await import('./services');
+    const { setRealtimeRoomHooks } = await import('../../realtime/rooms');
+    const voice: unknown[][] = [];
+    const theater: unknown[][] = [];
+    const undoLayout = registerLayoutServices({ joinVoice: (...args) => void voice.push(args) });
+    const undoRooms = setRealtimeRoomHooks({ joinTheater: (...args) => void theater.push(args) });
+    try {
+      connectionBannerActions.onReconnect({ kind: 'voice', serverUrl: REALM, channelId: 'lounge' });
+      connectionBannerActions.onReconnect({ kind: 'theater', serverUrl: REALM, channelId: 'cinema', channelName: 'Cinema' });
+      connectionBannerActions.onReconnect({ kind: 'theater', serverUrl: REALM, channelId: 'stage' });
+      expect(voice).toEqual([['lounge', { allowNoMicrophone: false }]]);
+      expect(theater).toEqual([
+        [REALM, 'cinema', 'Cinema'],
+        [REALM, 'stage', null],
+      ]);
+    } finally {
+      undoRooms();
+      undoLayout();
+    }
+  });
+});

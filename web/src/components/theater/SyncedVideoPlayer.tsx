@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { desktopListen, desktopResult, hasDesktopMember } from '../../lib/desktop';
 import { readItem, writeItem } from '../../lib/storage';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { hasChannelPermission, PERMISSIONS, usePermissionView } from '../../permissions';
@@ -346,6 +347,18 @@ function PlayerBody({ channelId, canControl, currentItem, source }: Props & { so
 
   const toggleFullscreen = () => {
     const root = rootRef.current;
+    if (hasDesktopMember('getWindowFullscreen') && hasDesktopMember('setWindowFullscreen')) {
+      // the window goes fullscreen; its change event makes the player fill it
+      void (async () => {
+        try {
+          const on = (await desktopResult('getWindowFullscreen')) === true;
+          await desktopResult('setWindowFullscreen', !on);
+        } catch {
+          setFullscreen(!usePlayerAnchor.getState().fullscreen);
+        }
+      })();
+      return;
+    }
     if (document.fullscreenElement) {
       void document.exitFullscreen().catch(() => {});
       setFullscreen(false);
@@ -366,11 +379,15 @@ function PlayerBody({ channelId, canControl, currentItem, source }: Props & { so
       if (!document.fullscreenElement) setFullscreen(false);
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && usePlayerAnchor.getState().fullscreen && !document.fullscreenElement) setFullscreen(false);
+      if (e.key !== 'Escape' || !usePlayerAnchor.getState().fullscreen || document.fullscreenElement) return;
+      setFullscreen(false);
+      if (hasDesktopMember('setWindowFullscreen')) void desktopResult('setWindowFullscreen', false).catch(() => {});
     };
     document.addEventListener('fullscreenchange', onChange);
     window.addEventListener('keydown', onKey);
+    const stopWindow = desktopListen('onWindowFullscreenChanged', (on) => setFullscreen(on === true));
     return () => {
+      stopWindow();
       document.removeEventListener('fullscreenchange', onChange);
       window.removeEventListener('keydown', onKey);
     };

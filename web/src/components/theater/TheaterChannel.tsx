@@ -1,11 +1,13 @@
+import { AnimatePresence, motion } from 'motion/react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { createApi } from '../../api';
+import { createApi, resolveCentralMediaUrl } from '../../api';
+import { safeUrl } from '../../lib/safeUrl';
 import { own } from '../../lib/own';
 import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions';
 import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
 import { canManageTheaterQueue, useTheaterStore, type TheaterUser } from '../../theater';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
 import { Button } from '../ui';
 import { usePlayerAnchor } from './frame';
 import { QueuePanel, type TheaterChannelSettings } from './QueuePanel';
@@ -173,8 +175,17 @@ function JoinedTheater({ channel, settings, chat }: { channel: TheaterChannelPro
           </div>
         </div>
       </div>
-      {!retracted && (
-        <aside className="flex w-80 shrink-0 flex-col border-l border-border 2xl:w-96" data-testid="theater-side-panel">
+      <AnimatePresence initial={false}>
+        {!retracted && (
+          <motion.aside
+            key="side-panel"
+            className="flex w-80 shrink-0 flex-col overflow-hidden border-l border-border 2xl:w-96"
+            data-testid="theater-side-panel"
+            initial={{ opacity: 0, x: 40 }}
+            animate={{ opacity: 1, x: 0 }}
+            exit={{ opacity: 0, x: 40 }}
+            transition={{ duration: 0.2 }}
+          >
           <div className="flex border-b border-border text-sm">
             <button type="button" className={`flex-1 p-2 ${tab === 'queue' ? 'font-semibold' : 'text-text-muted'}`} onClick={() => setTab('queue')}>
               Queue
@@ -195,8 +206,9 @@ function JoinedTheater({ channel, settings, chat }: { channel: TheaterChannelPro
               {chat}
             </div>
           )}
-        </aside>
-      )}
+          </motion.aside>
+        )}
+      </AnimatePresence>
     </div>
   );
 }
@@ -225,6 +237,7 @@ function ParticipantStrip(props: { users: TheaterUser[]; selfUserId: string | nu
   const micEnabled = useTheaterStore((s) => s.micEnabled);
   const selfDeafened = useTheaterStore((s) => s.selfDeafened);
   const [menu, setMenu] = useState<MenuState | null>(null);
+  const cameras = useRemoteCameras();
 
   const shown: TheaterUser[] =
     users.length > 0
@@ -268,7 +281,13 @@ function ParticipantStrip(props: { users: TheaterUser[]; selfUserId: string | nu
               setMenu({ user: u, x, y });
             }}
           >
-            {self && localCamera ? <CameraVideo stream={localCamera} /> : <TileAvatar user={u} />}
+            {self && localCamera ? (
+              <CameraVideo stream={localCamera} />
+            ) : !self && u.cameraEnabled && own(cameras, u.id) ? (
+              <CameraVideo stream={own(cameras, u.id)!} />
+            ) : (
+              <TileAvatar user={u} />
+            )}
             <div className="absolute inset-x-0 bottom-0 truncate bg-black/50 px-1 text-center text-xs text-white">
               {u.id === hostUserId && <span title="Host">👑 </span>}
               {u.username || 'You'}
@@ -289,18 +308,48 @@ function ParticipantStrip(props: { users: TheaterUser[]; selfUserId: string | nu
   );
 }
 
+/** The members' cameras in the media room: participant id → stream (the media session is loaded by the join). */
+function useRemoteCameras(): Record<string, MediaStream> {
+  const [cameras, setCameras] = useState<Record<string, MediaStream>>({});
+  useEffect(() => {
+    let unsub = () => {};
+    let live = true;
+    void loadMediaCore().then((m) => {
+      if (!live) return;
+      const read = (s: ReturnType<typeof m.useMediaCoreStore.getState>) => {
+        const next: Record<string, MediaStream> = {};
+        for (const r of Object.values(s.remoteTracks)) if (r.kind === 'video' && r.source === 'camera') next[r.participantId] = r.mediaStream;
+        setCameras((prev) => {
+          const same = Object.keys(prev).length === Object.keys(next).length && Object.entries(next).every(([id, stream]) => prev[id] === stream);
+          return same ? prev : next;
+        });
+      };
+      read(m.useMediaCoreStore.getState());
+      unsub = m.useMediaCoreStore.subscribe(read);
+    });
+    return () => {
+      live = false;
+      unsub();
+    };
+  }, []);
+  return cameras;
+}
+
 function CameraVideo({ stream }: { stream: MediaStream }) {
   const ref = useRef<HTMLVideoElement>(null);
   useEffect(() => {
     if (ref.current) ref.current.srcObject = stream;
   }, [stream]);
-  return <video ref={ref} autoPlay muted playsInline className="h-full w-full object-cover" />;
+  return <video ref={ref} autoPlay muted playsInline className="h-full w-full object-cover" data-testid="theater-camera" />;
 }
 
+/** A member's avatar: from the central server for central accounts, else from the realm. */
 function TileAvatar({ user }: { user: TheaterUser }) {
+  const realm = useTheaterStore((s) => s.theaterServerUrl);
   const [failed, setFailed] = useState(false);
-  if (!user.avatar || failed) return <span className="text-3xl">🐱</span>;
-  return <img src={user.avatar} alt="" className="h-12 w-12 rounded-full object-cover" onError={() => setFailed(true)} />;
+  const src = user.accountType === 'central' ? resolveCentralMediaUrl(user.avatar) : safeUrl(user.avatar, realm);
+  if (!src || failed) return <span className="text-3xl">🐱</span>;
+  return <img src={src} alt="" className="h-12 w-12 rounded-full object-cover" onError={() => setFailed(true)} />;
 }
 
 function MemberMenu(props: { menu: MenuState; channelId: string; selfUserId: string | null; hostUserId: string | null; manager: boolean; onClose: () => void }) {

@@ -11,23 +11,34 @@ import { useVoiceStore } from '../../voice/voiceStore';
 
 const NONE: TheaterUser[] = [];
 
-export function TheaterRowMembers({ channelId }: { channelId: string }) {
-  const users = useTheaterStore((s) => own(s.roomUsersByChannel, channelId) ?? NONE);
+/** Beside the name: how long the room has been open. */
+export function TheaterRowMarks({ channelId }: { channelId: string }) {
   const startedAt = useTheaterStore((s) => own(s.roomStartedAtByChannel, channelId) ?? null);
-  const hostUserId = useTheaterStore((s) => own(s.hostUserIdByChannel, channelId) ?? null);
-  const joined = useTheaterStore((s) => s.activeChannelId === channelId);
-  const selfUserId = useTheaterStore((s) => s.selfUserId);
-  const speaking = useTheaterStore((s) => s.speakingByUser);
-  const manager = hasPermission(usePermissionView().permissions as Parameters<typeof hasPermission>[0], PERMISSIONS.MANAGE_CHANNELS);
+  const occupied = useTheaterStore((s) => (own(s.roomUsersByChannel, channelId)?.length ?? 0) > 0);
   const [now, setNow] = useState(() => Date.now());
-  const [menu, setMenu] = useState<{ x: number; y: number; user: TheaterUser } | null>(null);
-
-  const running = startedAt !== null && users.length > 0;
+  const running = startedAt !== null && occupied;
   useEffect(() => {
     if (!running) return;
     const id = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(id);
   }, [running]);
+  if (!running) return null;
+  return (
+    <span className="text-[11px] tabular-nums text-text-muted" title="Theater elapsed" data-testid={`theater-elapsed-${channelId}`}>
+      {formatClock((now - startedAt) / 1000)}
+    </span>
+  );
+}
+
+export function TheaterRowMembers({ channelId }: { channelId: string }) {
+  const users = useTheaterStore((s) => own(s.roomUsersByChannel, channelId) ?? NONE);
+  const hostUserId = useTheaterStore((s) => own(s.hostUserIdByChannel, channelId) ?? null);
+  const joined = useTheaterStore((s) => s.activeChannelId === channelId);
+  const selfUserId = useTheaterStore((s) => s.selfUserId);
+  const speaking = useTheaterStore((s) => s.speakingByUser);
+  const manager = hasPermission(usePermissionView().permissions as Parameters<typeof hasPermission>[0], PERMISSIONS.MANAGE_CHANNELS);
+  const [menu, setMenu] = useState<{ x: number; y: number; user: TheaterUser } | null>(null);
+
   useEffect(() => {
     if (!menu) return;
     const close = () => setMenu(null);
@@ -43,11 +54,6 @@ export function TheaterRowMembers({ channelId }: { channelId: string }) {
   if (users.length === 0) return null;
   return (
     <div className="pb-1 pl-8" data-testid={`theater-row-${channelId}`}>
-      {running && (
-        <div className="text-[11px] tabular-nums text-text-muted" title="Theater elapsed" data-testid={`theater-elapsed-${channelId}`}>
-          {formatClock((now - startedAt) / 1000)}
-        </div>
-      )}
       <ul>
         {users.map((u) => (
           <li

@@ -2,4 +2,4 @@
 export { TheaterChannel, type TheaterChannelProps } from './TheaterChannel';
 export { TheaterPlayerFrame } from './TheaterPlayerFrame';
 export { TheaterStatusPanel } from './TheaterStatusPanel';
-export { TheaterRowMembers } from './TheaterRows';
+export { TheaterRowMarks, TheaterRowMembers } from './TheaterRows';
