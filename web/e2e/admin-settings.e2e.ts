@@ -840,3 +840,30 @@ test('welcome: questions and rules reorder by drag (the question order is sent a
   await expect(preview).toHaveCount(0);
   await expect(dialog).toBeVisible();
 });
+
+test('bots: "Edit" uploads the avatar at once, then "Save" sends the profile and then the scopes, "Use commands" kept', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.control('POST', 'admin-bots', { bots: [{ id: 't1', username: 'tok', displayName: 'Tok', bio: 'old', requestedScopes: ['interactions', 'profile'] }] });
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Bots' }).click();
+  const tok = dialog.getByTestId('bot-tok');
+  await tok.getByRole('button', { name: 'Edit' }).click();
+  const form = tok.getByTestId('bot-edit');
+  await form.getByLabel('Bot avatar').setInputFiles({ name: 'face.png', mimeType: 'image/png', buffer: await pngOf(page, 16, 16) });
+  await expect.poll(async () => (await realm.requests({ method: 'POST', path: '/api/bots/t1/avatar' })).length).toBe(1);
+  await expect(form.getByRole('checkbox', { name: /Use commands/ })).toBeDisabled();
+  await expect(form.getByRole('checkbox', { name: /Use commands/ })).toBeChecked();
+  await form.getByLabel('Display name').fill('Tock');
+  await form.getByLabel('Bio').fill('Keeps time');
+  await form.getByRole('checkbox', { name: /Read your profile/ }).uncheck();
+  await form.getByRole('checkbox', { name: /Mention you/ }).check();
+  await form.getByRole('button', { name: 'Save' }).click();
+  await expect(form).toHaveCount(0);
+  await expect(tok).toContainText('Tock');
+  await expect(tok).toContainText('Requested consent: Use commands, Mention you');
+  const patches = (await realm.requests({ method: 'PATCH' })).filter((r) => r.path.startsWith('/api/bots/t1')).map((r) => [r.path, r.body]);
+  expect(patches).toEqual([
+    ['/api/bots/t1/profile', { displayName: 'Tock', bio: 'Keeps time' }],
+    ['/api/bots/t1', { requestedScopes: ['interactions', 'mentions'] }],
+  ]);
+});
