@@ -425,6 +425,7 @@ test('welcome: the switch turns on only when ready; "Add Question" makes it read
   const enable = dialog.getByRole('checkbox', { name: 'Enable Welcome Board' });
   await expect(dialog.getByText('Requires ≥2 questions and at least 1 rule to enable.')).toBeVisible();
   await expect(enable).toBeDisabled();
+  await expect(dialog.getByTestId('welcome-tab-mark')).toHaveAttribute('data-on', 'false');
 
   await dialog.getByRole('button', { name: 'Add Question' }).click();
   await expect(dialog.getByText('Board is configured and ready to enable.')).toBeVisible();
@@ -432,6 +433,8 @@ test('welcome: the switch turns on only when ready; "Add Question" makes it read
   expect(post.body).toEqual({ question: 'New question', allow_multiple: false, required: false });
   await enable.click();
   await expect(dialog.getByText('Enabled', { exact: true })).toBeVisible();
+  // the tab's mark turns green with the board
+  await expect(dialog.getByTestId('welcome-tab-mark')).toHaveAttribute('data-on', 'true');
   const [put] = await realm.requests({ method: 'PUT', path: '/api/admin/welcome/settings' });
   expect(put.body).toEqual({ welcome_board_enabled: true });
 });

@@ -9,6 +9,7 @@ import { OnboardingFlow } from '../realms';
 import { Button, FormError, SortableList } from '../ui';
 import { adminDelete, adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
 import { AnswerEmojiPicker, type AnswerEmote } from './AnswerEmojiPicker';
+import { useWelcomeFlag } from './welcomeFlag';
 import {
   grantableRoles,
   readAnswer,
@@ -149,6 +150,7 @@ export function WelcomeTab() {
   const realmUrl = access.url;
 
   const apply = useCallback((next: WelcomeBoard) => {
+    useWelcomeFlag.setState({ enabled: next.enabled });
     setBoard(next);
     setBg(next.bg);
     setRulesDraft((d) => d ?? { mode: next.rulesMode, markdown: next.rulesMarkdown, rules: next.rules });
@@ -190,6 +192,7 @@ export function WelcomeTab() {
       if (enabled && !ready) return;
       await adminPut('/api/admin/welcome/settings', { welcome_board_enabled: enabled }, 'Save failed');
       setBoard((b) => b && { ...b, enabled });
+      useWelcomeFlag.setState({ enabled });
     }, 'Save failed');
 
   const addQuestion = () =>
