@@ -425,6 +425,7 @@ test('welcome: the switch turns on only when ready; "Add Question" makes it read
   const enable = dialog.getByRole('checkbox', { name: 'Enable Welcome Board' });
   await expect(dialog.getByText('Requires ≥2 questions and at least 1 rule to enable.')).toBeVisible();
   await expect(enable).toBeDisabled();
+  await expect(dialog.getByTestId('welcome-tab-mark')).toHaveAttribute('data-on', 'false');
 
   await dialog.getByRole('button', { name: 'Add Question' }).click();
   await expect(dialog.getByText('Board is configured and ready to enable.')).toBeVisible();
@@ -432,6 +433,8 @@ test('welcome: the switch turns on only when ready; "Add Question" makes it read
   expect(post.body).toEqual({ question: 'New question', allow_multiple: false, required: false });
   await enable.click();
   await expect(dialog.getByText('Enabled', { exact: true })).toBeVisible();
+  // the tab's mark turns green with the board
+  await expect(dialog.getByTestId('welcome-tab-mark')).toHaveAttribute('data-on', 'true');
   const [put] = await realm.requests({ method: 'PUT', path: '/api/admin/welcome/settings' });
   expect(put.body).toEqual({ welcome_board_enabled: true });
 });
@@ -839,4 +842,31 @@ test('welcome: questions and rules reorder by drag (the question order is sent a
   await preview.getByRole('button', { name: 'Close Preview' }).click();
   await expect(preview).toHaveCount(0);
   await expect(dialog).toBeVisible();
+});
+
+test('bots: "Edit" uploads the avatar at once, then "Save" sends the profile and then the scopes, "Use commands" kept', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.control('POST', 'admin-bots', { bots: [{ id: 't1', username: 'tok', displayName: 'Tok', bio: 'old', requestedScopes: ['interactions', 'profile'] }] });
+  const dialog = await openSettings(page, realm);
+  await dialog.getByRole('tab', { name: 'Bots' }).click();
+  const tok = dialog.getByTestId('bot-tok');
+  await tok.getByRole('button', { name: 'Edit' }).click();
+  const form = tok.getByTestId('bot-edit');
+  await form.getByLabel('Bot avatar').setInputFiles({ name: 'face.png', mimeType: 'image/png', buffer: await pngOf(page, 16, 16) });
+  await expect.poll(async () => (await realm.requests({ method: 'POST', path: '/api/bots/t1/avatar' })).length).toBe(1);
+  await expect(form.getByRole('checkbox', { name: /Use commands/ })).toBeDisabled();
+  await expect(form.getByRole('checkbox', { name: /Use commands/ })).toBeChecked();
+  await form.getByLabel('Display name').fill('Tock');
+  await form.getByLabel('Bio').fill('Keeps time');
+  await form.getByRole('checkbox', { name: /Read your profile/ }).uncheck();
+  await form.getByRole('checkbox', { name: /Mention you/ }).check();
+  await form.getByRole('button', { name: 'Save' }).click();
+  await expect(form).toHaveCount(0);
+  await expect(tok).toContainText('Tock');
+  await expect(tok).toContainText('Requested consent: Use commands, Mention you');
+  const patches = (await realm.requests({ method: 'PATCH' })).filter((r) => r.path.startsWith('/api/bots/t1')).map((r) => [r.path, r.body]);
+  expect(patches).toEqual([
+    ['/api/bots/t1/profile', { displayName: 'Tock', bio: 'Keeps time' }],
+    ['/api/bots/t1', { requestedScopes: ['interactions', 'mentions'] }],
+  ]);
 });

@@ -157,6 +157,8 @@ test('an ephemeral reply shows above its channel\'s composer only, its content a
   const realm = service.realms[0];
   await openAsLocal(page, realm);
   await expect(fieldOf(page)).toBeVisible();
+  // the realm socket is connected (it joins the open channel first)
+  await expect.poll(async () => (await realm.socketEvents('channel:join')).length).toBeGreaterThan(0);
   const payload = { channelId: 'general', username: 'pinger', displayName: 'Pinger', avatar: null, content: 'pong <img src=x onerror="window.__pwned=1">', interaction: { command: 'ping' } };
   await realm.emit('bot:ephemeral', payload);
   await realm.emit('bot:ephemeral', { ...payload, channelId: 'elsewhere', content: 'not here' });
@@ -181,6 +183,7 @@ test('Bot DMs: "99+" in the channel list; an incoming message for a closed conve
     messages: { 'bot-b': [{ id: 'b1', botId: 'bot-b', sender: 'bot-b', content: 'hello **there**', created_at: 10 }] },
   });
   await openAsLocal(page, realm);
+  await expect.poll(async () => (await realm.socketEvents('channel:join')).length).toBeGreaterThan(0);
   const entry = page.getByTestId('bot-dms-entry');
   await expect(entry.getByTestId('bot-dms-unread')).toHaveText('99+');
   await entry.click();

@@ -588,6 +588,32 @@ function addBotAdminRoutes(router, requireManager) {
     return { bot: botReply(bot) };
   });
 
+  router.add('PATCH', '/api/bots/:id/profile', async (ctx) => {
+    await requireManager(ctx);
+    const bot = botOf(ctx.server, ctx.params.id);
+    const b = ctx.body ?? {};
+    if (typeof b.displayName === 'string') {
+      if (b.displayName.trim().length > 32) fail(400, 'Display name is too long');
+      bot.displayName = b.displayName.trim() || bot.username;
+    }
+    if (typeof b.bio === 'string') bot.bio = b.bio;
+    return { bot: botReply(bot) };
+  });
+
+  // a bot's avatar and banner: the multipart field is named after the kind
+  for (const kind of ['avatar', 'banner']) {
+    router.add('POST', `/api/bots/:id/${kind}`, async (ctx) => {
+      await requireManager(ctx);
+      const bot = botOf(ctx.server, ctx.params.id);
+      const file = multipartParts(ctx.body, ctx.headers['content-type']).find((p) => p.name === kind && p.filename !== undefined);
+      if (!file) fail(400, `No ${kind} uploaded`);
+      const name = `${bot.id}-${kind}-${Date.now().toString(36)}.png`;
+      keepImage(ctx.server, `bots/${name}`, file);
+      bot[kind] = `/data/ugc/bots/${name}`;
+      return { [kind]: bot[kind] };
+    });
+  }
+
   router.add('POST', '/api/bots/:id/install', async (ctx) => {
     await requireManager(ctx);
     const bot = botOf(ctx.server, ctx.params.id);

@@ -194,7 +194,8 @@ export function realmApi(index, signer, centralSigner) {
       if (typeof body.needsAdmin === 'boolean') server.data.needsAdmin = body.needsAdmin;
       for (const m of body.members ?? []) {
         if (typeof m.username !== 'string') fail(400, 'a seeded member needs a username');
-        server.data.members.push(newMember({ ...m, id: nextId(server) }));
+        // role ids given with a member are kept for the admin member list
+        server.data.members.push({ ...newMember({ ...m, id: nextId(server) }), ...(Array.isArray(m.roleIds) ? { roleIds: m.roleIds } : {}) });
       }
       seedRealmRealms(body, server, index);
       seedRealmChannels(body, server);

@@ -29,6 +29,8 @@ export interface RealtimeRoomHooks {
   reloadBots: (serverUrl: string) => void;
   /** The realm's bot commands changed ("bots:commands_updated"). */
   botCommandsUpdated: (serverUrl: string) => void;
+  /** "bot:ephemeral", "bot:dm" and "interaction:failed" of the realm in view. */
+  botEvent: (serverUrl: string, event: string, payload: unknown) => void;
 }
 
 const NONE: RealtimeRoomHooks = {
@@ -44,6 +46,7 @@ const NONE: RealtimeRoomHooks = {
   activeThreadId: () => null,
   reloadBots: () => {},
   botCommandsUpdated: () => {},
+  botEvent: () => {},
 };
 
 export const roomHooks = createHookSlots<RealtimeRoomHooks>(NONE);

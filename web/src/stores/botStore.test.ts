@@ -135,6 +135,18 @@ describe('the command list', () => {
     await vi.waitFor(() => expect(realm.state.gets).toBe(3));
   });
 
+  it('takes the realm\'s ephemeral replies and Bot DMs from the connection; a failed interaction only goes to the console', () => {
+    fakeRealm();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    room('botEvent', 'http://realm-a', 'bot:ephemeral', { channelId: 'c9', username: 'pinger', content: 'pong' });
+    room('botEvent', 'http://realm-a', 'bot:dm', { id: 'm1', botId: 'b1', username: 'pinger', sender: 'b1', content: 'hi', created_at: 5 });
+    room('botEvent', 'http://realm-a', 'interaction:failed', { id: 'i1', reason: 'timeout' });
+    expect(bots().ephemeralByChannel.c9.map((r) => r.content)).toEqual(['pong']);
+    expect(bots().conversations.map((c) => [c.botId, c.unread])).toEqual([['b1', 1]]);
+    expect(warn).toHaveBeenCalledWith('Bot interaction failed', { id: 'i1', reason: 'timeout' });
+    warn.mockRestore();
+  });
+
   it('reads the reply leniently', () => {
     expect(
       parseCommands({

@@ -461,6 +461,7 @@ export function installBotHooks(): () => void {
       void useBotStore.getState().fetchConversations();
     },
     botCommandsUpdated: () => void useBotStore.getState().fetchCommands(true),
+    botEvent: (_url, event, payload) => handleBotEvent(event, payload),
   });
   return () => {
     undoReset();
@@ -468,13 +469,10 @@ export function installBotHooks(): () => void {
   };
 }
 
-/** The bot events of the realm in view, given a way to listen to them; answers the undo. */
-export function listenBotEvents(onRealmEvent: (event: string, handler: (payload: unknown) => void) => () => void): () => void {
-  const undos = [
-    onRealmEvent(EV.botEphemeral, (p) => useBotStore.getState().addEphemeral(p)),
-    onRealmEvent(EV.botDm, (p) => useBotStore.getState().receiveDm(p)),
-    // a failed interaction is the bot's business: written down, never shown
-    onRealmEvent(EV.interactionFailed, (p) => console.warn('Bot interaction failed', p)),
-  ];
-  return () => undos.forEach((undo) => undo());
+/** One bot event of the realm in view. */
+export function handleBotEvent(event: string, payload: unknown): void {
+  if (event === EV.botEphemeral) useBotStore.getState().addEphemeral(payload);
+  else if (event === EV.botDm) useBotStore.getState().receiveDm(payload);
+  // a failed interaction is the bot's business: written down, never shown
+  else if (event === EV.interactionFailed) console.warn('Bot interaction failed', payload);
 }

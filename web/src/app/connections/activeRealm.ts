@@ -269,6 +269,7 @@ export function startActiveRealmConnection(): () => void {
       }
     };
     const onBotCommandsUpdated = () => room('botCommandsUpdated', url);
+    const botEvent = (event: string) => (payload: unknown) => room('botEvent', url, event, payload);
     const onForceDisconnect = () => {
       clearRejoinRecord('voice');
       ui().clearRealtimeReconnectPrompt();
@@ -285,6 +286,9 @@ export function startActiveRealmConnection(): () => void {
       [EV.voiceJoinFailed]: onJoinFailed,
       [EV.voiceForceDisconnect]: onForceDisconnect,
       [EV.botsCommandsUpdated]: onBotCommandsUpdated,
+      [EV.botEphemeral]: botEvent(EV.botEphemeral),
+      [EV.botDm]: botEvent(EV.botDm),
+      [EV.interactionFailed]: botEvent(EV.interactionFailed),
     });
     socket.io.on('reconnect_attempt', onAttempt);
     if (socket.connected) onConnected(false);

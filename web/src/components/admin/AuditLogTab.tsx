@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuthStore } from '../../stores/authStore';
 import { formatMessageTime } from '../../stores/clock';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -16,7 +16,7 @@ import {
   readAuditPage,
   toggleCategory,
   toggleType,
-  type AuditEntry,
+  type AuditEntry as AuditEntryRecord,
   type AuditFilter,
   type AuditPage,
 } from './auditRules';
@@ -24,7 +24,7 @@ import {
 const fieldClass = 'rounded border border-border bg-bg-input px-2 py-1.5 text-sm text-text-primary';
 
 interface Loaded {
-  entries: AuditEntry[];
+  entries: AuditEntryRecord[];
   users: AuditPage['users'];
   cursor: string | null;
   total: number;
@@ -159,18 +159,7 @@ export function AuditLogTab() {
           <p className="text-sm text-text-muted">{`${loaded.total} entries`}</p>
           <ol className="flex flex-col gap-2" data-testid="audit-entries">
             {loaded.entries.map((entry) => (
-              <li key={entry.id} className="rounded border border-border px-3 py-2 text-sm" data-testid="audit-entry">
-                <div className="flex flex-wrap items-baseline gap-2">
-                  <span className="font-semibold">{actorName(entry.actorId, loaded.users, members)}</span>
-                  <span>{humanize(entry.action)}</span>
-                  <span className="ml-auto text-xs text-text-muted">{formatMessageTime(entry.at, timeFormat)}</span>
-                </div>
-                {detailRows(entry.details).map((row, i) => (
-                  <div key={i} className="text-xs text-text-secondary">
-                    <span className="font-medium">{row.label}</span>: {row.value}
-                  </div>
-                ))}
-              </li>
+              <AuditEntry key={entry.id} entry={entry} actor={actorName(entry.actorId, loaded.users, members)} timeFormat={timeFormat} />
             ))}
           </ol>
           {loaded.cursor && (
@@ -226,3 +215,21 @@ function Retention() {
     </label>
   );
 }
+
+/** One entry; an appended page draws only its own entries. */
+const AuditEntry = memo(function AuditEntry({ entry, actor, timeFormat }: { entry: AuditEntryRecord; actor: string; timeFormat: Parameters<typeof formatMessageTime>[1] }) {
+  return (
+    <li className="rounded border border-border px-3 py-2 text-sm" data-testid="audit-entry">
+      <div className="flex flex-wrap items-baseline gap-2">
+        <span className="font-semibold">{actor}</span>
+        <span>{humanize(entry.action)}</span>
+        <span className="ml-auto text-xs text-text-muted">{formatMessageTime(entry.at, timeFormat)}</span>
+      </div>
+      {detailRows(entry.details).map((row, i) => (
+        <div key={i} className="text-xs text-text-secondary">
+          <span className="font-medium">{row.label}</span>: {row.value}
+        </div>
+      ))}
+    </li>
+  );
+});

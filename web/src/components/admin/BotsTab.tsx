@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useState } from 'react';
 import { botScopeDefinitions, scopeLabel } from '../../lib/botScopes';
 import { Button, FormError } from '../ui';
-import { adminCall, adminDelete, adminGet, adminPost, asList, confirmAction, errorText, notify } from './adminRequest';
+import { safeUrl } from '../../lib/safeUrl';
+import { realmInView } from '../../stores/channelPort';
+import { adminCall, adminDelete, adminGet, adminPost, adminUpload, asList, confirmAction, errorText, notify } from './adminRequest';
 import { api } from '../../api';
-import { BOT_USERNAME, anyInstalling, installAction, pluginStatusLabel, pluginStatusTone, readBots, toggleScope, type AdminBot } from './botRules';
+import { BOT_USERNAME, anyInstalling, installAction, normalizeScopes, pluginStatusLabel, pluginStatusTone, readBots, toggleScope, type AdminBot } from './botRules';
 
 const fieldClass = 'rounded border border-border bg-bg-input px-3 py-2 text-sm text-text-primary';
 const TONE_CLASS = { green: 'text-success', red: 'text-danger', amber: 'text-warning', muted: 'text-text-muted' } as const;
@@ -26,6 +28,7 @@ export function BotsTab() {
   const [bots, setBots] = useState<AdminBot[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<TokenNotice | null>(null);
+  const [editing, setEditing] = useState<string | null>(null);
   const fail = useCallback((err: unknown) => setError(errorText(err, 'Failed to load bots')), []);
   const reload = useCallback(() => fetchBots().then(setBots, fail), [fail]);
 
@@ -116,6 +119,9 @@ export function BotsTab() {
                   {install}
                 </Button>
               )}
+              <Button size="sm" variant="secondary" aria-expanded={editing === bot.id} onClick={() => setEditing((id) => (id === bot.id ? null : bot.id))}>
+                Edit
+              </Button>
               <Button
                 size="sm"
                 variant="secondary"
@@ -134,6 +140,16 @@ export function BotsTab() {
                 </>
               )}
             </div>
+            {editing === bot.id && (
+              <EditBot
+                bot={bot}
+                onSaved={() => {
+                  setEditing(null);
+                  void reload();
+                }}
+                onUploaded={() => void reload()}
+              />
+            )}
           </div>
         );
       })}
@@ -228,6 +244,93 @@ function CreateBot({ onCreated }: { onCreated: (username: string, token: string 
       <div>
         <Button size="sm" onClick={() => void create()} disabled={busy}>
           Create Bot & Generate Token
+        </Button>
+      </div>
+    </section>
+  );
+}
+
+/** A bot's profile and the scopes it asks for; the images are sent as soon as they are chosen. */
+function EditBot({ bot, onSaved, onUploaded }: { bot: AdminBot; onSaved: () => void; onUploaded: () => void }) {
+  const [displayName, setDisplayName] = useState(bot.displayName ?? '');
+  const [bio, setBio] = useState(bot.bio);
+  const [scopes, setScopes] = useState<string[]>(() => normalizeScopes(bot.requestedScopes));
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const base = `/api/bots/${encodeURIComponent(bot.id)}`;
+
+  const upload = async (kind: 'avatar' | 'banner', file: File) => {
+    setError(null);
+    try {
+      await adminUpload(`${base}/${kind}`, kind, file, `Failed to upload ${kind}`);
+      onUploaded();
+    } catch (err) {
+      setError(errorText(err, `Failed to upload ${kind}`));
+    }
+  };
+
+  const save = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await adminCall(() => api.patch(`${base}/profile`, { displayName: displayName.trim(), bio }), 'Failed to save bot');
+      await adminCall(() => api.patch(base, { requestedScopes: scopes }), 'Failed to save bot');
+      onSaved();
+    } catch (err) {
+      setError(errorText(err, 'Failed to save bot'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const image = (kind: 'avatar' | 'banner', label: string) => {
+    const src = safeUrl(bot[kind], realmInView());
+    return (
+      <label className="flex items-center gap-2">
+        <span className="w-16">{label}</span>
+        {src && <img src={src} alt="" className={kind === 'avatar' ? 'h-8 w-8 rounded-full object-cover' : 'h-8 w-24 rounded object-cover'} />}
+        <input
+          type="file"
+          accept="image/png,image/jpeg,image/gif,image/webp"
+          aria-label={`Bot ${kind}`}
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            e.target.value = '';
+            if (file) void upload(kind, file);
+          }}
+        />
+      </label>
+    );
+  };
+
+  return (
+    <section className="mt-2 flex flex-col gap-2 border-t border-border pt-2" data-testid="bot-edit" aria-label={`Edit @${bot.username}`}>
+      <label className="flex flex-col gap-1">
+        <span>Display name</span>
+        <input className={fieldClass} maxLength={32} value={displayName} onChange={(e) => setDisplayName(e.target.value)} />
+      </label>
+      {image('avatar', 'Avatar')}
+      {image('banner', 'Banner')}
+      <label className="flex flex-col gap-1">
+        <span>Bio</span>
+        <textarea className={fieldClass} rows={3} value={bio} onChange={(e) => setBio(e.target.value)} />
+      </label>
+      <fieldset className="flex flex-col gap-1">
+        <legend className="mb-1">Permissions the bot asks users for</legend>
+        {botScopeDefinitions.map((d) => (
+          <label key={d.scope} className="flex items-center gap-2">
+            <input type="checkbox" checked={scopes.includes(d.scope)} disabled={d.always} onChange={() => setScopes((s) => toggleScope(s, d.scope))} />
+            <span>
+              {d.label}
+              {d.always && ' (always requested)'}
+            </span>
+          </label>
+        ))}
+      </fieldset>
+      <FormError error={error} />
+      <div>
+        <Button size="sm" onClick={() => void save()} disabled={busy}>
+          Save
         </Button>
       </div>
     </section>

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button, FormError } from '../ui';
 import { adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
 import { filterMembers, readMembers, toggledRoleIds, type AdminMember } from './memberRules';
@@ -61,7 +62,7 @@ export function MembersTab() {
       <p className="text-sm text-text-muted">{`Manage member roles and permissions. ${data.members.length} total members.`}</p>
       <input className="rounded border border-border bg-bg-input px-3 py-2 text-sm" placeholder="Search members" aria-label="Search members" value={query} onChange={(e) => setQuery(e.target.value)} />
       {shown.length === 0 && query.trim() !== '' && <p className="text-sm text-text-muted">{`No members found matching "${query}"`}</p>}
-      {shown.map((m) => (
+      <MemberList members={shown} renderRow={(m) => (
         <div key={String(m.id)} className="flex flex-col gap-2 rounded border border-border px-3 py-2" data-testid={`member-${m.username}`}>
           <div className="flex flex-wrap items-center gap-2">
             <span className="flex h-7 w-7 items-center justify-center rounded-full bg-bg-hover text-xs font-semibold" aria-hidden>
@@ -98,7 +99,36 @@ export function MembersTab() {
             ))}
           </div>
         </div>
-      ))}
+        )}
+      />
+    </div>
+  );
+}
+
+/**
+ * The members, drawn only where the list is scrolled to: a realm of thousands
+ * of members with a toggle per role stays quick to search and scroll.
+ */
+function MemberList({ members, renderRow }: { members: AdminMember[]; renderRow: (m: AdminMember) => ReactNode }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  // the virtualizer answers new functions on every render: this list is drawn as it is, unmemoised
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const list = useVirtualizer({
+    count: members.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => 96,
+    overscan: 6,
+    getItemKey: (i) => String(members[i].id),
+  });
+  return (
+    <div ref={scroller} className="max-h-[60vh] overflow-y-auto" data-testid="member-list">
+      <div className="relative w-full" style={{ height: list.getTotalSize() }}>
+        {list.getVirtualItems().map((item) => (
+          <div key={item.key} ref={list.measureElement} data-index={item.index} className="absolute left-0 top-0 w-full pb-2" style={{ transform: `translateY(${item.start}px)` }}>
+            {renderRow(members[item.index])}
+          </div>
+        ))}
+      </div>
     </div>
   );
 }

@@ -1,5 +1,7 @@
-import { useMemo, useState, type ComponentType } from 'react';
+import { useEffect, useMemo, useState, type ComponentType } from 'react';
 import { useAuthStore } from '../../stores/authStore';
+import { useServerStore } from '../../stores/serverStore';
+import { useWelcomeFlag } from './welcomeFlag';
 import { useUIStore } from '../../stores/uiStore';
 import { Modal } from '../ui';
 import { visibleAdminTabs, type AdminTabId } from './adminRules';
@@ -44,6 +46,14 @@ export function ServerSettingsModal() {
   // narrow screens: the list until a tab is picked
   const [showingContent, setShowingContent] = useState(false);
   const current = tabs.find((t) => t.id === selected) ?? tabs[0];
+  // the welcome tab's mark is green while the board is on
+  const sessionWelcome = useAuthStore((s) => s.serverInfo?.welcomeBoardEnabled);
+  const entryWelcome = useServerStore((s) => s.servers.find((e) => e.url === s.activeServerUrl)?.info?.welcomeBoardEnabled);
+  const welcomeOn = useWelcomeFlag((s) => s.enabled) ?? (sessionWelcome ?? entryWelcome) === true;
+  // what the tab read belongs to this opening only
+  useEffect(() => {
+    if (!open) useWelcomeFlag.setState({ enabled: null });
+  }, [open]);
   const View = current ? TAB_VIEWS[current.id] : undefined;
 
   return (
@@ -65,6 +75,9 @@ export function ServerSettingsModal() {
                 setShowingContent(true);
               }}
             >
+              {tab.id === 'welcome' && (
+                <span className={`mr-2 inline-block h-2 w-2 rounded-full ${welcomeOn ? 'bg-success' : 'bg-text-muted'}`} data-testid="welcome-tab-mark" data-on={welcomeOn} aria-hidden />
+              )}
               {tab.label}
             </button>
           ))}

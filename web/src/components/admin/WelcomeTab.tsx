@@ -10,6 +10,7 @@ import { Button, FormError } from '../ui';
 import { SortableList } from '../dnd';
 import { adminDelete, adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
 import { AnswerEmojiPicker, type AnswerEmote } from './AnswerEmojiPicker';
+import { useWelcomeFlag } from './welcomeFlag';
 import {
   grantableRoles,
   readAnswer,
@@ -150,6 +151,7 @@ export function WelcomeTab() {
   const realmUrl = access.url;
 
   const apply = useCallback((next: WelcomeBoard) => {
+    useWelcomeFlag.setState({ enabled: next.enabled });
     setBoard(next);
     setBg(next.bg);
     setRulesDraft((d) => d ?? { mode: next.rulesMode, markdown: next.rulesMarkdown, rules: next.rules });
@@ -191,6 +193,7 @@ export function WelcomeTab() {
       if (enabled && !ready) return;
       await adminPut('/api/admin/welcome/settings', { welcome_board_enabled: enabled }, 'Save failed');
       setBoard((b) => b && { ...b, enabled });
+      useWelcomeFlag.setState({ enabled });
     }, 'Save failed');
 
   const addQuestion = () =>

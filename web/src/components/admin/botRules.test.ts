@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { consentBody, installAction, pluginStatusLabel, pluginStatusTone, readBots, toggleScope } from './botRules';
+import { consentBody, installAction, normalizeScopes, pluginStatusLabel, pluginStatusTone, readBots, toggleScope } from './botRules';
 
 describe('plugin status', () => {
   it.each([
@@ -26,6 +26,12 @@ describe('plugin status', () => {
   });
 });
 
+it.each([
+  [[], ['interactions']],
+  [['mentions', 'profile'], ['interactions', 'profile', 'mentions']],
+  [['unknown', 'private_messages'], ['interactions', 'private_messages']],
+])('scopes %j show as %j', (stored, shown) => expect(normalizeScopes(stored)).toEqual(shown));
+
 describe('scopes of a new bot', () => {
   it.each([
     [['interactions'], 'profile', ['interactions', 'profile']],
@@ -40,7 +46,7 @@ describe('scopes of a new bot', () => {
 it('reads bots, dropping records without id or username', () => {
   const bots = readBots([{ id: 'b1', username: 'music', enabled: 0, requestedScopes: ['interactions', 3] }, { username: 'x' }, { id: 2 }]);
   expect(bots).toEqual([
-    { id: 'b1', username: 'music', displayName: null, avatar: null, kind: 'token', pluginStatus: null, enabled: false, online: false, tokenPreview: null, requestedScopes: ['interactions'], commandCount: 0 },
+    { id: 'b1', username: 'music', displayName: null, bio: '', avatar: null, banner: null, kind: 'token', pluginStatus: null, enabled: false, online: false, tokenPreview: null, requestedScopes: ['interactions'], commandCount: 0 },
   ]);
 });
 

@@ -7,7 +7,9 @@ export interface AdminBot {
   id: string;
   username: string;
   displayName: string | null;
+  bio: string;
   avatar: string | null;
+  banner: string | null;
   kind: 'token' | 'plugin';
   pluginStatus: string | null;
   enabled: boolean;
@@ -30,7 +32,9 @@ export function readBots(list: readonly unknown[]): AdminBot[] {
       id,
       username: b.username,
       displayName: text(b.displayName),
+      bio: typeof b.bio === 'string' ? b.bio : '',
       avatar: text(b.avatar),
+      banner: text(b.banner),
       kind: b.kind === 'plugin' ? 'plugin' : 'token',
       pluginStatus: text(b.pluginStatus),
       enabled: b.enabled !== false && b.enabled !== 0,
@@ -82,6 +86,13 @@ export function toggleScope(selected: readonly string[], scope: string): string[
   if (next.has(scope)) next.delete(scope);
   else next.add(scope);
   for (const a of always) next.add(a);
+  return botScopeDefinitions.map((d) => d.scope).filter((s) => next.has(s));
+}
+
+/** Scopes as the forms show them: the always-requested ones added, in the definitions' order. */
+export function normalizeScopes(selected: readonly string[]): string[] {
+  const next = new Set(selected);
+  for (const d of botScopeDefinitions) if (d.always) next.add(d.scope);
   return botScopeDefinitions.map((d) => d.scope).filter((s) => next.has(s));
 }
 

@@ -1,0 +1,167 @@
+// Speed of the realm settings in Chromium against the local test service:
+//  - Members on a realm of 5,000 members and 100 roles: a search keystroke until the next frame;
+//  - Roles with 200 roles: a permission toggle until the next frame;
+//  - the audit log grown page by page to 5,000 entries: each "Load more" until its rows are drawn;
+//  - long tasks in each (budget: none over 50 ms). Budget for the three timings: 16 ms at p99.
+// Reports figures; asserts nothing. Needs a test build of the client:
+//   node bench/admin.bench.mjs
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { build } from 'vite';
+import { ServiceClient } from '../../tests/service/client.mjs';
+import { startService } from '../../tests/service/server.mjs';
+import { startServer } from '../e2e/serve-dist.mjs';
+
+const WEB = resolve(import.meta.dirname, '..');
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
+const max = (xs) => (xs.length ? Math.max(...xs) : 0);
+const line = (what, xs, tasks) =>
+  `${what}: median ${pct(xs, 50).toFixed(1)} ms, p99 ${pct(xs, 99).toFixed(1)} ms (budget 16 ms); ${tasks.filter((t) => t > 50).length} long tasks over 50 ms, longest ${max(tasks).toFixed(0)} ms`;
+
+async function main() {
+  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-admin-'));
+  const service = await startService({ centralPort: 0, realmPorts: [0] });
+  const realm = new ServiceClient(service.urls.realms[0]);
+  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
+  process.env.VITE_VANTORIA_TEST_HOOKS = '1';
+  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
+  const { server, url } = await startServer({ root: out });
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+  try {
+    const roles = (n) =>
+      Array.from({ length: n }, (_, i) => ({ id: i + 1, name: i === 0 ? '@everyone' : `Role ${i}`, color: i % 2 ? '#3366ff' : null, permissions: i === 0 ? 1 : 2 ** 40 + i, position: i, is_default: i === 0 ? 1 : 0 }));
+    const members = Array.from({ length: 5000 }, (_, i) => ({ username: `member${i}`, password: 'x', roleIds: [2 + (i % 99), 2 + ((i * 7) % 99)] }));
+    await realm.seed({ members });
+    await realm.control('POST', 'admin-roles', { roles: roles(100) });
+    const now = Math.floor(Date.now() / 1000);
+    const types = ['MEMBER_KICK', 'ROLE_UPDATE', 'CHANNEL_CREATE', 'MESSAGE_DELETE', 'BOT_CREATE'];
+    await realm.control('POST', 'audit-log', {
+      entries: Array.from({ length: 5000 }, (_, i) => ({ id: 10000 - i, actor_id: 1 + (i % 50), action_type: types[i % types.length], created_at: now - i * 30, details: i % 4 === 0 ? { before: i, after: i + 1, reason: 'bench' } : null })),
+      users: Object.fromEntries(Array.from({ length: 50 }, (_, i) => [i + 1, { display_name: `User ${i + 1}`, username: `user${i + 1}` }])),
+    });
+    const token = await realm.token({ username: 'owner' });
+    const session = { token, serverUrl: realm.url, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
+
+    const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+    const page = await context.newPage();
+    page.on('pageerror', (e) => console.error('page error:', e.message));
+    await page.addInitScript((value) => {
+      localStorage.setItem('vantoria_session', value);
+      window.__longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.__longTasks.push(e.duration);
+      }).observe({ type: 'longtask', buffered: true });
+    }, JSON.stringify(session));
+    await page.goto(url);
+    await page.getByTestId('main-layout').waitFor();
+    await page.getByTitle('Realm Settings').click();
+    const dialog = page.getByRole('dialog', { name: 'Realm Settings' });
+    const takeTasks = () => page.evaluate(() => window.__longTasks.splice(0));
+
+    // Members: each keystroke of a search until the next frame
+    await dialog.getByRole('tab', { name: 'Members' }).click();
+    await dialog.getByText(/Manage member roles and permissions\. 50\d\d total members\./).waitFor({ timeout: 60_000 });
+    await dialog.getByTestId('member-member0').waitFor();
+    await takeTasks();
+    const keystrokes = [];
+    const queries = ['m', 'me', 'mem', 'memb', 'membe', 'member', 'member4', 'member49', 'member499', 'member4999'];
+    for (let round = 0; round < 4; round++) {
+      for (const q of [...queries, ...[...queries].reverse(), '']) {
+        keystrokes.push(
+          await page.evaluate(
+            (text) =>
+              new Promise((done) => {
+                const field = document.querySelector('input[aria-label="Search members"]');
+                const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+                const t0 = performance.now();
+                setter.call(field, text);
+                field.dispatchEvent(new Event('input', { bubbles: true }));
+                requestAnimationFrame(() => done(performance.now() - t0));
+              }),
+            q,
+          ),
+        );
+      }
+    }
+    const memberTasks = await takeTasks();
+
+    // Roles: 200 roles, a permission toggle until the next frame
+    await realm.control('POST', 'admin-roles', { roles: roles(200) });
+    await dialog.getByRole('tab', { name: 'Roles' }).click();
+    await dialog.getByTestId('role-row-150').getByRole('button', { name: 'Edit' }).click();
+    const toggleBox = dialog.getByTestId('role-row-150').getByRole('checkbox', { name: /^Manage Channels/ });
+    await toggleBox.waitFor();
+    await takeTasks();
+    const toggles = [];
+    for (let i = 0; i < 40; i++) {
+      toggles.push(
+        await toggleBox.evaluate(
+          (box) =>
+            new Promise((done) => {
+              const before = box.checked;
+              const t0 = performance.now();
+              box.click();
+              requestAnimationFrame(() => {
+                if (box.checked === before) throw new Error('the toggle was not drawn');
+                done(performance.now() - t0);
+              });
+            }),
+        ),
+      );
+    }
+    const roleTasks = await takeTasks();
+
+    // Audit log: "Load more" until 5,000 entries, each until its rows are drawn
+    await dialog.getByRole('tab', { name: 'Audit Log' }).click();
+    await dialog.getByTestId('audit-entry').nth(49).waitFor();
+    await takeTasks();
+    const appends = [];
+    for (let shown = 50; shown < 5000; shown += 50) {
+      appends.push(
+        await page.evaluate(
+          (count) =>
+            new Promise((done) => {
+              const list = document.querySelector('[data-testid="audit-entries"]');
+              const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Load more');
+              let t0 = 0;
+              const obs = new MutationObserver(() => {
+                if (list.children.length > count) {
+                  obs.disconnect();
+                  const drawnAt = performance.now();
+                  requestAnimationFrame(() => done({ drawn: performance.now() - drawnAt, total: performance.now() - t0 }));
+                }
+              });
+              obs.observe(list, { childList: true });
+              t0 = performance.now();
+              button.click();
+            }),
+          shown,
+        ),
+      );
+    }
+    const auditTasks = await takeTasks();
+
+    console.log(line('members search keystroke to next frame (5,000 members, 100 roles, 84 keystrokes)', keystrokes, memberTasks));
+    console.log(line('role permission toggle to next frame (200 roles, 40 toggles)', toggles, roleTasks));
+    console.log(
+      line(
+        'audit "Load more" rows to next frame, up to 5,000 entries (99 pages)',
+        appends.map((a) => a.drawn),
+        auditTasks,
+      ),
+    );
+    console.log(`audit "Load more" click to rows in the page (includes the realm round trip): median ${pct(appends.map((a) => a.total), 50).toFixed(1)} ms, p99 ${pct(appends.map((a) => a.total), 99).toFixed(1)} ms`);
+  } finally {
+    await browser.close();
+    server.close();
+    await service.close();
+    rmSync(out, { recursive: true, force: true });
+  }
+}
+
+await main();
