@@ -146,6 +146,16 @@ export function addGroupRoutes(router, { requireUser }) {
     return { ok: true };
   });
 
+  router.add('PATCH', '/api/group-chats/:id/avatar', async (ctx) => {
+    const { group } = await ownerGroup(ctx);
+    const parts = multipartParts(ctx.body, ctx.headers['content-type']);
+    const file = parts.find((p) => p.name === 'avatar' && p.filename !== undefined);
+    if (!file) fail(400, 'No avatar file');
+    group.avatar = `/api/group-chats/${group.id}/avatar.png`;
+    tellMembers(ctx.server, group, 'gc:list:update', { groupChatId: group.id });
+    return { ok: true, avatar: group.avatar };
+  });
+
   router.add('PATCH', '/api/group-chats/:id/retention', async (ctx) => {
     const { group } = await ownerGroup(ctx);
     if (!RETENTIONS.includes(ctx.body?.retentionDays)) fail(400, 'Invalid retention period');

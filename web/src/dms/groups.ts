@@ -79,6 +79,7 @@ export const GROUP_TEXTS = {
   addMembers: 'Failed to add members',
   removeMember: 'Failed to remove member',
   retention: 'Failed to update retention',
+  avatar: 'Failed to update group avatar',
   loadMessages: 'Failed to load group messages',
   loadOlder: 'Failed to load older messages',
   reaction: 'Failed to toggle reaction',
@@ -152,6 +153,7 @@ interface GroupState {
   addMembers: (groupId: string, memberIds: string[]) => Promise<void>;
   removeMember: (groupId: string, userId: string) => Promise<void>;
   updateRetention: (groupId: string, days: number) => Promise<void>;
+  updateAvatar: (groupId: string, file: File) => Promise<boolean>;
   clearError: () => void;
   handleListUpdate: (payload: unknown) => void;
   handleRemoved: (payload: unknown) => void;
@@ -358,6 +360,19 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
         get().handleRetentionUpdate({ groupChatId: groupId, retentionDays: days });
       } catch (error) {
         set({ error: reasonOr(error, GROUP_TEXTS.retention) });
+      }
+    },
+
+    updateAvatar: async (groupId, file) => {
+      const form = new FormData();
+      form.append('avatar', file, file.name);
+      try {
+        await api().patch(`/api/group-chats/${enc(groupId)}/avatar`, form, { headers: { 'Content-Type': 'multipart/form-data' } });
+        await get().loadGroupDetail(groupId);
+        return true;
+      } catch (error) {
+        set({ error: reasonOr(error, GROUP_TEXTS.avatar) });
+        return false;
       }
     },
 
