@@ -171,3 +171,19 @@ test('retention: Alice asks for 30 days, Bob agrees, both see it', async ({ page
   await expect(page.getByTestId('encryption-dialog')).toContainText('Messages of this conversation are kept for 30 days.');
   await bobPage.context().close();
 });
+
+test('a picture forwarded to a conversation from the media viewer', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+  await page.getByTestId('dm-conversation').getByTestId('composer-file-input').setInputFiles([{ name: 'dot.png', mimeType: 'image/png', buffer: png }]);
+  await composerField(page).press('Enter');
+  const picture = page.getByTestId('dm-message').locator('img').first();
+  await expect(picture).toBeVisible();
+  await picture.click();
+  await page.getByRole('button', { name: 'Forward', exact: true }).click();
+  await page.getByRole('button', { name: '@bob' }).click();
+  await expect(page.getByTestId('forwarded')).toBeVisible();
+  await expect.poll(async () => (await service.central.control<{ messages: unknown[] }>('POST', 'dm-state', { conversationId })).messages.length).toBe(2);
+});

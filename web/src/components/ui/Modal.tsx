@@ -13,10 +13,12 @@ export interface ModalProps {
   className?: string;
   /** extra classes for the scrolling body */
   bodyClassName?: string;
+  /** the overlay's stacking layer; a dialog opened from the media viewer sits above it */
+  layerClassName?: string;
 }
 
 /** The dialog frame: backdrop, panel with a title and "×", closed by Escape, the backdrop or "×". */
-export function Modal({ open, onClose, title, children, className = '', bodyClassName = '' }: ModalProps) {
+export function Modal({ open, onClose, title, children, className = '', bodyClassName = '', layerClassName = 'z-50' }: ModalProps) {
   const titleId = useId();
   const timings = motionTimingsOf(useSettingsStore((s) => s.motionIntensity));
 
@@ -36,7 +38,7 @@ export function Modal({ open, onClose, title, children, className = '', bodyClas
       {open && (
         <motion.div
           key="modal"
-          className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-4"
+          className={`fixed inset-0 ${layerClassName} flex items-center justify-center bg-black/60 p-4`}
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
