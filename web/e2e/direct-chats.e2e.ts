@@ -1,6 +1,6 @@
 import type { Browser, Page } from '@playwright/test';
 import { ServiceDevice } from '../../tests/service/dmDevice.mjs';
-import { encryptV2 } from '../../tests/service/lib/dmcrypto.mjs';
+import { encryptV1, encryptV2 } from '../../tests/service/lib/dmcrypto.mjs';
 import { expect, test } from './fixtures';
 import { ALICE, openModal, openSignedInCentral } from './layoutSession';
 import type { Service } from './service';
@@ -186,4 +186,42 @@ test('a picture forwarded to a conversation from the media viewer', async ({ pag
   await page.getByRole('button', { name: '@bob' }).click();
   await expect(page.getByTestId('forwarded')).toBeVisible();
   await expect.poll(async () => (await service.central.control<{ messages: unknown[] }>('POST', 'dm-state', { conversationId })).messages.length).toBe(2);
+});
+
+test('a history of 30 drops the local copies the server forgot, but keeps the copy of one that no longer decrypts', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  const base = Math.floor(Date.now() / 1000) - 1000;
+  const { ids } = await service.central.control<{ ids: string[] }>('POST', 'dm-messages', {
+    from: 'bob',
+    to: 'alice',
+    quiet: true,
+    messages: Array.from({ length: 32 }, (_, i) => ({ encryptedPayload: encryptV1(`note ${i}`, { conversationId }), createdAt: base + i })),
+  });
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  await expect(page.getByTestId('dm-message')).toHaveCount(32);
+
+  await service.central.control('POST', 'dm-change', { ids: [ids[0], ids[1]], remove: true });
+  await service.central.control('POST', 'dm-change', { ids: [ids[5]], encryptedPayload: '{"content":"AAAA","iv":"AAAAAAAAAAAAAAAA","nonce":1,"timestamp":1}' });
+  await page.reload();
+  await openConversationRow(page, 'bob');
+  await expect(page.getByTestId('dm-message')).toHaveCount(30);
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'note 5' })).toBeVisible();
+  await expect(page.getByTestId('dm-message').filter({ hasText: /^.*note 0$/ })).toHaveCount(0);
+  const stored = await page.evaluate(
+    (name) =>
+      new Promise<number>((resolve, reject) => {
+        const open = indexedDB.open(name);
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const count = open.result.transaction('messages').objectStore('messages').count();
+          count.onsuccess = () => {
+            resolve(count.result);
+            open.result.close();
+          };
+        };
+      }),
+    `vantoria-dms-${ALICE.id}`,
+  );
+  expect(stored).toBe(30);
 });
