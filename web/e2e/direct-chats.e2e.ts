@@ -225,3 +225,35 @@ test('a history of 30 drops the local copies the server forgot, but keeps the co
   );
   expect(stored).toBe(30);
 });
+
+test('"@schedule" in a conversation: the message waits in the list, is cancelled on the server, or goes out when published', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  const dialog = page.getByRole('dialog', { name: 'Schedule Message' });
+  const inTwoHours = await page.evaluate(() => {
+    const d = new Date(Date.now() + 2 * 3600_000);
+    const p = (n: number) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}`;
+  });
+  const schedule = async (text: string) => {
+    await composerField(page).fill(`${text} @schedule `);
+    await composerField(page).press('Enter');
+    await dialog.getByLabel('Send at').fill(inTwoHours);
+    await dialog.getByRole('button', { name: 'Schedule' }).click();
+    await expect(page.getByTestId('dm-scheduled')).toContainText(text);
+  };
+  const scheduled = async () => (await service.central.control<{ scheduled: { id: string }[] }>('POST', 'dm-state', { conversationId })).scheduled;
+
+  await schedule('cancel me');
+  expect(await scheduled()).toHaveLength(1);
+  await page.getByRole('button', { name: 'Cancel scheduled message' }).click();
+  await expect(page.getByTestId('dm-scheduled')).toBeHidden();
+  expect(await scheduled()).toHaveLength(0);
+
+  await schedule('publish me');
+  const [{ id }] = await scheduled();
+  await service.central.control('POST', 'dm-publish', { id });
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'publish me' })).toBeVisible();
+  await expect(page.getByTestId('dm-scheduled')).toBeHidden();
+});
