@@ -87,20 +87,25 @@ test('a history with a tampered, a truncated and a wrong-key message shows only 
   const truncated = (await device.encrypt(conversationId, 'truncated one')).slice(0, 40);
   const wrongKey = encryptV2('wrong key', { conversationId, secret: Buffer.alloc(32, 7).toString('base64'), kid: 1 });
   const last = await device.encrypt(conversationId, 'good two');
+  // only the server can write a format-1 message into a conversation that has a key: it is marked
+  const unencrypted = encryptV1('plain one', { conversationId });
   await service.central.control('POST', 'dm-messages', {
     from: 'bob',
     to: 'alice',
     quiet: true,
-    messages: [good, tampered, truncated, wrongKey, last].map((encryptedPayload, i) => ({ encryptedPayload, createdAt: Math.floor(Date.now() / 1000) - 100 + i })),
+    messages: [good, tampered, truncated, wrongKey, last, unencrypted].map((encryptedPayload, i) => ({ encryptedPayload, createdAt: Math.floor(Date.now() / 1000) - 100 + i })),
   });
   expect(bob.username).toBe('bob');
 
   await page.reload();
   await openConversationRow(page, 'bob');
   const rows = page.getByTestId('dm-message');
-  await expect(rows).toHaveCount(2);
+  await expect(rows).toHaveCount(3);
   await expect(rows.nth(0)).toContainText('good one');
   await expect(rows.nth(1)).toContainText('good two');
+  await expect(rows.nth(2)).toContainText('plain one');
+  await expect(rows.nth(2).getByTestId('not-e2ee')).toHaveText('Not end-to-end encrypted');
+  await expect(page.getByTestId('not-e2ee')).toHaveCount(1);
 });
 
 test.describe('offline', () => {
