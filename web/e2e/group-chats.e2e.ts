@@ -88,5 +88,20 @@ test('a group of three: removing Carol rotates the key, her list loses it; a mes
   expect(last.keyVersion).toBe(4);
   const key4 = stored.groupChats.find((g) => g.id === groupId)!.keys.find((k) => k.keyVersion === 4)!.keyMaterial;
   expect(decryptGroup(last.encryptedPayload, { keyMaterial: key4 })).toBe('refused once');
+
+  // one file per message, with its content tags; a second one waits for the next message
+  const png = (n: number) => ({ name: `p${n}.png`, mimeType: 'image/png', buffer: Buffer.from([137, 80, 78, 71, n]) });
+  await page.getByTestId('group-view').getByTestId('composer-file-input').setInputFiles([png(1), png(2)]);
+  await page.getByRole('button', { name: 'OK, send in batches' }).click();
+  await expect(page.getByTestId('staged-file')).toHaveCount(1);
+  await page.getByRole('checkbox', { name: 'gore' }).check();
+  await field(page).press('Enter');
+  await expect(page.getByTestId('staged-file')).toHaveText(['p2.png×']);
+  await expect
+    .poll(async () => {
+      const last = (await service.central.control<{ gcMessages: { attachments: { name: string }[]; nsfwTags: string[] }[] }>('GET', 'data')).gcMessages.at(-1)!;
+      return [last.attachments.map((a) => a.name), last.nsfwTags];
+    })
+    .toEqual([['p1.png'], ['gore']]);
   await carolPage.context().close();
 });

@@ -18,6 +18,17 @@ export const groupData = () => ({ gcMessages: [], friendships: [] });
 const nowSeconds = () => Date.now() / 1000;
 const RETENTIONS = [7, 30, 90, 180, 365, 1825];
 
+const asTags = (value) => {
+  let list = value;
+  if (typeof value === 'string') {
+    try {
+      list = JSON.parse(value);
+    } catch {
+      list = [];
+    }
+  }
+  return Array.isArray(list) ? list.filter((t) => typeof t === 'string').map((t) => t.trim().toLowerCase()).filter(Boolean) : [];
+};
 const areFriends = (server, a, b) => server.data.friendships.some(([x, y]) => (x === a && y === b) || (x === b && y === a));
 
 function groupMessageView(m, userId, server) {
@@ -96,6 +107,12 @@ export function addGroupRoutes(router, { requireUser }) {
     return ctx.server.data.users
       .filter((u) => u.id !== user.id && areFriends(ctx.server, u.id, user.id))
       .map((u) => ({ id: u.id, username: u.username, avatar: u.profile?.avatar ?? null, status: u.profile?.status ?? null }));
+  });
+
+  router.add('GET', '/api/group-chats/uploads/:id', (ctx) => {
+    const upload = Object.hasOwn(ctx.server.data.dmUploads, ctx.params.id) ? ctx.server.data.dmUploads[ctx.params.id] : null;
+    if (!upload) fail(404, 'Not found');
+    return new Reply(200, upload.data, { 'Content-Type': upload.type });
   });
 
   router.add('GET', '/api/group-chats', async (ctx) => {
@@ -190,7 +207,9 @@ export function addGroupRoutes(router, { requireUser }) {
       const parts = multipartParts(ctx.body, type);
       fields = Object.fromEntries(parts.filter((p) => p.filename === undefined).map((p) => [p.name, p.data.toString('utf8')]));
       for (const file of parts.filter((p) => p.name === 'attachment' && p.filename !== undefined).slice(0, 1)) {
-        attachments.push({ url: `/api/group-chats/uploads/${randomUUID()}`, type: file.type ?? 'application/octet-stream', size: file.data.length, name: file.filename });
+        const uploadId = randomUUID();
+        server.data.dmUploads[uploadId] = { type: file.type ?? 'application/octet-stream', data: Buffer.from(file.data) };
+        attachments.push({ url: `/api/group-chats/uploads/${uploadId}`, type: file.type ?? 'application/octet-stream', size: file.data.length, name: file.filename });
       }
     }
     if (typeof fields.encryptedPayload !== 'string') fail(400, 'encryptedPayload is required');
@@ -203,7 +222,7 @@ export function addGroupRoutes(router, { requireUser }) {
       encryptedPayload: fields.encryptedPayload,
       messageType: 'user',
       attachments,
-      nsfwTags: [],
+      nsfwTags: asTags(fields.nsfwTags),
       reactions: [],
       createdAt: nowSeconds(),
     };

@@ -168,7 +168,7 @@ interface GroupState {
   handleMessageDelete: (payload: unknown) => void;
   handleReactionUpdate: (payload: unknown) => void;
   handleTyping: (payload: unknown, typing: boolean) => void;
-  sendMessage: (groupId: string, text: string) => Promise<void>;
+  sendMessage: (groupId: string, text: string, file?: File | null, nsfwTags?: readonly string[]) => Promise<void>;
   toggleReaction: (groupId: string, messageId: string, emoji: string) => Promise<void>;
   editMessage: (groupId: string, messageId: string, text: string) => Promise<void>;
   deleteMessage: (groupId: string, messageId: string) => Promise<void>;
@@ -525,9 +525,9 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       setIn('typingByGroupId', groupId, typing ? [...new Set([...now, userId])] : now.filter((id) => id !== userId));
     },
 
-    sendMessage: async (groupId, text) => {
+    sendMessage: async (groupId, text, file = null, nsfwTags = []) => {
       const trimmed = text.trim();
-      if (!trimmed) return;
+      if (!trimmed && !file) return;
       setIn('sendingByGroupId', groupId, true);
       try {
         if (!own(get().groupDetailsById, groupId)) await get().loadGroupDetail(groupId);
@@ -538,7 +538,17 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
         const { encryptedPayload, keyVersion } = await encryptGroupMessage(trimmed, own(get().groupKeysById, groupId) ?? [], detail.activeKeyVersion);
         let reply: unknown;
         try {
-          reply = (await api().post(`/api/group-chats/${enc(groupId)}/messages`, { encryptedPayload, keyVersion, nsfwTags: [] })).data;
+          const path = `/api/group-chats/${enc(groupId)}/messages`;
+          if (file) {
+            const form = new FormData();
+            form.append('encryptedPayload', encryptedPayload);
+            form.append('keyVersion', String(keyVersion));
+            form.append('attachment', file, file.name);
+            if (nsfwTags.length) form.append('nsfwTags', JSON.stringify(nsfwTags));
+            reply = (await api().post(path, form, { headers: { 'Content-Type': 'multipart/form-data' } })).data;
+          } else {
+            reply = (await api().post(path, { encryptedPayload, keyVersion, nsfwTags: [] })).data;
+          }
         } catch (error) {
           // the key rotated meanwhile: the next send goes with the new one
           if (readFailure(error).status === 409) await Promise.all([get().loadGroupDetail(groupId), get().loadGroupKeys(groupId)]);

@@ -68,8 +68,8 @@ export interface ComposerSendTarget {
   }) => Promise<void>;
   typing: { input: (text: string) => void; stop: () => void };
   placeholder?: string;
-  /** files go with the message itself, each within `maxMb` */
-  files?: { maxMb: number };
+  /** files go with the message itself, each within `maxMb`, at most `maxFiles` (8) */
+  files?: { maxMb: number; maxFiles?: number };
   /** false: "@schedule" is sent as written */
   canSchedule?: boolean;
 }
@@ -217,7 +217,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const takeFiles = (files: File[]) => {
     if (!canAttach || files.length === 0) return;
     if (target?.files) {
-      const r = stageFiles(staged, files, target.files.maxMb);
+      const r = stageFiles(staged, files, target.files.maxMb, target.files.maxFiles);
       if (r.kind === 'refused') return setPickError(r.error);
       setPickError(null);
       setStaged(r.staged);
@@ -240,8 +240,9 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
         setTargets(NO_TARGETS);
         picker.current?.close();
         if (files.length) {
-          setStaged(waiting.slice(0, 8));
-          setWaiting(waiting.slice(8));
+          const room = target?.files?.maxFiles ?? 8;
+          setStaged(waiting.slice(0, room));
+          setWaiting(waiting.slice(room));
           setFileTags([]);
         }
       })

@@ -6,8 +6,9 @@ import { createDmTyping } from '../../dms/store';
 import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageRow } from '../chat';
-import { Composer, type ComposerSendTarget } from '../composer';
-import { MessageText, ReactionChips, SystemMessageRow } from '../messages';
+import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
+import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow } from '../messages';
+import { AUTH_BASE } from '../../api/config';
 import { ConfirmDialog, Modal } from '../ui';
 import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
 
@@ -305,7 +306,8 @@ function GroupRow({ message, grouped, groupId }: { message: GroupMessage; groupe
         authorPrefix={message.senderIsOwner ? <span aria-label="Owner">👑</span> : undefined}
         timestampLabel={conversationTime(message.createdAt, timeFormat)}
         isGrouped={grouped}
-        bodyContent={message.unreadable ? <span className="italic text-text-muted">{message.text}</span> : <MessageText text={message.text} />}
+        bodyContent={message.unreadable ? <span className="italic text-text-muted">{message.text}</span> : message.text ? <MessageText text={message.text} /> : undefined}
+        attachmentContent={message.attachments.length ? <MessageAttachments attachments={message.attachments} tags={message.nsfwTags} realmBase={AUTH_BASE} /> : undefined}
         reactionContent={<ReactionChips reactions={message.reactions} canReact onToggle={(emoji) => void useGroupChatStore.getState().toggleReaction(groupId, message.id, emoji)} />}
       />
     </div>
@@ -319,6 +321,7 @@ function GroupView({ groupId }: { groupId: string }) {
   const hasOlder = useGroupChatStore((s) => s.hasOlderByGroupId[groupId] ?? false);
   const typingIds = useGroupChatStore((s) => s.typingByGroupId[groupId]);
   const [showMembers, setShowMembers] = useState(true);
+  const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
   const [dialog, setDialog] = useState<'retention' | 'encryption' | 'members' | 'photo' | null>(null);
   const me = useAuthStore((s) => s.user);
   const isOwner = summary?.ownerId === String(me?.id);
@@ -336,12 +339,13 @@ function GroupView({ groupId }: { groupId: string }) {
       placeholder: 'Message the group',
       typing: signal,
       canSchedule: false,
-      send: async ({ content }) => {
+      files: { maxMb, maxFiles: 1 },
+      send: async ({ content, files, nsfwTags }) => {
         signal.stop();
-        await useGroupChatStore.getState().sendMessage(groupId, content);
+        await useGroupChatStore.getState().sendMessage(groupId, content, files[0] ?? null, nsfwTags);
       },
     };
-  }, [groupId]);
+  }, [groupId, maxMb]);
 
   const typingNames = (typingIds ?? []).map((id) => detail?.members.find((m) => m.id === id)?.username ?? 'Someone');
   return (
