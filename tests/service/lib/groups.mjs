@@ -13,7 +13,7 @@ import { Reply } from './listener.mjs';
 import { multipartParts } from './media.mjs';
 import { rotateGroupKey } from './devices.mjs';
 
-export const groupData = () => ({ gcMessages: [], friendships: [] });
+export const groupData = () => ({ gcMessages: [], gcScheduled: [], friendships: [] });
 
 const nowSeconds = () => Date.now() / 1000;
 const RETENTIONS = [7, 30, 90, 180, 365, 1825];
@@ -214,6 +214,12 @@ export function addGroupRoutes(router, { requireUser }) {
     }
     if (typeof fields.encryptedPayload !== 'string') fail(400, 'encryptedPayload is required');
     if (Number(fields.keyVersion) !== group.activeKeyVersion) fail(409, 'Group key was rotated. Reload keys and try again.', { code: 'GC_KEY_VERSION_MISMATCH' });
+    const scheduledAt = Number(fields.scheduledAt);
+    if (Number.isFinite(scheduledAt) && scheduledAt * 1000 > Date.now()) {
+      const pending = { id: `gcm-${randomUUID()}`, groupChatId: group.id, senderId: user.id, keyVersion: group.activeKeyVersion, encryptedPayload: fields.encryptedPayload, scheduledAt };
+      server.data.gcScheduled.push(pending);
+      return { id: pending.id, group_chat_id: group.id, sender_id: user.id, key_version: pending.keyVersion, encrypted_payload: pending.encryptedPayload, scheduled_at: scheduledAt };
+    }
     const message = {
       id: `gcm-${randomUUID()}`,
       groupChatId: group.id,
@@ -302,6 +308,20 @@ export function addGroupControlRoutes(router, server) {
     const message = { id: `gcm-${randomUUID()}`, groupChatId: group.id, senderId: sender.id, keyVersion: body.keyVersion, encryptedPayload: body.encryptedPayload, messageType: 'user', attachments: [], nsfwTags: [], reactions: [], createdAt: nowSeconds() };
     server.data.gcMessages.push(message);
     tellMembers(server, group, 'gc:message', (userId) => ({ ...groupMessageView(message, userId, server), groupChatId: group.id, senderId: sender.id, keyVersion: message.keyVersion, encryptedPayload: message.encryptedPayload, createdAt: message.createdAt }));
+    return { id: message.id };
+  });
+
+  // POST /__test/group-publish {id}: a scheduled group message goes out now.
+  router.add('POST', '/__test/group-publish', ({ body }) => {
+    const index = server.data.gcScheduled.findIndex((m) => m.id === body?.id);
+    if (index < 0) fail(404, 'no scheduled group message');
+    const [pending] = server.data.gcScheduled.splice(index, 1);
+    const group = server.data.groupChats.find((g) => g.id === pending.groupChatId);
+    const message = { ...pending, id: `gcm-${randomUUID()}`, messageType: 'user', attachments: [], nsfwTags: [], reactions: [], createdAt: nowSeconds() };
+    delete message.scheduledAt;
+    server.data.gcMessages.push(message);
+    tellMembers(server, group, 'gc:message', (userId) => ({ ...groupMessageView(message, userId, server), groupChatId: group.id, senderId: message.senderId, keyVersion: message.keyVersion, encryptedPayload: message.encryptedPayload, createdAt: message.createdAt }));
+    server.emit('gc:message:published', { id: pending.id, groupChatId: group.id }, { userId: pending.senderId });
     return { id: message.id };
   });
 

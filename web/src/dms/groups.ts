@@ -71,6 +71,14 @@ export interface GroupMessage {
   editedAt: number | null;
 }
 
+export interface ScheduledGroupMessage {
+  id: string;
+  groupChatId: string;
+  text: string;
+  /** ms */
+  scheduledAt: number;
+}
+
 export const GROUP_TEXTS = {
   loadGroups: 'Failed to load group chats',
   loadDetail: 'Failed to load group chat details',
@@ -142,6 +150,7 @@ interface GroupState {
   hasOlderByGroupId: Record<string, boolean>;
   sendingByGroupId: Record<string, boolean>;
   typingByGroupId: Record<string, string[]>;
+  scheduledGCMessages: Record<string, ScheduledGroupMessage[]>;
   loading: boolean;
   error: string | null;
 
@@ -168,7 +177,9 @@ interface GroupState {
   handleMessageDelete: (payload: unknown) => void;
   handleReactionUpdate: (payload: unknown) => void;
   handleTyping: (payload: unknown, typing: boolean) => void;
-  sendMessage: (groupId: string, text: string, file?: File | null, nsfwTags?: readonly string[]) => Promise<void>;
+  /** `scheduledAt` in seconds; a scheduled message goes without a file */
+  sendMessage: (groupId: string, text: string, file?: File | null, nsfwTags?: readonly string[], scheduledAt?: number | null) => Promise<void>;
+  publishScheduledGC: (payload: unknown) => void;
   toggleReaction: (groupId: string, messageId: string, emoji: string) => Promise<void>;
   editMessage: (groupId: string, messageId: string, text: string) => Promise<void>;
   deleteMessage: (groupId: string, messageId: string) => Promise<void>;
@@ -185,6 +196,7 @@ const EMPTY = {
   hasOlderByGroupId: {},
   sendingByGroupId: {},
   typingByGroupId: {},
+  scheduledGCMessages: {},
   loading: false,
   error: null,
 };
@@ -525,7 +537,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       setIn('typingByGroupId', groupId, typing ? [...new Set([...now, userId])] : now.filter((id) => id !== userId));
     },
 
-    sendMessage: async (groupId, text, file = null, nsfwTags = []) => {
+    sendMessage: async (groupId, text, file = null, nsfwTags = [], scheduledAt = null) => {
       const trimmed = text.trim();
       if (!trimmed && !file) return;
       setIn('sendingByGroupId', groupId, true);
@@ -547,18 +559,31 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
             if (nsfwTags.length) form.append('nsfwTags', JSON.stringify(nsfwTags));
             reply = (await api().post(path, form, { headers: { 'Content-Type': 'multipart/form-data' } })).data;
           } else {
-            reply = (await api().post(path, { encryptedPayload, keyVersion, nsfwTags: [] })).data;
+            reply = (await api().post(path, { encryptedPayload, keyVersion, nsfwTags: [], ...(scheduledAt !== null ? { scheduledAt } : {}) })).data;
           }
         } catch (error) {
           // the key rotated meanwhile: the next send goes with the new one
           if (readFailure(error).status === 409) await Promise.all([get().loadGroupDetail(groupId), get().loadGroupKeys(groupId)]);
           throw new Error(reasonOr(error, error instanceof Error && error.message ? error.message : GROUP_TEXTS.send), { cause: error });
         }
+        const at = isObj(reply) ? secondsToMs(pick(reply, 'scheduled_at', 'scheduledAt')) : null;
+        if (at !== null && isObj(reply) && str(reply.id)) {
+          const item: ScheduledGroupMessage = { id: str(reply.id)!, groupChatId: groupId, text: trimmed, scheduledAt: at };
+          setIn('scheduledGCMessages', groupId, [...(own(get().scheduledGCMessages, groupId) ?? []), item]);
+          return;
+        }
         const message = await decrypt(groupId, reply);
         if (message) setIn('messagesByGroupId', groupId, merge(own(get().messagesByGroupId, groupId) ?? [], [message]));
       } finally {
         setIn('sendingByGroupId', groupId, false);
       }
+    },
+
+    publishScheduledGC: (payload) => {
+      const groupId = groupIdOf(payload);
+      const id = isObj(payload) ? str(payload.id) : null;
+      if (!groupId || !id) return;
+      setIn('scheduledGCMessages', groupId, (own(get().scheduledGCMessages, groupId) ?? []).filter((m) => m.id !== id));
     },
 
     toggleReaction: async (groupId, messageId, emoji) => {

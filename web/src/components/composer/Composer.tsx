@@ -72,6 +72,8 @@ export interface ComposerSendTarget {
   files?: { maxMb: number; maxFiles?: number };
   /** false: "@schedule" is sent as written */
   canSchedule?: boolean;
+  /** the people "@" completes (the members of a group) */
+  members?: Array<{ username: string }>;
 }
 
 interface PendingSend {
@@ -326,7 +328,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
             emojiEntries,
           )
         : mention
-          ? mentionItems(mention.query, { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people })
+          ? mentionItems(mention.query, target ? { alias: null, roles: [], members: target.members ?? [] } : { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people })
           : [];
   const active = Math.min(activeItem, Math.max(0, items.length - 1));
 

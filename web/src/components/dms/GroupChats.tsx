@@ -322,6 +322,7 @@ function GroupView({ groupId }: { groupId: string }) {
   const typingIds = useGroupChatStore((s) => s.typingByGroupId[groupId]);
   const [showMembers, setShowMembers] = useState(true);
   const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
+  const memberNames = useMemo(() => (detail?.members ?? []).map((m) => ({ username: m.username })), [detail]);
   const [dialog, setDialog] = useState<'retention' | 'encryption' | 'members' | 'photo' | null>(null);
   const me = useAuthStore((s) => s.user);
   const isOwner = summary?.ownerId === String(me?.id);
@@ -338,14 +339,16 @@ function GroupView({ groupId }: { groupId: string }) {
     return {
       placeholder: 'Message the group',
       typing: signal,
-      canSchedule: false,
       files: { maxMb, maxFiles: 1 },
-      send: async ({ content, files, nsfwTags }) => {
+      members: memberNames,
+      send: async ({ content, files, nsfwTags, scheduledAt }) => {
         signal.stop();
-        await useGroupChatStore.getState().sendMessage(groupId, content, files[0] ?? null, nsfwTags);
+        await useGroupChatStore.getState().sendMessage(groupId, content, files[0] ?? null, nsfwTags, scheduledAt);
       },
     };
-  }, [groupId, maxMb]);
+  }, [groupId, maxMb, memberNames]);
+  const scheduled = useGroupChatStore((s) => s.scheduledGCMessages[groupId]);
+  const timeFormat = useSettingsStore((s) => s.timeFormat);
 
   const typingNames = (typingIds ?? []).map((id) => detail?.members.find((m) => m.id === id)?.username ?? 'Someone');
   return (
@@ -388,6 +391,16 @@ function GroupView({ groupId }: { groupId: string }) {
           )}
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-muted">{typingNames.join(', ')} typing...</p>}
+        {scheduled && scheduled.length > 0 && (
+          <ul className="mx-4 mb-1 rounded bg-bg-secondary p-2 text-xs" data-testid="group-scheduled">
+            {scheduled.map((m) => (
+              <li key={m.id} className="flex gap-2">
+                <span className="min-w-0 flex-1 truncate">{m.text || '(attachment)'}</span>
+                <span className="text-text-muted">{conversationTime(m.scheduledAt, timeFormat)}</span>
+              </li>
+            ))}
+          </ul>
+        )}
         <Composer key={groupId} channelId={`gc:${groupId}`} target={target} />
       </div>
       {showMembers && detail && <MembersPanel group={detail} />}
