@@ -262,3 +262,25 @@ test('"@schedule" in a conversation: the message waits in the list, is cancelled
   await expect(page.getByTestId('dm-message').filter({ hasText: 'publish me' })).toBeVisible();
   await expect(page.getByTestId('dm-scheduled')).toBeHidden();
 });
+
+test('a voice message goes with the message as "voice-message.webm" and its expiry', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  await page.getByRole('button', { name: 'Record voice message' }).click();
+  const recorder = page.getByTestId('voice-recorder');
+  await recorder.getByRole('button', { name: 'Start recording' }).click();
+  await expect(recorder.getByTestId('voice-elapsed')).toHaveText(/^0:0[1-9]$/);
+  await recorder.getByRole('button', { name: 'Stop' }).click();
+  await recorder.getByRole('button', { name: 'Send voice message' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Auto-Delete Voice Message' });
+  await dialog.getByLabel('30 minutes').check();
+  const before = Date.now();
+  await dialog.getByRole('button', { name: 'Send', exact: true }).click();
+  await expect(recorder).toHaveCount(0);
+  await expect(page.getByTestId('dm-message').getByTestId('voice-player')).toBeVisible();
+  const [sent] = (await service.central.control<{ messages: { attachments: { name: string; type: string }[]; voiceExpiresAt: number }[] }>('POST', 'dm-state', { conversationId })).messages;
+  expect(sent.attachments.map((a) => [a.name, a.type])).toEqual([['voice-message.webm', 'audio/webm']]);
+  expect(sent.voiceExpiresAt).toBeGreaterThanOrEqual(before + 29 * 60_000);
+  expect(sent.voiceExpiresAt).toBeLessThanOrEqual(Date.now() + 30 * 60_000);
+});

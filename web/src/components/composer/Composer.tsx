@@ -65,6 +65,8 @@ export interface ComposerSendTarget {
     forward: TargetMessage | null;
     files: File[];
     nsfwTags: string[];
+    /** ms; a voice message's */
+    voiceExpiresAt?: number | null;
   }) => Promise<void>;
   typing: { input: (text: string) => void; stop: () => void };
   placeholder?: string;
@@ -465,7 +467,18 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
             />
           </>
         )}
-        {recordingVoice && <VoiceRecorder channelId={channelId} threadId={threadId} onClose={() => setRecordingVoice(false)} />}
+        {recordingVoice && (
+          <VoiceRecorder
+            channelId={channelId}
+            threadId={threadId}
+            onClose={() => setRecordingVoice(false)}
+            sendFile={
+              target
+                ? (file, voiceExpiresAt) => target.send({ content: '', scheduledAt: null, reply: null, forward: null, files: [file], nsfwTags: [], voiceExpiresAt })
+                : undefined
+            }
+          />
+        )}
         <RichTextInput
           className={recordingVoice ? 'hidden' : ''}
           ref={field}
@@ -477,7 +490,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           onFiles={takeFiles}
         />
         <ComposerExpressionPicker ref={picker} channelId={channelId} threadId={threadId} takesKeys={takesKeys} field={field} canInsert={allowText && canSend && !recordingVoice} />
-        {canSend && !target && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
+        {canSend && (!target || target.files) && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
         <button
           type="button"
           onClick={send}

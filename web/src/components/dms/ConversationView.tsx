@@ -276,13 +276,13 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       placeholder: `Message @${name}`,
       typing: signal,
       files: { maxMb },
-      send: async ({ content, scheduledAt, reply, forward, files, nsfwTags }) => {
+      send: async ({ content, scheduledAt, reply, forward, files, nsfwTags, voiceExpiresAt }) => {
         signal.stop();
         const quoted = reply ?? forward;
         const text = quoted
           ? encodeMessageContext({ kind: reply ? 'reply' : 'forward', authorLabel: quoted.username ?? '', previewText: quoted.content || '(attachment)' }, content)
           : content;
-        await useDirectChatStore.getState().sendMessage(otherUserId, text, { scheduledAt, files, nsfwTags });
+        await useDirectChatStore.getState().sendMessage(otherUserId, text, { scheduledAt, files, nsfwTags, voiceExpiresAt });
       },
     };
   }, [otherUserId, name, maxMb]);
