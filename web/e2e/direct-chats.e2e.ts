@@ -118,6 +118,7 @@ test.describe('offline', () => {
     await composerField(page).fill('kept on this device');
     await composerField(page).press('Enter');
     await expect(page.getByTestId('dm-message').filter({ hasText: 'kept on this device' })).toBeVisible();
+    await expect.poll(() => storedCount(page)).toBe(1);
 
     await service.central.fault({ method: 'GET', path: `/api/dms/${bob.id}/messages`, status: 503, body: { error: 'down' } });
     await page.reload();
@@ -205,6 +206,8 @@ test('a history of 30 drops the local copies the server forgot, but keeps the co
   await openSignedInCentral(page, service);
   await openConversationRow(page, 'bob');
   await expect(page.getByTestId('dm-message')).toHaveCount(32);
+  // the copies are written in the background: the device holds all 32 before the server changes
+  await expect.poll(() => storedCount(page)).toBe(32);
 
   await service.central.control('POST', 'dm-change', { ids: [ids[0], ids[1]], remove: true });
   await service.central.control('POST', 'dm-change', { ids: [ids[5]], encryptedPayload: '{"content":"AAAA","iv":"AAAAAAAAAAAAAAAA","nonce":1,"timestamp":1}' });
@@ -213,7 +216,12 @@ test('a history of 30 drops the local copies the server forgot, but keeps the co
   await expect(page.getByTestId('dm-message')).toHaveCount(30);
   await expect(page.getByTestId('dm-message').filter({ hasText: 'note 5' })).toBeVisible();
   await expect(page.getByTestId('dm-message').filter({ hasText: /^.*note 0$/ })).toHaveCount(0);
-  const stored = await page.evaluate(
+  await expect.poll(() => storedCount(page)).toBe(30);
+});
+
+/** How many messages the page's database holds. */
+const storedCount = (page: Page) =>
+  page.evaluate(
     (name) =>
       new Promise<number>((resolve, reject) => {
         const open = indexedDB.open(name);
@@ -228,8 +236,6 @@ test('a history of 30 drops the local copies the server forgot, but keeps the co
       }),
     `vantoria-dms-${ALICE.id}`,
   );
-  expect(stored).toBe(30);
-});
 
 test('"@schedule" in a conversation: the message waits in the list, is cancelled on the server, or goes out when published', async ({ page, service }) => {
   const { conversationId } = await seedBob(service);
