@@ -65,6 +65,16 @@ test('a conversation with the service user: receive, send, and reopen from the d
   }, { what: 'the sent message at the service' });
   assert.deepEqual(await bob.decrypt(conversationId, mine.encryptedPayload), { format: 2, text: 'hello from the program' });
 
+  // both copies are in the database (written in the background) before the program ends
+  const stored = () =>
+    app.execAsync(
+      `const done = arguments[arguments.length - 1];
+       const open = indexedDB.open(${JSON.stringify(`vantoria-dms-${aliceId}`)});
+       open.onerror = () => done(-1);
+       open.onsuccess = () => { const c = open.result.transaction('messages').objectStore('messages').count(); c.onsuccess = () => { done(c.result); open.result.close(); }; };`,
+    );
+  await waitFor(async () => (await stored()) === 2, { what: 'two stored messages' });
+
   // restart with the server refusing the conversation list and the history
   await app.close();
   app = null;

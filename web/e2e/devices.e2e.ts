@@ -89,12 +89,14 @@ test('approving another device by code re-shares cached conversation secrets wit
     async ({ conversationId, secret, userId }) => {
       localStorage.setItem(`vantoria.dm-conversation-secret.${conversationId}.1`, secret);
       await new Promise<void>((resolve, reject) => {
-        const open = indexedDB.open(`vantoria-dms-${userId}`, 2);
+        // the page's own database may be open already (it opens on the central connect): the same version and layout
+        const open = indexedDB.open(`vantoria-dms-${userId}`, 3);
         open.onupgradeneeded = () => {
           const db = open.result;
           const messages = db.createObjectStore('messages', { keyPath: 'id' });
           messages.createIndex('by-conversation', 'conversationId');
           messages.createIndex('by-created', 'createdAt');
+          messages.createIndex('by-conversation-created', ['conversationId', 'createdAt']);
           db.createObjectStore('conversations', { keyPath: 'id' }).createIndex('by-last-message', 'lastMessageAt');
         };
         open.onsuccess = () => {

@@ -1,6 +1,6 @@
 import type { Browser, Page } from '@playwright/test';
 import { ServiceDevice } from '../../tests/service/dmDevice.mjs';
-import { encryptV2 } from '../../tests/service/lib/dmcrypto.mjs';
+import { encryptV1, encryptV2 } from '../../tests/service/lib/dmcrypto.mjs';
 import { expect, test } from './fixtures';
 import { ALICE, openModal, openSignedInCentral } from './layoutSession';
 import type { Service } from './service';
@@ -87,20 +87,25 @@ test('a history with a tampered, a truncated and a wrong-key message shows only 
   const truncated = (await device.encrypt(conversationId, 'truncated one')).slice(0, 40);
   const wrongKey = encryptV2('wrong key', { conversationId, secret: Buffer.alloc(32, 7).toString('base64'), kid: 1 });
   const last = await device.encrypt(conversationId, 'good two');
+  // only the server can write a format-1 message into a conversation that has a key: it is marked
+  const unencrypted = encryptV1('plain one', { conversationId });
   await service.central.control('POST', 'dm-messages', {
     from: 'bob',
     to: 'alice',
     quiet: true,
-    messages: [good, tampered, truncated, wrongKey, last].map((encryptedPayload, i) => ({ encryptedPayload, createdAt: Math.floor(Date.now() / 1000) - 100 + i })),
+    messages: [good, tampered, truncated, wrongKey, last, unencrypted].map((encryptedPayload, i) => ({ encryptedPayload, createdAt: Math.floor(Date.now() / 1000) - 100 + i })),
   });
   expect(bob.username).toBe('bob');
 
   await page.reload();
   await openConversationRow(page, 'bob');
   const rows = page.getByTestId('dm-message');
-  await expect(rows).toHaveCount(2);
+  await expect(rows).toHaveCount(3);
   await expect(rows.nth(0)).toContainText('good one');
   await expect(rows.nth(1)).toContainText('good two');
+  await expect(rows.nth(2)).toContainText('plain one');
+  await expect(rows.nth(2).getByTestId('not-e2ee')).toHaveText('Not end-to-end encrypted');
+  await expect(page.getByTestId('not-e2ee')).toHaveCount(1);
 });
 
 test.describe('offline', () => {
@@ -113,6 +118,7 @@ test.describe('offline', () => {
     await composerField(page).fill('kept on this device');
     await composerField(page).press('Enter');
     await expect(page.getByTestId('dm-message').filter({ hasText: 'kept on this device' })).toBeVisible();
+    await expect.poll(() => storedCount(page)).toBe(1);
 
     await service.central.fault({ method: 'GET', path: `/api/dms/${bob.id}/messages`, status: 503, body: { error: 'down' } });
     await page.reload();
@@ -170,4 +176,117 @@ test('retention: Alice asks for 30 days, Bob agrees, both see it', async ({ page
   await page.getByRole('button', { name: 'Message Encryption' }).click();
   await expect(page.getByTestId('encryption-dialog')).toContainText('Messages of this conversation are kept for 30 days.');
   await bobPage.context().close();
+});
+
+test('a picture forwarded to a conversation from the media viewer', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+  await page.getByTestId('dm-conversation').getByTestId('composer-file-input').setInputFiles([{ name: 'dot.png', mimeType: 'image/png', buffer: png }]);
+  await composerField(page).press('Enter');
+  const picture = page.getByTestId('dm-message').locator('img').first();
+  await expect(picture).toBeVisible();
+  await picture.click();
+  await page.getByRole('button', { name: 'Forward', exact: true }).click();
+  await page.getByRole('button', { name: '@bob' }).click();
+  await expect(page.getByTestId('forwarded')).toBeVisible();
+  await expect.poll(async () => (await service.central.control<{ messages: unknown[] }>('POST', 'dm-state', { conversationId })).messages.length).toBe(2);
+});
+
+test('a history of 30 drops the local copies the server forgot, but keeps the copy of one that no longer decrypts', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  const base = Math.floor(Date.now() / 1000) - 1000;
+  const { ids } = await service.central.control<{ ids: string[] }>('POST', 'dm-messages', {
+    from: 'bob',
+    to: 'alice',
+    quiet: true,
+    messages: Array.from({ length: 32 }, (_, i) => ({ encryptedPayload: encryptV1(`note ${i}`, { conversationId }), createdAt: base + i })),
+  });
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  await expect(page.getByTestId('dm-message')).toHaveCount(32);
+  // the copies are written in the background: the device holds all 32 before the server changes
+  await expect.poll(() => storedCount(page)).toBe(32);
+
+  await service.central.control('POST', 'dm-change', { ids: [ids[0], ids[1]], remove: true });
+  await service.central.control('POST', 'dm-change', { ids: [ids[5]], encryptedPayload: '{"content":"AAAA","iv":"AAAAAAAAAAAAAAAA","nonce":1,"timestamp":1}' });
+  await page.reload();
+  await openConversationRow(page, 'bob');
+  await expect(page.getByTestId('dm-message')).toHaveCount(30);
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'note 5' })).toBeVisible();
+  await expect(page.getByTestId('dm-message').filter({ hasText: /^.*note 0$/ })).toHaveCount(0);
+  await expect.poll(() => storedCount(page)).toBe(30);
+});
+
+/** How many messages the page's database holds. */
+const storedCount = (page: Page) =>
+  page.evaluate(
+    (name) =>
+      new Promise<number>((resolve, reject) => {
+        const open = indexedDB.open(name);
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const count = open.result.transaction('messages').objectStore('messages').count();
+          count.onsuccess = () => {
+            resolve(count.result);
+            open.result.close();
+          };
+        };
+      }),
+    `vantoria-dms-${ALICE.id}`,
+  );
+
+test('"@schedule" in a conversation: the message waits in the list, is cancelled on the server, or goes out when published', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  const dialog = page.getByRole('dialog', { name: 'Schedule Message' });
+  const inTwoHours = await page.evaluate(() => {
+    const d = new Date(Date.now() + 2 * 3600_000);
+    const p = (n: number) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}`;
+  });
+  const schedule = async (text: string) => {
+    await composerField(page).fill(`${text} @schedule `);
+    await composerField(page).press('Enter');
+    await dialog.getByLabel('Send at').fill(inTwoHours);
+    await dialog.getByRole('button', { name: 'Schedule' }).click();
+    await expect(page.getByTestId('dm-scheduled')).toContainText(text);
+  };
+  const scheduled = async () => (await service.central.control<{ scheduled: { id: string }[] }>('POST', 'dm-state', { conversationId })).scheduled;
+
+  await schedule('cancel me');
+  expect(await scheduled()).toHaveLength(1);
+  await page.getByRole('button', { name: 'Cancel scheduled message' }).click();
+  await expect(page.getByTestId('dm-scheduled')).toBeHidden();
+  expect(await scheduled()).toHaveLength(0);
+
+  await schedule('publish me');
+  const [{ id }] = await scheduled();
+  await service.central.control('POST', 'dm-publish', { id });
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'publish me' })).toBeVisible();
+  await expect(page.getByTestId('dm-scheduled')).toBeHidden();
+});
+
+test('a voice message goes with the message as "voice-message.webm" and its expiry', async ({ page, service }) => {
+  const { conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  await page.getByRole('button', { name: 'Record voice message' }).click();
+  const recorder = page.getByTestId('voice-recorder');
+  await recorder.getByRole('button', { name: 'Start recording' }).click();
+  await expect(recorder.getByTestId('voice-elapsed')).toHaveText(/^0:0[1-9]$/);
+  await recorder.getByRole('button', { name: 'Stop' }).click();
+  await recorder.getByRole('button', { name: 'Send voice message' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Auto-Delete Voice Message' });
+  await dialog.getByLabel('30 minutes').check();
+  const before = Date.now();
+  await dialog.getByRole('button', { name: 'Send', exact: true }).click();
+  await expect(recorder).toHaveCount(0);
+  await expect(page.getByTestId('dm-message').getByTestId('voice-player')).toBeVisible();
+  const [sent] = (await service.central.control<{ messages: { attachments: { name: string; type: string }[]; voiceExpiresAt: number }[] }>('POST', 'dm-state', { conversationId })).messages;
+  expect(sent.attachments.map((a) => [a.name, a.type])).toEqual([['voice-message.webm', 'audio/webm']]);
+  expect(sent.voiceExpiresAt).toBeGreaterThanOrEqual(before + 29 * 60_000);
+  expect(sent.voiceExpiresAt).toBeLessThanOrEqual(Date.now() + 30 * 60_000);
 });

@@ -88,5 +88,51 @@ test('a group of three: removing Carol rotates the key, her list loses it; a mes
   expect(last.keyVersion).toBe(4);
   const key4 = stored.groupChats.find((g) => g.id === groupId)!.keys.find((k) => k.keyVersion === 4)!.keyMaterial;
   expect(decryptGroup(last.encryptedPayload, { keyMaterial: key4 })).toBe('refused once');
+
+  // one file per message, with its content tags; a second one waits for the next message
+  const png = (n: number) => ({ name: `p${n}.png`, mimeType: 'image/png', buffer: Buffer.from([137, 80, 78, 71, n]) });
+  await page.getByTestId('group-view').getByTestId('composer-file-input').setInputFiles([png(1), png(2)]);
+  await page.getByRole('button', { name: 'OK, send in batches' }).click();
+  await expect(page.getByTestId('staged-file')).toHaveCount(1);
+  await page.getByRole('checkbox', { name: 'gore' }).check();
+  await field(page).press('Enter');
+  await expect(page.getByTestId('staged-file')).toHaveText(['p2.png×']);
+  await expect
+    .poll(async () => {
+      const last = (await service.central.control<{ gcMessages: { attachments: { name: string }[]; nsfwTags: string[] }[] }>('GET', 'data')).gcMessages.at(-1)!;
+      return [last.attachments.map((a) => a.name), last.nsfwTags];
+    })
+    .toEqual([['p1.png'], ['gore']]);
   await carolPage.context().close();
+});
+
+test('"@" in a group completes its members and "@schedule"; a scheduled message waits until it is published', async ({ page, service }) => {
+  await service.central.seed({ users: [{ username: 'bob' }] });
+  const { id: groupId } = await service.central.control<{ id: string }>('POST', 'group-chat', { usernames: ['alice', 'bob'], name: 'Pair' });
+  await openSignedInCentral(page, service);
+  await openGroups(page);
+  await page.getByTestId('group-row').filter({ hasText: 'Pair' }).click();
+  await expect(page.getByTestId('group-members')).toContainText('Members -- 2');
+
+  await field(page).fill('hi @bo');
+  await expect(page.getByRole('option', { name: /@bob/ })).toBeVisible();
+  await field(page).fill('@sch');
+  await expect(page.getByRole('option', { name: /@schedule/ })).toBeVisible();
+
+  const inTwoHours = await page.evaluate(() => {
+    const d = new Date(Date.now() + 2 * 3600_000);
+    const p = (n: number) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}`;
+  });
+  await field(page).fill('later on @schedule ');
+  await field(page).press('Enter');
+  const dialog = page.getByRole('dialog', { name: 'Schedule Message' });
+  await dialog.getByLabel('Send at').fill(inTwoHours);
+  await dialog.getByRole('button', { name: 'Schedule' }).click();
+  await expect(page.getByTestId('group-scheduled')).toContainText('later on');
+  const { gcScheduled } = await service.central.control<{ gcScheduled: { id: string; groupChatId: string }[] }>('GET', 'data');
+  expect(gcScheduled.map((m) => m.groupChatId)).toEqual([groupId]);
+  await service.central.control('POST', 'group-publish', { id: gcScheduled[0].id });
+  await expect(page.getByTestId('group-message').filter({ hasText: 'later on' })).toBeVisible();
+  await expect(page.getByTestId('group-scheduled')).toBeHidden();
 });

@@ -384,6 +384,14 @@ export function addDmControlRoutes(router, server) {
     };
   });
 
+  // POST /__test/dm-change {ids, remove?, encryptedPayload?}: the service forgets these messages, or rewrites their payload.
+  router.add('POST', '/__test/dm-change', ({ body }) => {
+    const ids = new Set(body?.ids ?? []);
+    if (body?.remove === true) server.data.dmMessages = server.data.dmMessages.filter((m) => !ids.has(m.id));
+    else for (const m of server.data.dmMessages) if (ids.has(m.id)) m.encryptedPayload = String(body?.encryptedPayload ?? '');
+    return { ok: true };
+  });
+
   // POST /__test/dm-publish {id}: a scheduled message goes out now.
   router.add('POST', '/__test/dm-publish', ({ body }) => {
     const index = server.data.dmScheduled.findIndex((m) => m.id === body?.id);

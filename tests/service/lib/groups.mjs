@@ -13,11 +13,22 @@ import { Reply } from './listener.mjs';
 import { multipartParts } from './media.mjs';
 import { rotateGroupKey } from './devices.mjs';
 
-export const groupData = () => ({ gcMessages: [], friendships: [] });
+export const groupData = () => ({ gcMessages: [], gcScheduled: [], friendships: [] });
 
 const nowSeconds = () => Date.now() / 1000;
 const RETENTIONS = [7, 30, 90, 180, 365, 1825];
 
+const asTags = (value) => {
+  let list = value;
+  if (typeof value === 'string') {
+    try {
+      list = JSON.parse(value);
+    } catch {
+      list = [];
+    }
+  }
+  return Array.isArray(list) ? list.filter((t) => typeof t === 'string').map((t) => t.trim().toLowerCase()).filter(Boolean) : [];
+};
 const areFriends = (server, a, b) => server.data.friendships.some(([x, y]) => (x === a && y === b) || (x === b && y === a));
 
 function groupMessageView(m, userId, server) {
@@ -98,6 +109,12 @@ export function addGroupRoutes(router, { requireUser }) {
       .map((u) => ({ id: u.id, username: u.username, avatar: u.profile?.avatar ?? null, status: u.profile?.status ?? null }));
   });
 
+  router.add('GET', '/api/group-chats/uploads/:id', (ctx) => {
+    const upload = Object.hasOwn(ctx.server.data.dmUploads, ctx.params.id) ? ctx.server.data.dmUploads[ctx.params.id] : null;
+    if (!upload) fail(404, 'Not found');
+    return new Reply(200, upload.data, { 'Content-Type': upload.type });
+  });
+
   router.add('GET', '/api/group-chats', async (ctx) => {
     const user = await requireUser(ctx);
     return ctx.server.data.groupChats.filter((g) => g.memberIds.includes(user.id)).map((g) => summary(ctx.server, g, user));
@@ -146,6 +163,16 @@ export function addGroupRoutes(router, { requireUser }) {
     return { ok: true };
   });
 
+  router.add('PATCH', '/api/group-chats/:id/avatar', async (ctx) => {
+    const { group } = await ownerGroup(ctx);
+    const parts = multipartParts(ctx.body, ctx.headers['content-type']);
+    const file = parts.find((p) => p.name === 'avatar' && p.filename !== undefined);
+    if (!file) fail(400, 'No avatar file');
+    group.avatar = `/api/group-chats/${group.id}/avatar.png`;
+    tellMembers(ctx.server, group, 'gc:list:update', { groupChatId: group.id });
+    return { ok: true, avatar: group.avatar };
+  });
+
   router.add('PATCH', '/api/group-chats/:id/retention', async (ctx) => {
     const { group } = await ownerGroup(ctx);
     if (!RETENTIONS.includes(ctx.body?.retentionDays)) fail(400, 'Invalid retention period');
@@ -180,11 +207,19 @@ export function addGroupRoutes(router, { requireUser }) {
       const parts = multipartParts(ctx.body, type);
       fields = Object.fromEntries(parts.filter((p) => p.filename === undefined).map((p) => [p.name, p.data.toString('utf8')]));
       for (const file of parts.filter((p) => p.name === 'attachment' && p.filename !== undefined).slice(0, 1)) {
-        attachments.push({ url: `/api/group-chats/uploads/${randomUUID()}`, type: file.type ?? 'application/octet-stream', size: file.data.length, name: file.filename });
+        const uploadId = randomUUID();
+        server.data.dmUploads[uploadId] = { type: file.type ?? 'application/octet-stream', data: Buffer.from(file.data) };
+        attachments.push({ url: `/api/group-chats/uploads/${uploadId}`, type: file.type ?? 'application/octet-stream', size: file.data.length, name: file.filename });
       }
     }
     if (typeof fields.encryptedPayload !== 'string') fail(400, 'encryptedPayload is required');
     if (Number(fields.keyVersion) !== group.activeKeyVersion) fail(409, 'Group key was rotated. Reload keys and try again.', { code: 'GC_KEY_VERSION_MISMATCH' });
+    const scheduledAt = Number(fields.scheduledAt);
+    if (Number.isFinite(scheduledAt) && scheduledAt * 1000 > Date.now()) {
+      const pending = { id: `gcm-${randomUUID()}`, groupChatId: group.id, senderId: user.id, keyVersion: group.activeKeyVersion, encryptedPayload: fields.encryptedPayload, scheduledAt };
+      server.data.gcScheduled.push(pending);
+      return { id: pending.id, group_chat_id: group.id, sender_id: user.id, key_version: pending.keyVersion, encrypted_payload: pending.encryptedPayload, scheduled_at: scheduledAt };
+    }
     const message = {
       id: `gcm-${randomUUID()}`,
       groupChatId: group.id,
@@ -193,7 +228,7 @@ export function addGroupRoutes(router, { requireUser }) {
       encryptedPayload: fields.encryptedPayload,
       messageType: 'user',
       attachments,
-      nsfwTags: [],
+      nsfwTags: asTags(fields.nsfwTags),
       reactions: [],
       createdAt: nowSeconds(),
     };
@@ -273,6 +308,20 @@ export function addGroupControlRoutes(router, server) {
     const message = { id: `gcm-${randomUUID()}`, groupChatId: group.id, senderId: sender.id, keyVersion: body.keyVersion, encryptedPayload: body.encryptedPayload, messageType: 'user', attachments: [], nsfwTags: [], reactions: [], createdAt: nowSeconds() };
     server.data.gcMessages.push(message);
     tellMembers(server, group, 'gc:message', (userId) => ({ ...groupMessageView(message, userId, server), groupChatId: group.id, senderId: sender.id, keyVersion: message.keyVersion, encryptedPayload: message.encryptedPayload, createdAt: message.createdAt }));
+    return { id: message.id };
+  });
+
+  // POST /__test/group-publish {id}: a scheduled group message goes out now.
+  router.add('POST', '/__test/group-publish', ({ body }) => {
+    const index = server.data.gcScheduled.findIndex((m) => m.id === body?.id);
+    if (index < 0) fail(404, 'no scheduled group message');
+    const [pending] = server.data.gcScheduled.splice(index, 1);
+    const group = server.data.groupChats.find((g) => g.id === pending.groupChatId);
+    const message = { ...pending, id: `gcm-${randomUUID()}`, messageType: 'user', attachments: [], nsfwTags: [], reactions: [], createdAt: nowSeconds() };
+    delete message.scheduledAt;
+    server.data.gcMessages.push(message);
+    tellMembers(server, group, 'gc:message', (userId) => ({ ...groupMessageView(message, userId, server), groupChatId: group.id, senderId: message.senderId, keyVersion: message.keyVersion, encryptedPayload: message.encryptedPayload, createdAt: message.createdAt }));
+    server.emit('gc:message:published', { id: pending.id, groupChatId: group.id }, { userId: pending.senderId });
     return { id: message.id };
   });
 

@@ -55,6 +55,7 @@ function centralHandlers() {
     [EV.gcMessageUpdate]: (payload: unknown) => void groups().handleMessageUpdate(payload).catch(() => {}),
     [EV.gcMessageDelete]: (payload: unknown) => groups().handleMessageDelete(payload),
     [EV.gcReactionUpdate]: (payload: unknown) => groups().handleReactionUpdate(payload),
+    [EV.gcMessagePublished]: (payload: unknown) => groups().publishScheduledGC(payload),
     [EV.gcTypingStart]: (payload: unknown) => groups().handleTyping(payload, true),
     [EV.gcTypingStop]: (payload: unknown) => groups().handleTyping(payload, false),
   };

@@ -71,6 +71,14 @@ export interface GroupMessage {
   editedAt: number | null;
 }
 
+export interface ScheduledGroupMessage {
+  id: string;
+  groupChatId: string;
+  text: string;
+  /** ms */
+  scheduledAt: number;
+}
+
 export const GROUP_TEXTS = {
   loadGroups: 'Failed to load group chats',
   loadDetail: 'Failed to load group chat details',
@@ -79,6 +87,7 @@ export const GROUP_TEXTS = {
   addMembers: 'Failed to add members',
   removeMember: 'Failed to remove member',
   retention: 'Failed to update retention',
+  avatar: 'Failed to update group avatar',
   loadMessages: 'Failed to load group messages',
   loadOlder: 'Failed to load older messages',
   reaction: 'Failed to toggle reaction',
@@ -141,6 +150,7 @@ interface GroupState {
   hasOlderByGroupId: Record<string, boolean>;
   sendingByGroupId: Record<string, boolean>;
   typingByGroupId: Record<string, string[]>;
+  scheduledGCMessages: Record<string, ScheduledGroupMessage[]>;
   loading: boolean;
   error: string | null;
 
@@ -152,6 +162,7 @@ interface GroupState {
   addMembers: (groupId: string, memberIds: string[]) => Promise<void>;
   removeMember: (groupId: string, userId: string) => Promise<void>;
   updateRetention: (groupId: string, days: number) => Promise<void>;
+  updateAvatar: (groupId: string, file: File) => Promise<boolean>;
   clearError: () => void;
   handleListUpdate: (payload: unknown) => void;
   handleRemoved: (payload: unknown) => void;
@@ -166,7 +177,9 @@ interface GroupState {
   handleMessageDelete: (payload: unknown) => void;
   handleReactionUpdate: (payload: unknown) => void;
   handleTyping: (payload: unknown, typing: boolean) => void;
-  sendMessage: (groupId: string, text: string) => Promise<void>;
+  /** `scheduledAt` in seconds; a scheduled message goes without a file */
+  sendMessage: (groupId: string, text: string, file?: File | null, nsfwTags?: readonly string[], scheduledAt?: number | null) => Promise<void>;
+  publishScheduledGC: (payload: unknown) => void;
   toggleReaction: (groupId: string, messageId: string, emoji: string) => Promise<void>;
   editMessage: (groupId: string, messageId: string, text: string) => Promise<void>;
   deleteMessage: (groupId: string, messageId: string) => Promise<void>;
@@ -183,6 +196,7 @@ const EMPTY = {
   hasOlderByGroupId: {},
   sendingByGroupId: {},
   typingByGroupId: {},
+  scheduledGCMessages: {},
   loading: false,
   error: null,
 };
@@ -361,6 +375,19 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       }
     },
 
+    updateAvatar: async (groupId, file) => {
+      const form = new FormData();
+      form.append('avatar', file, file.name);
+      try {
+        await api().patch(`/api/group-chats/${enc(groupId)}/avatar`, form, { headers: { 'Content-Type': 'multipart/form-data' } });
+        await get().loadGroupDetail(groupId);
+        return true;
+      } catch (error) {
+        set({ error: reasonOr(error, GROUP_TEXTS.avatar) });
+        return false;
+      }
+    },
+
     clearError: () => set({ error: null }),
 
     handleListUpdate: () => {
@@ -510,9 +537,9 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       setIn('typingByGroupId', groupId, typing ? [...new Set([...now, userId])] : now.filter((id) => id !== userId));
     },
 
-    sendMessage: async (groupId, text) => {
+    sendMessage: async (groupId, text, file = null, nsfwTags = [], scheduledAt = null) => {
       const trimmed = text.trim();
-      if (!trimmed) return;
+      if (!trimmed && !file) return;
       setIn('sendingByGroupId', groupId, true);
       try {
         if (!own(get().groupDetailsById, groupId)) await get().loadGroupDetail(groupId);
@@ -523,17 +550,40 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
         const { encryptedPayload, keyVersion } = await encryptGroupMessage(trimmed, own(get().groupKeysById, groupId) ?? [], detail.activeKeyVersion);
         let reply: unknown;
         try {
-          reply = (await api().post(`/api/group-chats/${enc(groupId)}/messages`, { encryptedPayload, keyVersion, nsfwTags: [] })).data;
+          const path = `/api/group-chats/${enc(groupId)}/messages`;
+          if (file) {
+            const form = new FormData();
+            form.append('encryptedPayload', encryptedPayload);
+            form.append('keyVersion', String(keyVersion));
+            form.append('attachment', file, file.name);
+            if (nsfwTags.length) form.append('nsfwTags', JSON.stringify(nsfwTags));
+            reply = (await api().post(path, form, { headers: { 'Content-Type': 'multipart/form-data' } })).data;
+          } else {
+            reply = (await api().post(path, { encryptedPayload, keyVersion, nsfwTags: [], ...(scheduledAt !== null ? { scheduledAt } : {}) })).data;
+          }
         } catch (error) {
           // the key rotated meanwhile: the next send goes with the new one
           if (readFailure(error).status === 409) await Promise.all([get().loadGroupDetail(groupId), get().loadGroupKeys(groupId)]);
           throw new Error(reasonOr(error, error instanceof Error && error.message ? error.message : GROUP_TEXTS.send), { cause: error });
+        }
+        const at = isObj(reply) ? secondsToMs(pick(reply, 'scheduled_at', 'scheduledAt')) : null;
+        if (at !== null && isObj(reply) && str(reply.id)) {
+          const item: ScheduledGroupMessage = { id: str(reply.id)!, groupChatId: groupId, text: trimmed, scheduledAt: at };
+          setIn('scheduledGCMessages', groupId, [...(own(get().scheduledGCMessages, groupId) ?? []), item]);
+          return;
         }
         const message = await decrypt(groupId, reply);
         if (message) setIn('messagesByGroupId', groupId, merge(own(get().messagesByGroupId, groupId) ?? [], [message]));
       } finally {
         setIn('sendingByGroupId', groupId, false);
       }
+    },
+
+    publishScheduledGC: (payload) => {
+      const groupId = groupIdOf(payload);
+      const id = isObj(payload) ? str(payload.id) : null;
+      if (!groupId || !id) return;
+      setIn('scheduledGCMessages', groupId, (own(get().scheduledGCMessages, groupId) ?? []).filter((m) => m.id !== id));
     },
 
     toggleReaction: async (groupId, messageId, emoji) => {

@@ -15,7 +15,7 @@ describe('server messages', () => {
     created_at: 1700000000,
     edited_at: 1700000005,
     delivered: true,
-    voice_expires_at: 1700003600,
+    voice_expires_at: 1700003600000,
   };
   const camel = {
     id: 'm1',
@@ -30,7 +30,7 @@ describe('server messages', () => {
     createdAt: 1700000000,
     editedAt: 1700000005,
     delivered: true,
-    voiceExpiresAt: 1700003600,
+    voiceExpiresAt: '1700003600000',
   };
 
   it.each([

@@ -99,6 +99,11 @@ export function secondsToMs(value: unknown): number | null {
   return null;
 }
 
+const msOrNull = (value: unknown): number | null => {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : Number.NaN;
+  return Number.isFinite(n) && n > 0 ? n : null;
+};
+
 /** Trimmed, lower-cased, empty ones dropped (a JSON text of a list is read too). */
 export function normalizeTags(value: unknown): string[] {
   let list = value;
@@ -167,7 +172,8 @@ export function readIncoming(value: unknown, userId: string | null): IncomingDM 
     createdAt: secondsToMs(pick(m, 'created_at', 'createdAt')) ?? Date.now(),
     editedAt: secondsToMs(pick(m, 'edited_at', 'editedAt')),
     delivered: m.delivered === true,
-    voiceExpiresAt: secondsToMs(pick(m, 'voice_expires_at', 'voiceExpiresAt')),
+    // ms, as realms send it (only the message's own times are in seconds)
+    voiceExpiresAt: msOrNull(pick(m, 'voice_expires_at', 'voiceExpiresAt')),
     scheduledAt: secondsToMs(pick(m, 'scheduled_at', 'scheduledAt')),
   };
 }

@@ -65,13 +65,17 @@ export interface ComposerSendTarget {
     forward: TargetMessage | null;
     files: File[];
     nsfwTags: string[];
+    /** ms; a voice message's */
+    voiceExpiresAt?: number | null;
   }) => Promise<void>;
   typing: { input: (text: string) => void; stop: () => void };
   placeholder?: string;
-  /** files go with the message itself, each within `maxMb` */
-  files?: { maxMb: number };
+  /** files go with the message itself, each within `maxMb`, at most `maxFiles` (8) */
+  files?: { maxMb: number; maxFiles?: number };
   /** false: "@schedule" is sent as written */
   canSchedule?: boolean;
+  /** the people "@" completes (the members of a group) */
+  members?: Array<{ username: string }>;
 }
 
 interface PendingSend {
@@ -217,7 +221,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
   const takeFiles = (files: File[]) => {
     if (!canAttach || files.length === 0) return;
     if (target?.files) {
-      const r = stageFiles(staged, files, target.files.maxMb);
+      const r = stageFiles(staged, files, target.files.maxMb, target.files.maxFiles);
       if (r.kind === 'refused') return setPickError(r.error);
       setPickError(null);
       setStaged(r.staged);
@@ -240,8 +244,9 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
         setTargets(NO_TARGETS);
         picker.current?.close();
         if (files.length) {
-          setStaged(waiting.slice(0, 8));
-          setWaiting(waiting.slice(8));
+          const room = target?.files?.maxFiles ?? 8;
+          setStaged(waiting.slice(0, room));
+          setWaiting(waiting.slice(room));
           setFileTags([]);
         }
       })
@@ -325,7 +330,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
             emojiEntries,
           )
         : mention
-          ? mentionItems(mention.query, { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people })
+          ? mentionItems(mention.query, target ? { alias: null, roles: [], members: target.members ?? [] } : { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people })
           : [];
   const active = Math.min(activeItem, Math.max(0, items.length - 1));
 
@@ -463,7 +468,18 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
             />
           </>
         )}
-        {recordingVoice && <VoiceRecorder channelId={channelId} threadId={threadId} onClose={() => setRecordingVoice(false)} />}
+        {recordingVoice && (
+          <VoiceRecorder
+            channelId={channelId}
+            threadId={threadId}
+            onClose={() => setRecordingVoice(false)}
+            sendFile={
+              target
+                ? (file, voiceExpiresAt) => target.send({ content: '', scheduledAt: null, reply: null, forward: null, files: [file], nsfwTags: [], voiceExpiresAt })
+                : undefined
+            }
+          />
+        )}
         <RichTextInput
           className={recordingVoice ? 'hidden' : ''}
           ref={field}
@@ -475,7 +491,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           onFiles={takeFiles}
         />
         <ComposerExpressionPicker ref={picker} channelId={channelId} threadId={threadId} takesKeys={takesKeys} field={field} canInsert={allowText && canSend && !recordingVoice} />
-        {canSend && !target && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
+        {canSend && (!target || target.files) && <VoiceRecordToggle open={recordingVoice} onOpenChange={setRecordingVoice} />}
         <button
           type="button"
           onClick={send}

@@ -42,7 +42,7 @@ export function ConversationFiles({ staged, tags, overflow, onRemove, onTags, on
       {overflow && (
         <div role="dialog" aria-label="Too many files selected" className="mb-1 rounded border border-border bg-bg-secondary p-2 text-sm" data-testid="too-many-files">
           <p className="font-semibold">Too many files selected</p>
-          <p className="text-xs text-text-muted">A message takes at most 8 files; {overflow.length} more were picked.</p>
+          <p className="text-xs text-text-muted">{overflow.length} more than one message takes were picked.</p>
           <div className="mt-1 flex gap-2">
             <button type="button" className="rounded bg-bg-tertiary px-2 py-0.5" onClick={onDropRest}>
               Drop remaining

@@ -18,15 +18,17 @@ export interface VoiceRecorderProps {
   threadId?: string | null;
   /** Back to the text field: after cancelling, or once the message is sent. */
   onClose: () => void;
+  /** A conversation sends the recording with the message itself (no upload first); raises with the reason. */
+  sendFile?: (file: File, voiceExpiresAt: number | null) => Promise<void>;
 }
 
 const iconButton = 'flex h-8 w-8 shrink-0 items-center justify-center rounded-full disabled:opacity-50';
 
-export function VoiceRecorder({ channelId, threadId = null, onClose }: VoiceRecorderProps) {
+export function VoiceRecorder({ channelId, threadId = null, onClose, sendFile }: VoiceRecorderProps) {
   const recording = useVoiceRecording();
   const { state, take } = recording;
   const [uploading, setUploading] = useState(false);
-  const [uploaded, setUploaded] = useState<{ take: VoiceTake; reply: RealmAttachment } | null>(null);
+  const [uploaded, setUploaded] = useState<{ take: VoiceTake; reply: RealmAttachment | null } | null>(null);
   const [choosing, setChoosing] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
@@ -50,6 +52,11 @@ export function VoiceRecorder({ channelId, threadId = null, onClose }: VoiceReco
       return;
     }
     setError(null);
+    if (sendFile) {
+      setUploaded({ take, reply: null });
+      setChoosing(true);
+      return;
+    }
     setUploading(true);
     try {
       const file = new File([take.blob], take.fileName, { type: take.type });
@@ -68,6 +75,17 @@ export function VoiceRecorder({ channelId, threadId = null, onClose }: VoiceReco
 
   const deliver = (choice: number) => {
     if (!uploaded) return;
+    if (sendFile) {
+      const file = new File([uploaded.take.blob], 'voice-message.webm', { type: 'audio/webm' });
+      setChoosing(false);
+      setUploading(true);
+      sendFile(file, voiceExpiresAt(EXPIRY_CHOICES[choice], Date.now()))
+        .then(() => alive.current && onClose())
+        .catch((e: unknown) => alive.current && setError(e instanceof Error && e.message ? e.message : 'Failed to send message'))
+        .finally(() => alive.current && setUploading(false));
+      return;
+    }
+    if (!uploaded.reply) return;
     const attachment = voiceAttachment(uploaded.reply, uploaded.take.type, uploaded.take.blob.size);
     const expiresAt = voiceExpiresAt(EXPIRY_CHOICES[choice], Date.now());
     const result = useMessageStore.getState().sendMessage(channelId, { content: '', attachments: [attachment], threadId, voiceExpiresAt: expiresAt });

@@ -12,11 +12,20 @@ describe('files of a conversation message', () => {
     ['one file over n MB', [], [{ name: 'big', size: 10 * MB + 1 }], 10, { kind: 'refused', error: 'Each attachment must be 10 MB or smaller.' }],
     ['exactly n MB', [], [{ name: 'edge', size: 10 * MB }], 10, { kind: 'staged', count: 1 }],
   ] as const)('%s', (_name, current, picked, maxMb, expected) => {
-    const r = stageFiles(current, picked, maxMb);
-    expect(r.kind).toBe(expected.kind);
-    if (r.kind === 'refused') expect(r.error).toBe((expected as { error: string }).error);
-    if (r.kind !== 'refused') expect(r.staged).toHaveLength((expected as { count: number }).count);
-    if (r.kind === 'overflow') expect(r.rest).toHaveLength((expected as { rest: number }).rest);
+    check(stageFiles(current, picked, maxMb), expected);
   });
 
+  it.each([
+    ['one file of a group message', [], files(1), { kind: 'staged', count: 1 }],
+    ['a second file waits', files(1), files(1), { kind: 'overflow', count: 1, rest: 1 }],
+  ] as const)('%s', (_name, current, picked, expected) => {
+    check(stageFiles(current, picked, 50, 1), expected);
+  });
 });
+
+function check(r: ReturnType<typeof stageFiles>, expected: { kind: string; count?: number; rest?: number; error?: string }) {
+  expect(r.kind).toBe(expected.kind);
+  if (r.kind === 'refused') expect(r.error).toBe(expected.error);
+  if (r.kind !== 'refused') expect(r.staged).toHaveLength(expected.count!);
+  if (r.kind === 'overflow') expect(r.rest).toHaveLength(expected.rest!);
+}

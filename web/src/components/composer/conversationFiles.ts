@@ -17,14 +17,14 @@ export type StageResult<F> =
 const MB = 1024 * 1024;
 
 /** Adds `picked` to `current` under the limits of `maxMb` per file. */
-export function stageFiles<F extends Sized>(current: readonly F[], picked: readonly F[], maxMb: number): StageResult<F> {
+export function stageFiles<F extends Sized>(current: readonly F[], picked: readonly F[], maxMb: number, maxFiles = MAX_FILES_PER_MESSAGE): StageResult<F> {
   if (picked.some((f) => f.size > maxMb * MB)) return { kind: 'refused', error: `Each attachment must be ${maxMb} MB or smaller.` };
   const all = [...current, ...picked];
-  const staged = all.slice(0, MAX_FILES_PER_MESSAGE);
+  const staged = all.slice(0, maxFiles);
   const total = staged.reduce((sum, f) => sum + f.size, 0);
-  if (total > MAX_FILES_PER_MESSAGE * maxMb * MB) {
-    return { kind: 'refused', error: `Total upload size too large. Max is ${MAX_FILES_PER_MESSAGE * maxMb} MB across all files in a single message.` };
+  if (total > maxFiles * maxMb * MB) {
+    return { kind: 'refused', error: `Total upload size too large. Max is ${maxFiles * maxMb} MB across all files in a single message.` };
   }
-  if (all.length > MAX_FILES_PER_MESSAGE) return { kind: 'overflow', staged, rest: all.slice(MAX_FILES_PER_MESSAGE) };
+  if (all.length > maxFiles) return { kind: 'overflow', staged, rest: all.slice(maxFiles) };
   return { kind: 'staged', staged };
 }

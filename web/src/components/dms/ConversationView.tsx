@@ -20,7 +20,7 @@ import {
   type ContextLine,
 } from '../messages';
 import { ConfirmDialog, Modal } from '../ui';
-import { contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar } from './rowRules';
+import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar } from './rowRules';
 
 // One direct conversation: its header (encryption state, retention, the
 // encryption dialog), the message list drawn with the shared row, the
@@ -102,6 +102,14 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
 
   if (message.messageType === 'system') {
     const upgraded = message.systemType === 'dm_e2ee_upgraded';
+    const call = callRowText(message.systemType, (message.systemData as Record<string, unknown> | null) ?? null);
+    if (call !== null) {
+      return (
+        <div data-testid="dm-message" data-message-id={message.id}>
+          <SystemMessageRow messageType="system" systemType={null} text={call} icon="📞" timestampLabel={conversationTime(message.createdAt, timeFormat)} />
+        </div>
+      );
+    }
     return (
       <div data-testid="dm-message" data-message-id={message.id}>
         <SystemMessageRow
@@ -268,13 +276,13 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       placeholder: `Message @${name}`,
       typing: signal,
       files: { maxMb },
-      send: async ({ content, scheduledAt, reply, forward, files, nsfwTags }) => {
+      send: async ({ content, scheduledAt, reply, forward, files, nsfwTags, voiceExpiresAt }) => {
         signal.stop();
         const quoted = reply ?? forward;
         const text = quoted
           ? encodeMessageContext({ kind: reply ? 'reply' : 'forward', authorLabel: quoted.username ?? '', previewText: quoted.content || '(attachment)' }, content)
           : content;
-        await useDirectChatStore.getState().sendMessage(otherUserId, text, { scheduledAt, files, nsfwTags });
+        await useDirectChatStore.getState().sendMessage(otherUserId, text, { scheduledAt, files, nsfwTags, voiceExpiresAt });
       },
     };
   }, [otherUserId, name, maxMb]);

@@ -1,13 +1,14 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { createAuthenticatedApi } from '../../api/central';
+import { createAuthenticatedApi, resolveCentralMediaUrl } from '../../api/central';
 import { emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
 import { createDmTyping } from '../../dms/store';
 import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageRow } from '../chat';
-import { Composer, type ComposerSendTarget } from '../composer';
-import { MessageText, ReactionChips, SystemMessageRow } from '../messages';
+import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
+import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow } from '../messages';
+import { AUTH_BASE } from '../../api/config';
 import { ConfirmDialog, Modal } from '../ui';
 import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
 
@@ -188,6 +189,55 @@ function MembersPanel({ group }: { group: GroupDetail }) {
   );
 }
 
+function AddMembersDialog({ group, onClose }: { group: GroupDetail; onClose: () => void }) {
+  const friends = useFriends();
+  const [picked, setPicked] = useState<string[]>([]);
+  const eligible = (friends ?? []).filter((f) => !group.members.some((m) => m.id === f.id));
+  const add = async () => {
+    await useGroupChatStore.getState().addMembers(group.id, picked);
+    onClose();
+  };
+  return (
+    <Modal open onClose={onClose} title="Add Members">
+      <div className="flex flex-col gap-2 text-sm" data-testid="add-members">
+        <p className="text-text-muted">Only the owner can add members, and they must already be your friends.</p>
+        {friends !== null && eligible.length === 0 && <p>No eligible friends to add.</p>}
+        {eligible.map((f) => (
+          <label key={f.id} className="flex items-center gap-2">
+            <input type="checkbox" checked={picked.includes(f.id)} onChange={(e) => setPicked(e.target.checked ? [...picked, f.id] : picked.filter((id) => id !== f.id))} />
+            {f.username}
+          </label>
+        ))}
+        <button type="button" disabled={picked.length === 0} onClick={() => void add()} className="rounded bg-accent px-3 py-1 text-white disabled:opacity-50">
+          Add Members
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+function ChangePhotoDialog({ group, onClose }: { group: GroupDetail; onClose: () => void }) {
+  const [file, setFile] = useState<File | null>(null);
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    if (!file) return;
+    setBusy(true);
+    const ok = await useGroupChatStore.getState().updateAvatar(group.id, file);
+    setBusy(false);
+    if (ok) onClose();
+  };
+  return (
+    <Modal open onClose={onClose} title="Change group photo">
+      <div className="flex flex-col gap-2 text-sm">
+        <input type="file" accept="image/*" aria-label="Group photo" onChange={(e) => setFile(e.target.files?.[0] ?? null)} />
+        <button type="button" disabled={!file || busy} onClick={() => void save()} className="rounded bg-accent px-3 py-1 text-white disabled:opacity-50">
+          {busy ? 'Updating...' : 'Change Photo'}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
 function GroupRetentionDialog({ group, onClose }: { group: GroupDetail; onClose: () => void }) {
   const me = useAuthStore((s) => s.user);
   const isOwner = group.ownerId === String(me?.id);
@@ -256,7 +306,8 @@ function GroupRow({ message, grouped, groupId }: { message: GroupMessage; groupe
         authorPrefix={message.senderIsOwner ? <span aria-label="Owner">👑</span> : undefined}
         timestampLabel={conversationTime(message.createdAt, timeFormat)}
         isGrouped={grouped}
-        bodyContent={message.unreadable ? <span className="italic text-text-muted">{message.text}</span> : <MessageText text={message.text} />}
+        bodyContent={message.unreadable ? <span className="italic text-text-muted">{message.text}</span> : message.text ? <MessageText text={message.text} /> : undefined}
+        attachmentContent={message.attachments.length ? <MessageAttachments attachments={message.attachments} tags={message.nsfwTags} realmBase={AUTH_BASE} /> : undefined}
         reactionContent={<ReactionChips reactions={message.reactions} canReact onToggle={(emoji) => void useGroupChatStore.getState().toggleReaction(groupId, message.id, emoji)} />}
       />
     </div>
@@ -270,7 +321,11 @@ function GroupView({ groupId }: { groupId: string }) {
   const hasOlder = useGroupChatStore((s) => s.hasOlderByGroupId[groupId] ?? false);
   const typingIds = useGroupChatStore((s) => s.typingByGroupId[groupId]);
   const [showMembers, setShowMembers] = useState(true);
-  const [dialog, setDialog] = useState<'retention' | 'encryption' | null>(null);
+  const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
+  const memberNames = useMemo(() => (detail?.members ?? []).map((m) => ({ username: m.username })), [detail]);
+  const [dialog, setDialog] = useState<'retention' | 'encryption' | 'members' | 'photo' | null>(null);
+  const me = useAuthStore((s) => s.user);
+  const isOwner = summary?.ownerId === String(me?.id);
   const scroller = useRef<HTMLDivElement>(null);
   const list = useMemo(() => messages ?? [], [messages]);
   const lastId = list.at(-1)?.id;
@@ -284,21 +339,35 @@ function GroupView({ groupId }: { groupId: string }) {
     return {
       placeholder: 'Message the group',
       typing: signal,
-      canSchedule: false,
-      send: async ({ content }) => {
+      files: { maxMb, maxFiles: 1 },
+      members: memberNames,
+      send: async ({ content, files, nsfwTags, scheduledAt }) => {
         signal.stop();
-        await useGroupChatStore.getState().sendMessage(groupId, content);
+        await useGroupChatStore.getState().sendMessage(groupId, content, files[0] ?? null, nsfwTags, scheduledAt);
       },
     };
-  }, [groupId]);
+  }, [groupId, maxMb, memberNames]);
+  const scheduled = useGroupChatStore((s) => s.scheduledGCMessages[groupId]);
+  const timeFormat = useSettingsStore((s) => s.timeFormat);
 
   const typingNames = (typingIds ?? []).map((id) => detail?.members.find((m) => m.id === id)?.username ?? 'Someone');
   return (
     <div className="flex min-h-0 min-w-0 flex-1" data-testid="group-view" data-group-id={groupId}>
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
         <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-4">
+          {resolveCentralMediaUrl(summary?.avatar) && <img src={resolveCentralMediaUrl(summary?.avatar)!} alt="" className="h-6 w-6 rounded-full" />}
           <span className="font-semibold">{summary?.name}</span>
           <span className="flex-1" />
+          {isOwner && (
+            <>
+              <button type="button" title="Change group photo" aria-label="Change group photo" onClick={() => setDialog('photo')}>
+                🖼
+              </button>
+              <button type="button" title="Add Members" aria-label="Add Members" onClick={() => setDialog('members')}>
+                ➕
+              </button>
+            </>
+          )}
           <button type="button" title="Encrypted group chat" aria-label="Encrypted group chat" onClick={() => setDialog('encryption')}>
             🔒
           </button>
@@ -322,10 +391,22 @@ function GroupView({ groupId }: { groupId: string }) {
           )}
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-muted">{typingNames.join(', ')} typing...</p>}
+        {scheduled && scheduled.length > 0 && (
+          <ul className="mx-4 mb-1 rounded bg-bg-secondary p-2 text-xs" data-testid="group-scheduled">
+            {scheduled.map((m) => (
+              <li key={m.id} className="flex gap-2">
+                <span className="min-w-0 flex-1 truncate">{m.text || '(attachment)'}</span>
+                <span className="text-text-muted">{conversationTime(m.scheduledAt, timeFormat)}</span>
+              </li>
+            ))}
+          </ul>
+        )}
         <Composer key={groupId} channelId={`gc:${groupId}`} target={target} />
       </div>
       {showMembers && detail && <MembersPanel group={detail} />}
       {dialog === 'retention' && detail && <GroupRetentionDialog group={detail} onClose={() => setDialog(null)} />}
+      {dialog === 'members' && detail && <AddMembersDialog group={detail} onClose={() => setDialog(null)} />}
+      {dialog === 'photo' && detail && <ChangePhotoDialog group={detail} onClose={() => setDialog(null)} />}
       {dialog === 'encryption' && <GroupEncryptionDialog group={detail} onClose={() => setDialog(null)} />}
     </div>
   );

@@ -63,3 +63,44 @@ export function conversationSortTime(value: unknown): number {
   }
   return 0;
 }
+
+const filledText = (data: Record<string, unknown> | null | undefined, keys: readonly string[]): string | null => {
+  for (const k of keys) {
+    const v = data?.[k];
+    if (typeof v === 'string' && v.trim() !== '') return v;
+  }
+  return null;
+};
+
+/** "{h}h {m}m {s}s", "{m}m {s}s" or "{s}s". */
+function callDuration(seconds: number): string {
+  const s = Math.max(0, Math.floor(seconds));
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  if (h > 0) return `${h}h ${m}m ${s % 60}s`;
+  if (m > 0) return `${m}m ${s % 60}s`;
+  return `${s % 60}s`;
+}
+
+/** The text of a conversation's call row (a system message whose type begins "call_"); null for other types. */
+export function callRowText(systemType: string | null | undefined, data: Record<string, unknown> | null | undefined): string | null {
+  if (typeof systemType !== 'string' || !systemType.startsWith('call_')) return null;
+  const actor = filledText(data, ['actorDisplayName', 'actorUsername']) ?? 'Someone';
+  switch (systemType) {
+    case 'call_started':
+      return `${actor} started a call.`;
+    case 'call_ended': {
+      const raw = data?.duration ?? data?.durationSeconds;
+      const seconds = typeof raw === 'number' ? raw : typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : Number.NaN;
+      return Number.isFinite(seconds) ? `Call lasted ${callDuration(seconds)}.` : 'Call ended.';
+    }
+    case 'call_missed':
+      return 'Missed call.';
+    case 'call_cancelled':
+      return `${actor} cancelled the call.`;
+    case 'call_declined':
+      return `${actor} declined the call.`;
+    default:
+      return 'Call event.';
+  }
+}

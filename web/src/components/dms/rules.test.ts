@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { callButton } from './callRules';
-import { contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar } from './rowRules';
+import { callRowText, contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar } from './rowRules';
 
 describe('the call button of a conversation', () => {
   const base = { otherStatus: 'online', callWithUser: false, blocked: false, lastEndedWithUser: false };
@@ -51,5 +51,23 @@ describe('message rows', () => {
     [null, 0],
   ])('orders a conversation by %j', (value, ms) => {
     expect(conversationSortTime(value)).toBe(ms);
+  });
+});
+
+describe('call rows', () => {
+  it.each([
+    ['call_started', { actorDisplayName: 'Ann', actorUsername: 'ann' }, 'Ann started a call.'],
+    ['call_started', { actorUsername: 'ann' }, 'ann started a call.'],
+    ['call_ended', { duration: 3725 }, 'Call lasted 1h 2m 5s.'],
+    ['call_ended', { durationSeconds: '125' }, 'Call lasted 2m 5s.'],
+    ['call_ended', { duration: 9 }, 'Call lasted 9s.'],
+    ['call_ended', {}, 'Call ended.'],
+    ['call_missed', {}, 'Missed call.'],
+    ['call_cancelled', {}, 'Someone cancelled the call.'],
+    ['call_declined', { actorDisplayName: 'Bo' }, 'Bo declined the call.'],
+    ['call_transferred', {}, 'Call event.'],
+    ['dm_e2ee_upgraded', {}, null],
+  ])('%s %j reads %j', (type, data, text) => {
+    expect(callRowText(type, data)).toBe(text);
   });
 });

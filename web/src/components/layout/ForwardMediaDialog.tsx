@@ -17,7 +17,7 @@ const nowSeconds = (): number => Math.floor(Date.now() / 1000);
 /** "Forward Media": picks a channel of the realm or a direct conversation and forwards the address. */
 export function ForwardMediaDialog({ open, url, at, onClose }: ForwardMediaDialogProps) {
   return (
-    <Modal open={open} onClose={onClose} title="Forward Media">
+    <Modal open={open} onClose={onClose} title="Forward Media" layerClassName="z-[70]">
       {open && <ForwardBody url={url} at={at} onClose={onClose} />}
     </Modal>
   );

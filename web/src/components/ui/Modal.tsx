@@ -9,6 +9,8 @@ export interface ModalProps {
   className?: string;
   /** extra classes for the scrolling body */
   bodyClassName?: string;
+  /** the overlay's stacking layer; a dialog opened from the media viewer sits above it */
+  layerClassName?: string;
 }
 
 // The frame and its animation engine load with the first dialog that opens:

@@ -6,7 +6,7 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import type { ModalProps } from './Modal';
 
 /** The dialog frame: backdrop, panel with a title and "×", closed by Escape, the backdrop or "×". */
-export default function ModalFrame({ open, onClose, title, children, className = '', bodyClassName = '' }: ModalProps) {
+export default function ModalFrame({ open, onClose, title, children, className = '', bodyClassName = '', layerClassName = 'z-50' }: ModalProps) {
   const titleId = useId();
   const timings = motionTimingsOf(useSettingsStore((s) => s.motionIntensity));
 
@@ -26,7 +26,7 @@ export default function ModalFrame({ open, onClose, title, children, className =
       {open && (
         <motion.div
           key="modal"
-          className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-4"
+          className={`fixed inset-0 ${layerClassName} flex items-center justify-center bg-black/60 p-4`}
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
