@@ -1,7 +1,7 @@
 import { networkInterfaces } from 'node:os';
 import type { BrowserContext, Page } from '@playwright/test';
 import { expect, test as base } from './fixtures';
-import { LOCAL_USERS, openAsLocal, type LocalUser } from './layoutSession';
+import { LOCAL_USERS, openAsLocal, openModal, type LocalUser } from './layoutSession';
 import { NativeStub } from './native-stub';
 import { installPageApi } from './page-api';
 import { startService, type Service, type ServiceServer } from './service';
@@ -221,4 +221,29 @@ test('a native publisher that says it can: the ingress is asked for, a failed st
   const released = await realm.requests({ method: 'POST', path: '/api/media/ingress/whip/release' });
   expect(released.map((r) => r.body)).toEqual([{ context: 'voice', channelId: 'lounge', ingressId: 'IN_test_1' }]);
   expect(await liveStates(realm, 2)).toEqual([true]);
+});
+
+test('from the picker: "Browser share picker", "Let\'s Go", and the other client receives the share', async ({ browser, context, baseURL, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const second = await browser.newContext({ baseURL });
+  await installPageApi(second, new NativeStub());
+  try {
+    const bob = await openClient(context, realm, 'bob');
+    const owner = await openClient(second, realm, 'owner');
+    await openModal(bob, 'screenSharePicker', { mode: 'pick', context: 'voice' });
+    const picker = bob.getByRole('dialog', { name: 'Choose Screen to Share' });
+    await picker.getByText('Browser share picker').click();
+    await picker.getByRole('button', { name: "Let's Go" }).click();
+    await expect(picker).toHaveCount(0);
+    await expect.poll(() => receivedShares(owner), { timeout: 15_000 }).toEqual([['2', 'vantoria:screen-share-video:720p60']]);
+    await expect.poll(() => liveStates(realm, 2)).toEqual([true]);
+    // while sharing the picker manages the share
+    await openModal(bob, 'screenSharePicker', { mode: 'manage', context: 'voice' });
+    await bob.getByRole('button', { name: 'Stop Sharing' }).click();
+    await expect.poll(() => liveStates(realm, 2)).toEqual([true, false]);
+    await expect.poll(() => receivedShares(owner)).toEqual([]);
+  } finally {
+    await second.close();
+  }
 });
