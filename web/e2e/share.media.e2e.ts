@@ -247,3 +247,15 @@ test('from the picker: "Browser share picker", "Let\'s Go", and the other client
     await second.close();
   }
 });
+
+test('a VP8 share with GPU encoding on shows the fallback notice', async ({ context, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const bob = await openClient(context, realm, 'bob', { 'vantoria.settings': JSON.stringify({ screenshareWizardCompletedAt: 1, screenshareCodecPreference: 'vp8', screenShareHardwareEncoding: true }) });
+  await share(bob);
+  const notice = bob.getByRole('dialog', { name: 'GPU Encoding Fallback' });
+  await expect(notice.getByText('Screen share is using VP8.')).toBeVisible();
+  await expect(notice.getByText('Encoder backend: Auto - Source: browser')).toBeVisible();
+  await notice.getByRole('button', { name: 'Dismiss' }).click();
+  await expect(notice).toHaveCount(0);
+});
