@@ -1,14 +1,15 @@
 // Screen share start to the viewer's first frame against the real media
 // server, in a private network namespace with loopback alone (scripts/bench
-// runs it under `unshare -n`): two clients in one voice channel; the sharer
-// starts a browser share (Chromium's fake display capture) 20 times, each
-// time from the start call to the first decoded frame at the viewer; then,
+// runs it under `unshare -n`): the client shares in a voice channel where a
+// bare livekit-client page watches (the client's stream view comes later);
+// the sharer starts a browser share (Chromium's fake display capture) 20
+// times, each from the start call to the first frame shown at the viewer; then,
 // during one long share, the long tasks of the sharer's page (the 2 s sender
 // monitor and the 5 s capture probe run there). Needs the test build
 // (web/build-e2e/dist, or VANTORIA_E2E_DIST).
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { assertLoopbackOnly, launchChromium } from '../../tests/media/harness.mjs';
+import { assertLoopbackOnly, launchChromium, mediaTokenFor, serveBarePage } from '../../tests/media/harness.mjs';
 import { startService } from '../../tests/service/server.mjs';
 import { ServiceClient } from '../../tests/service/client.mjs';
 import { startServer } from '../e2e/serve-dist.mjs';
@@ -22,25 +23,27 @@ const pct = (list, p) => {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 };
 
-/** In the viewer: the epoch time of the first decoded frame of a received screen share (on a visible element of its own). */
-const FIRST_FRAME = async () => {
-  for (;;) {
-    const media = await window.__vantoriaVoiceTest.media();
-    const record = Object.values(media.remoteTracks).find((r) => r.source === 'screen_share');
-    if (record) {
-      const video = document.createElement('video');
-      video.muted = true;
-      video.autoplay = true;
-      video.style.cssText = 'position:fixed;left:0;top:0;width:64px;height:36px';
-      video.srcObject = record.mediaStream;
-      document.body.appendChild(video);
-      void video.play().catch(() => {});
-      const at = await new Promise((resolve) => video.requestVideoFrameCallback(() => resolve(performance.timeOrigin + performance.now())));
-      video.remove();
-      return at;
-    }
-    await new Promise((r) => setTimeout(r, 2));
-  }
+/** A bare livekit-client viewer: every received screen share is shown in a visible element; its first frame's epoch time is kept. */
+const BARE_VIEWER = async ([url, token]) => {
+  const room = new LivekitClient.Room({ adaptiveStream: false, dynacast: false });
+  window.room = room;
+  window.firstFrameAt = null;
+  room.on(LivekitClient.RoomEvent.TrackSubscribed, (track, publication) => {
+    if (publication.source !== 'screen_share' || track.kind !== 'video') return;
+    const video = document.createElement('video');
+    video.muted = true;
+    video.autoplay = true;
+    video.style.cssText = 'position:fixed;left:0;top:0;width:320px;height:180px';
+    document.body.appendChild(video);
+    track.attach(video);
+    video.requestVideoFrameCallback(() => {
+      window.firstFrameAt ??= performance.timeOrigin + performance.now();
+    });
+  });
+  room.on(LivekitClient.RoomEvent.TrackUnsubscribed, (track) => {
+    for (const el of track.detach()) el.remove();
+  });
+  await room.connect(url, token);
 };
 
 async function openClient(browser, siteUrl, realm, realmUrl, username, id) {
@@ -75,21 +78,31 @@ async function main() {
   const realm = new ServiceClient(realmUrl);
   await realm.seed({ channels: [{ id: 'general', name: 'general', type: 'text', position: 0 }, { id: 'lounge', name: 'Lounge', type: 'voice', position: 1 }] });
   const site = await startServer({ root: dist });
+  const bare = await serveBarePage();
   const browser = await launchChromium();
   try {
-    const viewer = await openClient(browser, site.url, realm, realmUrl, 'owner', 1);
+    const viewer = await (await browser.newContext()).newPage();
+    await viewer.goto(bare.url);
+    const media = await mediaTokenFor(realmUrl, 'owner', 'lounge');
+    await viewer.evaluate(BARE_VIEWER, [media.url, media.token]);
     const sharer = await openClient(browser, site.url, realm, realmUrl, 'bob', 2);
     const times = [];
     for (let i = 0; i < SHARES; i++) {
-      const frame = Promise.race([viewer.evaluate(FIRST_FRAME), new Promise((_, reject) => setTimeout(() => reject(new Error('no frame within 20 s')), 20_000))]);
+      await viewer.evaluate(() => (window.firstFrameAt = null));
       const started = await sharer.evaluate(() => {
         const at = performance.timeOrigin + performance.now();
         void window.__vantoriaVoiceTest.state().startShare({ kind: 'browser' });
         return at;
       });
-      times.push((await frame) - started);
+      const frame = await viewer.waitForFunction(() => window.firstFrameAt, null, { timeout: 20_000, polling: 2 });
+      times.push((await frame.jsonValue()) - started);
+      await sharer.waitForFunction(() => window.__vantoriaVoiceTest.state().isSharing, null, { timeout: 10_000 });
       await sharer.evaluate(() => window.__vantoriaVoiceTest.state().stopShare());
-      await viewer.waitForFunction(async () => !Object.values((await window.__vantoriaVoiceTest.media()).remoteTracks).some((r) => r.source === 'screen_share'), null, { timeout: 10_000 });
+      await viewer.waitForFunction(
+        () => ![...window.room.remoteParticipants.values()].some((p) => [...p.trackPublications.values()].some((t) => t.source === 'screen_share')),
+        null,
+        { timeout: 10_000 },
+      );
     }
 
     // one long share: the longest tasks of the sharing page while the monitors run
@@ -112,6 +125,7 @@ async function main() {
   } finally {
     await browser.close();
     await new Promise((r) => site.server.close(r));
+    await bare.close();
     await service.close();
   }
 }
