@@ -259,3 +259,26 @@ test('a VP8 share with GPU encoding on shows the fallback notice', async ({ cont
   await notice.getByRole('button', { name: 'Dismiss' }).click();
   await expect(notice).toHaveCount(0);
 });
+
+test('a capture that ends while it is being published is not announced and leaves no share behind', async ({ context, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const bob = await openClient(context, realm, 'bob');
+  await bob.evaluate(() => {
+    const real = navigator.mediaDevices.getDisplayMedia.bind(navigator.mediaDevices);
+    navigator.mediaDevices.getDisplayMedia = async (o) => {
+      const stream = await real(o);
+      // the browser's own "Stop sharing", a moment after the capture began
+      setTimeout(() => stream.getVideoTracks()[0].stop(), 0);
+      return stream;
+    };
+  });
+  await share(bob);
+  expect(await shareState(bob)).toMatchObject({ isSharing: false, lastEvent: 'screenshare:ended before live' });
+  expect(await liveStates(realm, 2)).toEqual([]);
+  const published = await bob.evaluate(async () => {
+    const m = (await window.__vantoriaVoiceTest!.media()) as { isScreenShareEnabled: boolean; activeSession: { room: { localParticipant: { trackPublications: Map<string, { source: string }> } } } };
+    return [m.isScreenShareEnabled, [...m.activeSession.room.localParticipant.trackPublications.values()].filter((p) => p.source === 'screen_share').length];
+  });
+  expect(published).toEqual([false, 0]);
+});
