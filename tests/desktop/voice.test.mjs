@@ -1,16 +1,20 @@
 // Voice inside the program: its engine has no WebRTC, so a voice join (here
 // the rejoin of a stored voice channel at start) reaches the realm and is
-// given up at once: "voice:join" then "voice:leave", and the voice debug log
-// has the failure.
+// given up at once: "voice:join" then "voice:leave", the voice debug log has
+// the failure, the overlay says nobody is in voice, and closing asks nothing.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { freePort, launchWithService, waitFor } from './harness.mjs';
 
-test('a stored voice channel is joined at start and given up at once: the realm sees the join and the leave', async (t) => {
+const X11 = join(import.meta.dirname, 'x11.py');
+const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).toString().trim().split('\n').filter(Boolean);
+
+test('a stored voice channel is joined at start and given up at once: the realm sees the join and the leave; the overlay says not in voice; closing asks nothing', async (t) => {
   // --automation gives the engine mock capture devices, so the microphone opens
   const { service, home, app } = await launchWithService(t);
   const realm = new ServiceClient(service.urls.realms[0]);
@@ -23,6 +27,7 @@ test('a stored voice channel is joined at start and given up at once: the realm 
   });
   const token = await realm.token({ username: 'bob' });
   const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
+  const overlayPort = await freePort();
   const rejoin = { kind: 'voice', serverUrl: realm.url, channelId: 'lounge', channelName: 'Lounge', userId: '2', savedAt: Date.now() };
   await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
   await app.exec(
@@ -32,7 +37,7 @@ test('a stored voice channel is joined at start and given up at once: the realm 
      location.reload();
      return true;`,
     JSON.stringify(session),
-    JSON.stringify({ voiceDebugConsoleEnabled: true }),
+    JSON.stringify({ voiceDebugConsoleEnabled: true, obsOverlayEnabled: true, obsOverlayPort: overlayPort, minimizeToTray: false }),
     JSON.stringify(rejoin),
   );
 
@@ -63,4 +68,22 @@ test('a stored voice channel is joined at start and given up at once: the realm 
     }
   }, { what: 'the voice debug log' });
   assert.match(text, /join voice failed/);
+
+  // the overlay endpoint: nobody in voice
+  const overlay = await waitFor(async () => {
+    try {
+      return await (await fetch(`http://127.0.0.1:${overlayPort}/`)).json();
+    } catch {
+      return null;
+    }
+  }, { what: 'the overlay endpoint' });
+  assert.equal(overlay.inVoice, false);
+  assert.deepEqual(overlay.users, []);
+
+  // closing the window asks nothing (no voice session is left) and the window goes
+  const [win] = visibleMain();
+  assert.ok(win, 'main window');
+  assert.equal((await app.exec('return document.body.innerText;')).includes('Close Vantoria While In Call?'), false);
+  execFileSync('python3', [X11, 'close', win]);
+  await waitFor(() => visibleMain().length === 0, { what: 'the main window to close' });
 });

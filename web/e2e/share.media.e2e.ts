@@ -1,7 +1,7 @@
 import { networkInterfaces } from 'node:os';
 import type { BrowserContext, Page } from '@playwright/test';
 import { expect, test as base } from './fixtures';
-import { LOCAL_USERS, openAsLocal, type LocalUser } from './layoutSession';
+import { LOCAL_USERS, openAsLocal, openModal, type LocalUser } from './layoutSession';
 import { NativeStub } from './native-stub';
 import { installPageApi } from './page-api';
 import { startService, type Service, type ServiceServer } from './service';
@@ -221,4 +221,64 @@ test('a native publisher that says it can: the ingress is asked for, a failed st
   const released = await realm.requests({ method: 'POST', path: '/api/media/ingress/whip/release' });
   expect(released.map((r) => r.body)).toEqual([{ context: 'voice', channelId: 'lounge', ingressId: 'IN_test_1' }]);
   expect(await liveStates(realm, 2)).toEqual([true]);
+});
+
+test('from the picker: "Browser share picker", "Let\'s Go", and the other client receives the share', async ({ browser, context, baseURL, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const second = await browser.newContext({ baseURL });
+  await installPageApi(second, new NativeStub());
+  try {
+    const bob = await openClient(context, realm, 'bob');
+    const owner = await openClient(second, realm, 'owner');
+    await openModal(bob, 'screenSharePicker', { mode: 'pick', context: 'voice' });
+    const picker = bob.getByRole('dialog', { name: 'Choose Screen to Share' });
+    await picker.getByText('Browser share picker').click();
+    await picker.getByRole('button', { name: "Let's Go" }).click();
+    await expect(picker).toHaveCount(0);
+    await expect.poll(() => receivedShares(owner), { timeout: 15_000 }).toEqual([['2', 'vantoria:screen-share-video:720p60']]);
+    await expect.poll(() => liveStates(realm, 2)).toEqual([true]);
+    // while sharing the picker manages the share
+    await openModal(bob, 'screenSharePicker', { mode: 'manage', context: 'voice' });
+    await bob.getByRole('button', { name: 'Stop Sharing' }).click();
+    await expect.poll(() => liveStates(realm, 2)).toEqual([true, false]);
+    await expect.poll(() => receivedShares(owner)).toEqual([]);
+  } finally {
+    await second.close();
+  }
+});
+
+test('a VP8 share with GPU encoding on shows the fallback notice', async ({ context, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const bob = await openClient(context, realm, 'bob', { 'vantoria.settings': JSON.stringify({ screenshareWizardCompletedAt: 1, screenshareCodecPreference: 'vp8', screenShareHardwareEncoding: true }) });
+  await share(bob);
+  const notice = bob.getByRole('dialog', { name: 'GPU Encoding Fallback' });
+  await expect(notice.getByText('Screen share is using VP8.')).toBeVisible();
+  await expect(notice.getByText('Encoder backend: Auto - Source: browser')).toBeVisible();
+  await notice.getByRole('button', { name: 'Dismiss' }).click();
+  await expect(notice).toHaveCount(0);
+});
+
+test('a capture that ends while it is being published is not announced and leaves no share behind', async ({ context, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const bob = await openClient(context, realm, 'bob');
+  await bob.evaluate(() => {
+    const real = navigator.mediaDevices.getDisplayMedia.bind(navigator.mediaDevices);
+    navigator.mediaDevices.getDisplayMedia = async (o) => {
+      const stream = await real(o);
+      // the browser's own "Stop sharing", a moment after the capture began
+      setTimeout(() => stream.getVideoTracks()[0].stop(), 0);
+      return stream;
+    };
+  });
+  await share(bob);
+  expect(await shareState(bob)).toMatchObject({ isSharing: false, lastEvent: 'screenshare:ended before live' });
+  expect(await liveStates(realm, 2)).toEqual([]);
+  const published = await bob.evaluate(async () => {
+    const m = (await window.__vantoriaVoiceTest!.media()) as { isScreenShareEnabled: boolean; activeSession: { room: { localParticipant: { trackPublications: Map<string, { source: string }> } } } };
+    return [m.isScreenShareEnabled, [...m.activeSession.room.localParticipant.trackPublications.values()].filter((p) => p.source === 'screen_share').length];
+  });
+  expect(published).toEqual([false, 0]);
 });

@@ -1,4 +1,8 @@
-import { networkInterfaces } from 'node:os';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { networkInterfaces, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from '@playwright/test';
+import { chromiumPath } from './chromium';
 import type { BrowserContext, Page } from '@playwright/test';
 import { expect, test as base } from './fixtures';
 import { LOCAL_USERS, openAsLocal, type LocalUser } from './layoutSession';
@@ -310,4 +314,65 @@ test.describe('voice joins that do not go through, and the mended paths', () => 
     expect((await mediaView(bob)).identity).toBe('2');
     clientErrors.length = 0;
   });
+});
+
+/** A 48 kHz mono 16-bit WAV of a 440 Hz tone at `amplitude` (full scale 1), `seconds` long. */
+function toneWav(amplitude: number, seconds: number): Buffer {
+  const rate = 48_000;
+  const n = rate * seconds;
+  const out = Buffer.alloc(44 + n * 2);
+  out.write('RIFF', 0);
+  out.writeUInt32LE(36 + n * 2, 4);
+  out.write('WAVEfmt ', 8);
+  out.writeUInt32LE(16, 16);
+  out.writeUInt16LE(1, 20);
+  out.writeUInt16LE(1, 22);
+  out.writeUInt32LE(rate, 24);
+  out.writeUInt32LE(rate * 2, 28);
+  out.writeUInt16LE(2, 32);
+  out.writeUInt16LE(16, 34);
+  out.write('data', 36);
+  out.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i += 1) out.writeInt16LE(Math.round(amplitude * 32767 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  return out;
+}
+
+test('a gate at -10 dB keeps a quiet microphone silent on the other side; without the gate it is heard', async ({ context, baseURL, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  // bob's microphone: a tone at about -30 dBFS, well under the gate
+  const dir = mkdtempSync(join(tmpdir(), 'vantoria-gate-'));
+  const wav = join(dir, 'quiet.wav');
+  writeFileSync(wav, toneWav(0.03, 5));
+  const quietBrowser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--use-fake-ui-for-media-stream',
+      '--use-fake-device-for-media-stream',
+      `--use-file-for-fake-audio-capture=${wav}`,
+      '--autoplay-policy=no-user-gesture-required',
+      '--allow-loopback-in-peer-connection',
+    ],
+  });
+  try {
+    const quiet = await quietBrowser.newContext({ baseURL });
+    const bob = await openClient(quiet, realm, 'bob', { 'vantoria.settings': JSON.stringify({ noiseGateEnabled: true, noiseGateThreshold: -10, rnnoiseEnabled: false }) });
+    const owner = await openClient(context, realm, 'owner');
+    await joinLounge(bob);
+    await joinLounge(owner);
+    await expect.poll(async () => (await mediaView(owner)).remotes).toEqual(['2']);
+    // the room carries audio: bob hears the owner's fake microphone
+    await expect.poll(() => loudnessFrom(bob, '1'), { timeout: 15_000 }).toBeGreaterThan(0.005);
+    // give the track time to flow, then bob's gated tone is silence at the owner
+    await owner.evaluate(() => new Promise((r) => setTimeout(r, 1500)));
+    expect(await loudnessFrom(owner, '2')).toBeLessThan(0.001);
+    await bob.evaluate(() => window.__vantoriaVoiceTest!.setNoiseGate(false));
+    // the tone arrives lowered by the capture's own processing, yet clearly above the silence before
+    await expect.poll(() => loudnessFrom(owner, '2'), { timeout: 15_000 }).toBeGreaterThan(0.002);
+    expect(clientErrors).toEqual([]);
+  } finally {
+    await quietBrowser.close();
+  }
 });

@@ -33,7 +33,7 @@ import {
   type StatusLabel,
   type TrackSource,
 } from './mediaRules';
-import { createScreenShare, WATCH_TOPIC, type NativeDeviceShareOptions, type NativeShareOptions } from './screenShare';
+import { createScreenShare, startReceiverStats, WATCH_TOPIC, type NativeDeviceShareOptions, type NativeShareOptions } from './screenShare';
 import { logVoiceDebug } from './voiceDebug';
 
 // The media session: the one LiveKit room that carries voice, theater and
@@ -85,6 +85,8 @@ export interface RemoteTrackRecord {
   element?: HTMLVideoElement;
   remotePublication?: RemoteTrackPublication;
   screenShareVideoTarget?: { height: number; fps: number } | null;
+  /** stops the receiver statistics of a screen share */
+  stopStats?: () => void;
 }
 
 interface MediaCoreState {
@@ -217,6 +219,7 @@ function toConnectionState(state: LkConnectionState): ConnectionState {
 }
 
 function tearDown(record: RemoteTrackRecord): void {
+  record.stopStats?.();
   record.audioPlayback?.destroy();
   if (record.element) {
     record.element.pause();
@@ -345,11 +348,13 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
     document.body.appendChild(element);
     void routeToOutput(element, outputDevice());
     element.play()?.catch(() => {});
+    const target = source === 'screen_share' ? screenShareTarget(publication.trackName, metadata) : null;
     return {
       ...base,
       element,
       remotePublication: publication,
-      screenShareVideoTarget: source === 'screen_share' ? screenShareTarget(publication.trackName, metadata) : null,
+      screenShareVideoTarget: target,
+      ...(source === 'screen_share' ? { stopStats: startReceiverStats(track, participant.identity, target) } : {}),
     };
   };
 

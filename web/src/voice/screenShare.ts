@@ -650,3 +650,40 @@ function startCaptureProbe(track: MediaStreamTrack, targetFps: number): () => vo
     video.remove();
   };
 }
+
+/** Every 5 s for a received screen share: the viewer's frame rates, drops, losses and freezes against the sharer's target (log only). */
+export function startReceiverStats(track: { getRTCStatsReport: () => Promise<RTCStatsReport | undefined> }, sharer: string, target: { height: number; fps: number } | null): () => void {
+  let previous: { at: number; decoded: number; received: number } | null = null;
+  const timer = setInterval(() => {
+    void track
+      .getRTCStatsReport()
+      .then((report) => {
+        if (!report) return;
+        let inbound: StatsEntry | null = null;
+        report.forEach((e: StatsEntry) => {
+          if (e.type === 'inbound-rtp' && (e.kind === 'video' || e.mediaType === 'video')) inbound = e;
+        });
+        const entry = inbound as StatsEntry | null;
+        if (!entry) return;
+        const now = performance.now();
+        const decoded = num(entry.framesDecoded) ?? 0;
+        const received = num(entry.framesReceived) ?? 0;
+        const seconds = previous ? (now - previous.at) / 1000 : null;
+        logVoiceDebug('livekit', 'screen share receiver stats', {
+          sharer,
+          targetFps: target?.fps ?? null,
+          targetHeight: target?.height ?? null,
+          inboundFps: num(entry.framesPerSecond),
+          decodedFps: seconds ? Math.round(((decoded - previous!.decoded) / seconds) * 10) / 10 : null,
+          receivedFps: seconds ? Math.round(((received - previous!.received) / seconds) * 10) / 10 : null,
+          framesDropped: num(entry.framesDropped),
+          packetsLost: num(entry.packetsLost),
+          freezeCount: num(entry.freezeCount),
+          frameHeight: num(entry.frameHeight),
+        });
+        previous = { at: now, decoded, received };
+      })
+      .catch(() => {});
+  }, PROBE_PERIOD_MS);
+  return () => clearInterval(timer);
+}

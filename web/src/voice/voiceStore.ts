@@ -966,6 +966,13 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
           shareTracksStopping = false;
         }
         if (switching && previous && previous !== captured) stopShareTracksQuietly(previous);
+        // ended while it was being published (the browser's "Stop sharing"): not a share that runs
+        if (captured.getVideoTracks()[0]?.readyState === 'ended') {
+          await core.stopScreenShare();
+          set({ isSharing: false, screenStream: null });
+          setLastEvent('screenshare:ended before live');
+          return;
+        }
         set({ isSharing: true, screenStream: captured, lastShareOpts: request ?? null, error: null });
         setLastEvent(`screenshare:${switching ? 'switch' : 'start'} livekit`);
         announce();

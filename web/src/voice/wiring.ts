@@ -168,6 +168,7 @@ export function installVoice(): () => void {
       state: () => store(),
       media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
       setVoiceDebugConsole: (enabled) => useSettingsStore.getState().setVoiceDebugConsoleEnabled(enabled),
+      setNoiseGate: (enabled) => useSettingsStore.getState().setNoiseGateEnabled(enabled),
     };
     undos.push(() => {
       delete window.__vantoriaVoiceTest;
@@ -185,6 +186,7 @@ declare global {
       state: () => ReturnType<typeof useVoiceStore.getState>;
       media: () => Promise<unknown>;
       setVoiceDebugConsole: (enabled: boolean) => void;
+      setNoiseGate: (enabled: boolean) => void;
     };
   }
 }
