@@ -290,3 +290,29 @@ test('a voice message goes with the message as "voice-message.webm" and its expi
   expect(sent.voiceExpiresAt).toBeGreaterThanOrEqual(before + 29 * 60_000);
   expect(sent.voiceExpiresAt).toBeLessThanOrEqual(Date.now() + 30 * 60_000);
 });
+
+test('the conversation search finds messages on this device and marks the one picked', async ({ page, service }) => {
+  await seedBob(service);
+  await openSignedInCentral(page, service);
+  await openConversationRow(page, 'bob');
+  for (const text of ['first needle', 'chatter', 'second needle']) {
+    await composerField(page).fill(text);
+    await composerField(page).press('Enter');
+    await expect(page.getByTestId('dm-message').filter({ hasText: text })).toBeVisible();
+  }
+  await page.getByTestId('dm-conversation').getByRole('button', { name: 'Search messages' }).click();
+  const panel = page.getByTestId('message-search-panel');
+  await expect(panel.getByTestId('search-encrypted')).toBeVisible();
+  await panel.getByRole('textbox').first().pressSequentially('needle');
+  const results = panel.locator('[data-testid^="search-result-"]');
+  await expect(results).toHaveCount(2);
+  await expect(panel.getByTestId('search-searched')).toHaveText('Searched 3 messages');
+  await results.last().click();
+  await expect(page.locator('[data-highlighted="true"]')).toContainText('first needle');
+  // the search asks the server nothing: the text lives only on the devices
+  expect(JSON.stringify(await service.central.requests({}))).not.toContain('needle');
+  // Ctrl+F toggles it away again
+  await page.getByTestId('dm-messages').click();
+  await page.keyboard.press('Control+f');
+  await expect(panel).toHaveCount(0);
+});

@@ -19,8 +19,10 @@ import {
   type ActionHandlers,
   type ContextLine,
 } from '../messages';
+import { MessageSearchPanel, type SearchResult } from '../search';
 import { ConfirmDialog, Modal } from '../ui';
-import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar } from './rowRules';
+import { KEYBIND_EVENTS } from '../../keybinds/events';
+import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
 
 // One direct conversation: its header (encryption state, retention, the
 // encryption dialog), the message list drawn with the shared row, the
@@ -254,6 +256,8 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const [deleting, setDeleting] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [dialog, setDialog] = useState<'retention' | 'encryption' | null>(null);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [highlightedId, setHighlightedId] = useState<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const name = nameOf(conversation);
   const otherUserId = conversation.otherUserId ?? '';
@@ -262,6 +266,38 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   useEffect(() => {
     void useDirectChatStore.getState().loadRetentionRequest(conversationId).catch(() => {});
   }, [conversationId]);
+
+  // the key binding toggles the search while this conversation is on screen
+  useEffect(() => {
+    const toggle = () => setSearchOpen((open) => !open);
+    window.addEventListener(KEYBIND_EVENTS.chatSearch, toggle);
+    return () => window.removeEventListener(KEYBIND_EVENTS.chatSearch, toggle);
+  }, []);
+
+  // the search reads the messages on this device; older pages come from the store
+  const searchable = useMemo(() => searchableMessages(list, myId), [list, myId]);
+  const searchSource = useMemo(
+    () => ({
+      messages: searchable,
+      hasOlder,
+      loadOlder: async () => {
+        await useDirectChatStore.getState().loadOlderMessages(conversationId);
+        return useDirectChatStore.getState().hasOlderByConversation[conversationId] ?? false;
+      },
+      selfName: me?.displayName ?? me?.username ?? 'You',
+      selfAvatar: null,
+      otherName: name,
+      otherAvatar: conversation.otherAvatar ?? null,
+    }),
+    [searchable, hasOlder, conversationId, me, name, conversation.otherAvatar],
+  );
+  const closeSearch = useCallback(() => setSearchOpen(false), []);
+  const jump = useCallback((result: SearchResult) => {
+    setHighlightedId(result.messageId);
+    requestAnimationFrame(() => {
+      scroller.current?.querySelector(`[data-message-id="${CSS.escape(result.messageId)}"]`)?.scrollIntoView({ block: 'center' });
+    });
+  }, []);
 
   // the newest message stays in view as messages arrive
   const lastId = list.at(-1)?.id;
@@ -313,6 +349,9 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           </span>
         )}
         <span className="flex-1" />
+        <button type="button" title="Search messages (Ctrl+F)" aria-label="Search messages" aria-pressed={searchOpen} onClick={() => setSearchOpen((open) => !open)}>
+          🔍
+        </button>
         <button type="button" title="Message Encryption" aria-label="Message Encryption" onClick={() => setDialog('encryption')}>
           🔒
         </button>
@@ -345,6 +384,8 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           {`Retention change request sent to ${name}. Waiting for approval for ${retentionLabel(sentDays)} retention.`}
         </p>
       )}
+      <div className="flex min-h-0 flex-1">
+      <div className="flex min-h-0 min-w-0 flex-1 flex-col">
       <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto py-2" data-testid="dm-messages">
         {list.length > 0 && hasOlder && (
           <button type="button" className="w-full py-1 text-center text-xs text-text-muted" onClick={() => void useDirectChatStore.getState().loadOlderMessages(conversationId)}>
@@ -357,8 +398,8 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           list.map((m, i) => {
             const own = m.senderId === myId;
             return (
+              <div key={m.id} className={highlightedId === m.id ? 'bg-accent/10' : undefined} data-highlighted={highlightedId === m.id ? 'true' : undefined}>
               <ConversationRow
-                key={m.id}
                 message={m}
                 grouped={joinsPrevious(m, list[i - 1])}
                 own={own}
@@ -370,6 +411,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
                 onDelete={onDelete}
                 onError={setError}
               />
+              </div>
             );
           })
         )}
@@ -403,6 +445,9 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         </ul>
       )}
       <Composer key={conversationId} channelId={`dm:${conversationId}`} target={target} />
+      </div>
+      {searchOpen && <MessageSearchPanel conversation={searchSource} timeFormat={timeFormat} onClose={closeSearch} onJump={jump} />}
+      </div>
       <ConfirmDialog open={deleting !== null} title="Delete Message" message={DELETE_QUESTION} confirmText="Delete" variant="danger" onConfirm={confirmDelete} onCancel={() => setDeleting(null)} />
       {dialog === 'retention' && <RetentionDialog conversation={conversation} onClose={() => setDialog(null)} />}
       {dialog === 'encryption' && <EncryptionDialog conversation={conversation} state={state} onClose={() => setDialog(null)} />}

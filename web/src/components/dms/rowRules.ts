@@ -1,7 +1,11 @@
 // Rules of a conversation's message list: grouping, delivery marks, times,
-// the reply/forward marker's preview and the avatar placeholder.
+// the reply/forward marker's preview, the avatar placeholder and what the
+// conversation search reads.
+import type { DirectMessage } from '../../dms/store';
+import { parseMessageContext } from '../../markup';
 import { formatClock } from '../../stores/clock';
 import type { TimeFormat } from '../../stores/settingsStore';
+import type { LocalMessage } from '../search';
 
 const GROUP_WINDOW_MS = 5 * 60 * 1000;
 export const CONTEXT_PREVIEW_CHARS = 160;
@@ -103,4 +107,20 @@ export function callRowText(systemType: string | null | undefined, data: Record<
     default:
       return 'Call event.';
   }
+}
+
+/** A conversation's messages as the search reads them: shown text, seconds, whose. */
+export function searchableMessages(list: readonly DirectMessage[], myId: string): LocalMessage[] {
+  return list.map((m) => {
+    const parsed = parseMessageContext(m.text);
+    return {
+      id: m.id,
+      text: parsed ? parsed.bodyText : m.text,
+      createdAt: Math.floor(m.createdAt / 1000),
+      own: m.senderId === myId,
+      system: m.messageType === 'system',
+      forwarded: parsed?.kind === 'forward',
+      attachments: m.attachments ?? (m.attachmentUrl ? [{ type: m.attachmentType ?? undefined }] : []),
+    };
+  });
 }

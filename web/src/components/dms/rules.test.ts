@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { callButton } from './callRules';
-import { callRowText, contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar } from './rowRules';
+import { encodeMessageContext } from '../../markup';
+import { callRowText, contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
 
 describe('the call button of a conversation', () => {
   const base = { otherStatus: 'online', callWithUser: false, blocked: false, lastEndedWithUser: false };
@@ -69,5 +70,30 @@ describe('call rows', () => {
     ['dm_e2ee_upgraded', {}, null],
   ])('%s %j reads %j', (type, data, text) => {
     expect(callRowText(type, data)).toBe(text);
+  });
+});
+
+describe('what the conversation search reads', () => {
+  const base = { conversationId: 'c', recipientId: 'x', delivered: true, read: true, messageType: 'user' as const };
+  it('reads the shown text, seconds, whose it is, system rows, forwards and attachments', () => {
+    const forwarded = encodeMessageContext({ kind: 'forward', authorLabel: 'ana', previewText: 'the needle' }, 'look');
+    const replied = encodeMessageContext({ kind: 'reply', authorLabel: 'ana', previewText: 'q' }, 'answer');
+    const read = searchableMessages(
+      [
+        { ...base, id: 'a', senderId: 'me', text: 'plain', createdAt: 1_700_000_000_999 },
+        { ...base, id: 'b', senderId: 'bob', text: forwarded, createdAt: 1_700_000_001_000 },
+        { ...base, id: 'c', senderId: 'bob', text: replied, createdAt: 1_700_000_002_000, attachmentUrl: '/f.png', attachmentType: 'image/png' },
+        { ...base, id: 'd', senderId: 'bob', text: 'joined', createdAt: 1_700_000_003_000, messageType: 'system' },
+      ],
+      'me',
+    );
+    expect(read.map((m) => [m.id, m.text, m.createdAt, m.own, m.system, m.forwarded])).toEqual([
+      ['a', 'plain', 1_700_000_000, true, false, false],
+      ['b', 'look', 1_700_000_001, false, false, true],
+      ['c', 'answer', 1_700_000_002, false, false, false],
+      ['d', 'joined', 1_700_000_003, false, true, false],
+    ]);
+    expect(read[2].attachments).toEqual([{ type: 'image/png' }]);
+    expect(read[0].attachments).toEqual([]);
   });
 });
