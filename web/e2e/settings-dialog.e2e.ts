@@ -370,3 +370,33 @@ test('zib lab: the detector status, and a new overlay port restarts the running 
   expect(native.state.overlay).toMatchObject({ running: true, port: 43111 });
   expect((await stored(page)).obsOverlayPort).toBe(43111);
 });
+
+test.describe('game activity at sign-in', () => {
+  for (const [name, auto, cleared] of [
+    ['the game this device published is cleared on central', { activityType: 'Playing', activityText: 'Chess', activityStartedAt: 1700000000, source: null }, true],
+    ['a game this device did not publish stays', { activityType: 'Playing', activityText: 'Go', activityStartedAt: 1700000000, source: null }, false],
+  ] as const) {
+    test(name, async ({ page, service }) => {
+      const token = await service.central.token({ username: ALICE.username });
+      const put = await fetch(`${service.central.url}/api/profile/me/activity`, {
+        method: 'PUT',
+        headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+        body: JSON.stringify({ activityType: 'Playing', activityText: 'Chess', activityStartedAt: 1700000000 }),
+      });
+      expect(put.status).toBe(200);
+      await page.addInitScript(([id, snapshot]) => localStorage.setItem(`vantoria:auto-activity:${id}`, snapshot), [ALICE.id, JSON.stringify(auto)] as const);
+      await openSignedInCentral(page, service);
+      const sessionActivity = () => page.evaluate(() => (JSON.parse(localStorage.getItem('vantoria_session') ?? '{}') as { user?: { activityText?: unknown } }).user?.activityText);
+      const profile = async () => (await (await fetch(`${service.central.url}/api/profile/me`, { headers: { authorization: `Bearer ${token}` } })).json()) as Record<string, unknown>;
+      if (cleared) {
+        await expect.poll(async () => (await profile()).activityType).toBeNull();
+        expect(await sessionActivity()).toBeNull();
+      } else {
+        // the profile was read and its activity kept in the session
+        await expect.poll(sessionActivity).toBe('Chess');
+        expect(await service.central.requests({ method: 'DELETE', path: '/api/profile/me/activity' })).toEqual([]);
+        expect((await profile()).activityText).toBe('Chess');
+      }
+    });
+  }
+});

@@ -8,7 +8,7 @@ import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installDeviceHooks } from './deviceWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
-import { startDetectorLink } from '../gameActivity';
+import { setProfileActivityReconciler, startDetectorLink } from '../gameActivity';
 import { registerRootHook } from './rootHooks';
 
 // The one place where features are plugged into each other's hook slots.
@@ -40,6 +40,8 @@ export function wireApp(): () => void {
     installVoiceRoot(),
     // game activity: the desktop detector followed from the root, with the user's setting
     registerRootHook('gameActivity', startDetectorLink),
+    // and which profile activity to keep when a central sign-in reads the profile
+    setProfileActivityReconciler(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
