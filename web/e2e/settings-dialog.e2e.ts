@@ -400,3 +400,51 @@ test.describe('game activity at sign-in', () => {
     });
   }
 });
+
+test('embedding login polls every 2 s on the page clock, for five minutes at most, and stops when its row goes', async ({ page, service, native }) => {
+  await page.clock.install();
+  await openSignedInCentral(page, service);
+  const youtubeStatus = () => native.callsOf('embed_login_status').filter((a) => (a as { platform?: string }).platform === 'youtube').length;
+
+  await openModal(page, 'profileSettings', { initialTab: 'zib-lab' });
+  const row = page.getByTestId('embed-login-youtube');
+  await expect(row.getByTestId('embed-login-state')).toHaveText('Not logged in');
+  await row.getByRole('button', { name: 'Log in' }).click();
+  await expect.poll(() => native.callsOf('embed_login_open')).toEqual([{ platform: 'youtube' }]);
+  // each reading goes through the page bridge: the clock moves one period at a time, after the last reading came back
+  const periods = async (n: number, from: number) => {
+    for (let i = 1; i <= n; i += 1) {
+      await page.clock.runFor(2_000);
+      await expect.poll(youtubeStatus).toBeGreaterThanOrEqual(from + i);
+    }
+  };
+  const before = youtubeStatus();
+  await periods(5, before);
+  expect(youtubeStatus()).toBe(before + 5);
+  // leaving the tab (as closing the dialog) takes the row away and ends the polling
+  await openTab(page, 'time-format');
+  const closedAt = youtubeStatus();
+  await page.clock.runFor(20_000);
+  expect(youtubeStatus()).toBe(closedAt);
+
+  // a second try gives up after five minutes with one last reading
+  await openTab(page, 'zib-lab');
+  await expect(row.getByTestId('embed-login-state')).toHaveText('Not logged in');
+  await row.getByRole('button', { name: 'Log in' }).click();
+  await expect(row.getByRole('button', { name: 'Log in' })).toBeDisabled();
+  const started = youtubeStatus();
+  await periods(150, started);
+  await expect(row.getByRole('button', { name: 'Log in' })).toBeEnabled();
+  const ended = youtubeStatus();
+  // 150 readings in five minutes, then the last one
+  expect(ended - started).toBe(151);
+  await page.clock.runFor(10_000);
+  expect(youtubeStatus()).toBe(ended);
+
+  // signed in on the platform: the next reading ends the polling with "Logged in"
+  native.script('embed_login_status', { value: { loggedIn: true } });
+  await row.getByRole('button', { name: 'Log in' }).click();
+  await page.clock.runFor(2_000);
+  await expect(row.getByTestId('embed-login-state')).toHaveText('Logged in');
+  await expect(row.getByRole('button', { name: 'Log out' })).toBeEnabled();
+});

@@ -37,6 +37,9 @@ export interface PageApi {
   onGameActivityState: Listen;
   invalidateGameActivityCatalog: Call;
   getAppMetrics: Call;
+  embedLoginOpen: Call<[platform: string]>;
+  embedLoginStatus: Call<[platform: string]>;
+  embedLoginLogout: Call<[platform: string]>;
 }
 
 export type PageApiMember = keyof PageApi;

@@ -1,6 +1,6 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { detectorStatusText, useGameActivityDetectorStore } from '../../gameActivity';
-import { desktopCall, hasDesktopMember, isDesktop } from '../../lib/desktop';
+import { desktopCall, desktopResult, hasDesktopMember, isDesktop } from '../../lib/desktop';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { Section } from './kit';
 import { FieldSwitch } from './SimpleTabs';
@@ -231,6 +231,105 @@ function OverlaySection() {
   );
 }
 
+export const EMBED_POLL_MS = 2000;
+export const EMBED_POLL_LIMIT_MS = 300_000;
+
+const EMBED_PLATFORMS = [
+  { id: 'youtube', label: 'YouTube', description: 'Log in to remove ads for YouTube Premium members in video embeds.' },
+  { id: 'x', label: 'X', description: 'Log in to X to enable authenticated embedded post previews.' },
+] as const;
+
+type EmbedState = 'checking' | 'loggedIn' | 'loggedOut';
+
+const readLoggedIn = (platform: string): Promise<EmbedState> =>
+  desktopResult('embedLoginStatus', platform).then(
+    (a) => ((a as { loggedIn?: unknown } | null)?.loggedIn === true ? 'loggedIn' : 'loggedOut'),
+    () => 'loggedOut',
+  );
+
+/** One platform's sign-in row. The polling after "Log in" ends on success, after five minutes, or when the row goes. */
+function EmbedLoginRow({ platform }: { platform: (typeof EMBED_PLATFORMS)[number] }) {
+  const [state, setState] = useState<EmbedState>('checking');
+  const [busy, setBusy] = useState(false);
+  const stopPolling = useRef<() => void>(() => {});
+  useEffect(() => {
+    let live = true;
+    void readLoggedIn(platform.id).then((s) => live && setState(s));
+    return () => {
+      live = false;
+      stopPolling.current();
+    };
+  }, [platform.id]);
+
+  const logIn = async () => {
+    setBusy(true);
+    setState('checking');
+    await desktopCall('embedLoginOpen', platform.id);
+    const startedAt = Date.now();
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    stopPolling.current = () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
+    const poll = async () => {
+      if (stopped) return;
+      const s = await readLoggedIn(platform.id);
+      if (stopped) return;
+      if (s === 'loggedIn') {
+        setState(s);
+        setBusy(false);
+        return;
+      }
+      if (Date.now() - startedAt >= EMBED_POLL_LIMIT_MS) {
+        setState(await readLoggedIn(platform.id));
+        setBusy(false);
+        return;
+      }
+      timer = setTimeout(() => void poll(), EMBED_POLL_MS);
+    };
+    timer = setTimeout(() => void poll(), EMBED_POLL_MS);
+  };
+
+  const logOut = async () => {
+    setBusy(true);
+    setState('checking');
+    try {
+      await desktopResult('embedLoginLogout', platform.id);
+      setState(await readLoggedIn(platform.id));
+    } catch {
+      setState('loggedOut');
+    }
+    setBusy(false);
+  };
+
+  const dot = state === 'checking' ? 'animate-pulse bg-yellow-400' : state === 'loggedIn' ? 'bg-green-500' : 'bg-text-muted';
+  return (
+    <div className="flex items-center gap-3 rounded-md bg-bg-input/40 px-3 py-2 text-sm" data-testid={`embed-login-${platform.id}`}>
+      <span className={`h-2.5 w-2.5 shrink-0 rounded-full ${dot}`} />
+      <div className="min-w-0 flex-1">
+        <div className="font-medium">
+          {platform.label} <span className="text-xs text-text-muted" data-testid="embed-login-state">{state === 'checking' ? 'Checking...' : state === 'loggedIn' ? 'Logged in' : 'Not logged in'}</span>
+        </div>
+        <div className="text-xs text-text-muted">{platform.description}</div>
+      </div>
+      <button type="button" className={button} disabled={busy || state === 'checking'} onClick={() => void (state === 'loggedIn' ? logOut() : logIn())}>
+        {state === 'loggedIn' ? 'Log out' : 'Log in'}
+      </button>
+    </div>
+  );
+}
+
+function EmbedLoginSection() {
+  return (
+    <Section title="Embedding Login" description="Log into platforms locally. Sessions are stored only on this device and never synced to Vantoria." testId="zib-embed-login">
+      {EMBED_PLATFORMS.map((p) => (
+        <EmbedLoginRow key={p.id} platform={p} />
+      ))}
+    </Section>
+  );
+}
+
 export function ZibLabTab() {
   const desktop = isDesktop();
   return (
@@ -252,6 +351,7 @@ export function ZibLabTab() {
       )}
       {desktop && hasDesktopMember('getAppMetrics') && <MemorySection />}
       {desktop && <GameActivitySection />}
+      {desktop && <EmbedLoginSection />}
       <OverlaySection />
     </>
   );
