@@ -1,15 +1,19 @@
 // The settings dialog inside the program: its desktop switches reach the
 // native side (the autostart entry, the desktop settings file), the updater
-// answers of this build, the game activity detector's status, and the overlay
-// moving to a new port while it runs.
+// answers of this build, the game activity detector's status, the overlay
+// moving to a new port while it runs, and the embedding sign-in window.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
 import { freePort, launchWithService, waitFor } from './harness.mjs';
+
+const X11 = join(import.meta.dirname, 'x11.py');
+const visible = (title) => execFileSync('python3', [X11, 'visible', title]).toString().trim().split('\n').filter(Boolean);
 
 /** Clicks once nothing covers the element any more (the splash, a closing dialog). */
 const clickWhenFree = (app, xpath) =>
@@ -36,7 +40,7 @@ const answers = (port) =>
     socket.once('timeout', () => (socket.destroy(), resolve(false)));
   });
 
-test('the settings dialog drives the desktop side: autostart, tray, update channel, updater text, game activity, overlay port', async (t) => {
+test('the settings dialog drives the desktop side: autostart, tray, update channel, updater text, game activity, overlay port, embedding login', async (t) => {
   const { service, home, app } = await launchWithService(t);
   const realmUrl = service.urls.realms[0];
   const realm = new ServiceClient(realmUrl);
@@ -88,4 +92,9 @@ test('the settings dialog drives the desktop side: autostart, tray, update chann
   await waitFor(async () => (await text(app, "//*[@data-testid='overlay-address']")) === `http://127.0.0.1:${next}`, { what: 'the new address' });
   await waitFor(() => answers(next), { what: 'the overlay on the new port' });
   assert.equal(await answers(42069), false);
+
+  // Embedding Login: "Log in" opens the platform's sign-in window
+  await waitFor(async () => (await text(app, "//*[@data-testid='embed-login-youtube']//*[@data-testid='embed-login-state']")) === 'Not logged in', { what: 'the YouTube row' });
+  await clickWhenFree(app, "//*[@data-testid='embed-login-youtube']//button[normalize-space(.)='Log in']");
+  await waitFor(() => visible('Log in to YouTube').length === 1, { what: 'the YouTube sign-in window' });
 });
