@@ -62,6 +62,8 @@ const CONTROLS: ControlCase[] = [
   { tab: 'appearance', act: toggle('setting-playGifAvatars'), settings: { playGifAvatars: false } },
   { tab: 'appearance', act: toggle('setting-showAvatarBackground'), settings: { showAvatarBackground: false } },
   { tab: 'appearance', act: toggle('setting-enableImageThumbnailing'), settings: { enableImageThumbnailing: true } },
+  { tab: 'emotes-settings', act: (p) => p.getByTestId('setting-emoteSizePx').fill('7'), settings: { emoteSizePx: 512 } },
+  { tab: 'emotes-settings', act: (p) => p.getByTestId('setting-emoteSizePx').fill('0'), settings: { emoteSizePx: 24 } },
   { tab: 'developer-debug', act: toggle('setting-debugCallingStates'), settings: { debugCallingStates: true } },
   { tab: 'developer-debug', act: toggle('setting-debugServerStates'), settings: { debugServerStates: true } },
   { tab: 'developer-debug', act: toggle('setting-debugTheaterStates'), settings: { debugTheaterStates: true } },
@@ -136,7 +138,7 @@ test('the first tab, the developer unlock and its reset at the next opening', as
   }
 
   await openModal(page, 'profileSettings', { initialTab: 'language' });
-  expect(await listedTabs(page)).toEqual(['account-security', 'voice', 'notifications', 'appearance', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social', 'zib-lab']);
+  expect(await listedTabs(page)).toEqual(['account-security', 'voice', 'notifications', 'appearance', 'emotes-settings', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social', 'zib-lab']);
   await expect(dialog(page).getByTestId('version-label')).toHaveText('Vantoria v1.8.1 · Stable (Quenlo)');
   const label = dialog(page).getByTestId('version-label');
   for (let i = 0; i < 4; i += 1) await label.click();
@@ -447,4 +449,20 @@ test('embedding login polls every 2 s on the page clock, for five minutes at mos
   await page.clock.runFor(2_000);
   await expect(row.getByTestId('embed-login-state')).toHaveText('Logged in');
   await expect(row.getByRole('button', { name: 'Log out' })).toBeEnabled();
+});
+
+test('the emote preview shows the realm\'s emotes at the chosen size, filled up with default emoji', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsLocal(page, realm);
+  await openModal(page, 'profileSettings', { initialTab: 'emotes-settings' });
+  const preview = page.getByTestId('emote-preview');
+  // the realm's one emote ("wave") and four default emoji
+  await expect(preview.getByRole('img', { name: 'wave' })).toHaveAttribute('src', `${realm.url}/uploads/expressions/wave.png`);
+  await expect(preview.locator('span[role="img"]')).toHaveCount(4);
+  await expect(page.getByText('Emote Preview Size: 128px')).toBeVisible();
+  await expect(preview.getByRole('img', { name: 'wave' })).toHaveCSS('width', '128px');
+  await page.getByTestId('setting-emoteSizePx').fill('2');
+  await expect(page.getByText('Emote Preview Size: 48px')).toBeVisible();
+  await expect(preview.getByRole('img', { name: 'wave' })).toHaveCSS('width', '48px');
+  await expect(preview.locator('span[role="img"]').first()).toHaveCSS('font-size', '34px');
 });

@@ -8,6 +8,7 @@ import { useUIStore } from '../../stores/uiStore';
 import { DevicesSection } from '../security';
 import { Modal } from '../ui';
 import { ContentSocialTab } from './ContentSocialTab';
+import { EmotesTab } from './EmotesTab';
 import { AppearanceTab, DesktopTab, DeveloperTab, LanguageTab, StreamerModeTab, TimeFormatTab } from './SimpleTabs';
 import { initialTabOf, listedTabs, serverBuildLabelOf, staffAccountIdOf, tabLabelKey, type SettingsTabId } from './tabs';
 import { NotificationsTab } from './NotificationsTab';
@@ -34,6 +35,7 @@ const TAB_VIEWS: Partial<Record<SettingsTabId, ComponentType>> = {
   voice: VoiceTab,
   notifications: NotificationsTab,
   appearance: AppearanceTab,
+  'emotes-settings': EmotesTab,
   windows: DesktopTab,
   updates: UpdatesTab,
   'time-format': TimeFormatTab,

@@ -3,6 +3,7 @@ import { SOUND_SWITCHES } from '../../stores/settingsSchema';
 import { readPushPrefs, SOUND_GROUPS } from './NotificationsTab';
 import { levelOf, meterView, testSeconds, volumeUserName } from './voiceMeter';
 import { overlayAddressOf, readPortField, simulcastHostText } from './ZibLabTab';
+import { emojiPx, expressionName, pickPreview, previewCandidates, sizeAtStep, sizeStep } from './EmotesTab';
 
 const frame = (amplitude: number, n = 1024) => Float32Array.from({ length: n }, (_, i) => (i % 2 === 0 ? amplitude : -amplitude));
 const db = (level: number) => 10 ** (level / 20);
@@ -87,4 +88,52 @@ describe('zib lab', () => {
     [{}, 'Join a voice or theater room to check whether the current host supports this experiment.'],
     [null, 'Join a voice or theater room to check whether the current host supports this experiment.'],
   ])('host line for %j', (ingress, text) => expect(simulcastHostText(ingress)).toBe(text));
+});
+
+describe('emote size and preview', () => {
+  it.each([
+    [24, 0],
+    [128, 5],
+    [512, 7],
+    [100, 0],
+  ])('size %d sits at step %d', (size, step) => expect(sizeStep(size)).toBe(step));
+
+  it.each([
+    [0, 24],
+    [7, 512],
+    [8, 128],
+    [-1, 128],
+  ])('step %d is %d px', (step, size) => expect(sizeAtStep(step)).toBe(size));
+
+  it('names expressions by the rule', () => {
+    expect(expressionName('  My Angel!  ')).toBe('myangel');
+    expect(expressionName('a_b-c9')).toBe('a_b-c9');
+    expect(expressionName('x'.repeat(70))).toHaveLength(64);
+  });
+
+  it('previews five items: realm emotes first, the rest default emoji, none twice', () => {
+    const reply = {
+      emotes: [{ name: 'Wave', file_url: '/uploads/wave.png' }, { name: 'nope' }, { name: 'bad', absolute_url: 'javascript:alert(1)' }],
+      'anim-emotes': [{ name: 'Spin!', absolute_url: 'https://cdn.example/spin.gif' }],
+    };
+    const candidates = previewCandidates(reply, 'http://realm.example');
+    expect(candidates.filter((c) => c.kind === 'image')).toEqual([
+      { kind: 'image', name: 'wave', url: 'http://realm.example/uploads/wave.png' },
+      { kind: 'image', name: 'spin', url: 'https://cdn.example/spin.gif' },
+    ]);
+    const picked = pickPreview(candidates, () => 0.5);
+    expect(picked).toHaveLength(5);
+    expect(picked.slice(0, 2).map((p) => p.kind)).toEqual(['image', 'image']);
+    expect(picked.slice(2).every((p) => p.kind === 'emoji')).toBe(true);
+    expect(new Set(picked.map((p) => p.name)).size).toBe(5);
+    // without realm emotes: five default emoji
+    expect(pickPreview(previewCandidates(null, null)).map((p) => p.kind)).toEqual(Array(5).fill('emoji'));
+  });
+
+  it.each([
+    [24, 17],
+    [16, 16],
+    [64, 45],
+    [512, 48],
+  ])('emoji at size %d are %d px', (size, px) => expect(emojiPx(size)).toBe(px));
 });
