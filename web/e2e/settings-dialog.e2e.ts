@@ -466,3 +466,25 @@ test('the emote preview shows the realm\'s emotes at the chosen size, filled up 
   await expect(preview.getByRole('img', { name: 'wave' })).toHaveCSS('width', '48px');
   await expect(preview.locator('span[role="img"]').first()).toHaveCSS('font-size', '34px');
 });
+
+test('process identifier: a window fills the title, entries replace by name in any case, and the export downloads', async ({ page, service, native }) => {
+  native.script('desktop_sources', { value: [{ id: 'w1', name: 'Chess Titans' }, { id: 'w2', name: '   ' }] });
+  await openSignedInCentral(page, service);
+  await openModal(page, 'profileSettings', { initialTab: 'zib-lab' });
+  const section = page.getByTestId('zib-process-identifier');
+  await expect(section.getByTestId('process-windows').locator('option')).toHaveCount(2);
+  await section.getByTestId('process-windows').selectOption('Chess Titans');
+  await expect(section.getByRole('textbox', { name: 'Game Title' })).toHaveValue('Chess Titans');
+  await section.getByRole('textbox', { name: 'Process Name' }).fill('chess.exe');
+  await section.getByLabel('Steam App ID (optional)').fill('440');
+  await section.getByRole('button', { name: '+ Add to List' }).click();
+  await section.getByRole('textbox', { name: 'Process Name' }).fill('CHESS.EXE');
+  await section.getByRole('textbox', { name: 'Game Title' }).fill('Chess');
+  await section.getByRole('button', { name: '+ Add to List' }).click();
+  await expect(section.getByTestId('process-list').locator('li')).toHaveText(['CHESS.EXE → Chess×']);
+  expect(await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria:process-identifier') ?? 'null'))).toEqual([{ processName: 'CHESS.EXE', title: 'Chess', steamAppId: null }]);
+  const [download] = await Promise.all([page.waitForEvent('download'), section.getByRole('button', { name: 'Export JSON for Game Library' }).click()]);
+  expect(download.suggestedFilename()).toBe('vantoria-game-processes.json');
+  const { readFileSync } = await import('node:fs');
+  expect(JSON.parse(readFileSync(await download.path(), 'utf8'))).toEqual([{ title: 'Chess', processNames: ['CHESS.EXE'], steamAppId: null }]);
+});

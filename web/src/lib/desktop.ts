@@ -37,6 +37,7 @@ export interface PageApi {
   onGameActivityState: Listen;
   invalidateGameActivityCatalog: Call;
   getAppMetrics: Call;
+  getDesktopSources: Call<[options: { types: string[]; thumbnailSize: { width: number; height: number } }]>;
   embedLoginOpen: Call<[platform: string]>;
   embedLoginStatus: Call<[platform: string]>;
   embedLoginLogout: Call<[platform: string]>;

@@ -2,7 +2,9 @@ import { useEffect, useRef, useState } from 'react';
 import { detectorStatusText, useGameActivityDetectorStore } from '../../gameActivity';
 import { desktopCall, desktopResult, hasDesktopMember, isDesktop } from '../../lib/desktop';
 import { useSettingsStore } from '../../stores/settingsStore';
+import { downloadBlob } from '../../lib/download';
 import { Section } from './kit';
+import { addProcess, exportProcesses, PROCESS_EXPORT_FILE, readProcessList, removeProcess, writeProcessList, type ProcessEntry } from './processList';
 import { FieldSwitch } from './SimpleTabs';
 
 // "Zib Lab": experiments and the desktop-only sections (game activity, memory,
@@ -231,6 +233,101 @@ function OverlaySection() {
   );
 }
 
+function ProcessIdentifierSection() {
+  const detected = useGameActivityDetectorStore((s) => s.detectorState.activity?.processName ?? null);
+  const [list, setList] = useState<ProcessEntry[]>(readProcessList);
+  const [windows, setWindows] = useState<string[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [processName, setProcessName] = useState('');
+  const [title, setTitle] = useState('');
+  const [appId, setAppId] = useState('');
+  const field = 'rounded-md border border-border bg-bg-input px-2 py-1 text-sm';
+
+  const readWindows = async (): Promise<string[]> => {
+    const sources = await desktopCall('getDesktopSources', { types: ['window'], thumbnailSize: { width: 1, height: 1 } });
+    return Array.isArray(sources)
+      ? sources.flatMap((s) => (typeof s === 'object' && s !== null && typeof (s as { name?: unknown }).name === 'string' && (s as { name: string }).name.trim() ? [(s as { name: string }).name] : []))
+      : [];
+  };
+  const refresh = async () => {
+    setLoading(true);
+    setWindows(await readWindows());
+    setLoading(false);
+  };
+  useEffect(() => {
+    let live = true;
+    void readWindows().then((names) => live && setWindows(names));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const save = (next: ProcessEntry[]) => {
+    setList(next);
+    writeProcessList(next);
+  };
+
+  return (
+    <Section title="Process Identifier" description="Identify games the detector didn't recognize. Export the list as JSON to submit to the Game Library." testId="zib-process-identifier">
+      <label className="flex items-center gap-2 text-sm">
+        <span className="font-medium">Running Windows</span>
+        <select className={field} value="" onChange={(e) => e.currentTarget.value && setTitle(e.currentTarget.value)} data-testid="process-windows">
+          <option value="">Select a window to pre-fill game title...</option>
+          {windows.map((w, i) => (
+            <option key={`${i}-${w}`} value={w}>
+              {w}
+            </option>
+          ))}
+        </select>
+        <button type="button" className={button} title="Refresh" disabled={loading} onClick={() => void refresh()}>
+          {loading ? 'Refreshing...' : '↺'}
+        </button>
+      </label>
+      <input className={field} aria-label="Process Name" placeholder="e.g. javaw.exe  (check Task Manager)" value={processName} onChange={(e) => setProcessName(e.currentTarget.value)} />
+      {detected && (
+        <button type="button" className={`${button} self-start`} onClick={() => setProcessName(detected)}>
+          Use detected: {detected}
+        </button>
+      )}
+      <input className={field} aria-label="Game Title" placeholder="e.g. Minecraft: Java Edition" value={title} onChange={(e) => setTitle(e.currentTarget.value)} />
+      <input className={field} type="number" aria-label="Steam App ID (optional)" placeholder="e.g. 440 for Team Fortress 2" value={appId} onChange={(e) => setAppId(e.currentTarget.value)} />
+      <button
+        type="button"
+        className={`${button} self-start`}
+        disabled={!processName.trim() || !title.trim()}
+        onClick={() => {
+          save(addProcess(list, processName, title, appId));
+          setProcessName('');
+          setTitle('');
+          setAppId('');
+        }}
+      >
+        + Add to List
+      </button>
+      <ul className="flex flex-col gap-1 text-sm" data-testid="process-list">
+        {list.map((e) => (
+          <li key={e.processName} className="flex items-center gap-2">
+            <span>
+              {e.processName} → {e.title}
+              {e.steamAppId !== null && ` #${e.steamAppId}`}
+            </span>
+            <button type="button" className={button} title="Remove" aria-label={`Remove ${e.processName}`} onClick={() => save(removeProcess(list, e.processName))}>
+              ×
+            </button>
+          </li>
+        ))}
+      </ul>
+      <button
+        type="button"
+        className={`${button} self-start`}
+        disabled={list.length === 0}
+        onClick={() => downloadBlob(new Blob([exportProcesses(list)], { type: 'application/json' }), PROCESS_EXPORT_FILE)}
+      >
+        Export JSON for Game Library
+      </button>
+    </Section>
+  );
+}
+
 export const EMBED_POLL_MS = 2000;
 export const EMBED_POLL_LIMIT_MS = 300_000;
 
@@ -351,6 +448,7 @@ export function ZibLabTab() {
       )}
       {desktop && hasDesktopMember('getAppMetrics') && <MemorySection />}
       {desktop && <GameActivitySection />}
+      {desktop && <ProcessIdentifierSection />}
       {desktop && <EmbedLoginSection />}
       <OverlaySection />
     </>

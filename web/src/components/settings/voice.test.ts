@@ -4,6 +4,7 @@ import { readPushPrefs, SOUND_GROUPS } from './NotificationsTab';
 import { levelOf, meterView, testSeconds, volumeUserName } from './voiceMeter';
 import { overlayAddressOf, readPortField, simulcastHostText } from './ZibLabTab';
 import { emojiPx, expressionName, pickPreview, previewCandidates, sizeAtStep, sizeStep } from './EmotesTab';
+import { addProcess, exportProcesses, parseAppId, removeProcess } from './processList';
 
 const frame = (amplitude: number, n = 1024) => Float32Array.from({ length: n }, (_, i) => (i % 2 === 0 ? amplitude : -amplitude));
 const db = (level: number) => 10 ** (level / 20);
@@ -136,4 +137,29 @@ describe('emote size and preview', () => {
     [64, 45],
     [512, 48],
   ])('emoji at size %d are %d px', (size, px) => expect(emojiPx(size)).toBe(px));
+});
+
+describe('process identifier', () => {
+  it.each([
+    ['440', 440],
+    ['440abc', 440],
+    ['  12', 12],
+    ['', null],
+    ['abc', null],
+    ['-5', null],
+  ])('app id field %j → %s', (text, id) => expect(parseAppId(text)).toBe(id));
+
+  it('replaces an entry whose process name differs only in letter case, and exports the list', () => {
+    let list = addProcess([], ' javaw.exe ', ' Minecraft ', '');
+    list = addProcess(list, 'game.exe', 'Game', '440abc');
+    list = addProcess(list, 'JAVAW.EXE', 'Minecraft: Java Edition', '');
+    expect(list).toEqual([
+      { processName: 'game.exe', title: 'Game', steamAppId: 440 },
+      { processName: 'JAVAW.EXE', title: 'Minecraft: Java Edition', steamAppId: null },
+    ]);
+    expect(removeProcess(list, 'game.exe')).toEqual([list[1]]);
+    expect(exportProcesses(list)).toBe(
+      '[\n  {\n    "title": "Game",\n    "processNames": [\n      "game.exe"\n    ],\n    "steamAppId": 440\n  },\n  {\n    "title": "Minecraft: Java Edition",\n    "processNames": [\n      "JAVAW.EXE"\n    ],\n    "steamAppId": null\n  }\n]',
+    );
+  });
 });
