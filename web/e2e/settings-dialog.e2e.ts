@@ -488,3 +488,35 @@ test('process identifier: a window fills the title, entries replace by name in a
   const { readFileSync } = await import('node:fs');
   expect(JSON.parse(readFileSync(await download.path(), 'utf8'))).toEqual([{ title: 'Chess', processNames: ['CHESS.EXE'], steamAppId: null }]);
 });
+
+test.describe('console commands', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+  test('run on the current realm: output lines, a required command, the server\'s refusal; without a realm nothing is sent', async ({ page, service }) => {
+    await openAsLocal(page, service.realms[0], 'owner');
+    await openModal(page, 'profileSettings', { initialTab: 'language' });
+    await unlockDeveloper(page);
+    const consoleSection = page.getByTestId('console-commands');
+    await expect(consoleSection.getByTestId('console-output')).toHaveText('No output yet.');
+    await consoleSection.getByRole('button', { name: 'Run' }).click();
+    await expect(consoleSection.getByTestId('console-output')).toHaveText(/^database: ok\nmembers: \d+$/);
+    await consoleSection.getByLabel('Command').fill('   ');
+    await consoleSection.getByRole('button', { name: 'Run' }).click();
+    await expect(consoleSection.getByRole('alert')).toHaveText('Command is required.');
+    await consoleSection.getByRole('button', { name: 'db-checkpoint' }).click();
+    await consoleSection.getByRole('button', { name: 'Run' }).click();
+    await expect(consoleSection.getByRole('alert')).toHaveText('Unknown command: db-checkpoint');
+    await expect(consoleSection.getByTestId('console-output')).toHaveText('No output yet.');
+    expect((await service.realms[0].requests({ method: 'POST', path: '/api/admin/console-command' })).map((r) => r.body)).toEqual([{ command: 'db-status' }, { command: 'db-checkpoint' }]);
+  });
+
+  test('a central account on no realm is told to connect first', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings');
+    await unlockDeveloper(page);
+    const consoleSection = page.getByTestId('console-commands');
+    await expect(consoleSection.getByText('Not connected to a self-hosted server.')).toBeVisible();
+    await consoleSection.getByRole('button', { name: 'Run' }).click();
+    await expect(consoleSection.getByRole('alert')).toHaveText('Connect to a server first.');
+  });
+});

@@ -9,7 +9,7 @@ import { DevicesSection } from '../security';
 import { Modal } from '../ui';
 import { ContentSocialTab } from './ContentSocialTab';
 import { EmotesTab } from './EmotesTab';
-import { AppearanceTab, DesktopTab, DeveloperTab, LanguageTab, StreamerModeTab, TimeFormatTab } from './SimpleTabs';
+import { AppearanceTab, DesktopTab, DeveloperPanel, LanguageTab, StreamerModeTab, TimeFormatTab } from './SimpleTabs';
 import { initialTabOf, listedTabs, serverBuildLabelOf, staffAccountIdOf, tabLabelKey, type SettingsTabId } from './tabs';
 import { NotificationsTab } from './NotificationsTab';
 import { UpdatesTab } from './UpdatesTab';
@@ -43,7 +43,7 @@ const TAB_VIEWS: Partial<Record<SettingsTabId, ComponentType>> = {
   'streamer-mode': StreamerModeTab,
   'content-social': ContentSocialTab,
   'zib-lab': ZibLabTab,
-  'developer-debug': DeveloperTab,
+  'developer-debug': DeveloperPanel,
 };
 const AVAILABLE = new Set(Object.keys(TAB_VIEWS) as SettingsTabId[]);
 
