@@ -17,8 +17,16 @@ async function startCalls(native: NativeStub, from = 0) {
   return native.calls.slice(from).map((c) => [c.command, c.args]);
 }
 
+// The game-activity link starts at the root between the overlay pair and the other pushes: it reads the
+// detector and hands it the user's switch.
+const GAME_ACTIVITY_START = [
+  ['get_game_activity_state', {}],
+  ['set_game_activity_enabled', { enabled: false }],
+];
+
 const DEFAULT_START = [
   ['obs_overlay_set_enabled', { enabled: false, port: 42069 }],
+  ...GAME_ACTIVITY_START,
   ['get_screen_share_video_encoding', {}],
   ['set_update_channel', { channel: 'latest' }],
   ['set_voice_debug_console_enabled', { enabled: false }],
@@ -57,6 +65,7 @@ test('a damaged stored settings record reaches the native side normalised', asyn
   // The page API turns any value into a boolean with "!!", so a stored "false" would arrive as true.
   expect(await startCalls(native)).toEqual([
     ['obs_overlay_set_enabled', { enabled: false, port: 42069 }],
+    ...GAME_ACTIVITY_START,
     ['get_screen_share_video_encoding', {}],
     ['set_update_channel', { channel: 'beta' }],
     ['set_voice_debug_console_enabled', { enabled: false }],

@@ -54,13 +54,14 @@ test.describe('lazy dialogs', () => {
     };
     await openSignedInLocal(page, service);
 
-    const settingsLoads = chunkLoads('ProfileSettingsModal');
+    // the settings dialog's chunk is its area's on-demand part (components/settings/lazy.ts)
+    const settingsLoads = chunkLoads('lazy');
     await openModal(page, 'profileSettings');
-    await expect(page.getByTestId('lazy-dialog-profileSettings')).toBeVisible();
+    await expect(page.getByTestId('settings-dialog')).toBeVisible();
     await page.keyboard.press('Escape');
-    await expect(page.getByTestId('lazy-dialog-profileSettings')).toHaveCount(0);
+    await expect(page.getByTestId('settings-dialog')).toHaveCount(0);
     await openModal(page, 'profileSettings');
-    await expect(page.getByTestId('lazy-dialog-profileSettings')).toBeVisible();
+    await expect(page.getByTestId('settings-dialog')).toBeVisible();
     expect(settingsLoads).toHaveLength(1);
     await page.keyboard.press('Escape');
 
@@ -338,5 +339,5 @@ test('the privacy dashboard sums up the account and opens the settings on a tab'
   await expect(dialog.getByRole('heading', { level: 3 })).toHaveCount(7);
   await dialog.getByRole('button', { name: 'Streamer mode' }).click();
   await expect(dialog).toHaveCount(0);
-  await expect(page.getByTestId('lazy-dialog-profileSettings')).toBeVisible();
+  await expect(page.getByTestId('settings-tab-streamer-mode')).toBeVisible();
 });

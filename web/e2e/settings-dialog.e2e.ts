@@ -62,6 +62,8 @@ const CONTROLS: ControlCase[] = [
   { tab: 'appearance', act: toggle('setting-playGifAvatars'), settings: { playGifAvatars: false } },
   { tab: 'appearance', act: toggle('setting-showAvatarBackground'), settings: { showAvatarBackground: false } },
   { tab: 'appearance', act: toggle('setting-enableImageThumbnailing'), settings: { enableImageThumbnailing: true } },
+  { tab: 'emotes-settings', act: (p) => p.getByTestId('setting-emoteSizePx').fill('7'), settings: { emoteSizePx: 512 } },
+  { tab: 'emotes-settings', act: (p) => p.getByTestId('setting-emoteSizePx').fill('0'), settings: { emoteSizePx: 24 } },
   { tab: 'developer-debug', act: toggle('setting-debugCallingStates'), settings: { debugCallingStates: true } },
   { tab: 'developer-debug', act: toggle('setting-debugServerStates'), settings: { debugServerStates: true } },
   { tab: 'developer-debug', act: toggle('setting-debugTheaterStates'), settings: { debugTheaterStates: true } },
@@ -136,7 +138,7 @@ test('the first tab, the developer unlock and its reset at the next opening', as
   }
 
   await openModal(page, 'profileSettings', { initialTab: 'language' });
-  expect(await listedTabs(page)).toEqual(['account-security', 'voice', 'notifications', 'appearance', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social', 'zib-lab']);
+  expect(await listedTabs(page)).toEqual(['account-security', 'voice', 'notifications', 'appearance', 'emotes-settings', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social', 'zib-lab']);
   await expect(dialog(page).getByTestId('version-label')).toHaveText('Vantoria v1.8.1 · Stable (Quenlo)');
   const label = dialog(page).getByTestId('version-label');
   for (let i = 0; i < 4; i += 1) await label.click();
@@ -305,15 +307,19 @@ test.describe('voice and notifications', () => {
   });
 
   test('saved user volumes are listed by name, reset one by one or all at once', async ({ page, service }) => {
-    await page.addInitScript(() => {
-      if (!sessionStorage.getItem('volumes-seeded')) {
-        sessionStorage.setItem('volumes-seeded', '1');
-        localStorage.setItem('vantoria.settings', JSON.stringify({ voiceUserVolumes: { 'c-777777777': 120, 'c-888888888': 20 } }));
-      }
+    // a central account's listen volumes are the central server's copy, read when the layout shows
+    const token = await service.central.token({ username: 'alice' });
+    const put = await fetch(`${service.central.url}/api/profile/voice-user-volumes`, {
+      method: 'PUT',
+      headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ volumes: { 'c-777777777': 120, 'c-888888888': 20 } }),
     });
+    expect(put.ok).toBe(true);
     await openSignedInCentral(page, service);
     await openModal(page, 'profileSettings', { initialTab: 'voice' });
     const panel = page.getByTestId('settings-tab-voice');
+    // the screen-share panel sits in the tab, between the devices and the audio processing
+    await expect(panel.getByTestId('screenshare-settings').getByRole('heading', { name: 'Screenshare Settings' })).toBeVisible();
     const rows = panel.getByTestId('user-volume-row');
     await expect(rows).toHaveCount(2);
     await expect(rows.first()).toContainText('Unknown (c-7777)');
@@ -369,4 +375,152 @@ test('zib lab: the detector status, and a new overlay port restarts the running 
   ]);
   expect(native.state.overlay).toMatchObject({ running: true, port: 43111 });
   expect((await stored(page)).obsOverlayPort).toBe(43111);
+});
+
+test.describe('game activity at sign-in', () => {
+  for (const [name, auto, cleared] of [
+    ['the game this device published is cleared on central', { activityType: 'Playing', activityText: 'Chess', activityStartedAt: 1700000000, source: null }, true],
+    ['a game this device did not publish stays', { activityType: 'Playing', activityText: 'Go', activityStartedAt: 1700000000, source: null }, false],
+  ] as const) {
+    test(name, async ({ page, service }) => {
+      const token = await service.central.token({ username: ALICE.username });
+      const put = await fetch(`${service.central.url}/api/profile/me/activity`, {
+        method: 'PUT',
+        headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+        body: JSON.stringify({ activityType: 'Playing', activityText: 'Chess', activityStartedAt: 1700000000 }),
+      });
+      expect(put.status).toBe(200);
+      await page.addInitScript(([id, snapshot]) => localStorage.setItem(`vantoria:auto-activity:${id}`, snapshot), [ALICE.id, JSON.stringify(auto)] as const);
+      await openSignedInCentral(page, service);
+      const sessionActivity = () => page.evaluate(() => (JSON.parse(localStorage.getItem('vantoria_session') ?? '{}') as { user?: { activityText?: unknown } }).user?.activityText);
+      const profile = async () => (await (await fetch(`${service.central.url}/api/profile/me`, { headers: { authorization: `Bearer ${token}` } })).json()) as Record<string, unknown>;
+      if (cleared) {
+        await expect.poll(async () => (await profile()).activityType).toBeNull();
+        expect(await sessionActivity()).toBeNull();
+      } else {
+        // the profile was read and its activity kept in the session
+        await expect.poll(sessionActivity).toBe('Chess');
+        expect(await service.central.requests({ method: 'DELETE', path: '/api/profile/me/activity' })).toEqual([]);
+        expect((await profile()).activityText).toBe('Chess');
+      }
+    });
+  }
+});
+
+test('embedding login polls every 2 s on the page clock, for five minutes at most, and stops when its row goes', async ({ page, service, native }) => {
+  await page.clock.install();
+  await openSignedInCentral(page, service);
+  const youtubeStatus = () => native.callsOf('embed_login_status').filter((a) => (a as { platform?: string }).platform === 'youtube').length;
+
+  await openModal(page, 'profileSettings', { initialTab: 'zib-lab' });
+  const row = page.getByTestId('embed-login-youtube');
+  await expect(row.getByTestId('embed-login-state')).toHaveText('Not logged in');
+  await row.getByRole('button', { name: 'Log in' }).click();
+  await expect.poll(() => native.callsOf('embed_login_open')).toEqual([{ platform: 'youtube' }]);
+  // each reading goes through the page bridge: the clock moves one period at a time, after the last reading came back
+  const periods = async (n: number, from: number) => {
+    for (let i = 1; i <= n; i += 1) {
+      await page.clock.runFor(2_000);
+      await expect.poll(youtubeStatus).toBeGreaterThanOrEqual(from + i);
+    }
+  };
+  const before = youtubeStatus();
+  await periods(5, before);
+  expect(youtubeStatus()).toBe(before + 5);
+  // leaving the tab (as closing the dialog) takes the row away and ends the polling
+  await openTab(page, 'time-format');
+  const closedAt = youtubeStatus();
+  await page.clock.runFor(20_000);
+  expect(youtubeStatus()).toBe(closedAt);
+
+  // a second try gives up after five minutes with one last reading
+  await openTab(page, 'zib-lab');
+  await expect(row.getByTestId('embed-login-state')).toHaveText('Not logged in');
+  await row.getByRole('button', { name: 'Log in' }).click();
+  await expect(row.getByRole('button', { name: 'Log in' })).toBeDisabled();
+  const started = youtubeStatus();
+  await periods(150, started);
+  await expect(row.getByRole('button', { name: 'Log in' })).toBeEnabled();
+  const ended = youtubeStatus();
+  // 150 readings in five minutes, then the last one
+  expect(ended - started).toBe(151);
+  await page.clock.runFor(10_000);
+  expect(youtubeStatus()).toBe(ended);
+
+  // signed in on the platform: the next reading ends the polling with "Logged in"
+  native.script('embed_login_status', { value: { loggedIn: true } });
+  await row.getByRole('button', { name: 'Log in' }).click();
+  await page.clock.runFor(2_000);
+  await expect(row.getByTestId('embed-login-state')).toHaveText('Logged in');
+  await expect(row.getByRole('button', { name: 'Log out' })).toBeEnabled();
+});
+
+test('the emote preview shows the realm\'s emotes at the chosen size, filled up with default emoji', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsLocal(page, realm);
+  await openModal(page, 'profileSettings', { initialTab: 'emotes-settings' });
+  const preview = page.getByTestId('emote-preview');
+  // the realm's one emote ("wave") and four default emoji
+  await expect(preview.getByRole('img', { name: 'wave' })).toHaveAttribute('src', `${realm.url}/uploads/expressions/wave.png`);
+  await expect(preview.locator('span[role="img"]')).toHaveCount(4);
+  await expect(page.getByText('Emote Preview Size: 128px')).toBeVisible();
+  await expect(preview.getByRole('img', { name: 'wave' })).toHaveCSS('width', '128px');
+  await page.getByTestId('setting-emoteSizePx').fill('2');
+  await expect(page.getByText('Emote Preview Size: 48px')).toBeVisible();
+  await expect(preview.getByRole('img', { name: 'wave' })).toHaveCSS('width', '48px');
+  await expect(preview.locator('span[role="img"]').first()).toHaveCSS('font-size', '34px');
+});
+
+test('process identifier: a window fills the title, entries replace by name in any case, and the export downloads', async ({ page, service, native }) => {
+  native.script('desktop_sources', { value: [{ id: 'w1', name: 'Chess Titans' }, { id: 'w2', name: '   ' }] });
+  await openSignedInCentral(page, service);
+  await openModal(page, 'profileSettings', { initialTab: 'zib-lab' });
+  const section = page.getByTestId('zib-process-identifier');
+  await expect(section.getByTestId('process-windows').locator('option')).toHaveCount(2);
+  await section.getByTestId('process-windows').selectOption('Chess Titans');
+  await expect(section.getByRole('textbox', { name: 'Game Title' })).toHaveValue('Chess Titans');
+  await section.getByRole('textbox', { name: 'Process Name' }).fill('chess.exe');
+  await section.getByLabel('Steam App ID (optional)').fill('440');
+  await section.getByRole('button', { name: '+ Add to List' }).click();
+  await section.getByRole('textbox', { name: 'Process Name' }).fill('CHESS.EXE');
+  await section.getByRole('textbox', { name: 'Game Title' }).fill('Chess');
+  await section.getByRole('button', { name: '+ Add to List' }).click();
+  await expect(section.getByTestId('process-list').locator('li')).toHaveText(['CHESS.EXE → Chess×']);
+  expect(await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria:process-identifier') ?? 'null'))).toEqual([{ processName: 'CHESS.EXE', title: 'Chess', steamAppId: null }]);
+  const [download] = await Promise.all([page.waitForEvent('download'), section.getByRole('button', { name: 'Export JSON for Game Library' }).click()]);
+  expect(download.suggestedFilename()).toBe('vantoria-game-processes.json');
+  const { readFileSync } = await import('node:fs');
+  expect(JSON.parse(readFileSync(await download.path(), 'utf8'))).toEqual([{ title: 'Chess', processNames: ['CHESS.EXE'], steamAppId: null }]);
+});
+
+test.describe('console commands', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+  test('run on the current realm: output lines, a required command, the server\'s refusal; without a realm nothing is sent', async ({ page, service }) => {
+    await openAsLocal(page, service.realms[0], 'owner');
+    await openModal(page, 'profileSettings', { initialTab: 'language' });
+    await unlockDeveloper(page);
+    const consoleSection = page.getByTestId('console-commands');
+    await expect(consoleSection.getByTestId('console-output')).toHaveText('No output yet.');
+    await consoleSection.getByRole('button', { name: 'Run' }).click();
+    await expect(consoleSection.getByTestId('console-output')).toHaveText(/^database: ok\nmembers: \d+$/);
+    await consoleSection.getByLabel('Command').fill('   ');
+    await consoleSection.getByRole('button', { name: 'Run' }).click();
+    await expect(consoleSection.getByRole('alert')).toHaveText('Command is required.');
+    await consoleSection.getByRole('button', { name: 'db-checkpoint' }).click();
+    await consoleSection.getByRole('button', { name: 'Run' }).click();
+    await expect(consoleSection.getByRole('alert')).toHaveText('Unknown command: db-checkpoint');
+    await expect(consoleSection.getByTestId('console-output')).toHaveText('No output yet.');
+    expect((await service.realms[0].requests({ method: 'POST', path: '/api/admin/console-command' })).map((r) => r.body)).toEqual([{ command: 'db-status' }, { command: 'db-checkpoint' }]);
+  });
+
+  test('a central account on no realm is told to connect first', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings');
+    await unlockDeveloper(page);
+    const consoleSection = page.getByTestId('console-commands');
+    await expect(consoleSection.getByText('Not connected to a self-hosted server.')).toBeVisible();
+    await consoleSection.getByRole('button', { name: 'Run' }).click();
+    await expect(consoleSection.getByRole('alert')).toHaveText('Connect to a server first.');
+  });
 });

@@ -87,6 +87,21 @@ export function centralApi(signer) {
         return { id: user.id, username: user.username, ...user.profile };
       });
 
+      // the profile's activity line
+      router.add('PUT', '/api/profile/me/activity', async (ctx) => {
+        const user = await requireUser(ctx);
+        const b = ctx.body ?? {};
+        if (!['Playing', 'Listening', 'Watching', 'Custom'].includes(b.activityType) || typeof b.activityText !== 'string' || !b.activityText.trim()) fail(400, 'Invalid activity');
+        const startedAt = Number.isFinite(b.activityStartedAt) ? Math.floor(b.activityStartedAt) : Math.floor(Date.now() / 1000);
+        Object.assign(user.profile, { activityType: b.activityType, activityText: b.activityText.trim().slice(0, 128), activityStartedAt: startedAt });
+        return { id: user.id, activityType: user.profile.activityType, activityText: user.profile.activityText, activityStartedAt: startedAt };
+      });
+      router.add('DELETE', '/api/profile/me/activity', async (ctx) => {
+        const user = await requireUser(ctx);
+        Object.assign(user.profile, { activityType: null, activityText: null, activityStartedAt: null });
+        return { id: user.id, activityType: null, activityText: null, activityStartedAt: null };
+      });
+
       router.add('GET', '/api/register/hcaptcha-config', ({ server }) => ({
         enabled: server.config.captchaEnabled,
         siteKey: server.config.captchaEnabled ? '10000000-ffff-ffff-ffff-000000000001' : '',

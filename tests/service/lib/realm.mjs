@@ -143,6 +143,16 @@ export function realmApi(index, signer, centralSigner) {
       addChatUploadRoute(router, requireMember);
       addRealmBotRoutes(router, requireMember);
       addRealmExpressionRoutes(router, requireMember);
+      // diagnostic console commands for the owner: a few canned answers
+      router.add('POST', '/api/admin/console-command', async (ctx) => {
+        const m = await requireMember(ctx);
+        if (!m.isOwner && m.role !== 'owner') fail(403, 'Only the owner can run console commands');
+        const command = typeof ctx.body?.command === 'string' ? ctx.body.command.trim() : '';
+        if (!command) fail(400, 'Command is required');
+        if (command === 'help') return { lines: ['help', 'secure-status', 'db-status', 'db-latest <n>', 'db-checkpoint'] };
+        if (command === 'db-status') return { lines: ['database: ok', `members: ${ctx.server.data.members.length}`] };
+        fail(400, `Unknown command: ${command}`);
+      });
       addRealmMediaRoutes(router, requireMember);
       addRealmAdminRoutes(router, requireMember);
       addRealmTheaterRoutes(router, requireMember);

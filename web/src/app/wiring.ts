@@ -11,7 +11,7 @@ import { installDirectChatLayout, installDirectChats } from './dmWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
 import { installTheater, installTheaterRoot } from '../theater/wiring';
-import { startDetectorLink } from '../gameActivity';
+import { setProfileActivityReconciler, startDetectorLink } from '../gameActivity';
 import { registerRootHook } from './rootHooks';
 
 // The one place where features are plugged into each other's hook slots.
@@ -47,6 +47,8 @@ export function wireApp(): () => void {
     installTheaterRoot(),
     // game activity: the desktop detector followed from the root, with the user's setting
     registerRootHook('gameActivity', startDetectorLink),
+    // and which profile activity to keep when a central sign-in reads the profile
+    setProfileActivityReconciler(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);

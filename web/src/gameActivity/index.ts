@@ -6,3 +6,14 @@ export {
   type DetectedActivity,
   type DetectorState,
 } from './detector';
+export {
+  activityPlainText,
+  compactElapsed,
+  decideReconcile,
+  detailedElapsed,
+  readSnapshot,
+  writeSnapshot,
+  type Activity,
+  type GameActivitySnapshot,
+} from './activity';
+export { clearProfileActivity, reconcileProfileActivity, setProfileActivityReconciler } from './reconciler';

@@ -33,7 +33,7 @@ export interface PageApi {
   obsOverlayUpdateState: Call<[state: unknown]>;
   openPasskeyWindow: Call<[url: string]>;
   // screen share and its audio
-  getDesktopSources: Call<[options: { types: string[]; includeWindowThumbnails?: boolean }]>;
+  getDesktopSources: Call<[options: { types: string[]; includeWindowThumbnails?: boolean; thumbnailSize?: { width: number; height: number } }]>;
   getDesktopAudioCaptureSupport: Call;
   listVideoCaptureDevices: Call;
   startAppAudioCapture: Call<[options: { sourceId: string }]>;
@@ -62,6 +62,9 @@ export interface PageApi {
   getWindowFullscreen: Call;
   setWindowFullscreen: Call<[fullscreen: boolean]>;
   onWindowFullscreenChanged: Listen;
+  embedLoginOpen: Call<[platform: string]>;
+  embedLoginStatus: Call<[platform: string]>;
+  embedLoginLogout: Call<[platform: string]>;
 }
 
 export type PageApiMember = keyof PageApi;

@@ -1,3 +1,4 @@
+import { downloadBlob } from './download';
 import { DARK_ZIB_COLORS } from './themes';
 
 // The downloadable theme template: a theme file to edit and a short guide.
@@ -106,15 +107,5 @@ export async function buildThemeTemplateArchive(): Promise<Uint8Array> {
 /** Offers the template archive as a download. */
 export async function downloadThemeTemplate(): Promise<void> {
   const bytes = await buildThemeTemplateArchive();
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: 'application/zip' }));
-  try {
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = THEME_TEMPLATE_ARCHIVE_NAME;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-  } finally {
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
-  }
+  downloadBlob(new Blob([bytes as BlobPart], { type: 'application/zip' }), THEME_TEMPLATE_ARCHIVE_NAME);
 }

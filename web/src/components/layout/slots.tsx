@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { useAuthStore } from '../../stores/authStore';
 import { useBotStore } from '../../stores/botStore';
 import { BotDmsPanel } from '../bots';
+import { useUIStore } from '../../stores/uiStore';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
@@ -22,11 +23,18 @@ function Slot({ id, className = '', children }: { id: string; className?: string
 function SessionIdentity() {
   const user = useAuthStore((s) => s.user);
   const serverUrl = useAuthStore((s) => s.serverUrl);
+  const { t } = useTranslation();
   return (
     <>
-      <span className="truncate font-semibold" data-testid="signed-in-user">
-        {user?.username}
-      </span>
+      {/* the user's row opens the settings, as in the mobile navigation */}
+      <button
+        type="button"
+        className="min-w-0 truncate rounded px-1 text-left font-semibold hover:bg-bg-hover"
+        title={t('nav.profileSettings')}
+        onClick={() => useUIStore.getState().openModal('profileSettings')}
+      >
+        <span data-testid="signed-in-user">{user?.username}</span>
+      </button>
       <span hidden data-testid="signed-in-kind">
         {user?.accountType === 'central' ? 'central' : `local ${serverUrl ?? ''}`}
       </span>

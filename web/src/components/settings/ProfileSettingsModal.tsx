@@ -8,7 +8,8 @@ import { useUIStore } from '../../stores/uiStore';
 import { AccountSecurityTab } from '../security';
 import { Modal } from '../ui';
 import { ContentSocialTab } from './ContentSocialTab';
-import { AppearanceTab, DesktopTab, DeveloperTab, LanguageTab, StreamerModeTab, TimeFormatTab } from './SimpleTabs';
+import { EmotesTab } from './EmotesTab';
+import { AppearanceTab, DesktopTab, DeveloperPanel, LanguageTab, StreamerModeTab, TimeFormatTab } from './SimpleTabs';
 import { initialTabOf, listedTabs, serverBuildLabelOf, staffAccountIdOf, tabLabelKey, type SettingsTabId } from './tabs';
 import { NotificationsTab } from './NotificationsTab';
 import { UpdatesTab } from './UpdatesTab';
@@ -30,6 +31,7 @@ const TAB_VIEWS: Partial<Record<SettingsTabId, ComponentType>> = {
   voice: VoiceTab,
   notifications: NotificationsTab,
   appearance: AppearanceTab,
+  'emotes-settings': EmotesTab,
   windows: DesktopTab,
   updates: UpdatesTab,
   'time-format': TimeFormatTab,
@@ -37,7 +39,7 @@ const TAB_VIEWS: Partial<Record<SettingsTabId, ComponentType>> = {
   'streamer-mode': StreamerModeTab,
   'content-social': ContentSocialTab,
   'zib-lab': ZibLabTab,
-  'developer-debug': DeveloperTab,
+  'developer-debug': DeveloperPanel,
 };
 const AVAILABLE = new Set(Object.keys(TAB_VIEWS) as SettingsTabId[]);
 

@@ -1,4 +1,8 @@
 import { useState } from 'react';
+import { isAxiosError } from 'axios';
+import { api } from '../../api/realm';
+import { useAuthStore } from '../../stores/authStore';
+import { useServerStore } from '../../stores/serverStore';
 import { useTranslation } from 'react-i18next';
 import { isDesktop } from '../../lib/desktop';
 import { readItem, writeItem } from '../../lib/storage';
@@ -170,6 +174,72 @@ function ViewAsDebugSwitch() {
   );
 }
 
+const QUICK_COMMANDS = ['help', 'secure-status', 'db-status', 'db-latest 10', 'db-checkpoint'] as const;
+
+const onRealm = (): boolean => {
+  const auth = useAuthStore.getState();
+  return auth.user?.accountType === 'central' ? useServerStore.getState().activeServerUrl !== null : auth.serverUrl !== null;
+};
+
+/** Runs diagnostic commands on the current realm through its admin API. */
+function ConsoleCommands() {
+  const [command, setCommand] = useState('db-status');
+  const [output, setOutput] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [running, setRunning] = useState(false);
+  const connected = onRealm();
+  const run = async () => {
+    setError(null);
+    if (!onRealm()) return setError('Connect to a server first.');
+    const text = command.trim();
+    if (!text) return setError('Command is required.');
+    setRunning(true);
+    try {
+      const reply = await api.post<{ lines?: unknown }>('/api/admin/console-command', { command: text });
+      const lines = Array.isArray(reply?.lines) ? reply.lines.map((l) => String(l)) : [];
+      setOutput(lines.join('\n'));
+    } catch (failure) {
+      const message = isAxiosError(failure) ? (failure.response?.data as { error?: unknown } | undefined)?.error : undefined;
+      setError(typeof message === 'string' && message ? message : 'Failed to run command');
+      setOutput(null);
+    }
+    setRunning(false);
+  };
+  const button = 'rounded-md bg-bg-hover px-2 py-1 text-xs hover:bg-accent/30 disabled:opacity-50';
+  return (
+    <Section title="Server Console Commands" description="Run diagnostic commands through server admin API when panel console stdin is unavailable." testId="console-commands">
+      <div className="flex flex-wrap gap-1">
+        {QUICK_COMMANDS.map((c) => (
+          <button key={c} type="button" className={button} onClick={() => setCommand(c)}>
+            {c}
+          </button>
+        ))}
+      </div>
+      <div className="flex gap-2">
+        <input
+          className="min-w-0 flex-1 rounded-md border border-border bg-bg-input px-2 py-1 font-mono text-sm"
+          aria-label="Command"
+          placeholder="db-status"
+          value={command}
+          onChange={(e) => setCommand(e.currentTarget.value)}
+        />
+        <button type="button" className={button} disabled={running} onClick={() => void run()}>
+          {running ? 'Running...' : 'Run'}
+        </button>
+      </div>
+      {error && (
+        <p className="text-sm text-red-300" role="alert">
+          {error}
+        </p>
+      )}
+      {!connected && <p className="text-xs text-text-muted">Not connected to a self-hosted server.</p>}
+      <pre className="max-h-64 overflow-auto rounded bg-bg-input p-2 text-xs" data-testid="console-output">
+        {output ?? 'No output yet.'}
+      </pre>
+    </Section>
+  );
+}
+
 /** The developer panel's switches. */
 export function DeveloperTab() {
   const desktop = isDesktop();
@@ -181,5 +251,15 @@ export function DeveloperTab() {
       <ViewAsDebugSwitch />
       <FieldSwitch spec={FORCE_MOBILE} />
     </Section>
+  );
+}
+
+/** The developer panel: its switches and the realm console. */
+export function DeveloperPanel() {
+  return (
+    <>
+      <DeveloperTab />
+      <ConsoleCommands />
+    </>
   );
 }

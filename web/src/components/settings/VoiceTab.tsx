@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { buildMicrophonePipeline, captureMicrophone } from '../../audio/pipeline';
 import { comboPills, KEYBINDS_DIALOG_ID, useKeybindStore } from '../../keybinds';
 import { defaultSlots, slotsOf } from '../../keybinds/bindings';
@@ -9,6 +9,9 @@ import { pickRecordingFormat } from '../composer';
 import { RadioCards, Section, SwitchRow } from './kit';
 import { FieldSwitch } from './SimpleTabs';
 import { levelOf, meterFraction, meterView, testSeconds, volumeUserName } from './voiceMeter';
+
+// the screen-share panel comes with the screen-share views, when the tab is shown
+const ScreenShareSettingsPanel = lazy(() => import('../screenshare/lazy').then((m) => ({ default: m.ScreenShareSettingsPanel })));
 
 const INPUT_MODES = [
   { value: 'voice_activity', label: 'Voice Activity' },
@@ -358,6 +361,11 @@ export function VoiceTab() {
         <DeviceSelects onDenied={onDenied} />
         <MicrophoneTest onDenied={onDenied} />
       </Section>
+      <div className="mb-6">
+        <Suspense fallback={null}>
+          <ScreenShareSettingsPanel />
+        </Suspense>
+      </div>
       <Section title="Audio Processing">
         {/* nothing encrypts call media yet: the stored choice is kept, the switch cannot be turned on */}
         <SwitchRow

@@ -1,8 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { detectorStatusText, useGameActivityDetectorStore } from '../../gameActivity';
-import { desktopCall, hasDesktopMember, isDesktop } from '../../lib/desktop';
+import { desktopCall, desktopResult, hasDesktopMember, isDesktop } from '../../lib/desktop';
 import { useSettingsStore } from '../../stores/settingsStore';
+import { downloadBlob } from '../../lib/download';
 import { Section } from './kit';
+import { addProcess, exportProcesses, PROCESS_EXPORT_FILE, readProcessList, removeProcess, writeProcessList, type ProcessEntry } from './processList';
 import { FieldSwitch } from './SimpleTabs';
 
 // "Zib Lab": experiments and the desktop-only sections (game activity, memory,
@@ -231,6 +233,200 @@ function OverlaySection() {
   );
 }
 
+function ProcessIdentifierSection() {
+  const detected = useGameActivityDetectorStore((s) => s.detectorState.activity?.processName ?? null);
+  const [list, setList] = useState<ProcessEntry[]>(readProcessList);
+  const [windows, setWindows] = useState<string[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [processName, setProcessName] = useState('');
+  const [title, setTitle] = useState('');
+  const [appId, setAppId] = useState('');
+  const field = 'rounded-md border border-border bg-bg-input px-2 py-1 text-sm';
+
+  const readWindows = async (): Promise<string[]> => {
+    const sources = await desktopCall('getDesktopSources', { types: ['window'], thumbnailSize: { width: 1, height: 1 } });
+    return Array.isArray(sources)
+      ? sources.flatMap((s) => (typeof s === 'object' && s !== null && typeof (s as { name?: unknown }).name === 'string' && (s as { name: string }).name.trim() ? [(s as { name: string }).name] : []))
+      : [];
+  };
+  const refresh = async () => {
+    setLoading(true);
+    setWindows(await readWindows());
+    setLoading(false);
+  };
+  useEffect(() => {
+    let live = true;
+    void readWindows().then((names) => live && setWindows(names));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const save = (next: ProcessEntry[]) => {
+    setList(next);
+    writeProcessList(next);
+  };
+
+  return (
+    <Section title="Process Identifier" description="Identify games the detector didn't recognize. Export the list as JSON to submit to the Game Library." testId="zib-process-identifier">
+      <label className="flex items-center gap-2 text-sm">
+        <span className="font-medium">Running Windows</span>
+        <select className={field} value="" onChange={(e) => e.currentTarget.value && setTitle(e.currentTarget.value)} data-testid="process-windows">
+          <option value="">Select a window to pre-fill game title...</option>
+          {windows.map((w, i) => (
+            <option key={`${i}-${w}`} value={w}>
+              {w}
+            </option>
+          ))}
+        </select>
+        <button type="button" className={button} title="Refresh" disabled={loading} onClick={() => void refresh()}>
+          {loading ? 'Refreshing...' : '↺'}
+        </button>
+      </label>
+      <input className={field} aria-label="Process Name" placeholder="e.g. javaw.exe  (check Task Manager)" value={processName} onChange={(e) => setProcessName(e.currentTarget.value)} />
+      {detected && (
+        <button type="button" className={`${button} self-start`} onClick={() => setProcessName(detected)}>
+          Use detected: {detected}
+        </button>
+      )}
+      <input className={field} aria-label="Game Title" placeholder="e.g. Minecraft: Java Edition" value={title} onChange={(e) => setTitle(e.currentTarget.value)} />
+      <input className={field} type="number" aria-label="Steam App ID (optional)" placeholder="e.g. 440 for Team Fortress 2" value={appId} onChange={(e) => setAppId(e.currentTarget.value)} />
+      <button
+        type="button"
+        className={`${button} self-start`}
+        disabled={!processName.trim() || !title.trim()}
+        onClick={() => {
+          save(addProcess(list, processName, title, appId));
+          setProcessName('');
+          setTitle('');
+          setAppId('');
+        }}
+      >
+        + Add to List
+      </button>
+      <ul className="flex flex-col gap-1 text-sm" data-testid="process-list">
+        {list.map((e) => (
+          <li key={e.processName} className="flex items-center gap-2">
+            <span>
+              {e.processName} → {e.title}
+              {e.steamAppId !== null && ` #${e.steamAppId}`}
+            </span>
+            <button type="button" className={button} title="Remove" aria-label={`Remove ${e.processName}`} onClick={() => save(removeProcess(list, e.processName))}>
+              ×
+            </button>
+          </li>
+        ))}
+      </ul>
+      <button
+        type="button"
+        className={`${button} self-start`}
+        disabled={list.length === 0}
+        onClick={() => downloadBlob(new Blob([exportProcesses(list)], { type: 'application/json' }), PROCESS_EXPORT_FILE)}
+      >
+        Export JSON for Game Library
+      </button>
+    </Section>
+  );
+}
+
+export const EMBED_POLL_MS = 2000;
+export const EMBED_POLL_LIMIT_MS = 300_000;
+
+const EMBED_PLATFORMS = [
+  { id: 'youtube', label: 'YouTube', description: 'Log in to remove ads for YouTube Premium members in video embeds.' },
+  { id: 'x', label: 'X', description: 'Log in to X to enable authenticated embedded post previews.' },
+] as const;
+
+type EmbedState = 'checking' | 'loggedIn' | 'loggedOut';
+
+const readLoggedIn = (platform: string): Promise<EmbedState> =>
+  desktopResult('embedLoginStatus', platform).then(
+    (a) => ((a as { loggedIn?: unknown } | null)?.loggedIn === true ? 'loggedIn' : 'loggedOut'),
+    () => 'loggedOut',
+  );
+
+/** One platform's sign-in row. The polling after "Log in" ends on success, after five minutes, or when the row goes. */
+function EmbedLoginRow({ platform }: { platform: (typeof EMBED_PLATFORMS)[number] }) {
+  const [state, setState] = useState<EmbedState>('checking');
+  const [busy, setBusy] = useState(false);
+  const stopPolling = useRef<() => void>(() => {});
+  useEffect(() => {
+    let live = true;
+    void readLoggedIn(platform.id).then((s) => live && setState(s));
+    return () => {
+      live = false;
+      stopPolling.current();
+    };
+  }, [platform.id]);
+
+  const logIn = async () => {
+    setBusy(true);
+    setState('checking');
+    await desktopCall('embedLoginOpen', platform.id);
+    const startedAt = Date.now();
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    stopPolling.current = () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
+    const poll = async () => {
+      if (stopped) return;
+      const s = await readLoggedIn(platform.id);
+      if (stopped) return;
+      if (s === 'loggedIn') {
+        setState(s);
+        setBusy(false);
+        return;
+      }
+      if (Date.now() - startedAt >= EMBED_POLL_LIMIT_MS) {
+        setState(await readLoggedIn(platform.id));
+        setBusy(false);
+        return;
+      }
+      timer = setTimeout(() => void poll(), EMBED_POLL_MS);
+    };
+    timer = setTimeout(() => void poll(), EMBED_POLL_MS);
+  };
+
+  const logOut = async () => {
+    setBusy(true);
+    setState('checking');
+    try {
+      await desktopResult('embedLoginLogout', platform.id);
+      setState(await readLoggedIn(platform.id));
+    } catch {
+      setState('loggedOut');
+    }
+    setBusy(false);
+  };
+
+  const dot = state === 'checking' ? 'animate-pulse bg-yellow-400' : state === 'loggedIn' ? 'bg-green-500' : 'bg-text-muted';
+  return (
+    <div className="flex items-center gap-3 rounded-md bg-bg-input/40 px-3 py-2 text-sm" data-testid={`embed-login-${platform.id}`}>
+      <span className={`h-2.5 w-2.5 shrink-0 rounded-full ${dot}`} />
+      <div className="min-w-0 flex-1">
+        <div className="font-medium">
+          {platform.label} <span className="text-xs text-text-muted" data-testid="embed-login-state">{state === 'checking' ? 'Checking...' : state === 'loggedIn' ? 'Logged in' : 'Not logged in'}</span>
+        </div>
+        <div className="text-xs text-text-muted">{platform.description}</div>
+      </div>
+      <button type="button" className={button} disabled={busy || state === 'checking'} onClick={() => void (state === 'loggedIn' ? logOut() : logIn())}>
+        {state === 'loggedIn' ? 'Log out' : 'Log in'}
+      </button>
+    </div>
+  );
+}
+
+function EmbedLoginSection() {
+  return (
+    <Section title="Embedding Login" description="Log into platforms locally. Sessions are stored only on this device and never synced to Vantoria." testId="zib-embed-login">
+      {EMBED_PLATFORMS.map((p) => (
+        <EmbedLoginRow key={p.id} platform={p} />
+      ))}
+    </Section>
+  );
+}
+
 export function ZibLabTab() {
   const desktop = isDesktop();
   return (
@@ -252,6 +448,8 @@ export function ZibLabTab() {
       )}
       {desktop && hasDesktopMember('getAppMetrics') && <MemorySection />}
       {desktop && <GameActivitySection />}
+      {desktop && <ProcessIdentifierSection />}
+      {desktop && <EmbedLoginSection />}
       <OverlaySection />
     </>
   );

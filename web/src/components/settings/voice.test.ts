@@ -3,6 +3,8 @@ import { SOUND_SWITCHES } from '../../stores/settingsSchema';
 import { readPushPrefs, SOUND_GROUPS } from './NotificationsTab';
 import { levelOf, meterView, testSeconds, volumeUserName } from './voiceMeter';
 import { overlayAddressOf, readPortField, simulcastHostText } from './ZibLabTab';
+import { emojiPx, expressionName, pickPreview, previewCandidates, sizeAtStep, sizeStep } from './EmotesTab';
+import { addProcess, exportProcesses, parseAppId, removeProcess } from './processList';
 
 const frame = (amplitude: number, n = 1024) => Float32Array.from({ length: n }, (_, i) => (i % 2 === 0 ? amplitude : -amplitude));
 const db = (level: number) => 10 ** (level / 20);
@@ -87,4 +89,77 @@ describe('zib lab', () => {
     [{}, 'Join a voice or theater room to check whether the current host supports this experiment.'],
     [null, 'Join a voice or theater room to check whether the current host supports this experiment.'],
   ])('host line for %j', (ingress, text) => expect(simulcastHostText(ingress)).toBe(text));
+});
+
+describe('emote size and preview', () => {
+  it.each([
+    [24, 0],
+    [128, 5],
+    [512, 7],
+    [100, 0],
+  ])('size %d sits at step %d', (size, step) => expect(sizeStep(size)).toBe(step));
+
+  it.each([
+    [0, 24],
+    [7, 512],
+    [8, 128],
+    [-1, 128],
+  ])('step %d is %d px', (step, size) => expect(sizeAtStep(step)).toBe(size));
+
+  it('names expressions by the rule', () => {
+    expect(expressionName('  My Angel!  ')).toBe('myangel');
+    expect(expressionName('a_b-c9')).toBe('a_b-c9');
+    expect(expressionName('x'.repeat(70))).toHaveLength(64);
+  });
+
+  it('previews five items: realm emotes first, the rest default emoji, none twice', () => {
+    const reply = {
+      emotes: [{ name: 'Wave', file_url: '/uploads/wave.png' }, { name: 'nope' }, { name: 'bad', absolute_url: 'javascript:alert(1)' }],
+      'anim-emotes': [{ name: 'Spin!', absolute_url: 'https://cdn.example/spin.gif' }],
+    };
+    const candidates = previewCandidates(reply, 'http://realm.example');
+    expect(candidates.filter((c) => c.kind === 'image')).toEqual([
+      { kind: 'image', name: 'wave', url: 'http://realm.example/uploads/wave.png' },
+      { kind: 'image', name: 'spin', url: 'https://cdn.example/spin.gif' },
+    ]);
+    const picked = pickPreview(candidates, () => 0.5);
+    expect(picked).toHaveLength(5);
+    expect(picked.slice(0, 2).map((p) => p.kind)).toEqual(['image', 'image']);
+    expect(picked.slice(2).every((p) => p.kind === 'emoji')).toBe(true);
+    expect(new Set(picked.map((p) => p.name)).size).toBe(5);
+    // without realm emotes: five default emoji
+    expect(pickPreview(previewCandidates(null, null)).map((p) => p.kind)).toEqual(Array(5).fill('emoji'));
+  });
+
+  it.each([
+    [24, 17],
+    [16, 16],
+    [64, 45],
+    [512, 48],
+  ])('emoji at size %d are %d px', (size, px) => expect(emojiPx(size)).toBe(px));
+});
+
+describe('process identifier', () => {
+  it.each([
+    ['440', 440],
+    ['440abc', 440],
+    ['  12', 12],
+    ['', null],
+    ['abc', null],
+    ['-5', null],
+  ])('app id field %j → %s', (text, id) => expect(parseAppId(text)).toBe(id));
+
+  it('replaces an entry whose process name differs only in letter case, and exports the list', () => {
+    let list = addProcess([], ' javaw.exe ', ' Minecraft ', '');
+    list = addProcess(list, 'game.exe', 'Game', '440abc');
+    list = addProcess(list, 'JAVAW.EXE', 'Minecraft: Java Edition', '');
+    expect(list).toEqual([
+      { processName: 'game.exe', title: 'Game', steamAppId: 440 },
+      { processName: 'JAVAW.EXE', title: 'Minecraft: Java Edition', steamAppId: null },
+    ]);
+    expect(removeProcess(list, 'game.exe')).toEqual([list[1]]);
+    expect(exportProcesses(list)).toBe(
+      '[\n  {\n    "title": "Game",\n    "processNames": [\n      "game.exe"\n    ],\n    "steamAppId": 440\n  },\n  {\n    "title": "Minecraft: Java Edition",\n    "processNames": [\n      "JAVAW.EXE"\n    ],\n    "steamAppId": null\n  }\n]',
+    );
+  });
 });
