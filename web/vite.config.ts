@@ -2,7 +2,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import { chunkGroupOf, startPathOf } from './tooling/chunks';
+import { chunkFileNameOf, chunkGroupOf, startPathOf } from './tooling/chunks';
 
 // The two push-to-talk clips ship inside the script as data: URLs; every other
 // file (sounds, the noise-suppression module) keeps its own hashed asset name.
@@ -27,7 +27,7 @@ export default defineConfig({
     rollupOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash:8].js',
-        chunkFileNames: 'assets/[name]-[hash:8].js',
+        chunkFileNames: chunkFileNameOf,
         // the single stylesheet keeps the entry's name
         assetFileNames: (asset) =>
           asset.names.includes('style.css') ? 'assets/index-[hash:8][extname]' : 'assets/[name]-[hash:8][extname]',

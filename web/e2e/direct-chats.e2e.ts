@@ -307,7 +307,7 @@ test('the conversation search finds messages on this device and marks the one pi
   const results = panel.locator('[data-testid^="search-result-"]');
   await expect(results).toHaveCount(2);
   await expect(panel.getByTestId('search-searched')).toHaveText('Searched 3 messages');
-  await results.last().click();
+  await results.filter({ hasText: 'first needle' }).click();
   await expect(page.locator('[data-highlighted="true"]')).toContainText('first needle');
   // the search asks the server nothing: the text lives only on the devices
   expect(JSON.stringify(await service.central.requests({}))).not.toContain('needle');

@@ -55,7 +55,7 @@ test.describe('lazy dialogs', () => {
     await openSignedInLocal(page, service);
 
     // the settings dialog's chunk is its area's on-demand part (components/settings/lazy.ts)
-    const settingsLoads = chunkLoads('lazy');
+    const settingsLoads = chunkLoads('settings-lazy');
     await openModal(page, 'profileSettings');
     await expect(page.getByTestId('settings-dialog')).toBeVisible();
     await page.keyboard.press('Escape');

@@ -99,6 +99,8 @@ const CONTROLS: ControlCase[] = [
 const lastCall = (native: NativeStub, command: string) => native.callsOf(command).at(-1);
 
 test('every control of the built tabs stores its setting and reaches the native side', async ({ page, service, native }) => {
+  // the program's encoding agrees with the stored one: the voice tab's screen-share panel takes the program's
+  native.state.screenShareVideoEncoding = { hardwareEncoding: true, encoderBackend: 'auto' };
   await openSignedInCentral(page, service);
   await openModal(page, 'profileSettings', { initialTab: 'windows' });
   await unlockDeveloper(page);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chunkGroupOf, startPathOf } from './chunks';
+import { chunkFileNameOf, chunkGroupOf, startPathOf } from './chunks';
 
 describe('chunkGroupOf', () => {
   it.each([
@@ -52,5 +52,16 @@ describe('the start path', () => {
     expect(chunkGroupOf('/w/node_modules/zustand/esm/index.mjs', true)).toBe('calls');
     expect(chunkGroupOf('/w/node_modules/react/index.js', true)).toBe('vendor-react-p1');
     expect(chunkGroupOf('/w/src/components/layout/MainLayout.tsx', false)).toBeNull();
+  });
+});
+
+describe('chunkFileNameOf', () => {
+  it.each([
+    [{ name: 'lazy', facadeModuleId: '/w/src/components/settings/lazy.ts' }, 'assets/settings-lazy-[hash:8].js'],
+    [{ name: 'lazy', facadeModuleId: '/w/src/components/screenshare/lazy.ts' }, 'assets/screenshare-lazy-[hash:8].js'],
+    [{ name: 'lazy', facadeModuleId: null }, 'assets/[name]-[hash:8].js'],
+    [{ name: 'MainLayout', facadeModuleId: '/w/src/components/layout/MainLayout.tsx' }, 'assets/[name]-[hash:8].js'],
+  ])('%o', (chunk, expected) => {
+    expect(chunkFileNameOf(chunk)).toBe(expected);
   });
 });

@@ -57,3 +57,13 @@ export function startPathOf(graph: ModuleGraph): (id: string) => boolean {
   };
   return reached;
 }
+
+/**
+ * The file name of a chunk: its name and hash. An area's on-demand part
+ * (`components/<area>/lazy.ts`) is named after its area ("settings-lazy"), so
+ * the many such parts stay apart by name.
+ */
+export function chunkFileNameOf(chunk: { name: string; facadeModuleId: string | null }): string {
+  const area = chunk.name === 'lazy' && chunk.facadeModuleId ? /[\\/]([^\\/]+)[\\/]lazy\.tsx?$/.exec(chunk.facadeModuleId)?.[1] : undefined;
+  return `assets/${area ? `${area}-lazy` : '[name]'}-[hash:8].js`;
+}

@@ -152,9 +152,17 @@ export function ProfileSettingsModal() {
   const open = useUIStore((s) => s.activeModal === 'profileSettings');
   const data = useUIStore((s) => s.modalData);
   const close = useUIStore((s) => s.closeModal);
+  // Each opening starts the tabs afresh (codes shown, unsaved fields), also when
+  // the dialog opens again while its closing is still being drawn.
+  const [openings, setOpenings] = useState(0);
+  const [wasOpen, setWasOpen] = useState(open);
+  if (open !== wasOpen) {
+    setWasOpen(open);
+    if (open) setOpenings((n) => n + 1);
+  }
   return (
     <Modal open={open} onClose={close} title={t('settings.userSettings')} className="max-w-5xl!" bodyClassName="p-0">
-      {open && <SettingsBody key={String(initialTabRequest(data))} requested={initialTabRequest(data)} />}
+      {open && <SettingsBody key={`${openings}:${initialTabRequest(data)}`} requested={initialTabRequest(data)} />}
     </Modal>
   );
 }
