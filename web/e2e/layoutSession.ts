@@ -80,3 +80,24 @@ export async function openSignedInCentral(page: Page, service: Service): Promise
   await page.goto('/');
   await page.getByTestId('main-layout').waitFor();
 }
+
+/** Alice with a realm membership, on that realm. */
+export async function openCentralOnRealm(page: Page, service: Service) {
+  const central = await service.central.token({ username: ALICE.username });
+  const r = await fetch(`${service.realms[0].url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
+  const { token } = (await r.json()) as { token: string };
+  await service.realms[0].seed({ info: { name: 'Realm A' } });
+  const servers = JSON.stringify([{ url: service.realms[0].url, name: 'Realm A', token, info: { name: 'Realm A' } }]);
+  await page.addInitScript(
+    ({ session, list }) => {
+      if (sessionStorage.getItem('e2e-seeded')) return;
+      sessionStorage.setItem('e2e-seeded', '1');
+      localStorage.setItem('vantoria_session', session);
+      localStorage.setItem('vantoria_servers', list);
+    },
+    { session: JSON.stringify({ token: central, user: { id: ALICE.id, username: ALICE.username, accountType: 'central' }, syncKey: ALICE.syncKey }), list: servers },
+  );
+  await page.goto('/');
+  await page.getByTestId('realm-rail').getByRole('button', { name: 'Realm A', exact: true }).click();
+  await page.getByTestId('main-layout').waitFor();
+}

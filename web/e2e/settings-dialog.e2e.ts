@@ -1,8 +1,7 @@
 import type { Locator, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { ALICE, openAsLocal, openModal, openSignedInCentral } from './layoutSession';
+import { ALICE, openAsLocal, openCentralOnRealm, openModal, openSignedInCentral } from './layoutSession';
 import type { Json, NativeStub } from './native-stub';
-import type { Service } from './service';
 
 // The settings dialog with the page API present (as in the program): its
 // tabs, the developer unlock, and every control of every built tab, read back
@@ -199,27 +198,6 @@ test.describe('in a plain browser', () => {
     expect(await service.central.requests({ method: 'GET', path: '/api/desktop/update-channels' })).toEqual([]);
   });
 });
-
-/** Alice with a realm membership, on that realm. */
-async function openCentralOnRealm(page: Page, service: Service) {
-  const central = await service.central.token({ username: ALICE.username });
-  const r = await fetch(`${service.realms[0].url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
-  const { token } = (await r.json()) as { token: string };
-  await service.realms[0].seed({ info: { name: 'Realm A' } });
-  const servers = JSON.stringify([{ url: service.realms[0].url, name: 'Realm A', token, info: { name: 'Realm A' } }]);
-  await page.addInitScript(
-    ({ session, list }) => {
-      if (sessionStorage.getItem('e2e-seeded')) return;
-      sessionStorage.setItem('e2e-seeded', '1');
-      localStorage.setItem('vantoria_session', session);
-      localStorage.setItem('vantoria_servers', list);
-    },
-    { session: JSON.stringify({ token: central, user: { id: ALICE.id, username: ALICE.username, accountType: 'central' }, syncKey: ALICE.syncKey }), list: servers },
-  );
-  await page.goto('/');
-  await page.getByTestId('realm-rail').getByRole('button', { name: 'Realm A', exact: true }).click();
-  await page.getByTestId('main-layout').waitFor();
-}
 
 const PREFS_PATH = '/api/profile/content-social-preferences';
 const NINE = ['allowDms', 'allowNsfw', 'dmFilter', 'frEveryone', 'frFriendOfFriends', 'frServerMembers', 'nsfwBlood', 'nsfwGore', 'nsfwLewds'];

@@ -1,6 +1,6 @@
 import { expect, test } from './fixtures';
 import { dragWithMouse } from './drag';
-import { openAsLocal } from './layoutSession';
+import { openAsLocal, openCentralOnRealm } from './layoutSession';
 
 // The voice channels' rows in the sidebar without joining: the members the
 // realm reports, their menu, the text chat toggle and moving a member by drag.
@@ -59,4 +59,24 @@ test('without the right to move members a voice member is not dragged to another
   await dragWithMouse(page, page.getByTestId('voice-member-1'), page.getByTestId('channel-row-stage'));
   await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
   expect(await realm.socketEvents('voice:mod:move')).toEqual([]);
+});
+
+test('"User Volume" of a voice member: one save of the listen volumes to the central server', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  await openCentralOnRealm(page, service);
+  // the realm tells of bob in the lounge once the page's socket is there to hear it
+  await expect(async () => {
+    await realm.emit('voice:room-sync', { channelId: 'lounge', users: [{ id: '7', username: 'bob' }], liveUserIds: [] });
+    await expect(page.getByTestId('voice-member-7')).toBeVisible({ timeout: 1000 });
+  }).toPass();
+  await page.getByTestId('voice-member-7').click({ button: 'right' });
+  const menu = page.getByRole('menu', { name: 'Voice Member' });
+  await menu.getByRole('slider', { name: 'User Volume' }).fill('150');
+  await expect(menu.getByText('150%')).toBeVisible();
+  const saves = async () => (await service.central.requests({ method: 'PUT', path: '/api/profile/voice-user-volumes' })).map((r) => r.body);
+  await expect.poll(saves).toEqual([{ volumes: { '7': 150 } }]);
+  // the save waits for the changes to rest: a second later there is still only the one
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
+  expect(await saves()).toEqual([{ volumes: { '7': 150 } }]);
 });
