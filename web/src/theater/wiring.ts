@@ -1,6 +1,6 @@
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
-import { socketRegistry } from '../realtime/socketRegistry';
+import { followRealmSocket, type SocketHandler } from '../realtime/followSocket';
 import { useAuthStore } from '../stores/authStore';
 import { realmInView } from '../stores/channelPort';
 import { loadMediaCore, playVoiceSound, useVoiceStore, voiceHooks } from '../voice/voiceStore';
@@ -11,12 +11,11 @@ import { theaterChannelRef, theaterHooks, useTheaterStore } from './theaterStore
 // voice (each leaves the other), the media session, and the realm socket's
 // theater events.
 
-type Handler = (payload: unknown) => void;
 
 /** Listens to the theater events of the joined theater's realm (else the realm in view), following it as it changes. */
 function followTheaterSocket(): () => void {
   const store = () => useTheaterStore.getState();
-  const handlers: Record<string, Handler> = {
+  const handlers: Record<string, SocketHandler> = {
     [EV.theaterUsers]: (p) => store().handleUsers(p),
     [EV.theaterUserJoined]: (p) => store().handleUserJoined(p),
     [EV.theaterUserLeft]: (p) => store().handleUserLeft(p),
@@ -28,22 +27,13 @@ function followTheaterSocket(): () => void {
     [EV.theaterRoomUsers]: (p) => store().handleRoomUsers(p),
     [EV.theaterReaction]: (p) => store().handleReaction(p),
   };
-  let socket: ReturnType<typeof socketRegistry.get> = null;
-  const attach = () => {
-    const next = socketRegistry.get(store().theaterServerUrl ?? realmInView());
-    if (next === socket) return;
-    for (const [event, fn] of Object.entries(handlers)) socket?.off(event, fn);
-    socket = next;
-    for (const [event, fn] of Object.entries(handlers)) socket?.on(event, fn);
-  };
-  attach();
-  const poll = setInterval(attach, 1000);
-  const unsub = useTheaterStore.subscribe((s, prev) => s.theaterServerUrl !== prev.theaterServerUrl && attach());
-  return () => {
-    clearInterval(poll);
-    unsub();
-    for (const [event, fn] of Object.entries(handlers)) socket?.off(event, fn);
-  };
+  return followRealmSocket(
+    () => store().theaterServerUrl ?? realmInView(),
+    handlers,
+    (check) => useTheaterStore.subscribe((s, prev) => {
+      if (s.theaterServerUrl !== prev.theaterServerUrl) check();
+    }),
+  );
 }
 
 const media = async () => (await loadMediaCore()).useMediaCoreStore.getState();

@@ -5,7 +5,7 @@ import { useOverlayPeopleStore } from '../desktop/overlayPeople';
 import { registerKeybindServices } from '../keybinds';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
-import { socketRegistry } from '../realtime/socketRegistry';
+import { followRealmSocket, type SocketHandler } from '../realtime/followSocket';
 import { authHooks, useAuthStore } from '../stores/authStore';
 import { realmInView } from '../stores/channelPort';
 import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
@@ -37,7 +37,6 @@ export function installVoiceRoot(): () => void {
   return () => undos.forEach((undo) => undo());
 }
 
-type Handler = (payload: unknown) => void;
 
 /** Joins and leaves are heard only for the channel the user is in. */
 const inActiveChannel = (payload: unknown): boolean => {
@@ -49,7 +48,7 @@ const inActiveChannel = (payload: unknown): boolean => {
 /** Listens to the voice events of the voice realm's socket (else the realm in view's), following it as it changes. */
 function followVoiceSocket(): () => void {
   const store = () => useVoiceStore.getState();
-  const handlers: Record<string, Handler> = {
+  const handlers: Record<string, SocketHandler> = {
     [EV.voiceUsers]: (p) => store().handleUsers(p),
     [EV.voiceJoinOk]: (p) => {
       store().handleUsers(p);
@@ -74,22 +73,13 @@ function followVoiceSocket(): () => void {
     [EV.voiceLiveSync]: (p) => store().handleLiveSync(p),
     [EV.voiceSignal]: (p) => store().handleSignal(p),
   };
-  let socket: ReturnType<typeof socketRegistry.get> = null;
-  const attach = () => {
-    const next = socketRegistry.get(store().voiceServerUrl ?? realmInView());
-    if (next === socket) return;
-    for (const [event, fn] of Object.entries(handlers)) socket?.off(event, fn);
-    socket = next;
-    for (const [event, fn] of Object.entries(handlers)) socket?.on(event, fn);
-  };
-  attach();
-  const poll = setInterval(attach, 1000);
-  const unsub = useVoiceStore.subscribe((s, prev) => s.voiceServerUrl !== prev.voiceServerUrl && attach());
-  return () => {
-    clearInterval(poll);
-    unsub();
-    for (const [event, fn] of Object.entries(handlers)) socket?.off(event, fn);
-  };
+  return followRealmSocket(
+    () => store().voiceServerUrl ?? realmInView(),
+    handlers,
+    (check) => useVoiceStore.subscribe((s, prev) => {
+      if (s.voiceServerUrl !== prev.voiceServerUrl) check();
+    }),
+  );
 }
 
 /** The overlay lists the members of the joined voice channel, with who speaks. */
