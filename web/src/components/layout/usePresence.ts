@@ -3,6 +3,7 @@ import * as v from 'valibot';
 import { createApi } from '../../api/realm';
 import { readRecord } from '../../api/schemas';
 import { useAuthStore } from '../../stores/authStore';
+import { useServerStore } from '../../stores/serverStore';
 import { activityKeyOf, createIdleStatus, createPresenceLedger, IDLE_CHECK_MS, profileFieldsOf } from './presence';
 
 const INPUT_EVENTS = ['pointermove', 'pointerdown', 'keydown', 'scroll', 'touchstart'] as const;
@@ -55,7 +56,9 @@ export function useCentralPresence(realmUrl: string | null): void {
   const activityType = useAuthStore((s) => s.user?.activityType ?? '');
   const activityText = useAuthStore((s) => s.user?.activityText ?? '');
   const activityStartedAt = useAuthStore((s) => s.user?.activityStartedAt ?? null);
-  const ready = central && !!realmUrl && userId !== undefined;
+  // a realm presenting a new identity hears nothing from the user until re-approved
+  const held = useServerStore((s) => s.servers.find((e) => e.url === realmUrl)?.realmTrust.state === 'changed');
+  const ready = central && !!realmUrl && userId !== undefined && !held;
   const lastCustom = useRef<string | null>(null);
 
   useEffect(() => {
