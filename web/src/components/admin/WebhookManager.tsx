@@ -1,9 +1,9 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { api } from '../../api';
 import { Button, FormError } from '../ui';
 import { adminCall, adminGet, adminPost, asList, errorText } from './adminRequest';
 import { deliveryLabel, defaultWebhookForm, formOfWebhook, ipLockText, readWebhooks, webhookBody, type Webhook, type WebhookForm, type WebhookMode, type WebhookScope } from './webhookRules';
-import { SecretNoticeBox, readSecretReply, type SecretNotice } from './WebhooksTab';
+import { SecretNoticeBox, readSecretReply, useWebhookList, type SecretNotice } from './WebhooksTab';
 
 export interface WebhookManagerProps {
   scopeType: WebhookScope;
@@ -19,7 +19,6 @@ const MODE_TITLE: Record<WebhookMode, string> = { simple: 'Simple', secured: 'Se
 export function WebhookManager({ scopeType, scopeId, title, description }: WebhookManagerProps) {
   const base = `/api/${scopeType === 'category' ? 'categories' : 'channels'}/${encodeURIComponent(scopeId)}/webhooks`;
   const [mode, setMode] = useState<WebhookMode>('simple');
-  const [hooks, setHooks] = useState<Webhook[] | null>(null);
   const [form, setForm] = useState<WebhookForm>(() => defaultWebhookForm('simple'));
   const [editingId, setEditingId] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -27,17 +26,7 @@ export function WebhookManager({ scopeType, scopeId, title, description }: Webho
   const [notice, setNotice] = useState<SecretNotice | null>(null);
 
   const fetchHooks = useCallback(async () => readWebhooks(asList(await adminGet(base, 'Failed to load webhooks'), 'webhooks'), scopeType), [base, scopeType]);
-  const reload = useCallback(() => fetchHooks().then(setHooks, (err: unknown) => setError(errorText(err, 'Failed to load webhooks'))), [fetchHooks]);
-  useEffect(() => {
-    let live = true;
-    fetchHooks().then(
-      (next) => live && setHooks(next),
-      (err: unknown) => live && setError(errorText(err, 'Failed to load webhooks')),
-    );
-    return () => {
-      live = false;
-    };
-  }, [fetchHooks]);
+  const { hooks, reload } = useWebhookList(fetchHooks, setError);
 
   const switchMode = (next: WebhookMode) => {
     setMode(next);

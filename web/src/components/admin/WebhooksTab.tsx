@@ -70,24 +70,32 @@ export function SecretNoticeBox({ notice, title, note, onCopyFailed, onClose }: 
   );
 }
 
-/** Every webhook of the realm in one list: edit, enable, new secret, IP lock reset, delete. */
-export function WebhooksTab() {
+/**
+ * The webhooks `fetchHooks` answers: loaded when it changes (a reply for an
+ * earlier one is dropped) and again by `reload`; a failed load goes to `onError`.
+ */
+export function useWebhookList(fetchHooks: () => Promise<Webhook[]>, onError: (text: string) => void) {
   const [hooks, setHooks] = useState<Webhook[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [editing, setEditing] = useState<{ id: string; form: WebhookForm } | null>(null);
-  const [notice, setNotice] = useState<SecretNotice | null>(null);
-  const reload = useCallback(() => fetchWebhooks().then(setHooks, (err: unknown) => setError(errorText(err, 'Failed to load webhooks'))), []);
-
+  const reload = useCallback(() => fetchHooks().then(setHooks, (err: unknown) => onError(errorText(err, 'Failed to load webhooks'))), [fetchHooks, onError]);
   useEffect(() => {
     let live = true;
-    fetchWebhooks().then(
+    fetchHooks().then(
       (next) => live && setHooks(next),
-      (err: unknown) => live && setError(errorText(err, 'Failed to load webhooks')),
+      (err: unknown) => live && onError(errorText(err, 'Failed to load webhooks')),
     );
     return () => {
       live = false;
     };
-  }, []);
+  }, [fetchHooks, onError]);
+  return { hooks, reload };
+}
+
+/** Every webhook of the realm in one list: edit, enable, new secret, IP lock reset, delete. */
+export function WebhooksTab() {
+  const [error, setError] = useState<string | null>(null);
+  const [editing, setEditing] = useState<{ id: string; form: WebhookForm } | null>(null);
+  const [notice, setNotice] = useState<SecretNotice | null>(null);
+  const { hooks, reload } = useWebhookList(fetchWebhooks, setError);
 
   const act = async (call: () => Promise<unknown>, fallback: string) => {
     setError(null);
