@@ -275,7 +275,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   }, []);
 
   // the search reads the messages on this device; older pages come from the store
-  const searchable = useMemo(() => searchableMessages(list, myId), [list, myId]);
+  const searchable = useMemo(() => (searchOpen ? searchableMessages(list, myId) : []), [searchOpen, list, myId]);
   const searchSource = useMemo(
     () => ({
       messages: searchable,

@@ -56,8 +56,13 @@ export function useCentralPresence(realmUrl: string | null): void {
   const activityType = useAuthStore((s) => s.user?.activityType ?? '');
   const activityText = useAuthStore((s) => s.user?.activityText ?? '');
   const activityStartedAt = useAuthStore((s) => s.user?.activityStartedAt ?? null);
-  // a realm presenting a new identity hears nothing from the user until re-approved
-  const held = useServerStore((s) => s.servers.find((e) => e.url === realmUrl)?.realmTrust.state === 'changed');
+  // A realm hears the user's presence only once its identity has been checked
+  // in this page's life: one presenting a new identity hears nothing until
+  // re-approved, and an approved one not before its check has confirmed it.
+  const held = useServerStore((s) => {
+    const trust = s.servers.find((e) => e.url === realmUrl)?.realmTrust;
+    return trust?.state === 'changed' || (trust?.state === 'trusted' && (trust.lastSeenAt ?? 0) < performance.timeOrigin);
+  });
   const ready = central && !!realmUrl && userId !== undefined && !held;
   const lastCustom = useRef<string | null>(null);
 
