@@ -14,7 +14,7 @@ import { ServiceDevice } from '../service/dmDevice.mjs';
 import { publicKeyOf } from '../service/lib/dmcrypto.mjs';
 import { assertWith } from '../service/lib/passkeys.mjs';
 import { startService } from '../service/server.mjs';
-import { launch, makeHome, waitFor } from './harness.mjs';
+import { launch, makeHome, waitFor, reloadIntoMobileLayout } from './harness.mjs';
 
 const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
 const HOSTED = 'https://hosted.vantoria.test';
@@ -99,9 +99,7 @@ test('the program registers as "Desktop App", approves itself with a passkey in 
   const deviceId = stored[0];
 
   // The settings' account-security tab, reached from the mobile layout's privacy summary.
-  await app.exec(`const s = JSON.parse(localStorage.getItem('vantoria.settings') || '{}'); s.forceMobileViewOnDesktop = true;
-    localStorage.setItem('vantoria.settings', JSON.stringify(s)); location.reload(); return true;`);
-  await waitFor(() => app.exec(`return document.querySelector('[data-testid="main-layout"]')?.dataset.view === 'mobile'`), { what: 'mobile layout' });
+  await reloadIntoMobileLayout(app);
   if (!(await app.exec(`return !!document.querySelector('[aria-label="Privacy Summary"]')`))) await clickWhenFree(app, "//button[@aria-label='Back']");
   await clickWhenFree(app, "//button[@aria-label='Privacy Summary']");
   await clickText(app, 'Account security');

@@ -160,3 +160,17 @@ export async function launchWithService(t, { realms = 1 } = {}) {
   });
   return { service, home, app };
 }
+
+/**
+ * Turns on the mobile layout and reloads into it. The setting is written as the old page goes away: anything
+ * the page itself stores before then (its settings record is written whole) would otherwise undo it.
+ */
+export async function reloadIntoMobileLayout(app) {
+  await app.exec(`addEventListener('pagehide', () => {
+      const s = JSON.parse(localStorage.getItem('vantoria.settings') || '{}');
+      s.forceMobileViewOnDesktop = true;
+      localStorage.setItem('vantoria.settings', JSON.stringify(s));
+    });
+    location.reload(); return true;`);
+  await waitFor(() => app.exec(`return document.querySelector('[data-testid="main-layout"]')?.dataset.view === 'mobile'`), { what: 'mobile layout' });
+}

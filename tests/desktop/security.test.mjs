@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { launchWithService, waitFor, reloadIntoMobileLayout } from './harness.mjs';
 
 const X11 = join(import.meta.dirname, 'x11.py');
 const text = (app, xpath) => app.exec(`return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.STRING_TYPE, null).stringValue`);
@@ -51,9 +51,7 @@ test('in the program a key cannot be registered (no call is made), while backup 
   await waitFor(() => app.exec(`return document.querySelector('[data-testid="signed-in-user"]')?.textContent ?? null`), { what: 'main layout' });
 
   // The settings' account-security tab, reached from the mobile layout's privacy summary.
-  await app.exec(`const s = JSON.parse(localStorage.getItem('vantoria.settings') || '{}'); s.forceMobileViewOnDesktop = true;
-    localStorage.setItem('vantoria.settings', JSON.stringify(s)); location.reload(); return true;`);
-  await waitFor(() => app.exec(`return document.querySelector('[data-testid="main-layout"]')?.dataset.view === 'mobile'`), { what: 'mobile layout' });
+  await reloadIntoMobileLayout(app);
   if (!(await app.exec(`return !!document.querySelector('[aria-label="Privacy Summary"]')`))) await clickWhenFree(app, "//button[@aria-label='Back']");
   await clickWhenFree(app, "//button[@aria-label='Privacy Summary']");
   await clickWhenFree(app, button('Account security'));
