@@ -285,6 +285,58 @@ test.describe('theater with a real media server', () => {
     await expect.poll(async () => (await realm.socketEvents('theater:leave')).map((e) => e.payload)).toContainEqual({ channelId: 'cinema' });
   });
 
+  test('the player says what it waits for, announces the next item, and shows its debug panel when asked', async ({ context, service }) => {
+    const realm = service.realms[0];
+    await prepare(realm, { downloadStepMs: 700, autoAdvanceMs: 4000, playWhileDownloading: true, downloadFailsAt: 50 });
+    await context.addInitScript(() => {
+      const stored = JSON.parse(localStorage.getItem('vantoria.settings') || '{}');
+      localStorage.setItem('vantoria.settings', JSON.stringify({ ...stored, debugTheaterStates: true }));
+    });
+    const owner = await openClient(context, realm, 'owner');
+    await joinTheater(owner);
+    const placeholder = owner.getByTestId('theater-placeholder');
+    await expect(placeholder).toHaveText('Nothing in queue');
+    const debugPanel = owner.getByTestId('theater-debug');
+    await expect(debugPanel).toContainText('Theater Debug');
+    await expect(debugPanel).toContainText('Server Item: -');
+    const addLink = async (url: string) => {
+      await owner.getByPlaceholder('Paste video URL…').fill(url);
+      await owner.getByRole('button', { name: 'Add', exact: true }).click();
+    };
+
+    // the current item is still downloading: its share; the download breaks: the failure
+    await addLink('https://videos.example/broken.webm');
+    await expect(placeholder).toHaveText('⬇Downloading video…25%');
+    await expect(placeholder).toHaveText('Failed to load video');
+    await expect(debugPanel).toContainText(/Server Item: item-\d+/);
+    await owner.getByRole('button', { name: 'Skip current theater item' }).click();
+    await expect(placeholder).toHaveText('Nothing in queue');
+
+    // a link that arrives: the share climbs, then the video plays
+    await realm.control('POST', 'theater', { downloadFailsAt: null });
+    await addLink('https://videos.example/first.webm');
+    await expect(placeholder).toHaveText('⬇Downloading video…50%');
+    await expect(placeholder).toHaveCount(0, { timeout: 15_000 });
+    await expect.poll(async () => (await videoState(owner)).paused).toBe(false);
+    await expect(debugPanel).toContainText('Source: Native video');
+    await expect(debugPanel).toContainText('Server: playing');
+
+    // a second link is ready; the first runs to its end: the banner counts down, then the second plays
+    await addLink('https://videos.example/second.webm');
+    await expect(owner.getByTestId('theater-queue-item')).toContainText('second.webm');
+    await expect(owner.getByTestId('theater-queue-item')).toContainText('2:00 · by owner', { timeout: 15_000 });
+    await owner.getByTestId('theater-player').hover();
+    await owner.getByTestId('theater-controls').getByRole('slider', { name: 'Seek' }).fill('118');
+    const banner = owner.getByTestId('theater-up-next');
+    await expect(banner).toContainText('@owner Video is Up Next!', { timeout: 15_000 });
+    await expect(banner).toContainText('second.webm');
+    await expect(banner).toContainText(/\ds$/);
+    await expect(banner).toHaveCount(0, { timeout: 15_000 });
+    await expect(owner.getByTestId('theater-header')).toContainText('second.webm');
+    await expect.poll(async () => (await videoState(owner)).paused).toBe(false);
+    expect(clientErrors).toEqual([]);
+  });
+
   test('the frame floats beside a text channel, stays inside the window, and comes back after a reload; a dropped socket rejoins', async ({ context, service }) => {
     const realm = service.realms[0];
     await prepare(realm);

@@ -31,6 +31,10 @@ function defaultControls() {
     canBypass: null,
     uploadReplyDelayMs: 0,
     downloadStepMs: 150,
+    // a link becomes the current item while it is still downloading (else only once ready)
+    playWhileDownloading: false,
+    // a download stops with an error once it reaches this share (null: never)
+    downloadFailsAt: null,
     autoAdvanceMs: 3000,
   };
 }
@@ -176,15 +180,22 @@ function newItem(server, room, member, fields) {
 
 /** A link "downloads" in steps of 25 %, then plays from the service's clip. */
 function download(server, room, item) {
+  const controls = theaterState(server).controls;
   const step = () => {
     if (!room.queue.includes(item)) return;
     item.cache_progress = Math.min(100, item.cache_progress + 25);
+    if (controls.downloadFailsAt !== null && item.cache_progress >= controls.downloadFailsAt) {
+      item.cache_status = 'error';
+      queueUpdated(server, room);
+      return;
+    }
     if (item.cache_progress >= 100) {
       item.cache_status = 'ready';
       item.videoUrl = '/uploads/theater/clip.webm';
       item.duration_seconds = CLIP_DURATION_MS / 1000;
       queueUpdated(server, room);
-      startIfIdle(server, room);
+      if (room.state.current_item_id === item.id) play(server, room, item);
+      else startIfIdle(server, room);
       return;
     }
     queueUpdated(server, room);
@@ -378,6 +389,11 @@ export function addRealmTheaterRoutes(router, requireMember) {
       startIfIdle(ctx.server, room);
     } else {
       const item = newItem(ctx.server, room, member, { title: decodeURIComponent(parsed.pathname.split('/').pop() || parsed.hostname), cache_status: 'downloading', cache_progress: 0 });
+      if (theaterState(ctx.server).controls.playWhileDownloading && !room.state.current_item_id) {
+        play(ctx.server, room, item);
+        room.state.playing = false;
+        broadcastSync(ctx.server, room);
+      }
       queueUpdated(ctx.server, room);
       download(ctx.server, room, item);
     }

@@ -142,6 +142,8 @@ describe('player sync decisions', () => {
   it('native plays and pauses with the state, and waits out an auto-advance', () => {
     expect(nativeSyncAction(state({ playing: true }), el(0, true), NOW, false)).toEqual({ seekTo: null, play: true, pause: false });
     expect(nativeSyncAction(state({ playing: true }), el(0, true, true), NOW, false).play).toBe(false);
+    // the next item plays the same file from its start: the ended element is moved back and played
+    expect(nativeSyncAction(state({ playing: true, current_item_id: 'i2' }), el(120, true, true), NOW, false)).toEqual({ seekTo: 0, play: true, pause: false });
     expect(nativeSyncAction(state({ playing: false }), el(0, false), NOW, false)).toEqual({ seekTo: null, play: false, pause: true });
     const advancing = state({ playing: true, pendingAutoAdvance: { startedAt: NOW, endsAt: NOW + 5000, nextTitle: null, nextAddedByUsername: null } });
     expect(nativeSyncAction(advancing, el(30, true), NOW, false)).toEqual({ seekTo: null, play: false, pause: false });

@@ -274,9 +274,11 @@ export function nativeSyncAction(state: TheaterPlaybackState, el: ElementView, n
   const none: PlayerAction = { seekTo: null, play: false, pause: false };
   if (state.pendingAutoAdvance && state.playing && !sourceChanged) return none;
   const target = expectedPositionMs(state, now) / 1000;
+  const seekTo = sourceChanged || beyondDrift(el.currentTime - target, state.playing) ? target : null;
   return {
-    seekTo: sourceChanged || beyondDrift(el.currentTime - target, state.playing) ? target : null,
-    play: state.playing && el.paused && !el.ended,
+    seekTo,
+    // an ended element stays ended unless the state moves it away from its end (the next item on the same file)
+    play: state.playing && el.paused && (!el.ended || seekTo !== null),
     pause: !state.playing && !el.paused,
   };
 }
