@@ -93,3 +93,45 @@ test('outside voice "Let\'s Go" shares nothing', async ({ page, service }) => {
   await expect.poll(() => page.evaluate(() => window.__vantoriaVoiceTest!.state().error)).toBe('Join voice before starting screen share.');
   expect(await realm.socketEvents('voice:live-state')).toEqual([]);
 });
+
+test.describe('a host that captures desktop sources by id', () => {
+  test.use({ pageApi: false });
+
+  test('the running game is recommended as a monitor capture, its window is marked, and a window shared as a monitor says so', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await realm.seed({ channels: CHANNELS });
+    await page.addInitScript(() => {
+      const state = { supported: true, enabled: true, status: 'active', activity: { activityType: 'Playing', activityText: 'Star Miner', processName: 'StarMiner64.exe' } };
+      (window as unknown as { electron: unknown }).electron = {
+        getDesktopSources: async () => [
+          { id: 'screen:0:0', name: 'Screen 1' },
+          { id: 'window:11:0', name: 'STAR MINER' },
+          { id: 'window:12:0', name: 'notes.txt - Editor' },
+        ],
+        getGameActivityState: async () => state,
+        onGameActivityState: () => () => {},
+      };
+    });
+    await openAsLocal(page, realm, 'bob', { 'vantoria.settings': JSON.stringify({ screenshareWizardCompletedAt: 5 }) });
+    await openPicker(page);
+    const picker = page.getByRole('dialog', { name: 'Choose Screen to Share' });
+    await picker.getByRole('tab', { name: 'Applications' }).click();
+    const tiles = picker.getByRole('tabpanel').getByRole('button');
+    await expect(tiles).toHaveText(['Recommended monitor captureStar Miner via monitor capture', 'STAR MINERWGC', 'notes.txt - Editor']);
+
+    // the game's window under "Auto" is shared as the first screen
+    await tiles.nth(1).click();
+    const settings = picker.getByRole('region', { name: 'Source Settings' });
+    await expect(settings.getByLabel('Desktop capture')).toHaveValue('auto');
+    await expect(settings.getByText('Auto will share Screen 1 instead of this window.')).toBeVisible();
+    // windows forced: kept, and the recommendation goes
+    await settings.getByLabel('Desktop capture').selectOption('window-wgc');
+    await expect(settings.getByText(/instead of this window/)).toHaveCount(0);
+    await expect(tiles.first()).toHaveText('STAR MINERWGC');
+    // monitors forced: any window goes as the screen
+    await settings.getByLabel('Desktop capture').selectOption({ label: 'Monitor / DXGI' });
+    await tiles.last().click();
+    await expect(settings.getByText('Monitor / DXGI will share Screen 1 instead of this window.')).toBeVisible();
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria.settings') ?? '{}').screenShareDesktopCaptureMode)).toBe('monitor-dxgi');
+  });
+});

@@ -1,10 +1,13 @@
 import { useEffect, useState } from 'react';
+import { useGameActivityDetectorStore } from '../../gameActivity';
 import { desktopResult } from '../../lib/desktop';
+import { DESKTOP_CAPTURE_MODES, type DesktopCaptureMode } from '../../stores/settingsSchema';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import { desktopAudioSupport, desktopCaptureById, desktopSourcesOffered, findDeviceAudioInput, listShareVideoDevices, type ShareRequest, type VideoDeviceEntry } from '../../voice/shareCapture';
 import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
 import { Button, Modal } from '../ui';
+import { CAPTURE_MODE_LABELS, recommendedMonitor, sharedDesktopSource, windowMatchesGame, type DetectedGame } from './pickerRules';
 import { ScreenShareSettingsPanel } from './ScreenShareSettingsPanel';
 import { openScreenshareWizard, useShareSettingsSync } from './shareSettings';
 
@@ -73,6 +76,17 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
   const [appAudio, setAppAudio] = useState(false);
   const audio = useSettingsStore((s) => s.screenshareAudio);
   const setAudio = useSettingsStore((s) => s.setScreenshareAudio);
+  const captureMode = useSettingsStore((s) => s.screenShareDesktopCaptureMode);
+  const setCaptureMode = useSettingsStore((s) => s.setScreenShareDesktopCaptureMode);
+  const fps = useSettingsStore((s) => s.screenshareFps);
+  const setFps = useSettingsStore((s) => s.setScreenshareFps);
+  const resolution = useSettingsStore((s) => s.screenshareResolution);
+  const setResolution = useSettingsStore((s) => s.setScreenshareResolution);
+  const detector = useGameActivityDetectorStore((s) => s.detectorState);
+  const game: DetectedGame | null =
+    detector.status === 'active' && detector.activity && (detector.activity.activityText || detector.activity.processName)
+      ? { activityText: detector.activity.activityText, processName: detector.activity.processName }
+      : null;
 
   useEffect(() => {
     if (offered) void desktopAudioSupport().then((s) => setAppAudio(s.appAudio.available));
@@ -138,7 +152,7 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
       const input = inputs.find((i) => i.deviceId === audioInput);
       request = { kind: 'device', deviceId: d.deviceId, deviceLabel: d.label, devicePath: d.devicePath, audioDeviceId: audioInput || null, ...(input ? { audioDeviceLabel: input.label } : {}) };
     } else if (choice?.kind === 'desktop') {
-      request = { kind: 'desktop', sourceId: choice.id };
+      request = { kind: 'desktop', sourceId: sharedDesktopSource(choice, captureMode, game, screens).source.id };
     } else {
       request = { kind: 'browser' };
     }
@@ -152,13 +166,18 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
     ...(offered && mode !== 'camera' ? ([['applications', 'Applications']] as Array<[Tab, string]>) : []),
     ['devices', 'Devices'],
   ];
-  const tile = (key: string, title: string, sub: string | null, selected: boolean, onPick: () => void, thumbnail: string | null = null) => (
+  const tile = (key: string, title: string, sub: string | null, selected: boolean, onPick: () => void, thumbnail: string | null = null, badge: string | null = null) => (
     <button key={key} type="button" aria-pressed={selected} onClick={onPick} className={`flex flex-col items-start rounded border p-2 text-left text-sm ${selected ? 'border-accent' : 'border-bg-tertiary'}`}>
       {thumbnail && <img src={thumbnail} alt="" className="mb-1 max-h-20" />}
-      <span className="font-semibold">{title}</span>
+      <span className="font-semibold">
+        {title}
+        {badge && <span className="ml-1 rounded bg-accent px-1 text-[10px] text-white">{badge}</span>}
+      </span>
       {sub && <span className="text-xs text-text-muted">{sub}</span>}
     </button>
   );
+  const recommended = recommendedMonitor(game, captureMode, screens);
+  const replaced = choice?.kind === 'desktop' ? sharedDesktopSource(choice, captureMode, game, screens).note : null;
   const browserTile = () => tile('browser', 'Browser share picker', 'Pick source with browser prompt', choice?.kind === 'browser', () => setChoice({ kind: 'browser' }));
 
   return (
@@ -214,7 +233,15 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
           ) : sources === null ? (
             <p>Loading sources...</p>
           ) : (
-            windows.map((s) => tile(s.id, s.name, null, choice?.kind === 'desktop' && choice.id === s.id, () => setChoice({ kind: 'desktop', id: s.id, name: s.name }), s.thumbnail))
+            <>
+              {recommended &&
+                tile(`recommended:${recommended.source.id}`, 'Recommended monitor capture', recommended.label, choice?.kind === 'desktop' && choice.id === recommended.source.id, () =>
+                  setChoice({ kind: 'desktop', id: recommended.source.id, name: recommended.source.name }),
+                )}
+              {windows.map((s) =>
+                tile(s.id, s.name, null, choice?.kind === 'desktop' && choice.id === s.id, () => setChoice({ kind: 'desktop', id: s.id, name: s.name }), s.thumbnail, windowMatchesGame(s.name, game) ? 'WGC' : null),
+              )}
+            </>
           ))}
         {tab === 'devices' &&
           (deviceError ? (
@@ -251,6 +278,43 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
               </label>
               {audioInput && <p className="text-xs text-text-muted">Device audio will be captured.</p>}
             </>
+          )}
+          {context === 'call' && mode !== 'camera' && (
+            <div className="flex gap-2">
+              <label className="flex flex-col gap-1">
+                <span>Frame Rate</span>
+                <select aria-label="Frame Rate" className="rounded bg-bg-secondary px-2 py-1" value={fps} onChange={(e) => setFps(Number(e.target.value) as typeof fps)}>
+                  {[24, 48, 60].map((n) => (
+                    <option key={n} value={n}>
+                      {n} fps
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label className="flex flex-col gap-1">
+                <span>Resolution</span>
+                <select aria-label="Resolution" className="rounded bg-bg-secondary px-2 py-1" value={resolution} onChange={(e) => setResolution(Number(e.target.value) as typeof resolution)}>
+                  {[720, 1080, 1440].map((n) => (
+                    <option key={n} value={n}>
+                      {n}p
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </div>
+          )}
+          {choice.kind === 'desktop' && (
+            <label className="flex flex-col gap-1">
+              <span>Desktop capture</span>
+              <select aria-label="Desktop capture" className="rounded bg-bg-secondary px-2 py-1" value={captureMode} onChange={(e) => setCaptureMode(e.target.value as DesktopCaptureMode)}>
+                {DESKTOP_CAPTURE_MODES.map((m) => (
+                  <option key={m} value={m}>
+                    {CAPTURE_MODE_LABELS[m]}
+                  </option>
+                ))}
+              </select>
+              {replaced && <span className="text-xs text-text-muted">{replaced}</span>}
+            </label>
           )}
           {choice.kind !== 'device' && (
             <>
