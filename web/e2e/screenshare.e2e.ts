@@ -54,6 +54,12 @@ test('"Apply Simple Setup" unlocks the picker here and in another page; the uplo
   await expect(wizard.getByRole('button', { name: 'Restart & Reconnect' })).toHaveCount(0);
   await wizard.getByRole('button', { name: 'Done' }).click();
   expect(native.callsOf('app_relaunch')).toEqual([]);
+  // the program asks for the wizard's diagnostics: each event went to its client debug log
+  const logged = native.callsOf('client_debug_log').map((a) => (a as { entry: Record<string, unknown> }).entry);
+  expect(logged.map((e) => e.message)).toEqual(expect.arrayContaining(['step streaming', 'probe finished', 'step internet', 'upload probe', 'settings applied']));
+  expect(logged.every((e) => e.scope === 'screenshare-wizard' && typeof e.at === 'string')).toBe(true);
+  expect(logged.find((e) => e.message === 'upload probe')).toMatchObject({ level: 'warn', details: { mbps: 5.5 } });
+  expect(logged.find((e) => e.message === 'settings applied')).toMatchObject({ level: 'info', details: { resolution: 1080, fps: 60, preset: 'compressed', restart: false } });
 
   const stored = await first.evaluate(() => JSON.parse(localStorage.getItem('vantoria.settings') ?? '{}'));
   expect(stored).toMatchObject({ screenshareResolution: 1080, screenshareFps: 60, screenshareQualityPreset: 'compressed', screenshareCodecPreference: 'h264', screenShareNativeWhipEnabled: false });
@@ -133,5 +139,36 @@ test.describe('a host that captures desktop sources by id', () => {
     await tiles.last().click();
     await expect(settings.getByText('Monitor / DXGI will share Screen 1 instead of this window.')).toBeVisible();
     expect(await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria.settings') ?? '{}').screenShareDesktopCaptureMode)).toBe('monitor-dxgi');
+  });
+  test('with the program\'s own encoder the wizard offers the encoder GPU and says which one is used', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await realm.seed({ channels: CHANNELS });
+    await page.addInitScript(() => {
+      (window as unknown as { electron: unknown }).electron = {
+        getDesktopSources: async () => [{ id: 'window:11:0', name: 'Game' }],
+        getNativeWhipPublisherSupport: async () => ({ ok: true }),
+        getScreenShareVideoEncoding: async () => ({ encoderBackend: 'd3d11', diagnostics: { hardwareEncodeAvailable: true } }),
+        listScreenShareGpus: async () => ({
+          gpus: [
+            { id: 'gpu-0', label: 'Radeon 780M', integrated: true, encoder: 'amfh264enc' },
+            { id: 'gpu-1', label: 'GeForce 4070', integrated: false, encoder: 'nvh264enc' },
+          ],
+        }),
+      };
+    });
+    await openAsLocal(page, realm, 'bob');
+    await openModal(page, 'screenShareWizard');
+    const wizard = page.getByRole('dialog', { name: 'Screenshare Setup' });
+    await expect(wizard.getByText('Vantoria custom encoder (GPU) available - up to 1440p60.')).toBeVisible();
+    await wizard.getByRole('button', { name: 'Next' }).click();
+    const gpu = wizard.getByLabel('Encoder GPU');
+    await expect(gpu.locator('option')).toHaveText(['Auto (best available)', 'Radeon 780M (integrated)', 'GeForce 4070']);
+    await expect(wizard.getByText('Using automatic encoder selection.')).toBeVisible();
+    await gpu.selectOption('gpu-0');
+    await expect(wizard.getByText('Using Radeon 780M.')).toBeVisible();
+    await expect(wizard.getByText(/integrated GPU/)).toBeVisible();
+    await gpu.selectOption('gpu-1');
+    await expect(wizard.getByText(/integrated GPU/)).toHaveCount(0);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria.settings') ?? '{}'))).toMatchObject({ screenShareGpuId: 'gpu-1', screenShareVideoEncoder: 'nvh264enc' });
   });
 });

@@ -9,7 +9,7 @@ import { openScreenshareWizard, restartAndReconnect, useShareSettingsSync } from
 // the frame rate, resolution, audio, bitrate preset, preferred target and,
 // inside the desktop program, the encoder choices.
 
-interface Gpu {
+export interface Gpu {
   id: string;
   label: string;
   integrated: boolean;
@@ -72,6 +72,20 @@ function Select<T extends string | number>({ label, value, options, onChange, di
         ))}
       </select>
     </label>
+  );
+}
+
+/** The encoder GPU choice ("Auto" or one adapter); it writes the GPU and the encoder that adapter uses. */
+export function GpuSelect({ gpus }: { gpus: readonly Gpu[] }) {
+  const gpuId = useSettingsStore((st) => st.screenShareGpuId);
+  const setGpu = useSettingsStore((st) => st.setScreenShareGpu);
+  return (
+    <Select
+      label="Encoder GPU"
+      value={gpuId ?? ''}
+      options={[['', gpus.length === 1 ? `Auto (best available) - ${gpus[0].label}` : 'Auto (best available)'], ...gpus.map((g): [string, string] => [g.id, g.integrated ? `${g.label} (integrated)` : g.label])]}
+      onChange={(id) => setGpu(id || null, gpus.find((g) => g.id === id)?.encoder ?? null)}
+    />
   );
 }
 
@@ -222,12 +236,7 @@ export function ScreenShareSettingsPanel() {
           )}
           {gpuOn && (
             <>
-              <Select
-                label="Encoder GPU"
-                value={s.screenShareGpuId ?? ''}
-                options={[['', native.gpus.length === 1 ? `Auto (best available) - ${native.gpus[0].label}` : 'Auto (best available)'], ...native.gpus.map((g): [string, string] => [g.id, g.integrated ? `${g.label} (integrated)` : g.label])]}
-                onChange={(id) => s.setScreenShareGpu(id || null, native.gpus.find((g) => g.id === id)?.encoder ?? null)}
-              />
+              <GpuSelect gpus={native.gpus} />
               <Select<NativeProfile>
                 label="Backend Vantoria Encoding"
                 value={s.screenShareNativeProfile}

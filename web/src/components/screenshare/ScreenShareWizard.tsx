@@ -1,11 +1,11 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { desktopCall, hasDesktopMember } from '../../lib/desktop';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import { captureScreenShareSource, desktopSourcesOffered, listShareVideoDevices, widthFor } from '../../voice/shareCapture';
 import { bandwidthNeed, bestResult, presetForUpload, runVerdict, testPlan, type Encoder, type FpsStrategy, type TestProfile, type TestResult } from '../../voice/shareRules';
 import { Button, Modal } from '../ui';
-import { readGpus } from './ScreenShareSettingsPanel';
+import { GpuSelect, readGpus } from './ScreenShareSettingsPanel';
 import { restartAndReconnect } from './shareSettings';
 
 // The setup wizard: what the user streams, the target, the upload speed, an
@@ -95,6 +95,24 @@ async function probeUpload(): Promise<{ mbps: number | null; note: string | null
   }
 }
 
+type LogLevel = 'info' | 'warn' | 'error';
+
+/**
+ * The wizard's diagnostics: when the program asks for capture-test debugging, each event goes to its client debug
+ * log and to the console. The program is asked once per wizard.
+ */
+function useWizardLog(): (level: LogLevel, message: string, details?: Record<string, unknown>) => void {
+  const enabled = useRef<Promise<boolean> | null>(null);
+  return useCallback((level, message, details = {}) => {
+    enabled.current ??= hasDesktopMember('captureTestDebugEnabled') ? desktopCall('captureTestDebugEnabled').then((v) => v === true) : Promise.resolve(false);
+    void enabled.current.then((on) => {
+      if (!on) return;
+      (level === 'info' ? console.info : console.warn)('[screenshare-wizard]', message, details);
+      void desktopCall('clientDebugLog', { at: new Date().toISOString(), level, scope: 'screenshare-wizard', message, details });
+    });
+  }, []);
+}
+
 export function ScreenShareWizard({ standalone = false, onClose }: { standalone?: boolean; onClose: () => void }) {
   const settings = useSettingsStore();
   const desktop = desktopSourcesOffered();
@@ -116,6 +134,8 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
   const [gpus, setGpus] = useState<ReturnType<typeof readGpus>>([]);
   const cancelled = useRef(false);
   const preview = useRef<HTMLVideoElement | null>(null);
+  const log = useWizardLog();
+  useEffect(() => log('info', `step ${step}`), [log, step]);
 
   useEffect(() => {
     let live = true;
@@ -139,6 +159,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
         };
       }
       if (!live) return;
+      log('info', 'probe finished', { ...next });
       setProbe(next);
       const list: WizardSource[] = [];
       if (desktop) {
@@ -157,7 +178,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
     return () => {
       live = false;
     };
-  }, [desktop]);
+  }, [desktop, log]);
 
   const recommendation = probe ? recommend({ probe, kind, resolution, strategy, upload }) : null;
   const ofKind = sources.filter((s) => s.kind === kind);
@@ -232,16 +253,22 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
     cancelled.current = false;
     setError(null);
     const profiles = mode === 'quick' ? [{ encoder: recommendation.encoder, resolution: recommendation.resolution, fps: recommendation.fps }] : plan;
+    log('info', `${mode} test started`, { source: selected.name, sourceKind: selected.kind, profiles });
     const done: Result[] = [];
     for (const [i, profile] of profiles.entries()) {
       if (cancelled.current) break;
       try {
-        done.push(await runProfile(profile, mode, i + 1, profiles.length));
+        const result = await runProfile(profile, mode, i + 1, profiles.length);
+        log('info', 'profile measured', { ...result });
+        done.push(result);
         setResults([...done]);
       } catch (e) {
-        setError(e instanceof Error && e.message ? e.message : 'Capture test failed.');
+        const message = e instanceof Error && e.message ? e.message : 'Capture test failed.';
+        log('error', 'profile failed', { profile, error: message });
+        setError(message);
       }
     }
+    log('info', cancelled.current ? `${mode} test cancelled` : `${mode} test finished`, { results: done.length });
     setRunning(null);
     if (done.length === 0 && !cancelled.current) setError((prev) => prev ?? 'Capture test failed.');
     if (done.length > 0) setStep('result');
@@ -268,6 +295,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
       if (hasDesktopMember('setScreenShareVideoEncoding')) await desktopCall('setScreenShareVideoEncoding', { hardwareEncoding: true, encoderBackend: recommendation.encoderBackend });
     }
     s.setScreenshareWizardCompletedAt(nowMs());
+    log('info', 'settings applied', { fps, resolution: res, preset: recommendation.preset, native, restart, tested: chosen !== null });
     setApplied({ restart });
     setStep('result');
   };
@@ -339,7 +367,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
           {recommendation.encoder === 'chromium' && resolution > 1080 && (
             <p className="text-xs text-warning">Browser screen capture is limited to 1080p60 in Vantoria right now. Use Vantoria Encoding, or choose 720p / 48 FPS if browser capture is unstable.</p>
           )}
-          {recommendation.encoder === 'vantoria' && gpus.length > 0 && <p className="text-xs">Using automatic encoder selection.</p>}
+          {recommendation.encoder === 'vantoria' && <GpuChoice gpus={gpus} />}
           <div className="grid grid-cols-2 gap-2" role="radiogroup" aria-label="FPS">
             {(
               [
@@ -366,6 +394,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
               variant="secondary"
               onClick={async () => {
                 const r = await probeUpload();
+                log(r.note ? 'warn' : 'info', 'upload probe', { mbps: r.mbps, note: r.note });
                 setUploadNote(r.note);
                 if (r.mbps !== null) {
                   setUpload(r.mbps);
@@ -563,5 +592,18 @@ export function ScreenShareWizardPage() {
       </div>
       <ScreenShareWizard standalone onClose={() => window.close()} />
     </main>
+  );
+}
+
+/** The encoder GPU for the program's own encoder, with a note on the one in use. */
+function GpuChoice({ gpus }: { gpus: ReturnType<typeof readGpus> }) {
+  const gpuId = useSettingsStore((s) => s.screenShareGpuId);
+  const chosen = gpus.find((g) => g.id === gpuId) ?? null;
+  return (
+    <div className="flex flex-col gap-1">
+      <GpuSelect gpus={gpus} />
+      <p className="text-xs">{chosen ? `Using ${chosen.label}.` : 'Using automatic encoder selection.'}</p>
+      {chosen?.integrated && <p className="text-xs text-warning">This is an integrated GPU: a dedicated GPU usually holds higher resolutions and frame rates.</p>}
+    </div>
   );
 }
