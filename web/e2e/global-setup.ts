@@ -16,6 +16,8 @@ async function testBuild(): Promise<string> {
   process.env.VITE_VANTORIA_AUTH_BASE = E2E_CENTRAL_BASE;
   process.env.VITE_VANTORIA_TEST_HOOKS = '1';
   process.env.VITE_VANTORIA_OEMBED_PROXY = `${E2E_CENTRAL_BASE}/oembed`;
+  // the test service's staff account (it sees the staff tab)
+  process.env.VITE_VANTORIA_STAFF_ACCOUNT_ID = '5a1f0000-0000-4000-8000-000000000001';
   await build({ root: WEB_DIR, configFile: `${WEB_DIR}/vite.config.ts`, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
   return outDir;
 }

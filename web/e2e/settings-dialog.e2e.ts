@@ -504,3 +504,51 @@ test.describe('console commands', () => {
     await expect(consoleSection.getByRole('alert')).toHaveText('Connect to a server first.');
   });
 });
+
+test.describe('central staff', () => {
+  // the refused code is a 401 of the central server
+  test.use({ allowedConsoleErrors: [/status of 401/] });
+
+  test('the staff account resets another account\'s authenticator: six digits only, a refusal keeps the form, the new key is shown once', async ({ page, service }) => {
+    await service.central.seed({ users: [{ username: 'staffer', id: '5a1f0000-0000-4000-8000-000000000001' }] });
+    const token = await service.central.token({ username: 'staffer' });
+    await page.addInitScript((value) => {
+      if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+    }, JSON.stringify({ token, user: { id: '5a1f0000-0000-4000-8000-000000000001', username: 'staffer', accountType: 'central' } }));
+    await page.goto('/');
+    await page.getByTestId('main-layout').waitFor();
+    await openModal(page, 'profileSettings', { initialTab: 'language' });
+    await expect(tabButton(page, 'central-staff')).toHaveCount(0);
+    await unlockDeveloper(page);
+    const panel = await openTab(page, 'central-staff');
+
+    await expect(panel.getByRole('button', { name: 'Reset 2FA' })).toBeDisabled();
+    await panel.getByLabel('Username').fill('  alice ');
+    await panel.getByLabel('Username').press('Enter');
+    await expect(panel.getByText('Enter your 2FA code to confirm reset for alice.')).toBeVisible();
+    const code = panel.getByLabel('2FA code');
+    await code.fill('12a34-5');
+    await expect(code).toHaveValue('12345');
+    await expect(panel.getByRole('button', { name: 'Confirm Reset' })).toBeDisabled();
+
+    // a wrong code: the server's text, the field emptied and focused again
+    await code.fill('999999');
+    await panel.getByRole('button', { name: 'Confirm Reset' }).click();
+    await expect(panel.getByRole('alert')).toHaveText('Invalid 2FA code');
+    await expect(code).toHaveValue('');
+    await expect(code).toBeFocused();
+
+    await code.fill('123456');
+    await panel.getByRole('button', { name: 'Confirm Reset' }).click();
+    const result = panel.getByTestId('staff-reset-result');
+    await expect(result).toContainText('2FA reset for alice. Share the QR code or manual key below.');
+    await expect(result.getByRole('img', { name: 'New 2FA QR Code' })).toBeVisible();
+    await expect(result).toContainText(/Manual key: [0-9A-F]{20}/);
+    await expect(panel.getByLabel('Username')).toHaveValue('');
+    const posted = await service.central.requests({ method: 'POST', path: '/api/admin/reset-2fa' });
+    expect(posted.map((r) => r.body)).toEqual([
+      { username: 'alice', totpCode: '999999' },
+      { username: 'alice', totpCode: '123456' },
+    ]);
+  });
+});

@@ -22,7 +22,7 @@ const QR_PLACEHOLDER =
 
 export const securityData = () => ({ registrationFlows: {} });
 /** `registrationUserVerification`: what new credentials must show ("required" makes an authenticator without it refuse). */
-export const securityDefaults = () => ({ registrationUserVerification: 'preferred' });
+export const securityDefaults = () => ({ registrationUserVerification: 'preferred', staffAccountIds: ['5a1f0000-0000-4000-8000-000000000001'] });
 
 /** The backup codes a user starts with: unused, generated "now". */
 export const seededBackupCodes = (codes) => codes.map((code) => ({ code: String(code).toLowerCase(), used: false }));
@@ -261,6 +261,19 @@ export function addSecurityRoutes(router, { requireUser, sessionToken }) {
     user.totpCode = user.pendingTotp.code;
     user.pendingTotp = null;
     return { ok: true };
+  });
+
+  // Central staff: a new authenticator secret for another account. Staff are the accounts named by the
+  // `staffAccountIds` setting of the service.
+  router.add('POST', '/api/admin/reset-2fa', async (ctx) => {
+    const staff = await requireUser(ctx);
+    if (!ctx.server.config.staffAccountIds.includes(staff.id)) fail(403, 'Staff access required');
+    requireCode(staff, ctx.body?.totpCode);
+    const target = userNamed(ctx.server, ctx.body?.username);
+    if (!target) fail(404, 'User not found');
+    target.totpCode = target.totpCode === NEXT_TOTP_CODE ? TOTP_CODE : NEXT_TOTP_CODE;
+    target.pendingTotp = null;
+    return { username: target.username, qrCode: QR_PLACEHOLDER, manualCode: randomBytes(10).toString('hex').toUpperCase() };
   });
 }
 

@@ -12,6 +12,7 @@ import { EmotesTab } from './EmotesTab';
 import { AppearanceTab, DesktopTab, DeveloperPanel, LanguageTab, StreamerModeTab, TimeFormatTab } from './SimpleTabs';
 import { initialTabOf, listedTabs, serverBuildLabelOf, staffAccountIdOf, tabLabelKey, type SettingsTabId } from './tabs';
 import { NotificationsTab } from './NotificationsTab';
+import { CentralStaffTab } from './StaffTab';
 import { UpdatesTab } from './UpdatesTab';
 import { VoiceTab } from './VoiceTab';
 import { ZibLabTab } from './ZibLabTab';
@@ -39,6 +40,7 @@ const TAB_VIEWS: Partial<Record<SettingsTabId, ComponentType>> = {
   'streamer-mode': StreamerModeTab,
   'content-social': ContentSocialTab,
   'zib-lab': ZibLabTab,
+  'central-staff': CentralStaffTab,
   'developer-debug': DeveloperPanel,
 };
 const AVAILABLE = new Set(Object.keys(TAB_VIEWS) as SettingsTabId[]);
