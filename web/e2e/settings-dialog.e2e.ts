@@ -552,3 +552,34 @@ test.describe('central staff', () => {
     ]);
   });
 });
+
+test.describe('image cache', () => {
+  // the refused image fails to load, in the thumbnails too
+  test.use({ allowedConsoleErrors: [/net::ERR_FAILED/] });
+
+  test('the image cache lists this session\'s images, shows one full size, and a purge refetches them, naming those that failed', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings', { initialTab: 'language' });
+    await unlockDeveloper(page);
+    const cache = (await openTab(page, 'developer-debug')).getByTestId('zib-cache');
+    await expect(cache.getByTestId('zib-cache-system').locator('summary')).toHaveText('System Images (5)');
+    await expect(cache.getByTestId('zib-cache-banners')).toContainText('Nothing cached in this category yet.');
+
+    await cache.getByRole('button', { name: 'Loading screen' }).click();
+    const viewer = page.getByTestId('zib-cache-viewer');
+    await expect(viewer.getByRole('img', { name: 'Loading screen' })).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(viewer).toHaveCount(0);
+    await expect(dialog(page)).toBeVisible();
+
+    const refetched: string[] = [];
+    await page.route('**/apple-touch-icon.png', (route) => route.abort());
+    page.on('request', (r) => r.url().endsWith('.png') && refetched.push(r.url()));
+    await cache.getByRole('button', { name: 'Purge All' }).click();
+    await expect(cache.getByRole('status')).toHaveText('Cache purged, but 1 image could not be re-fetched.');
+    await page.unroute('**/apple-touch-icon.png');
+    await cache.getByRole('button', { name: 'Purge All' }).click();
+    await expect(cache.getByRole('status')).toHaveText('Cache purged — all images re-fetched fresh.');
+    expect(refetched.filter((u) => u.endsWith('/favicon-96x96.png')).length).toBeGreaterThanOrEqual(2);
+  });
+});

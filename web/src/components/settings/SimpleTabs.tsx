@@ -10,6 +10,7 @@ import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { ThemePicker } from '../../themes/ThemePicker';
 import { useSettingsStore, type MotionIntensity, type SettingsState, type TimeFormat } from '../../stores/settingsStore';
 import { RadioCards, Section, SwitchRow } from './kit';
+import { ZibCache } from './ZibCache';
 
 // The tabs that are lists of settings fields: each row names its field, and
 // the store's setter stores and applies the value at once.
@@ -259,6 +260,7 @@ export function DeveloperPanel() {
   return (
     <>
       <DeveloperTab />
+      <ZibCache />
       <ConsoleCommands />
     </>
   );
