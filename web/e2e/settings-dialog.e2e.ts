@@ -583,3 +583,52 @@ test.describe('image cache', () => {
     expect(refetched.filter((u) => u.endsWith('/favicon-96x96.png')).length).toBeGreaterThanOrEqual(2);
   });
 });
+
+// a 1x1 PNG
+const TINY_PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+
+test.describe('personal emotes', () => {
+  // the build without them answers 404
+  test.use({ allowedConsoleErrors: [/status of 404/] });
+
+  test('personal emotes: an upload named by its file, its token, a rename by the rule, removal; a build without them says so', async ({ page, service }) => {
+    await openSignedInCentral(page, service);
+    await openModal(page, 'profileSettings', { initialTab: 'emotes-settings' });
+    const panel = page.getByTestId('personal-expressions');
+    await expect(panel.getByTestId('personal-emotes')).toContainText('No personal emotes uploaded yet.');
+    await expect(panel.getByTestId('personal-emotes-count')).toContainText('Animated / Emotes 0/10');
+
+    await panel.getByLabel('Upload personal emotes').setInputFiles({ name: 'Angel Face!.png', mimeType: 'image/png', buffer: TINY_PNG });
+    const item = panel.getByTestId('personal-emotes').getByTestId('personal-expression');
+    await expect(item).toContainText(`Token: :angelface:${ALICE.id}:`);
+    await expect(panel.getByTestId('personal-emotes-count')).toContainText('Animated / Emotes 1/10');
+    await expect(item.getByRole('img', { name: 'angelface' })).toHaveJSProperty('naturalWidth', 1);
+
+    const name = item.getByLabel('Name of angelface');
+    await expect(item.getByRole('button', { name: 'Save' })).toBeDisabled();
+    await name.fill('Halo Ring!');
+    await expect(name).toHaveValue('haloring');
+    await item.getByRole('button', { name: 'Save' }).click();
+    await expect(item).toContainText(`Token: :haloring:${ALICE.id}:`);
+    const patched = await service.central.requests({ method: 'PATCH' });
+    expect(patched.map((r) => r.body)).toEqual([{ name: 'haloring' }]);
+
+    await item.getByRole('button', { name: 'Remove' }).click();
+    await expect(panel.getByTestId('personal-emotes')).toContainText('No personal emotes uploaded yet.');
+
+    // a central server without personal expressions
+    await page.keyboard.press('Escape');
+    await service.central.config({ personalExpressions: 'off' });
+    await openModal(page, 'profileSettings', { initialTab: 'emotes-settings' });
+    await expect(page.getByTestId('personal-expressions').getByRole('alert')).toHaveText('Personal emote API is unavailable on this server build.');
+  });
+});
+
+test('personal emotes need a central account', async ({ page, service }) => {
+  await openAsLocal(page, service.realms[0]);
+  await openModal(page, 'profileSettings', { initialTab: 'emotes-settings' });
+  const panel = page.getByTestId('personal-expressions');
+  await expect(panel.getByRole('alert')).toHaveText('Personal emotes require a central account.');
+  await expect(panel.getByLabel('Upload personal emotes')).toBeDisabled();
+  expect(await service.central.requests({ path: '/api/profile/personal-expressions' })).toEqual([]);
+});

@@ -61,7 +61,7 @@ export function centralApi(signer) {
     kind: 'central',
     signer,
     initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData() }),
-    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
+    defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, personalExpressions: 'on', personalEmoteLimit: 10, personalStickerLimit: 10, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
 
     routes(router) {
       router.add('GET', '/api/version', ({ server }) => ({ version: server.config.appVersion ?? '1.8.1' }));

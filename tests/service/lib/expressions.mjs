@@ -1,7 +1,9 @@
 // Expressions of the replacement servers: each realm's manifest (one emote,
 // "wave", drawn by the realm's expression image), and the central server's
-// personal manifests, empty unless a test puts expressions in them.
+// personal expressions (uploaded through the settings, or put there by a test).
 import { fail } from './http.mjs';
+import { Reply } from './listener.mjs';
+import { multipartParts } from './media.mjs';
 
 /** The manifest every realm starts with. */
 export const REALM_MANIFEST = {
@@ -79,4 +81,84 @@ export function addCentralExpressionRoutes(router, requireUser) {
     return ctx.server.data.personalExpressions?.[user.id] ?? EMPTY_MANIFEST;
   });
   router.add('GET', '/api/profile/:id/personal-expressions/manifest', ({ params, server }) => server.data.personalExpressions?.[params.id] ?? EMPTY_MANIFEST);
+  addPersonalExpressionRoutes(router, requireUser);
+}
+
+const LISTS = { emotes: ['emotes', 'anim-emotes'], stickers: ['stickers', 'anim-stickers'] };
+
+function personalOf(server, user) {
+  server.data.personalExpressions ??= {};
+  server.data.personalExpressions[user.id] ??= structuredClone(EMPTY_MANIFEST);
+  return server.data.personalExpressions[user.id];
+}
+
+/** The list holding expression `id` of `user`, and its index there. */
+function findPersonal(server, user, id) {
+  const manifest = personalOf(server, user);
+  for (const list of Object.values(manifest)) {
+    const at = list.findIndex((e) => e.id === id);
+    if (at >= 0) return { list, at };
+  }
+  fail(404, 'Expression not found');
+}
+
+/**
+ * The settings' personal expressions: the four lists with counts and limits, uploads (a GIF goes to the animated
+ * list), renames and removals; the files at /uploads/personal/{name}. With the `personalExpressions` setting "off"
+ * every route answers 404 as a server build without them.
+ */
+function addPersonalExpressionRoutes(router, requireUser) {
+  // as a server build without these routes: a bare 404
+  const off = (ctx) => ctx.server.config.personalExpressions === 'off';
+  const NOT_HERE = () => new Reply(404, 'Not Found', { 'Content-Type': 'text/plain' });
+  const limits = (server) => ({ emotes: server.config.personalEmoteLimit, stickers: server.config.personalStickerLimit });
+  router.add('GET', '/api/profile/personal-expressions', async (ctx) => {
+    if (off(ctx)) return NOT_HERE();
+    const m = personalOf(ctx.server, await requireUser(ctx));
+    return {
+      ...m,
+      counts: { emotes: m.emotes.length, animatedEmotes: m['anim-emotes'].length, stickers: m.stickers.length, animatedStickers: m['anim-stickers'].length },
+      limits: limits(ctx.server),
+    };
+  });
+  router.add('POST', '/api/profile/personal-expressions/:kind', async (ctx) => {
+    if (off(ctx)) return NOT_HERE();
+    const user = await requireUser(ctx);
+    const kind = ctx.params.kind;
+    if (!Object.hasOwn(LISTS, kind)) fail(400, 'Unknown expression kind');
+    const parts = multipartParts(ctx.body, ctx.headers['content-type']);
+    const file = parts.find((p) => p.name === 'file' && p.filename !== undefined);
+    const name = parts.find((p) => p.name === 'name')?.data.toString('utf8') ?? '';
+    if (!file) fail(400, 'No file uploaded');
+    if (!/^[a-z0-9_-]{1,64}$/.test(name)) fail(400, 'Invalid expression name');
+    const m = personalOf(ctx.server, user);
+    const [still, animated] = LISTS[kind];
+    if (m[still].length + m[animated].length >= limits(ctx.server)[kind]) fail(400, kind === 'emotes' ? 'Emote limit reached' : 'Sticker limit reached');
+    const id = `pe-${(ctx.server.data.personalSeq = (ctx.server.data.personalSeq ?? 0) + 1)}`;
+    const ext = file.filename.includes('.') ? file.filename.slice(file.filename.lastIndexOf('.')).toLowerCase() : '.png';
+    ctx.server.data.personalFiles ??= {};
+    ctx.server.data.personalFiles[`${id}${ext}`] = { body: file.data, type: file.type ?? 'application/octet-stream' };
+    const item = { id, name, file_url: `/uploads/personal/${id}${ext}`, owner_id: user.id, token_alias: null };
+    m[file.type === 'image/gif' ? animated : still].push(item);
+    return new Reply(201, item);
+  });
+  router.add('PATCH', '/api/profile/personal-expressions/:id', async (ctx) => {
+    if (off(ctx)) return NOT_HERE();
+    const { list, at } = findPersonal(ctx.server, await requireUser(ctx), ctx.params.id);
+    const name = ctx.body?.name;
+    if (typeof name !== 'string' || !/^[a-z0-9_-]{1,64}$/.test(name)) fail(400, 'Invalid expression name');
+    list[at] = { ...list[at], name };
+    return list[at];
+  });
+  router.add('DELETE', '/api/profile/personal-expressions/:id', async (ctx) => {
+    if (off(ctx)) return NOT_HERE();
+    const { list, at } = findPersonal(ctx.server, await requireUser(ctx), ctx.params.id);
+    list.splice(at, 1);
+    return { ok: true };
+  });
+  router.add('GET', '/uploads/personal/:name', ({ params, server }) => {
+    const file = server.data.personalFiles?.[params.name];
+    if (!file) fail(404, 'Not found');
+    return new Reply(200, file.body, { 'Content-Type': file.type, 'Cache-Control': 'no-store' });
+  });
 }

@@ -6,6 +6,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { Section } from './kit';
+import { PersonalExpressions } from './PersonalExpressions';
 
 // The emotes tab: the size emotes are shown at, with a preview from the
 // current realm's emotes and the default emoji.
@@ -88,6 +89,7 @@ export function EmotesTab() {
   const preview = useMemo(() => (candidates ? pickPreview(candidates) : null), [candidates, round]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return (
+    <>
     <Section title="Emote Settings">
       <label className="flex flex-col gap-2 text-sm">
         <span className="font-medium">Emote Preview Size: {size}px</span>
@@ -126,5 +128,7 @@ export function EmotesTab() {
         )}
       </div>
     </Section>
+    <PersonalExpressions />
+    </>
   );
 }
