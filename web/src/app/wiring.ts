@@ -11,7 +11,8 @@ import { installDirectChatLayout, installDirectChats } from './dmWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
 import { installTheater, installTheaterRoot } from '../theater/wiring';
-import { setProfileActivityReconciler, startDetectorLink } from '../gameActivity';
+import { setProfileActivityReconciler } from '../gameActivity';
+import { installGameLibraryEvents, startGameActivity } from './gameActivityWiring';
 import { registerRootHook } from './rootHooks';
 
 // The one place where features are plugged into each other's hook slots.
@@ -45,8 +46,11 @@ export function wireApp(): () => void {
     installVoiceRoot(),
     // theater: dropped at sign-out
     installTheaterRoot(),
-    // game activity: the desktop detector followed from the root, with the user's setting
-    registerRootHook('gameActivity', startDetectorLink),
+    // game activity: the desktop detector followed from the root, with the user's setting, and the runner that
+    // publishes a detected game and restores the user's own activity
+    registerRootHook('gameActivity', startGameActivity),
+    // the game library's changes: icons looked up again, the desktop's catalogue refreshed
+    installGameLibraryEvents(),
     // and which profile activity to keep when a central sign-in reads the profile
     setProfileActivityReconciler(),
   ];

@@ -17,3 +17,5 @@ export {
   type GameActivitySnapshot,
 } from './activity';
 export { clearProfileActivity, reconcileProfileActivity, setProfileActivityReconciler } from './reconciler';
+export { activityLinks, publishActivity, startActivityRunner, type ActivityLinks } from './runner';
+export { handleGameLibraryChange, lookupGameIcon } from './icons';
