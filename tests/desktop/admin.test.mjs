@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { launchWithService, waitFor, openAsLocal } from './harness.mjs';
 
 const byText = (tag, text) => `//*[@role='dialog']//${tag}[normalize-space(.)='${text}']`;
 
@@ -21,10 +21,7 @@ test('Realm Settings in the program: a name saved, "Manage Bots" (bit 48) sent e
   });
   await realm.control('POST', 'admin-invites', { rows: [{ code: 'desk1', channel_name: null, creator_username: 'owner', current_uses: 0, max_uses: 0, expires_at: null }] });
 
-  const token = await realm.token({ username: 'owner' });
-  const session = { token, serverUrl: realmUrl, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
+  await openAsLocal(app, realmUrl, 'owner');
   await waitFor(() => app.exec(`return document.querySelector('[data-testid="splash"]') === null && document.querySelector('[title="Realm Settings"]') !== null`), { what: 'realm name button' });
   await app.click(await app.find("//*[@title='Realm Settings']"));
 

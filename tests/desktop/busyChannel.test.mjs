@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { ServiceClient } from '../service/client.mjs';
-import { ROOT, launchWithService, waitFor } from './harness.mjs';
+import { ROOT, launchWithService, waitFor, openAsLocal } from './harness.mjs';
 
 const SOAK_PAGE = readFileSync(join(ROOT, 'tests/bench/probes/soak-page.js'), 'utf8');
 const COUNT = 2000;
@@ -18,10 +18,7 @@ test('2,000 messages at 100 a second are all drawn, once and in order, following
   const { service, app } = await launchWithService(t);
   const control = new ServiceClient(service.urls.realms[0]);
   await control.messages({ channelId: 'general', count: 100, startAt: Math.floor(Date.now() / 1000) - 10_000 });
-  const token = await control.token({ username: 'bob' });
-  const session = { token, serverUrl: control.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
+  await openAsLocal(app, control.url, 'bob');
   await waitFor(() => app.find("//*[@data-testid='message-content' and normalize-space(.)='message 100']"), { what: 'the channel open' });
 
   // the page watches its list from here on

@@ -3,22 +3,13 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { launchWithService, waitFor, openAsLocal } from './harness.mjs';
 
 test('typed text and a picked emote reach the channel through the composer field; Backspace removes an emote whole', async (t) => {
   const { service, app } = await launchWithService(t);
   const realm = service.urls.realms[0];
 
-  // A stored local session, as after signing in to the realm.
-  const token = await new ServiceClient(realm).token({ username: 'bob' });
-  const session = {
-    token,
-    serverUrl: realm,
-    user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false },
-  };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
+  await openAsLocal(app, realm, 'bob');
 
   const field = await waitFor(() => app.find("//*[@contenteditable='true' and @aria-label='Send a message...']"), { what: 'composer field' });
   // The splash may still cover the page for a moment: focus once it is gone.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { launchWithService, waitFor, openAsLocal } from './harness.mjs';
 
 test('"Edit Channel" from the sidebar menu: a member allowed "Manage Channels" goes out as 1099511627776', async (t) => {
   const { service, app } = await launchWithService(t);
@@ -13,10 +13,7 @@ test('"Edit Channel" from the sidebar menu: a member allowed "Manage Channels" g
   const realm = new ServiceClient(realmUrl);
 
   await realm.seed({ roles: [{ id: 'r-all', name: '@everyone', color: null, permissions: 1, position: 0, is_default: 1 }] });
-  const token = await realm.token({ username: 'owner' });
-  const session = { token, serverUrl: realmUrl, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
+  await openAsLocal(app, realmUrl, 'owner');
 
   await waitFor(() => app.find("//*[@data-testid='channel-row-general']"), { what: 'channel row' });
   // a right click on the splash would open the engine's own menu, which then takes the pointer: wait until it is gone

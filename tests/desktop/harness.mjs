@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { ServiceClient } from '../service/client.mjs';
 import { startService } from '../service/server.mjs';
 
 export const ROOT = resolve(import.meta.dirname, '../..');
@@ -173,4 +174,18 @@ export async function reloadIntoMobileLayout(app) {
     });
     location.reload(); return true;`);
   await waitFor(() => app.exec(`return document.querySelector('[data-testid="main-layout"]')?.dataset.view === 'mobile'`), { what: 'mobile layout' });
+}
+
+const LOCAL_USERS = {
+  owner: { id: 1, role: 'owner', isOwner: true },
+  bob: { id: 2, role: 'member', isOwner: false },
+};
+
+/** Signs the program in as a realm's local user: the session stored as a sign-in stores it, then a reload. */
+export async function openAsLocal(app, realmUrl, username) {
+  const token = await new ServiceClient(realmUrl).token({ username });
+  const { id, role, isOwner } = LOCAL_USERS[username];
+  const session = { token, serverUrl: realmUrl, user: { id, username, accountType: 'local', permissions: 0, role, isOwner } };
+  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
+  await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
 }

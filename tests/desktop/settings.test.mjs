@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { freePort, launchWithService, waitFor } from './harness.mjs';
+import { freePort, launchWithService, waitFor, openAsLocal } from './harness.mjs';
 
 const X11 = join(import.meta.dirname, 'x11.py');
 const visible = (title) => execFileSync('python3', [X11, 'visible', title]).toString().trim().split('\n').filter(Boolean);
@@ -44,10 +44,7 @@ test('the settings dialog drives the desktop side: autostart, tray, update chann
   const { service, home, app } = await launchWithService(t);
   const realmUrl = service.urls.realms[0];
   const realm = new ServiceClient(realmUrl);
-  const token = await realm.token({ username: 'owner' });
-  const session = { token, serverUrl: realmUrl, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
+  await openAsLocal(app, realmUrl, 'owner');
   await waitFor(() => app.find("//*[@data-testid='signed-in-user']"), { what: 'main layout' });
 
   const settingsFile = join(home.env.XDG_CONFIG_HOME, 'app.vantoria.desktop', 'desktop-settings.json');

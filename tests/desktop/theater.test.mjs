@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { launchWithService, waitFor, openAsLocal } from './harness.mjs';
 
 test('"Join Theater" shows the theater view and ends quickly in the media failure; the realm sees join then leave', async (t) => {
   const { service, app } = await launchWithService(t);
@@ -16,10 +16,7 @@ test('"Join Theater" shows the theater view and ends quickly in the media failur
       { id: 'cinema', name: 'Cinema', type: 'theater', position: 1 },
     ],
   });
-  const token = await realm.token({ username: 'bob' });
-  const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
+  await openAsLocal(app, realm.url, 'bob');
 
   const row = await waitFor(() => app.find("//nav[@data-testid='channel-sidebar']//button[contains(., 'Cinema')]"), { timeout: 30_000, what: 'the theater row' });
   await waitFor(async () => {

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { launchWithService, waitFor, openAsLocal } from './harness.mjs';
 
 test('Ctrl+F, a query and its jump; a reply typed into a thread', async (t) => {
   const { service, app } = await launchWithService(t);
@@ -27,10 +27,7 @@ test('Ctrl+F, a query and its jump; a reply typed into a thread', async (t) => {
   });
   const thread = await made.json();
 
-  const token = await control.token({ username: 'bob' });
-  const session = { token, serverUrl: realm, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
+  await openAsLocal(app, realm, 'bob');
 
   const field = await waitFor(() => app.find("//*[@contenteditable='true' and @aria-label='Send a message...']"), { what: 'composer field' });
   await waitFor(() => app.find("//*[@data-testid='message-content' and normalize-space(.)='line 150']"), { what: 'newest message' });
