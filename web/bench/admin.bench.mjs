@@ -5,33 +5,15 @@
 //  - long tasks in each (budget: none over 50 ms). Budget for the three timings: 16 ms at p99.
 // Reports figures; asserts nothing. Needs a test build of the client:
 //   node bench/admin.bench.mjs
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
-import { build } from 'vite';
-import { ServiceClient } from '../../tests/service/client.mjs';
-import { startService } from '../../tests/service/server.mjs';
-import { startServer } from '../e2e/serve-dist.mjs';
+import { pct, startBenchSite } from './site.mjs';
 
-const WEB = resolve(import.meta.dirname, '..');
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
 const max = (xs) => (xs.length ? Math.max(...xs) : 0);
 const line = (what, xs, tasks) =>
   `${what}: median ${pct(xs, 50).toFixed(1)} ms, p99 ${pct(xs, 99).toFixed(1)} ms (budget 16 ms); ${tasks.filter((t) => t > 50).length} long tasks over 50 ms, longest ${max(tasks).toFixed(0)} ms`;
 
 async function main() {
-  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-admin-'));
-  const service = await startService({ centralPort: 0, realmPorts: [0] });
-  const realm = new ServiceClient(service.urls.realms[0]);
-  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
-  process.env.VITE_VANTORIA_TEST_HOOKS = '1';
-  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
-  const { server, url } = await startServer({ root: out });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const site = await startBenchSite({ name: 'admin', testHooks: true });
+  const { service, url, browser, realm } = site;
   try {
     const roles = (n) =>
       Array.from({ length: n }, (_, i) => ({ id: i + 1, name: i === 0 ? '@everyone' : `Role ${i}`, color: i % 2 ? '#3366ff' : null, permissions: i === 0 ? 1 : 2 ** 40 + i, position: i, is_default: i === 0 ? 1 : 0 }));
@@ -157,10 +139,7 @@ async function main() {
     );
     console.log(`audit "Load more" click to rows in the page (includes the realm round trip): median ${pct(appends.map((a) => a.total), 50).toFixed(1)} ms, p99 ${pct(appends.map((a) => a.total), 99).toFixed(1)} ms`);
   } finally {
-    await browser.close();
-    server.close();
-    await service.close();
-    rmSync(out, { recursive: true, force: true });
+    await site.close();
   }
 }
 

@@ -5,18 +5,9 @@
 //  - a burst of 100 incoming messages (long tasks, and frames until the last one is drawn).
 // Reports figures; asserts nothing. Needs a test build of the client:
 //   node bench/channel.bench.mjs [--opens 40]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
-import { build } from 'vite';
-import { ServiceClient } from '../../tests/service/client.mjs';
-import { startService } from '../../tests/service/server.mjs';
-import { startServer } from '../e2e/serve-dist.mjs';
+import { pct, startBenchSite } from './site.mjs';
 
-const WEB = resolve(import.meta.dirname, '..');
 const opens = Number(process.argv[process.argv.indexOf('--opens') + 1]) || 40;
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
 
 const TEXTS = [
   'short one',
@@ -28,16 +19,8 @@ const TEXTS = [
 ];
 
 async function main() {
-  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-web-'));
-  const service = await startService({ centralPort: 0, realmPorts: [0] });
-  const realm = new ServiceClient(service.urls.realms[0]);
-  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
-  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
-  const { server, url } = await startServer({ root: out });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const site = await startBenchSite({ name: 'web' });
+  const { service, url, browser, realm } = site;
   try {
     await realm.seed({
       channels: [
@@ -124,10 +107,7 @@ async function main() {
     const { usedSize } = await cdp.send('Runtime.getHeapUsage');
     console.log(`JS heap after the run (after a collection): ${(usedSize / 1048576).toFixed(1)} MB`);
   } finally {
-    await browser.close();
-    server.close();
-    await service.close();
-    rmSync(out, { recursive: true, force: true });
+    await site.close();
   }
 }
 

@@ -5,32 +5,16 @@
 //  - reading the newest 50 of 5,000 stored messages (p99, budget 100 ms);
 //  - 200 sends in a row with two preview envelopes each (p99, budget 100 ms on loopback).
 // Reports figures; asserts nothing.   node bench/dm.bench.mjs
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
-import { build } from 'vite';
-import { ServiceClient } from '../../tests/service/client.mjs';
+import { join } from 'node:path';
 import { ServiceDevice } from '../../tests/service/dmDevice.mjs';
 import { encryptV2, hkdf, newConversationSecret, unb64 } from '../../tests/service/lib/dmcrypto.mjs';
-import { startService } from '../../tests/service/server.mjs';
-import { startServer } from '../e2e/serve-dist.mjs';
+import { pct, startBenchSite, WEB } from './site.mjs';
 
-const WEB = resolve(import.meta.dirname, '..');
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
 const max = (xs) => (xs.length ? Math.max(...xs).toFixed(0) : '0');
 
 async function main() {
-  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-dm-'));
-  const service = await startService({ centralPort: 0, realmPorts: [] });
-  const central = new ServiceClient(service.urls.central);
-  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
-  await build({ root: join(WEB, 'bench/dm'), configFile: false, logLevel: 'warn', build: { outDir: out, emptyOutDir: true, target: 'es2022' } });
-  const { server, url } = await startServer({ root: out });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const site = await startBenchSite({ name: 'dm', realms: 0, page: join(WEB, 'bench/dm') });
+  const { service, url, browser, central } = site;
   try {
     await central.seed({ users: [{ username: 'bob' }] });
     const { id: conversationId } = await central.control('POST', 'dm-conversation', { usernames: ['alice', 'bob'] });
@@ -77,10 +61,7 @@ async function main() {
     const { times, envelopes, statuses } = await page.evaluate(([c, r, base, t]) => window.dmBench.sends(c, r, base, t, 200), [conversationId, bobUserId, service.urls.central, aliceToken]);
     console.log(`200 sends in a row (${envelopes[0]} envelopes each; send route answered ${[...new Set(statuses)].join(', ')}): median ${pct(times, 50).toFixed(1)} ms, p99 ${pct(times, 99).toFixed(1)} ms (budget 100 ms)`);
   } finally {
-    await browser.close();
-    server.close();
-    await service.close();
-    rmSync(out, { recursive: true, force: true });
+    await site.close();
   }
 }
 

@@ -6,31 +6,13 @@
 //  - adding a member (long tasks; budget: none over 50 ms).
 // Reports figures; asserts nothing. Needs a test build of the client:
 //   node bench/editor.bench.mjs [--opens 30]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
-import { build } from 'vite';
-import { ServiceClient } from '../../tests/service/client.mjs';
-import { startService } from '../../tests/service/server.mjs';
-import { startServer } from '../e2e/serve-dist.mjs';
+import { pct, startBenchSite } from './site.mjs';
 
-const WEB = resolve(import.meta.dirname, '..');
 const opens = Number(process.argv[process.argv.indexOf('--opens') + 1]) || 30;
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
 
 async function main() {
-  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-editor-'));
-  const service = await startService({ centralPort: 0, realmPorts: [0] });
-  const realm = new ServiceClient(service.urls.realms[0]);
-  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
-  process.env.VITE_VANTORIA_TEST_HOOKS = '1';
-  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
-  const { server, url } = await startServer({ root: out });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const site = await startBenchSite({ name: 'editor', testHooks: true });
+  const { service, url, browser, realm } = site;
   try {
     const roles = Array.from({ length: 200 }, (_, i) => ({
       id: `r${i}`,
@@ -152,10 +134,7 @@ async function main() {
     console.log(`permission click to next frame (30 clicks): median ${pct(clickTimes, 50).toFixed(1)} ms, p90 ${pct(clickTimes, 90).toFixed(1)} ms, max ${Math.max(...clickTimes).toFixed(1)} ms (budget: one frame)`);
     console.log(`adding a member: ${addTasks.length} long tasks, longest ${max(addTasks)} ms (budget: none over 50 ms)`);
   } finally {
-    await browser.close();
-    server.close();
-    await service.close();
-    rmSync(out, { recursive: true, force: true });
+    await site.close();
   }
 }
 

@@ -8,18 +8,10 @@
 //    (median, p99), long tasks on switching tabs and typing a search.
 // Reports figures; asserts nothing. Needs a test build of the client:
 //   node bench/search.bench.mjs
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
 import { build as bundle } from 'esbuild';
-import { build } from 'vite';
-import { ServiceClient } from '../../tests/service/client.mjs';
-import { startService } from '../../tests/service/server.mjs';
-import { startServer } from '../e2e/serve-dist.mjs';
+import { pct, startBenchSite, WEB } from './site.mjs';
 
-const WEB = resolve(import.meta.dirname, '..');
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
 const max = (xs) => (xs.length ? Math.max(...xs).toFixed(0) : '0');
 
 /** The conversation search as a script for the page: `window.ConversationSearch`. */
@@ -37,16 +29,8 @@ async function conversationSearchScript() {
 }
 
 async function main() {
-  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-search-'));
-  const service = await startService({ centralPort: 0, realmPorts: [0] });
-  const realm = new ServiceClient(service.urls.realms[0]);
-  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
-  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
-  const { server, url } = await startServer({ root: out });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const site = await startBenchSite({ name: 'search' });
+  const { service, url, browser, realm } = site;
   try {
     const now = Math.floor(Date.now() / 1000);
     await realm.seed({
@@ -199,10 +183,7 @@ async function main() {
     console.log(`forum: 1,000 posts filtered while typing: ${typingTasks.length} long tasks, longest ${max(typingTasks)} ms; sorted three ways: ${sortTasks.length} long tasks, longest ${max(sortTasks)} ms (budget: none over 50 ms)`);
     console.log(`picker: 3,000 emotes and 3,000 stickers: open to first grid ${openTimes.length} times: median ${pct(openTimes, 50).toFixed(1)} ms, p99 ${pct(openTimes, 99).toFixed(1)} ms (budget: 100 ms at p99), the first (manifest fetched) ${openTimes[0].toFixed(1)} ms, the rest p99 ${pct(openTimes.slice(1), 99).toFixed(1)} ms; tabs: ${tabTasks.length} long tasks, longest ${max(tabTasks)} ms; typing: ${pickerTypingTasks.length} long tasks, longest ${max(pickerTypingTasks)} ms (budget: none over 50 ms)`);
   } finally {
-    await browser.close();
-    server.close();
-    await service.close();
-    rmSync(out, { recursive: true, force: true });
+    await site.close();
   }
 }
 

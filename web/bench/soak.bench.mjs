@@ -8,17 +8,11 @@
 // channel). Asserts nothing but the messages (a hard failure when any is
 // missing or doubled). Needs a build of the client:
 //   node bench/soak.bench.mjs [--count 10000] [--rate 100]
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { readFileSync, readdirSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { chromium } from 'playwright-core';
-import { build } from 'vite';
-import { ServiceClient } from '../../tests/service/client.mjs';
-import { startService } from '../../tests/service/server.mjs';
-import { startServer } from '../e2e/serve-dist.mjs';
+import { startBenchSite, WEB } from './site.mjs';
 
-const WEB = resolve(import.meta.dirname, '..');
 const arg = (name, fallback) => (process.argv.includes(name) ? Number(process.argv[process.argv.indexOf(name) + 1]) : fallback);
 const count = arg('--count', 10_000);
 const rate = arg('--rate', 100);
@@ -50,16 +44,8 @@ function pssMb(pid) {
 }
 
 async function main() {
-  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-soak-'));
-  const service = await startService({ centralPort: 0, realmPorts: [0] });
-  const realm = new ServiceClient(service.urls.realms[0]);
-  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
-  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true, minify: !process.argv.includes('--profile') } });
-  const { server, url } = await startServer({ root: out });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const site = await startBenchSite({ name: 'soak', buildOptions: { minify: !process.argv.includes('--profile') } });
+  const { service, url, browser, realm } = site;
   const browserPid = process.pid;
   try {
     await realm.seed({
@@ -145,10 +131,7 @@ async function main() {
       process.exitCode = 1;
     }
   } finally {
-    await browser.close();
-    server.close();
-    await service.close();
-    rmSync(out, { recursive: true, force: true });
+    await site.close();
   }
 }
 
