@@ -120,6 +120,16 @@ test.describe('theater with a real media server', () => {
       await expect(hostTile.getByTestId('theater-muted-badge')).toHaveCount(0);
       await expect(bob.locator('[data-testid="theater-tile"][data-user-id="2"]').getByTestId('theater-muted-badge')).toHaveCount(1);
 
+      // the member turns the host up to 150 % from the tile's menu: the host's playback layers follow
+      const hostLayers = () =>
+        bob.locator('audio[data-vantoria-managed-audio="remote-participant"][data-participant-id="1"]').evaluateAll((els) => els.map((e) => (e as HTMLAudioElement).volume));
+      await expect.poll(hostLayers, { timeout: 15_000 }).toEqual([0.5, 0, 0]);
+      await hostTile.click({ button: 'right' });
+      await bob.getByTestId('theater-member-menu').getByRole('slider', { name: /User Volume/ }).fill('150');
+      await expect(bob.getByTestId('theater-member-menu')).toContainText('150%');
+      await expect.poll(hostLayers).toEqual([1, 0.5, 0]);
+      await bob.keyboard.press('Escape');
+
       // the expanded status panel copies its summary
       await second.grantPermissions(['clipboard-read', 'clipboard-write']);
       await bob.getByTestId('theater-status').getByText('Theater LiveKit Connected').click();
