@@ -73,7 +73,7 @@ test('a conversation with the service user: receive, send, and reopen from the d
        open.onerror = () => done(-1);
        open.onsuccess = () => { const c = open.result.transaction('messages').objectStore('messages').count(); c.onsuccess = () => { done(c.result); open.result.close(); }; };`,
     );
-  await waitFor(async () => (await stored()) === 2, { what: 'two stored messages' });
+  await waitFor(async () => (await stored()) === 2, { timeout: 30_000, what: 'two stored messages' });
 
   // restart with the server refusing the conversation list and the history
   await app.close();

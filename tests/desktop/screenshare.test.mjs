@@ -55,9 +55,15 @@ test('the wizard window sets up sharing for the main window without a reload, an
   assert.equal((await text(app)).includes('Restart & Reconnect'), false);
 
   await app.switchTo(mainHandle);
-  const main = await app.exec(`return [window.__sameDocument === true, JSON.parse(localStorage.getItem('vantoria.settings') || '{}').screenshareWizardCompletedAt];`);
+  // the other window's storage write reaches this one a moment later
+  const main = await waitFor(
+    async () => {
+      const seen = await app.exec(`return [window.__sameDocument === true, JSON.parse(localStorage.getItem('vantoria.settings') || '{}').screenshareWizardCompletedAt];`);
+      return typeof seen[1] === 'number' ? seen : null;
+    },
+    { what: 'the completion time in the main window' },
+  );
   assert.equal(main[0], true, 'the main window was not reloaded');
-  assert.equal(typeof main[1], 'number');
 
   await app.switchTo(wizardHandle);
   assert.equal(await press(app, 'Close'), true);
