@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { createPortal } from 'react-dom';
 import { own } from '../../lib/own';
 import { popoverPosition } from '../../voice/stageRules';
 import { useVoiceStore } from '../../voice/voiceStore';
@@ -30,7 +31,8 @@ export function ListenVolumePopover({ target, onClose }: { target: VolumeTarget;
     };
   }, [onClose]);
   const { left, top } = popoverPosition(target.x, target.y, window.innerWidth, window.innerHeight);
-  return (
+  // on the page's body: a transformed ancestor would move a fixed box
+  return createPortal(
     <div
       className="fixed z-50 w-60 rounded-lg bg-bg-elevated p-3 text-sm shadow-xl"
       style={{ left, top }}
@@ -54,6 +56,7 @@ export function ListenVolumePopover({ target, onClose }: { target: VolumeTarget;
         />
         <span className="w-12 text-right tabular-nums">{volume}%</span>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
