@@ -1,9 +1,10 @@
-import { VideoQuality, type RemoteTrack, type RemoteTrackPublication } from 'livekit-client';
+import type { RemoteTrack, RemoteTrackPublication } from 'livekit-client';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { routeToOutput } from '../../audio/playback';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { autoSize, qualityLabel, qualitySize, type ViewerQuality } from '../../voice/stageRules';
 import { streamVolumeOf, useVoiceStageStore, type StageStream } from '../../voice/stageStore';
+import { mediaModule } from './useMedia';
 
 // A screen share on the stage or in the pop-out: the video, its audio at the
 // stream's volume, the quality choice for remote shares, the target and
@@ -13,7 +14,6 @@ import { streamVolumeOf, useVoiceStageStore, type StageStream } from '../../voic
 const QUALITIES: ViewerQuality[] = ['auto', 'high', 'medium', 'low'];
 const HIDE_CONTROLS_MS = 2_500;
 const HEVC_WAIT_MS = 6_000;
-const LEVEL: Record<'high' | 'medium' | 'low', VideoQuality> = { high: VideoQuality.HIGH, medium: VideoQuality.MEDIUM, low: VideoQuality.LOW };
 
 interface Props {
   stream: StageStream;
@@ -93,7 +93,9 @@ function useQuality(stream: StageStream, video: HTMLVideoElement | null, quality
     if (quality !== 'auto') {
       const size = qualitySize(quality, target);
       if (size.fps !== null) publication.setVideoFPS(size.fps);
-      publication.setVideoQuality(LEVEL[quality]);
+      // the media module is loaded: a remote stream came through it
+      const levels = mediaModule()?.VideoQuality;
+      if (levels) publication.setVideoQuality(quality === 'high' ? levels.HIGH : quality === 'medium' ? levels.MEDIUM : levels.LOW);
       if (quality !== 'high' || !isRemoteTrack(track) || !('observeElementInfo' in track)) return;
       // report a full-size visible element, so the adaptive stream does not scale the source down
       const dims = publication.dimensions;

@@ -1,9 +1,10 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { MediaCoreStore } from '../../voice/mediaCore';
-import { loadMediaCore } from '../../voice/voiceStore';
+import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
 
 // The media session's store is loaded with the first join; views read it
-// through this hook, which answers `fallback` until it is there.
+// through this hook, which answers `fallback` until it is there. The hook
+// never loads it for a user who is not in voice (the media library is large).
 
 export type MediaCoreModule = Awaited<ReturnType<typeof loadMediaCore>>;
 
@@ -21,7 +22,10 @@ export function useMediaCore<T>(select: (s: MediaCoreStore) => T, fallback: T, e
     selectRef.current = select;
     equalRef.current = equal;
   });
+  const inVoice = useVoiceStore((s) => s.activeChannelId !== null || s.pendingChannelId !== null);
+  const wanted = inVoice || loaded !== null;
   useEffect(() => {
+    if (!wanted) return;
     let live = true;
     let unsub = () => {};
     void loadMediaCore().then((m) => {
@@ -38,7 +42,7 @@ export function useMediaCore<T>(select: (s: MediaCoreStore) => T, fallback: T, e
       live = false;
       unsub();
     };
-  }, []);
+  }, [wanted]);
   return value;
 }
 
