@@ -168,7 +168,7 @@ test('two members join from the stage, see each other speak, set a listen volume
 
 test('push-to-talk: "PTT" transmits while held, and not while muted; an unanswered ping reads "-"', async ({ context, service }) => {
   const realm = service.realms[0];
-  await realm.seed({ channels: CHANNELS });
+  await realm.seed({ channels: [...CHANNELS, { id: 'closed', name: 'Closed', type: 'voice', position: 2, effective_permissions: 0 }] });
   await realm.control('POST', 'voice', { ping: 'withheld' });
   const bob = await openClient(context, realm, 'bob', { 'vantoria.settings': JSON.stringify({ voiceInputMode: 'push_to_talk' }) });
   await joinFromStage(bob);
@@ -191,6 +191,17 @@ test('push-to-talk: "PTT" transmits while held, and not while muted; an unanswer
   await bob.mouse.down();
   expect(await pressed()).toBe(false);
   await bob.mouse.up();
+
+  // the share button opens the picker (here its gate: the setup has not run)
+  await bar(bob).getByRole('button', { name: 'Share screen' }).click();
+  await expect(bob.getByRole('dialog', { name: 'Set up screen sharing first' })).toBeVisible();
+  await bob.keyboard.press('Escape');
+
+  // a voice channel without the right to connect: the button says so and does nothing
+  await bob.getByTestId('channel-row-closed').getByRole('button', { name: /Closed/ }).first().click();
+  const join = bob.getByTestId('voice-stage').getByRole('button', { name: 'Voice Disabled' });
+  await expect(join).toBeDisabled();
+  await expect(join).toHaveAttribute('title', 'Missing Permissions: Connect to Voice');
   expect(clientErrors).toEqual([]);
 });
 
