@@ -244,6 +244,7 @@ async function bareSharer(browser: Browser, realm: ServiceServer): Promise<{ pag
     }, 33);
     const track = canvas.captureStream(30).getVideoTracks()[0];
     await room.localParticipant.publishTrack(track, { source: LK.Track.Source.ScreenShare, name: 'vantoria:screen-share-video:720p30', simulcast: false });
+    (window as unknown as { unpublish: () => Promise<unknown> }).unpublish = () => room.localParticipant.unpublishTrack(track, false);
   }, grant);
   return { page, context };
 }
@@ -301,6 +302,19 @@ test('a shared canvas: "Watch Stream" signals watching, the viewer plays it with
     await popout.getByTitle('Return to voice channel').click();
     await expect(popout).toHaveCount(0);
     await expect(bob.getByTestId('screen-share-viewer')).toHaveAttribute('data-stream-id', '3');
+
+    // the share drops while watched: a card keeps the place until "Stop Watching"
+    await sharer.page.evaluate(() => (window as unknown as { unpublish: () => Promise<unknown> }).unpublish());
+    const reconnecting = bob.getByTestId('stream-reconnecting-card');
+    await expect(reconnecting).toContainText("carol's screen is reconnecting...");
+    await expect(reconnecting).toContainText('The stream briefly dropped while the share source changed. Keeping your slot active.');
+    await expect(bob.getByTestId('screen-share-viewer')).toHaveCount(0);
+    await reconnecting.getByRole('button', { name: 'Stop Watching' }).click();
+    await expect(reconnecting).toHaveCount(0);
+    await expect.poll(async () => (await watchMessages(sharer.page)).at(-1)).toEqual({ type: 'screen-share-watch', targetUserId: '3', watching: false });
+    await expect(bob.getByText('Waiting for someone to join voice...')).toHaveCount(0);
+    await expect(bob.getByTestId('voice-gallery').getByTestId('voice-tile')).toHaveCount(1);
+
     // leaving voice clears the stage: no stream stays watched
     await bar(bob).getByRole('button', { name: 'Disconnect' }).click();
     await expect(bob.getByTestId('screen-share-viewer')).toHaveCount(0);

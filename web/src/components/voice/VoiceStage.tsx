@@ -6,7 +6,7 @@ import { getSocket } from '../../realtime/socketRegistry';
 import { useAuthStore } from '../../stores/authStore';
 import { realmInView } from '../../stores/channelPort';
 import { useUIStore } from '../../stores/uiStore';
-import { galleryColumns, tileBadge, type TileBadge } from '../../voice/stageRules';
+import { galleryColumns, sharerName, tileBadge, type TileBadge } from '../../voice/stageRules';
 import { useVoiceStageStore, type StageStream } from '../../voice/stageStore';
 import { useVoiceStore, type VoiceUser } from '../../voice/voiceStore';
 import { Avatar } from '../people';
@@ -15,7 +15,7 @@ import { ScreenShareViewer } from './ScreenShareViewer';
 import { LocalShareViewer } from './LocalShareViewer';
 import { SecondaryStreamAudio } from './SecondaryStreamAudio';
 import { useLocalSpeaking } from './useLocalSpeaking';
-import { useMediaCore, useVoiceMediaActive } from './useMedia';
+import { shallowEqual, useMediaCore, useVoiceMediaActive } from './useMedia';
 import { useStageStreams } from './useStageStreams';
 
 // The page of a voice channel: who is in it (tiles with speaking rings and
@@ -127,6 +127,7 @@ function StageBody({ channelId, inChannel, mediaActive, realmUrl }: { channelId:
   const streams = useStageStreams(inChannel ? channelId : null, inChannel && mediaActive);
   const liveIds = useVoiceStore((s) => own(s.liveUserIdsByChannel, channelId) ?? EMPTY_IDS);
   const watched = useVoiceStageStore((s) => s.joinedRemoteStreamIds);
+  const participants = useMediaCore((s) => s.participants, {}, shallowEqual);
   const stage = useVoiceStageStore.getState;
 
   // a live list that changes drops the watched ids and the selection no longer live
@@ -179,7 +180,7 @@ function StageBody({ channelId, inChannel, mediaActive, realmUrl }: { channelId:
         </div>
       )}
       {streams.reconnecting.map((id) => {
-        const name = (Object.hasOwn(users, id) ? users[id].username : '') || id.slice(0, 6);
+        const name = sharerName(id, Object.hasOwn(users, id) ? users[id].username : null, own(participants, id)?.name);
         return (
           <div key={id} className="flex flex-col gap-1 rounded-lg bg-bg-elevated p-3" data-testid="stream-reconnecting-card">
             <div className="font-semibold">{name}'s screen is reconnecting...</div>
