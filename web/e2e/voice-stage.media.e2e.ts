@@ -324,3 +324,58 @@ test('a shared canvas: "Watch Stream" signals watching, the viewer plays it with
     await sharer.context.close();
   }
 });
+
+test('an own share is "Your Screen" on the stage and "Live" on the tile; a viewer watching two shares picks from "Current Streams" and shows "Watching"', async ({ browser, context, baseURL, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const second = await secondClient(browser, baseURL);
+  const sharer = { context: null as BrowserContext | null };
+  try {
+    const wizardDone = { 'vantoria.settings': JSON.stringify({ screenshareWizardCompletedAt: 1 }) };
+    const bob = await openClient(context, realm, 'bob', wizardDone);
+    const owner = await openClient(second, realm, 'owner', wizardDone);
+    await joinFromStage(bob);
+    await joinFromStage(owner);
+
+    // bob shares through the browser's prompt (Chromium's fake capture answers)
+    await bob.evaluate(() => window.__vantoriaVoiceTest!.state().startShare({ kind: 'browser' }));
+    await expect(bob.getByTestId('screen-share-viewer')).toHaveAttribute('data-stream-id', 'local-screen');
+    await expect(tile(bob, 2)).toHaveAttribute('data-badge', 'Live');
+    await expect(bob.getByTestId('voice-in-call')).toContainText('2 online');
+
+    // the owner sees bob's share to watch, and a second share from a bare client
+    const bare = await bareSharer(browser, realm);
+    sharer.context = bare.context;
+    const cards = owner.getByTestId('watch-stream-card');
+    await expect(cards).toHaveCount(2, { timeout: 20_000 });
+    await owner.locator('[data-testid="watch-stream-card"][data-stream-id="2"]').getByRole('button', { name: 'Watch Stream' }).click();
+    await expect(tile(owner, 2)).toHaveAttribute('data-badge', 'Live');
+    // the sharer lists the owner as a viewer: "Watching" on the owner's tile
+    await expect(tile(bob, 1)).toHaveAttribute('data-badge', 'Watching', { timeout: 10_000 });
+    await owner.locator('[data-testid="watch-stream-card"][data-stream-id="3"]').getByRole('button', { name: 'Watch Stream' }).click();
+
+    const list = owner.getByTestId('voice-stream-list');
+    await expect(list.getByText('Current Streams')).toBeVisible();
+    await expect(owner.getByTestId('screen-share-viewer')).toHaveAttribute('data-stream-id', '3');
+    await list.getByRole('button', { name: /bob's Screen/ }).click();
+    await expect(owner.getByTestId('screen-share-viewer')).toHaveAttribute('data-stream-id', '2');
+    await expect(list.getByRole('button', { name: /bob's Screen/ })).toContainText('Selected');
+    await list.getByRole('button', { name: 'Hide List' }).click();
+    await expect(list.getByRole('button', { name: /Screen/ })).toHaveCount(0);
+    await list.getByRole('button', { name: 'Show List' }).click();
+    await expect(list.getByRole('button', { name: /Screen/ })).toHaveCount(2);
+
+    // bob stops: the realm's live list changes, and watched shares it does not list are dropped
+    // (bob's, and the bare client's, which never announced itself to the realm): its card is back
+    await bob.evaluate(() => window.__vantoriaVoiceTest!.state().stopShare());
+    await expect(owner.getByTestId('screen-share-viewer')).toHaveCount(0, { timeout: 15_000 });
+    await expect(owner.getByTestId('watch-stream-card')).toHaveCount(1);
+    await expect(owner.getByTestId('watch-stream-card')).toHaveAttribute('data-stream-id', '3');
+    await expect(owner.getByTestId('stream-reconnecting-card')).toHaveCount(0);
+    await expect(tile(bob, 2)).not.toHaveAttribute('data-badge', 'Live');
+    expect(clientErrors).toEqual([]);
+  } finally {
+    await sharer.context?.close();
+    await second.close();
+  }
+});
