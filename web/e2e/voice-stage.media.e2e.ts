@@ -325,7 +325,7 @@ test('a shared canvas: "Watch Stream" signals watching, the viewer plays it with
   }
 });
 
-test('an own share is "Your Screen" on the stage and "Live" on the tile; a viewer watching two shares picks from "Current Streams" and shows "Watching"', async ({ browser, context, baseURL, service }) => {
+test('an own share is on the stage and "Live" on the tile; a viewer watching two shares picks from "Current Streams" and shows "Watching"', async ({ browser, context, baseURL, service }) => {
   const realm = service.realms[0];
   await realm.seed({ channels: CHANNELS });
   const second = await secondClient(browser, baseURL);
