@@ -206,7 +206,7 @@ test('push-to-talk: "PTT" transmits while held, and not while muted; an unanswer
 });
 
 /** A media client outside the app: joins the lounge's room as `carol` and publishes a canvas as a screen share. */
-async function bareSharer(browser: Browser, realm: ServiceServer): Promise<{ page: Page; context: BrowserContext }> {
+async function bareSharer(browser: Browser, realm: ServiceServer, withAudio = false): Promise<{ page: Page; context: BrowserContext }> {
   await realm.seed({ members: [{ username: 'carol', password: 'carol-pass' }] });
   const realmToken = await realm.token({ username: 'carol' });
   const reply = await fetch(`${realm.url}/api/media/token`, {
@@ -222,7 +222,7 @@ async function bareSharer(browser: Browser, realm: ServiceServer): Promise<{ pag
   // a page of its own on loopback (a blank page may not reach loopback addresses)
   await page.goto(`${realm.url}/__test/voice`);
   await page.addScriptTag({ path: fileURLToPath(new URL('../node_modules/livekit-client/dist/livekit-client.umd.js', import.meta.url)) });
-  await page.evaluate(async ({ url, token }) => {
+  await page.evaluate(async ({ url, token, withAudio }) => {
     const LK = (window as unknown as { LivekitClient: typeof import('livekit-client') }).LivekitClient;
     const w = window as unknown as { watchMessages: unknown[] };
     w.watchMessages = [];
@@ -245,7 +245,15 @@ async function bareSharer(browser: Browser, realm: ServiceServer): Promise<{ pag
     const track = canvas.captureStream(30).getVideoTracks()[0];
     await room.localParticipant.publishTrack(track, { source: LK.Track.Source.ScreenShare, name: 'vantoria:screen-share-video:720p30', simulcast: false });
     (window as unknown as { unpublish: () => Promise<unknown> }).unpublish = () => room.localParticipant.unpublishTrack(track, false);
-  }, grant);
+    if (!withAudio) return;
+    // the share's audio: a tone
+    const audio = new AudioContext();
+    const tone = audio.createOscillator();
+    const out = audio.createMediaStreamDestination();
+    tone.connect(out);
+    tone.start();
+    await room.localParticipant.publishTrack(out.stream.getAudioTracks()[0], { source: LK.Track.Source.ScreenShareAudio, name: 'vantoria:screen-share-audio:system' });
+  }, { ...grant, withAudio });
   return { page, context };
 }
 
@@ -344,7 +352,7 @@ test('an own share is on the stage and "Live" on the tile; a viewer watching two
     await expect(bob.getByTestId('voice-in-call')).toContainText('2 online');
 
     // the owner sees bob's share to watch, and a second share from a bare client
-    const bare = await bareSharer(browser, realm);
+    const bare = await bareSharer(browser, realm, true);
     sharer.context = bare.context;
     const cards = owner.getByTestId('watch-stream-card');
     await expect(cards).toHaveCount(2, { timeout: 20_000 });
@@ -357,8 +365,22 @@ test('an own share is on the stage and "Live" on the tile; a viewer watching two
     const list = owner.getByTestId('voice-stream-list');
     await expect(list.getByText('Current Streams')).toBeVisible();
     await expect(owner.getByTestId('screen-share-viewer')).toHaveAttribute('data-stream-id', '3');
+    // carol's share carries audio: on the stage at the stream's volume, with its controls
+    const onStage = owner.getByTestId('screen-share-viewer');
+    await expect(onStage.locator('audio')).toHaveJSProperty('volume', 1);
+    await onStage.hover();
+    await expect(onStage.getByText('System audio')).toBeVisible();
+    await onStage.getByRole('button', { name: 'Mute stream audio' }).click();
+    await expect(onStage.locator('audio')).toHaveJSProperty('muted', true);
+    await onStage.getByRole('button', { name: 'Unmute stream audio' }).click();
+    await expect(onStage.locator('audio')).toHaveJSProperty('muted', false);
     await list.getByRole('button', { name: /bob's Screen/ }).click();
     await expect(owner.getByTestId('screen-share-viewer')).toHaveAttribute('data-stream-id', '2');
+    // off the stage, its audio plays on in the background at a quarter
+    const secondary = owner.locator('audio[data-vantoria-screen-share-audio="secondary"]');
+    await expect(secondary).toHaveAttribute('data-stream-id', '3');
+    await expect(secondary).toHaveJSProperty('volume', 0.25);
+    expect(await secondary.evaluate((el) => ((el as HTMLAudioElement).srcObject as MediaStream).getAudioTracks().length)).toBe(1);
     await expect(list.getByRole('button', { name: /bob's Screen/ })).toContainText('Selected');
     await list.getByRole('button', { name: 'Hide List' }).click();
     await expect(list.getByRole('button', { name: /Screen/ })).toHaveCount(0);
