@@ -401,3 +401,29 @@ test('an own share is on the stage and "Live" on the tile; a viewer watching two
     await second.close();
   }
 });
+
+test('a share in H.265 that never decodes says it cannot be played, with a console diagnostic', async ({ browser, context, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const bob = await openClient(context, realm, 'bob');
+  const diagnostics: string[] = [];
+  bob.on('console', (m) => m.text().includes('screen-share codec diagnostic') && diagnostics.push(m.text()));
+  await joinFromStage(bob);
+  const sharer = await bareSharer(browser, realm);
+  try {
+    await expect(bob.getByTestId('watch-stream-card')).toBeVisible({ timeout: 20_000 });
+    // the publication names H.265, and this page decodes no frame of it
+    await bob.evaluate(async () => {
+      const m = (await window.__vantoriaVoiceTest!.media()) as { remoteTracks: Record<string, { source: string; remotePublication?: { mimeType?: string } }> };
+      for (const r of Object.values(m.remoteTracks)) if (r.source === 'screen_share' && r.remotePublication) r.remotePublication.mimeType = 'video/H265';
+      HTMLVideoElement.prototype.getVideoPlaybackQuality = () => ({ totalVideoFrames: 0, droppedVideoFrames: 0, creationTime: 0, corruptedVideoFrames: 0 }) as VideoPlaybackQuality;
+    });
+    await bob.getByTestId('watch-stream-card').getByRole('button', { name: 'Watch Stream' }).click();
+    const overlay = bob.getByTestId('screen-share-viewer').getByRole('alert');
+    await expect(overlay).toContainText("Can't play this screen share", { timeout: 10_000 });
+    await expect(overlay).toContainText('This screen share is encoded in H.265 (HEVC), which your browser can\'t decode.');
+    expect(diagnostics).toHaveLength(1);
+  } finally {
+    await sharer.context.close();
+  }
+});
