@@ -76,6 +76,9 @@ describe('voice rooms', () => {
     owner.close();
     await waitFor(async () => (await call(`${R}/__test/voice`)).body.rooms.length === 0, { what: 'the empty room to go' });
     assert.deepEqual(await ask(bob, 'voice:ping'), { ok: true });
+    // withheld on demand: no answer within the client's wait
+    await call(`${R}/__test/voice`, json({ ping: 'withheld' }));
+    await assert.rejects(ask(bob, 'voice:ping', undefined, 300));
   });
 
   test('state, live marks and a refused or unknown channel', async () => {

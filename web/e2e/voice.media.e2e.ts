@@ -190,7 +190,7 @@ test.describe('voice with a real media server', () => {
 
       // the owner leaves: "voice:live-state" then "voice:leave"; bob stays alone, no capture lives on the owner's page
       await owner.evaluate(() => window.__vantoriaVoiceTest!.leave());
-      const ownerEvents = async () => (await realm.socketEvents()).filter((e) => e.userId === 1 && String(e.event).startsWith('voice:')).map((e) => e.event);
+      const ownerEvents = async () => (await realm.socketEvents()).filter((e) => e.userId === 1 && String(e.event).startsWith('voice:') && e.event !== 'voice:ping').map((e) => e.event);
       await expect.poll(async () => (await ownerEvents()).slice(-2)).toEqual(['voice:live-state', 'voice:leave']);
       await expect.poll(async () => (await mediaView(bob)).remotes).toEqual([]);
       await expect.poll(async () => (await voice(bob)).users).toEqual(['2']);
@@ -228,8 +228,9 @@ test('push-to-talk: heard only while the key is held', async ({ browser, context
   }
 });
 
+// the rooms request of every connect and the status panel's pings are not part of a join
 const voiceEvents = async (realm: ServiceServer) =>
-  (await realm.socketEvents()).filter((e) => String(e.event).startsWith('voice:') && e.event !== 'voice:rooms:get').map((e) => e.event);
+  (await realm.socketEvents()).filter((e) => String(e.event).startsWith('voice:') && e.event !== 'voice:rooms:get' && e.event !== 'voice:ping').map((e) => e.event);
 
 test.describe('voice joins that do not go through, and the mended paths', () => {
   test.beforeEach(async ({ service }) => {

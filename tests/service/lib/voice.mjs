@@ -23,7 +23,7 @@ const nowSeconds = () => Math.floor(Date.now() / 1000);
 
 /** The default answers: the capability and token as the media server allows, joins accepted at once. */
 function defaultControls() {
-  return { capability: 'on', capabilityRoute: 'ok', token: 'ok', join: 'ok', joinError: CONNECT_REFUSAL, lateMs: 13_000, ingress: 'off' };
+  return { capability: 'on', capabilityRoute: 'ok', token: 'ok', join: 'ok', joinError: CONNECT_REFUSAL, lateMs: 13_000, ingress: 'off', ping: 'ok' };
 }
 
 /** The realm's voice data, made on first use: rooms by channel id and the test controls. */
@@ -215,7 +215,10 @@ export function voiceSocketEvents(memberOf) {
 
     'voice:rooms:get': (server, _socket, _payload, ack) => ack?.({ rooms: [...voiceState(server).rooms].map(([id, room]) => roomSummary(id, room)) }),
 
-    'voice:ping': (_server, _socket, _payload, ack) => ack?.({ ok: true }),
+    // withheld on demand: the status panel then shows no ping
+    'voice:ping': (server, _socket, _payload, ack) => {
+      if (voiceState(server).controls.ping !== 'withheld') ack?.({ ok: true });
+    },
 
     'voice:mod:state': (server, socket, payload, ack) => {
       const p = payload ?? {};
@@ -281,7 +284,8 @@ function pick(body, key, allowed, controls) {
 export function addRealmVoiceControlRoutes(router) {
   // POST /__test/voice {capability: on|off|fallback-only, capabilityRoute: ok|404,
   //   token: ok|404|hung|closed-port|bad-signature, join: ok|refused|withheld|late,
-  //   joinError?, lateMs?, ingress: off|whip}: how the media routes and "voice:join" answer (until reset).
+  //   joinError?, lateMs?, ingress: off|whip, ping: ok|withheld}: how the media routes, "voice:join" and
+  //   "voice:ping" answer (until reset).
   router.add('POST', '/__test/voice', ({ body, server }) => {
     const b = body ?? {};
     const { controls } = voiceState(server);
@@ -290,6 +294,7 @@ export function addRealmVoiceControlRoutes(router) {
     pick(b, 'token', TOKEN_MODES, controls);
     pick(b, 'join', JOIN_MODES, controls);
     pick(b, 'ingress', ['off', 'whip'], controls);
+    pick(b, 'ping', ['ok', 'withheld'], controls);
     if (typeof b.joinError === 'string') controls.joinError = b.joinError;
     if (Number.isFinite(b.lateMs)) controls.lateMs = Math.max(0, b.lateMs);
     return controls;

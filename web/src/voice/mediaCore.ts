@@ -41,6 +41,9 @@ import { logVoiceDebug } from './voiceDebug';
 // a room token, connects, publishes the microphone and camera, keeps records
 // of the remote participants and tracks, and routes remote audio.
 
+/** The receive quality levels, for views that load with the app and so import no media library of their own. */
+export { VideoQuality } from 'livekit-client';
+
 const CAPABILITY_TIMEOUT_MS = 5_000;
 const TOKEN_TIMEOUT_MS = 7_000;
 const DEFAULT_PRIVACY = 'Transport encrypted, SFU routed';

@@ -18,6 +18,7 @@ import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, t
 import { BotDmsEntry } from '../bots';
 import { useBotStore } from '../../stores/botStore';
 import { TheaterRowMarks, TheaterRowMembers, TheaterStatusPanel } from '../theater';
+import { VoiceStatusPanel } from '../voice';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -374,6 +375,7 @@ export function ChannelSidebar() {
         </div>
       </DndContext>
       <TheaterStatusPanel />
+      <VoiceStatusPanel />
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}
     </nav>
   );

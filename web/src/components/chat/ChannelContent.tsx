@@ -16,6 +16,7 @@ import { Composer } from '../composer';
 import { MessageSearchPanel, type SearchResult } from '../search';
 import { ForumView } from '../forum';
 import { TheaterChannel } from '../theater';
+import { VoiceStage } from '../voice';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { loadUntilMessage } from '../../stores/messageJump';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -208,7 +209,7 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
   );
 }
 
-/** A theater's chat tab: the channel's messages and composer (text allowed). */
+/** A theater's chat tab or a voice channel's chat: the channel's messages and composer (text allowed). */
 function TheaterChat({ channel, realmUrl }: { channel: RealmChannel; realmUrl: string | null }) {
   const rights = useChannelRights(channel.id);
   useEffect(() => {
@@ -248,7 +249,10 @@ export function ChannelContent() {
   if (channel.type === 'theater') {
     return <TheaterChannel key={channel.id} channel={channel} realmUrl={realmUrl} chat={<TheaterChat channel={channel} realmUrl={realmUrl} />} />;
   }
-  if (channel.type === 'voice' || channel.type === 'rules') {
+  if (channel.type === 'voice') {
+    return <VoiceStage key={channel.id} channel={channel} realmUrl={realmUrl} chat={<TheaterChat channel={channel} realmUrl={realmUrl} />} />;
+  }
+  if (channel.type === 'rules') {
     // their own views arrive with their features
     return <div className="flex flex-1 items-center justify-center text-text-muted" data-testid="channel-placeholder" data-channel-type={channel.type} />;
   }

@@ -10,6 +10,7 @@ import { MediaViewer } from './MediaViewer';
 import { ConfirmLogoutDialog, DeleteBatchDialog, DeleteMessageDialog, PinsDialog } from './MessageDialogs';
 import { ScreenShareVp8FallbackDialog, VoiceNoMicrophoneDialog, VoicePermissionDeniedDialog } from './VoicePrompts';
 import { TheaterPlayerFrame } from '../theater';
+import { StreamPopout, VoiceFloatingBar } from '../voice';
 
 export interface ModalHostProps {
   mobile: boolean;
@@ -69,6 +70,8 @@ export function ModalHost({ mobile }: ModalHostProps) {
       <ServerInfoDrawer />
       <ProfileDrawer />
       <KeybindsDialog />
+      <VoiceFloatingBar />
+      <StreamPopout />
       <TheaterPlayerFrame />
     </ChunkErrorBoundary>
   );

@@ -144,6 +144,12 @@ const en = {
     removeKeyConfirm: 'This key protects {{names}}. Removing it will downgrade those devices to software-protected trust. Continue?',
     removeKeyDevicesUnnamed: 'one or more devices',
   },
+  voice: {
+    muteMic: 'Mute microphone',
+    unmuteMic: 'Unmute microphone',
+    deafenAudio: 'Deafen audio',
+    undeafenAudio: 'Undeafen audio',
+  },
 };
 
 export type TranslationTable = Record<string, Record<string, string>>;

@@ -149,6 +149,12 @@ const es = {
       'Esta llave protege {{names}}. Al quitarla, esos dispositivos pasarán a una confianza protegida por software. ¿Continuar?',
     removeKeyDevicesUnnamed: 'uno o más dispositivos',
   },
+  voice: {
+    muteMic: 'Silenciar micrófono',
+    unmuteMic: 'Activar micrófono',
+    deafenAudio: 'Ensordecer audio',
+    undeafenAudio: 'Dejar de ensordecer audio',
+  },
 };
 
 export default es satisfies TranslationTable;

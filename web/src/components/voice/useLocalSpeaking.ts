@@ -1,0 +1,55 @@
+import { useEffect } from 'react';
+import { initialSpeaking, rmsOfBytes, SPEAKING, speakingStep } from '../../voice/stageRules';
+import { useVoiceStore } from '../../voice/voiceStore';
+
+// The local speaking detector: reads the user's transmitted stream every
+// animation frame while the channel view shows, and reports through
+// `setSpeaking` for the user's id. Muted, deafened or all tracks disabled
+// report not speaking.
+
+export function useLocalSpeaking(active: boolean): void {
+  const stream = useVoiceStore((s) => (active ? s.localStream : null));
+  const selfId = useVoiceStore((s) => s.selfVoiceUserId);
+  useEffect(() => {
+    if (!stream || !selfId || stream.getAudioTracks().length === 0) return;
+    let context: AudioContext;
+    try {
+      context = new AudioContext();
+    } catch {
+      return;
+    }
+    const analyser = context.createAnalyser();
+    analyser.fftSize = SPEAKING.fftSize;
+    analyser.smoothingTimeConstant = SPEAKING.smoothing;
+    const source = context.createMediaStreamSource(stream);
+    source.connect(analyser);
+    const samples = new Uint8Array(analyser.fftSize);
+    let state = initialSpeaking();
+    let frame = 0;
+    let lastResume = 0;
+    const report = (speaking: boolean) => useVoiceStore.getState().setSpeaking(selfId, speaking);
+    const tick = () => {
+      frame = requestAnimationFrame(tick);
+      const v = useVoiceStore.getState();
+      if (context.state === 'suspended' && performance.now() - lastResume > 1000) {
+        lastResume = performance.now();
+        void context.resume().catch(() => {});
+      }
+      if (v.selfMuted || v.selfDeafened || stream.getAudioTracks().every((t) => !t.enabled)) {
+        state = { ...initialSpeaking(), floor: state.floor };
+        report(false);
+        return;
+      }
+      analyser.getByteTimeDomainData(samples);
+      state = speakingStep(state, rmsOfBytes(samples));
+      report(state.speaking);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => {
+      cancelAnimationFrame(frame);
+      source.disconnect();
+      void context.close().catch(() => {});
+      report(false);
+    };
+  }, [stream, selfId]);
+}
