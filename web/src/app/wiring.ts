@@ -13,6 +13,7 @@ import { installVoice, installVoiceRoot } from '../voice/wiring';
 import { installTheater, installTheaterRoot } from '../theater/wiring';
 import { setProfileActivityReconciler, startDetectorLink } from '../gameActivity';
 import { registerRootHook } from './rootHooks';
+import { installCallLayout, installCalls } from '../calls/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -45,6 +46,8 @@ export function wireApp(): () => void {
     installVoiceRoot(),
     // theater: dropped at sign-out
     installTheaterRoot(),
+    // calls: the central socket's call events and the recovery of an active call
+    installCalls(),
     // game activity: the desktop detector followed from the root, with the user's setting
     registerRootHook('gameActivity', startDetectorLink),
     // and which profile activity to keep when a central sign-in reads the profile
@@ -64,5 +67,6 @@ export function wireMainLayout(): () => void {
     installDirectChatLayout(),
     installBotLayout(),
     installTheater(),
+    installCallLayout(),
   ]);
 }
