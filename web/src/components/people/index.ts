@@ -1,0 +1,2 @@
+// What other areas use from the people area.
+export { Avatar } from './Avatar';
