@@ -10,7 +10,7 @@ import { useAuthStore } from '../stores/authStore';
 import { registerLogoutReset } from '../stores/serverHooks';
 import { registerProcessingListener, registerThresholdListener } from '../stores/settingsStore';
 import { loadMediaCore } from '../voice/voiceStore';
-import { callActive, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from './callStore';
+import { callActive, getCallSocket, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from './callStore';
 import { readActiveCalls } from './records';
 
 // How calls plug into the client: the central socket's call events and the
@@ -209,6 +209,8 @@ export function installCallLayout(): () => void {
     window.__vantoriaCallTest = {
       state: () => useCallStore.getState(),
       media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
+      // the transport closes as on a network drop; the socket connects again by itself
+      dropConnection: () => (getCallSocket() as unknown as { io?: { engine?: { close: () => void } } } | null)?.io?.engine?.close(),
     };
     undos.push(() => {
       delete window.__vantoriaCallTest;
@@ -223,6 +225,7 @@ declare global {
     __vantoriaCallTest?: {
       state: () => ReturnType<typeof useCallStore.getState>;
       media: () => Promise<unknown>;
+      dropConnection: () => void;
     };
   }
 }
