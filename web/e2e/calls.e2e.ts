@@ -141,6 +141,7 @@ test('recovery joins an active group call once across a connect and a quick reco
   await service.central.seed({ users: [{ username: 'bob', profile: { displayName: 'Bob' } }] });
   const { id: groupId } = await service.central.control<{ id: string }>('POST', 'group-chat', { name: 'Weekend', usernames: ['alice', 'bob'] });
   await service.central.control('POST', 'calls', { calls: [{ type: 'group', groupChatId: groupId, members: ['bob', 'alice'], callId: 'g-call', mediaType: 'audio' }] });
+  await page.addInitScript(() => localStorage.setItem('vantoria.settings', JSON.stringify({ debugCallingStates: true })));
   await openSignedInCentral(page, service);
   await expect.poll(() => callEvents(service, 'gc:call:join')).toEqual([{ callId: 'g-call' }]);
   // the connection drops and comes back: the reconnect reloads the conversations and joins nothing again
@@ -164,4 +165,6 @@ test('recovery joins an active group call once across a connect and a quick reco
   await expect(page.getByTestId('group-call-tiles').getByTestId('call-tile-name').first()).toHaveText('You');
   await expect(page.getByTestId('group-call-panel').getByRole('button', { name: 'End Call' })).toBeVisible();
   await expect(page.getByTestId('ongoing-voice-calls')).toContainText('In Call');
+  await expect(page.getByTestId('group-call-debug')).toContainText('Group Call Debug');
+  await expect(page.getByTestId('group-call-debug')).toContainText('Group Call - g-call - audio');
 });
