@@ -274,8 +274,23 @@ const boolFields = (state: CallState): CallState => {
   return out;
 };
 
+let speakersLinked = false;
+
+/** The media session; on first use its room's active speakers are linked to the call's speaking flags. */
 async function mediaStore() {
-  return (await loadMediaCore()).useMediaCoreStore;
+  const m = await loadMediaCore();
+  if (!speakersLinked) {
+    speakersLinked = true;
+    m.setMediaCoreLinks({
+      callSpeakers: (ids) => {
+        const s = useCallStore.getState();
+        const me = ownCallUserId();
+        const known = [...(s.activeDMCall ? [s.activeDMCall.otherUserId] : []), ...(s.activeGroupCall?.participants.map((p) => p.userId) ?? [])];
+        for (const id of known) if (id !== me) s.setCallSpeaking(id, ids.has(id));
+      },
+    });
+  }
+  return m.useMediaCoreStore;
 }
 
 // ---------------------------------------------------------------- the store

@@ -177,31 +177,11 @@ function feedOverlay(): () => void {
   };
 }
 
-/** Remote speakers of the call's room reach the call store. */
-function linkCallSpeakers(): () => void {
-  let live = true;
-  void loadMediaCore().then((m) => {
-    if (!live) return;
-    m.setMediaCoreLinks({
-      callSpeakers: (ids) => {
-        const s = useCallStore.getState();
-        const me = ownCallUserId();
-        const known = new Set<string>([...(s.activeDMCall ? [s.activeDMCall.otherUserId] : []), ...(s.activeGroupCall?.participants.map((p) => p.userId) ?? [])]);
-        for (const id of known) if (id !== me) s.setCallSpeaking(id, ids.has(id));
-      },
-    });
-  });
-  return () => {
-    live = false;
-  };
-}
-
 /** While the main layout is mounted. */
 export function installCallLayout(): () => void {
   const undos = [
     setRealtimeUnloadHooks({ callActive }),
     feedOverlay(),
-    linkCallSpeakers(),
     registerProcessingListener(() => void rebuildCallAudioProcessing().catch((e: unknown) => console.warn('[Call] Failed to rebuild audio processing:', e))),
     registerThresholdListener(updateCallNoiseGateThreshold),
   ];

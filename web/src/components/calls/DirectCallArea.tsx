@@ -85,22 +85,10 @@ export function RemoteCallMarks({ otherUserId }: { otherUserId: string }) {
 /** The bar of an incoming call from this user, and the call with this user while it lasts. */
 export function ConversationCall({ peer }: { peer: CallPeer }) {
   const incoming = useCallStore((s) => Object.values(s.incomingDMCalls).find((c) => c.callerId === peer.otherUserId) ?? null);
-  const call = useCallStore((s) => (s.activeDMCall?.otherUserId === peer.otherUserId ? s.activeDMCall : null));
-  const notice = useCallStore((s) => s.notice);
-  const muted = useCallStore((s) => s.isMuted);
-  const deafened = useCallStore((s) => s.isDeafened);
-  const video = useCallStore((s) => s.isVideoEnabled);
-  const sharing = useCallStore((s) => s.isSharingScreen);
-  const speaking = useCallStore((s) => s.callSpeakingByUser);
-  const me = useAuthStore((s) => s.user);
-  const tracks = useRemoteTracks();
-  const ownCamera = useMediaCore((s) => s.localCameraStream, null);
-  const ownShare = useMediaCore((s) => s.localScreenShareStream, null);
-  const myId = me ? String(me.id) : '';
-
+  const inCall = useCallStore((s) => s.activeDMCall?.otherUserId === peer.otherUserId);
   return (
     <>
-      {incoming && !call && (
+      {incoming && !inCall && (
         <div className="flex flex-wrap items-center gap-2 bg-bg-secondary px-4 py-2 text-sm" data-testid="incoming-call-bar">
           <span className="font-semibold">
             Incoming {incoming.mediaType} call from {incoming.callerName}
@@ -118,49 +106,63 @@ export function ConversationCall({ peer }: { peer: CallPeer }) {
           </p>
         </div>
       )}
-      {call && (
-        <section className="flex flex-col gap-2 border-b border-border bg-bg-primary p-3" data-testid="direct-call" data-status={call.status}>
-          {call.status === 'ringing' ? (
-            <p className="text-center text-sm text-text-muted">Calling...</p>
-          ) : (
-            <CallStatusPanel />
-          )}
-          {notice && (
-            <p className="rounded bg-yellow-900/40 px-2 py-1 text-sm" role="status" data-testid="call-notice">
-              {notice}
-            </p>
-          )}
-          <div className="flex flex-wrap gap-2">
-            <CallTile
-              userId={myId}
-              name={me?.username ?? 'You'}
-              avatar={null}
-              self
-              host={call.isInitiator}
-              muted={muted}
-              deafened={deafened}
-              videoOn={video}
-              sharing={sharing}
-              speaking={speaking[myId] === true}
-              stream={sharing ? ownShare : video ? ownCamera : null}
-            />
-            <CallTile
-              userId={call.otherUserId}
-              name={call.otherUsername}
-              avatar={call.otherAvatar}
-              self={false}
-              host={!call.isInitiator}
-              muted={call.otherMuted}
-              deafened={call.otherDeafened}
-              videoOn={call.otherVideoEnabled}
-              sharing={call.otherSharingScreen}
-              speaking={speaking[call.otherUserId] === true}
-              stream={call.otherSharingScreen ? streamOf(tracks, call.otherUserId, 'screen_share') : call.otherVideoEnabled ? streamOf(tracks, call.otherUserId, 'camera') : null}
-            />
-          </div>
-          <CallControlBar variant="floating" context="dm" onLeave={() => useCallStore.getState().endCall(call.callId)} />
-        </section>
-      )}
+      {inCall && <DirectCallPanel />}
     </>
+  );
+}
+
+/** The active direct call: the two tiles and the controls (the media session loads with it). */
+function DirectCallPanel() {
+  const call = useCallStore((s) => s.activeDMCall);
+  const notice = useCallStore((s) => s.notice);
+  const muted = useCallStore((s) => s.isMuted);
+  const deafened = useCallStore((s) => s.isDeafened);
+  const video = useCallStore((s) => s.isVideoEnabled);
+  const sharing = useCallStore((s) => s.isSharingScreen);
+  const speaking = useCallStore((s) => s.callSpeakingByUser);
+  const me = useAuthStore((s) => s.user);
+  const tracks = useRemoteTracks();
+  const ownCamera = useMediaCore((s) => s.localCameraStream, null);
+  const ownShare = useMediaCore((s) => s.localScreenShareStream, null);
+  const myId = me ? String(me.id) : '';
+  if (!call) return null;
+  return (
+    <section className="flex flex-col gap-2 border-b border-border bg-bg-primary p-3" data-testid="direct-call" data-status={call.status}>
+      {call.status === 'ringing' ? <p className="text-center text-sm text-text-muted">Calling...</p> : <CallStatusPanel />}
+      {notice && (
+        <p className="rounded bg-yellow-900/40 px-2 py-1 text-sm" role="status" data-testid="call-notice">
+          {notice}
+        </p>
+      )}
+      <div className="flex flex-wrap gap-2">
+        <CallTile
+          userId={myId}
+          name={me?.username ?? 'You'}
+          avatar={null}
+          self
+          host={call.isInitiator}
+          muted={muted}
+          deafened={deafened}
+          videoOn={video}
+          sharing={sharing}
+          speaking={speaking[myId] === true}
+          stream={sharing ? ownShare : video ? ownCamera : null}
+        />
+        <CallTile
+          userId={call.otherUserId}
+          name={call.otherUsername}
+          avatar={call.otherAvatar}
+          self={false}
+          host={!call.isInitiator}
+          muted={call.otherMuted}
+          deafened={call.otherDeafened}
+          videoOn={call.otherVideoEnabled}
+          sharing={call.otherSharingScreen}
+          speaking={speaking[call.otherUserId] === true}
+          stream={call.otherSharingScreen ? streamOf(tracks, call.otherUserId, 'screen_share') : call.otherVideoEnabled ? streamOf(tracks, call.otherUserId, 'camera') : null}
+        />
+      </div>
+      <CallControlBar variant="floating" context="dm" onLeave={() => useCallStore.getState().endCall(call.callId)} />
+    </section>
   );
 }
