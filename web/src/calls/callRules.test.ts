@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { detectorStep, elapsed, fnv1a, freshDetector, groupColour, groupHsl, hslToHex, incomingCandidate, OWN_DETECTOR, REMOTE_DETECTOR, rms, type DetectorParams } from './callRules';
+import { detectorStep, elapsed, fnv1a, mediaStatusText, freshDetector, groupColour, groupHsl, hslToHex, incomingCandidate, OWN_DETECTOR, REMOTE_DETECTOR, rms, type DetectorParams } from './callRules';
 import type { IncomingDMCall, IncomingGroupCall } from './callStore';
 
 describe('group colour', () => {
@@ -97,4 +97,14 @@ describe('speaking detector on fixed frames', () => {
   it('silence never speaks', () => {
     expect(run(Array.from({ length: 20 }, silence), REMOTE_DETECTOR).some(Boolean)).toBe(false);
   });
+});
+
+it.each([
+  ['Connected', 'LiveKit Connected'],
+  ['Reconnecting', 'LiveKit Reconnecting...'],
+  ['Connecting', 'LiveKit Connecting...'],
+  ['Disconnected', 'LiveKit Disconnected'],
+  ['No media server', 'No media server'],
+])('the media status %j reads %j', (label, line) => {
+  expect(mediaStatusText(label)).toBe(line);
 });

@@ -70,7 +70,7 @@ export const MEDIA_STATUS_TEXT: Record<string, string> = {
   Disconnected: 'LiveKit Disconnected',
 };
 /** The status line's first part; a label outside the four (no media server) reads as it is. */
-export const mediaStatusText = (label: string): string => (Object.hasOwn(MEDIA_STATUS_TEXT, label) ? MEDIA_STATUS_TEXT[label] : `LiveKit ${label}`);
+export const mediaStatusText = (label: string): string => (Object.hasOwn(MEDIA_STATUS_TEXT, label) ? MEDIA_STATUS_TEXT[label] : label);
 
 // ---- the speaking detector
 

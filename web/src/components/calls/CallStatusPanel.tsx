@@ -52,16 +52,9 @@ export function CallStatusPanel() {
     };
     void probe();
     const timer = setInterval(() => void probe(), PING_EVERY_MS);
-    // the socket's own heartbeat answers count too
-    const socket = getCallSocket() as unknown as { io?: { engine?: { on?: (e: string, f: (ms: number) => void) => void; off?: (e: string, f: (ms: number) => void) => void } } } | null;
-    const onPong = (ms: number) => {
-      if (live && typeof ms === 'number' && ms > 0) setPing(Math.round(ms));
-    };
-    socket?.io?.engine?.on?.('pong', onPong);
     return () => {
       live = false;
       clearInterval(timer);
-      socket?.io?.engine?.off?.('pong', onPong);
     };
   }, [active]);
 
