@@ -168,3 +168,46 @@ test('recovery joins an active group call once across a connect and a quick reco
   await expect(page.getByTestId('group-call-debug')).toContainText('Group Call Debug');
   await expect(page.getByTestId('group-call-debug')).toContainText('Group Call - g-call - audio');
 });
+
+test('a group call: the starter is "HOST", a member is rung with the group card, joins from "Ongoing Voice Calls", and leaving ends it for the last one', async ({ page, browser, baseURL, service }) => {
+  await service.central.seed({ users: [{ username: 'bob', profile: { displayName: 'Bob' } }] });
+  const users = (await service.central.control<{ users: Array<User & { syncKey: string }> }>('GET', 'data')).users;
+  const bob = users.find((u) => u.username === 'bob')!;
+  await service.central.control('POST', 'group-chat', { name: 'Weekend', usernames: ['alice', 'bob'] });
+
+  await openSignedInCentral(page, service);
+  const bobContext = await browser.newContext({ baseURL });
+  const bobPage = await bobContext.newPage();
+  const token = await service.central.token({ username: 'bob' });
+  await bobPage.addInitScript((value) => localStorage.setItem('vantoria_session', value), JSON.stringify({ token, user: { id: bob.id, username: 'bob', accountType: 'central' }, syncKey: bob.syncKey }));
+  await bobPage.goto('/');
+  await bobPage.getByTestId('main-layout').waitFor();
+  await expect.poll(async () => (await service.central.socketEvents('dm:register')).some((e) => e.userId === bob.id)).toBe(true);
+
+  // Alice starts an audio call in the group
+  await page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'Group Chats' }).click();
+  await page.getByTestId('slot-home-sidebar').getByText('Weekend').first().click();
+  await page.getByTestId('group-view').getByRole('button', { name: 'Start audio call' }).click();
+  await expect(page.getByTestId('group-call-panel')).toBeVisible();
+  await expect(page.getByTestId('group-call-tiles').getByTestId('call-tile').first()).toContainText('HOST');
+
+  // Bob is rung by the group card and sees the call under way
+  const card = bobPage.getByTestId('incoming-call-card');
+  await expect(card).toHaveAttribute('title', 'Incoming group call in Weekend');
+  await expect(card).toContainText('alice is calling');
+  const ongoing = bobPage.getByTestId('ongoing-voice-calls');
+  await expect(ongoing).toContainText('Weekend');
+  await ongoing.getByRole('button', { name: 'Join' }).click();
+  await expect(card).toHaveCount(0);
+  await expect(ongoing).toContainText('In Call');
+  const tiles = page.getByTestId('group-call-tiles').getByTestId('call-tile-name');
+  await expect(tiles).toHaveText(['You', 'Bob']);
+
+  // Bob leaves, then Alice: the call ends
+  await bobPage.getByTestId('call-docked-bar').getByRole('button', { name: 'Leave call' }).click();
+  await expect(tiles).toHaveText(['You']);
+  await page.getByTestId('group-call-panel').getByRole('button', { name: 'End Call' }).click();
+  await expect(page.getByTestId('group-call-panel')).toHaveCount(0);
+  await expect(ongoing).toHaveCount(0);
+  await bobContext.close();
+});
