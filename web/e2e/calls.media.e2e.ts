@@ -15,7 +15,7 @@ const test = base.extend<object, { workerService: Service }>({
     async ({}, use, workerInfo) => {
       const names = Object.keys(networkInterfaces());
       if (names.some((n) => n !== 'lo')) throw new Error(`media tests run only in a namespace with loopback alone (found ${names.join(', ')})`);
-      const service = await startService({ realms: 1, mediaPort: 18_980 + workerInfo.workerIndex * 10 });
+      const service = await startService({ realms: 1, mediaPort: 19_480 + workerInfo.workerIndex * 10 });
       await use(service);
       await service.stop();
     },
