@@ -31,6 +31,8 @@ export async function startService({ centralPort = 0, realmPorts = [0], host = '
     const media = mediaPort === null ? null : await startMediaServer({ port: mediaPort });
     if (media) started.push({ close: () => media.stop() });
     const central = await new TestServer(centralApi(centralSigner), { host }).listen(centralPort);
+    // call media: rooms of direct and group calls
+    central.media = media;
     started.push(central);
     const realms = [];
     for (const [index, port] of realmPorts.entries()) {

@@ -11,6 +11,7 @@ import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media
 import { addGroupControlRoutes, addGroupRoutes, groupData, groupSocketEvents } from './groups.mjs';
 import { addDmControlRoutes, addDmRoutes, dmData, dmDefaults, dmSocketEvents } from './dms.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
+import { addCallControlRoutes, addCallRoutes, callData, callSocketClosed, callSocketEvents, callSocketOpened } from './calls.mjs';
 import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
@@ -60,7 +61,7 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData() }),
+    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData(), ...callData() }),
     defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, personalExpressions: 'on', personalEmoteLimit: 10, personalStickerLimit: 10, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
 
     routes(router) {
@@ -201,6 +202,7 @@ export function centralApi(signer) {
       addDmRoutes(router, { requireUser });
       addGroupRoutes(router, { requireUser });
       addSecurityRoutes(router, { requireUser, sessionToken });
+      addCallRoutes(router, { requireUser });
 
       addCentralRealmRoutes(router, requireUser);
       addCentralExpressionRoutes(router, requireUser);
@@ -214,6 +216,7 @@ export function centralApi(signer) {
       addDmControlRoutes(router, server);
       addGroupControlRoutes(router, server);
       addSecurityControlRoutes(router, server);
+      addCallControlRoutes(router, server);
     },
 
     async authenticateSocket(token) {
@@ -225,7 +228,11 @@ export function centralApi(signer) {
     socketEvents: {
       ...dmSocketEvents(),
       ...groupSocketEvents(),
+      ...callSocketEvents(),
     },
+
+    onSocketOpen: callSocketOpened,
+    onSocketClose: callSocketClosed,
 
     /** POST /__test/token {username, expiresIn}: a session token for a seeded user, expired when expiresIn is negative. */
     async mintToken(body, server) {

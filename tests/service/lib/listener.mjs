@@ -21,6 +21,7 @@ const LOG_LIMIT = 5000;
  *   - mintToken(body, server): resolves to a token for POST /__test/token
  *   - seed(body, server): applies POST /__test/seed
  *   - controlRoutes(router, server): optional, more /__test/ routes of its own
+ *   - onSocketOpen(server, socket), onSocketClose(server, socket): optional, a socket connected or closed
  */
 export class TestServer {
   constructor(api, { host = '127.0.0.1' } = {}) {
@@ -114,6 +115,8 @@ export class TestServer {
       }
       handler(this, socket, payload, ack);
     });
+    if (this.api.onSocketClose) socket.on('disconnect', () => this.api.onSocketClose(this, socket));
+    this.api.onSocketOpen?.(this, socket);
   }
 
   #push(list, entry) {

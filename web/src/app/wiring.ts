@@ -14,6 +14,7 @@ import { installTheater, installTheaterRoot } from '../theater/wiring';
 import { setProfileActivityReconciler } from '../gameActivity';
 import { installGameLibraryEvents, startGameActivity } from './gameActivityWiring';
 import { registerRootHook } from './rootHooks';
+import { installCallLayout, installCalls } from '../calls/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -46,6 +47,8 @@ export function wireApp(): () => void {
     installVoiceRoot(),
     // theater: dropped at sign-out
     installTheaterRoot(),
+    // calls: the central socket's call events and the recovery of an active call
+    installCalls(),
     // game activity: the desktop detector followed from the root, with the user's setting, and the runner that
     // publishes a detected game and restores the user's own activity
     registerRootHook('gameActivity', startGameActivity),
@@ -68,5 +71,6 @@ export function wireMainLayout(): () => void {
     installDirectChatLayout(),
     installBotLayout(),
     installTheater(),
+    installCallLayout(),
   ]);
 }

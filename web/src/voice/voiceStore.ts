@@ -138,8 +138,8 @@ export function shareErrorText(error: unknown): { name: string; text: string } {
 // ---------------------------------------------------------------- what other features fill in
 
 export interface VoiceHooks {
-  /** Plays a sound of the sound table at a volume 0..1 (the sound feature). */
-  playSound: (name: string, volume: number) => void;
+  /** Plays a sound of the sound table at a volume 0..1 (the sound feature); may answer a promise settled when it ends. */
+  playSound: (name: string, volume: number) => unknown;
   /** The blocked-users list (the people feature). */
   isBlocked: (userId: string) => boolean;
   /** Leaves the theater channel, when the user is in one. */
@@ -150,17 +150,21 @@ export const voiceHooks = createHookSlots<VoiceHooks>({ playSound: () => {}, isB
 
 /**
  * A voice sound: nothing in streamer mode with sounds off, with notifications
- * off, or with its switch off; else at the key's volume (default 60).
+ * off, or with its switch off; else at the key's volume (default 60). Answers
+ * false when the gate kept it silent, else what the sound slot answered (a
+ * promise settled at its end, when the slot gives one; true otherwise).
  */
-export function playVoiceSound(name: string, settingKey: string): void {
+export function playVoiceSound(name: string, settingKey: string): boolean | Promise<unknown> {
   const s = useSettingsStore.getState() as unknown as Record<string, unknown> & { soundVolumes: Record<string, number> };
-  if (s.streamerMode === true && s.streamerModeDisableSounds === true) return;
-  if (s.notificationsEnabled === false || s[settingKey] === false) return;
+  if (s.streamerMode === true && s.streamerModeDisableSounds === true) return false;
+  if (s.notificationsEnabled === false || s[settingKey] === false) return false;
   const volume = Object.hasOwn(s.soundVolumes, settingKey) ? s.soundVolumes[settingKey] : 60;
   try {
-    voiceHooks.current().playSound(name, Math.min(1, Math.max(0, volume / 100)));
+    const played = voiceHooks.current().playSound(name, Math.min(1, Math.max(0, volume / 100)));
+    return played instanceof Promise ? played : true;
   } catch {
     // a sound never breaks voice
+    return true;
   }
 }
 

@@ -22,6 +22,7 @@ import {
 import { MessageSearchPanel, type SearchResult } from '../search';
 import { ConfirmDialog, Modal } from '../ui';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
+import { ConversationCall, ConversationCallButton, RemoteCallMarks } from '../calls';
 import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
 
 // One direct conversation: its header (encryption state, retention, the
@@ -262,6 +263,10 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const name = nameOf(conversation);
   const otherUserId = conversation.otherUserId ?? '';
   const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
+  const callPeer = useMemo(
+    () => ({ conversationId, otherUserId, otherName: name, otherAvatar: conversation.otherAvatar ?? null, otherStatus: conversation.otherStatus }),
+    [conversationId, otherUserId, name, conversation.otherAvatar, conversation.otherStatus],
+  );
 
   useEffect(() => {
     void useDirectChatStore.getState().loadRetentionRequest(conversationId).catch(() => {});
@@ -348,7 +353,9 @@ export function ConversationView({ conversation }: { conversation: Conversation 
             🔓
           </span>
         )}
+        <RemoteCallMarks otherUserId={otherUserId} />
         <span className="flex-1" />
+        <ConversationCallButton peer={callPeer} />
         <button type="button" title="Search messages (Ctrl+F)" aria-label="Search messages" aria-pressed={searchOpen} onClick={() => setSearchOpen((open) => !open)}>
           🔍
         </button>
@@ -359,6 +366,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           ⏱
         </button>
       </header>
+      <ConversationCall peer={callPeer} />
       {state && state !== 'synced' && (
         <p className="bg-bg-secondary px-4 py-1 text-xs text-text-muted" data-testid="encryption-state">
           {ENCRYPTION_STATE_TEXTS[state]}

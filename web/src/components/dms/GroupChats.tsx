@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { GroupCallButtons, GroupCallPanel, useCallStore } from '../calls';
 import { createAuthenticatedApi, resolveCentralMediaUrl } from '../../api/central';
 import { emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
@@ -321,6 +322,9 @@ function GroupView({ groupId }: { groupId: string }) {
   const hasOlder = useGroupChatStore((s) => s.hasOlderByGroupId[groupId] ?? false);
   const typingIds = useGroupChatStore((s) => s.typingByGroupId[groupId]);
   const [showMembers, setShowMembers] = useState(true);
+  // during this group's call the chat is a panel that can be hidden
+  const inCall = useCallStore((s) => s.activeGroupCall?.groupChatId === groupId);
+  const [chatOpen, setChatOpen] = useState(true);
   const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
   const memberNames = useMemo(() => (detail?.members ?? []).map((m) => ({ username: m.username })), [detail]);
   const [dialog, setDialog] = useState<'retention' | 'encryption' | 'members' | 'photo' | null>(null);
@@ -358,6 +362,7 @@ function GroupView({ groupId }: { groupId: string }) {
           {resolveCentralMediaUrl(summary?.avatar) && <img src={resolveCentralMediaUrl(summary?.avatar)!} alt="" className="h-6 w-6 rounded-full" />}
           <span className="font-semibold">{summary?.name}</span>
           <span className="flex-1" />
+          {summary && <GroupCallButtons groupId={groupId} name={summary.name} avatar={summary.avatar} />}
           {isOwner && (
             <>
               <button type="button" title="Change group photo" aria-label="Change group photo" onClick={() => setDialog('photo')}>
@@ -378,7 +383,9 @@ function GroupView({ groupId }: { groupId: string }) {
             👥
           </button>
         </header>
-        <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto py-2">
+        {inCall && <GroupCallPanel messageChatOpen={chatOpen} onToggleMessageChat={() => setChatOpen((open) => !open)} />}
+        {inCall && chatOpen && <h3 className="px-4 pt-2 text-xs font-bold uppercase text-text-muted">Message Chat</h3>}
+        <div ref={scroller} className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`}>
           {hasOlder && (
             <button type="button" className="w-full py-1 text-center text-xs text-text-muted" onClick={() => void useGroupChatStore.getState().loadOlderMessages(groupId)}>
               Load Older
@@ -401,7 +408,7 @@ function GroupView({ groupId }: { groupId: string }) {
             ))}
           </ul>
         )}
-        <Composer key={groupId} channelId={`gc:${groupId}`} target={target} />
+        {!(inCall && !chatOpen) && <Composer key={groupId} channelId={`gc:${groupId}`} target={target} />}
       </div>
       {showMembers && detail && <MembersPanel group={detail} />}
       {dialog === 'retention' && detail && <GroupRetentionDialog group={detail} onClose={() => setDialog(null)} />}

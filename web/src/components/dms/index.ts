@@ -3,3 +3,4 @@ export { DirectChatHub, DirectChatRows, openConversation, type OpenTarget } from
 export { useDirectChatStore } from '../../dms/store';
 export { GroupChatHub, GroupChatRows } from './GroupChats';
 export { useGroupChatStore } from '../../dms/groups';
+export { callButton } from './callRules';

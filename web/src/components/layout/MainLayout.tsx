@@ -18,6 +18,7 @@ import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
 import { ViewAsBanner } from './ViewAsBanner';
 import { wireMainLayout } from '../../app/wiring';
+import { CallLayer } from '../calls';
 import { connectionBannerActions, useLayoutWiring } from './wiring';
 
 function useWindowWidth(): number {
@@ -166,6 +167,7 @@ export function MainLayout() {
         </div>
       )}
       <RealmsLayer />
+      <CallLayer homeTab={homeTab} onHomeTab={setHomeTab} mobile={mobile} realmActive={!!realm.url} />
       <ModalHost mobile={mobile} />
       <AmbienceLayer />
     </div>

@@ -6,6 +6,7 @@ import { useUIStore } from '../../stores/uiStore';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
+import { OngoingVoiceCalls } from '../calls';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
 
 // Places in the layout whose views arrive with their own work. Each keeps
@@ -71,6 +72,7 @@ export function HomeSidebarSlot({ tab, onTab }: { tab: HomeTab; onTab: (tab: Hom
           {t(homeTabLabelKey(id))}
         </button>
       ))}
+      <OngoingVoiceCalls />
       {tab === 'dms' && <DirectChatRows />}
       {tab === 'groupChats' && <GroupChatRows />}
     </Slot>

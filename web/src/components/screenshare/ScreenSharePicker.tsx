@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useGameActivityDetectorStore } from '../../gameActivity';
+import { useCallStore } from '../calls';
 import { desktopResult } from '../../lib/desktop';
 import { DESKTOP_CAPTURE_MODES, type DesktopCaptureMode } from '../../stores/settingsSchema';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -139,13 +140,15 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
 
   const letsGo = async () => {
     onDone();
+    if (mode === 'camera' && context === 'call') {
+      await useCallStore.getState().startVideo(choice?.kind === 'device' ? choice.device.deviceId : undefined);
+      return;
+    }
     if (mode === 'camera') {
       const core = (await loadMediaCore()).useMediaCoreStore.getState();
       await core.startCamera(choice?.kind === 'device' ? choice.device.deviceId : undefined).catch(() => {});
       return;
     }
-    // a call's share belongs to the call feature
-    if (context === 'call') return;
     let request: ShareRequest;
     if (choice?.kind === 'device') {
       const d = choice.device;
@@ -156,7 +159,9 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
     } else {
       request = { kind: 'browser' };
     }
-    await useVoiceStore.getState().startShare(request);
+    // a call's share belongs to the call
+    if (context === 'call') await useCallStore.getState().startScreenShare(request);
+    else await useVoiceStore.getState().startShare(request);
   };
 
   const screens = (sources ?? []).filter((s) => s.id.startsWith('screen:') || s.id.startsWith('display:'));

@@ -1,0 +1,52 @@
+import { useCallStore } from '../../calls/callStore';
+import { openCallPicker, openVoiceSettings } from './media';
+
+// The round buttons of a call: mute, deafen, camera, screen share, voice
+// settings, the chat toggle and the leave button.
+
+export function CallControlBar({ variant, context, onToggleChat, chatOpen, onLeave }: { variant: 'docked' | 'floating'; context: 'dm' | 'group'; onToggleChat?: () => void; chatOpen?: boolean; onLeave: () => void }) {
+  const muted = useCallStore((s) => s.isMuted);
+  const deafened = useCallStore((s) => s.isDeafened);
+  const video = useCallStore((s) => s.isVideoEnabled);
+  const sharing = useCallStore((s) => s.isSharingScreen);
+  const round = 'flex h-10 w-10 items-center justify-center rounded-full bg-bg-tertiary hover:bg-bg-hover aria-pressed:bg-red-600';
+  return (
+    <div className={`flex items-center justify-center gap-2 ${variant === 'floating' ? 'rounded-full bg-bg-secondary p-2 shadow' : 'p-1'}`} data-testid="call-controls">
+      <button type="button" className={round} aria-pressed={muted} title={muted ? 'Unmute microphone' : 'Mute microphone'} aria-label={muted ? 'Unmute microphone' : 'Mute microphone'} onClick={() => useCallStore.getState().toggleMute()}>
+        {muted ? '🔇' : '🎙'}
+      </button>
+      <button type="button" className={round} aria-pressed={deafened} title={deafened ? 'Undeafen audio' : 'Deafen audio'} aria-label={deafened ? 'Undeafen audio' : 'Deafen audio'} onClick={() => useCallStore.getState().toggleDeafen()}>
+        🎧
+      </button>
+      <button
+        type="button"
+        className={round}
+        title={video ? 'Turn camera off' : 'Turn camera on'}
+        aria-label={video ? 'Turn camera off' : 'Turn camera on'}
+        onClick={() => (video ? void useCallStore.getState().toggleVideo() : openCallPicker('camera'))}
+      >
+        📷
+      </button>
+      <button
+        type="button"
+        className={round}
+        title={sharing ? 'Stop sharing screen' : 'Share screen'}
+        aria-label={sharing ? 'Stop sharing screen' : 'Share screen'}
+        onClick={() => (sharing ? void useCallStore.getState().toggleScreenShare() : openCallPicker('pick'))}
+      >
+        🖥
+      </button>
+      <button type="button" className={round} title="Open voice settings" aria-label="Voice settings" onClick={openVoiceSettings}>
+        ⚙
+      </button>
+      {onToggleChat && (context === 'dm' || context === 'group') && (
+        <button type="button" className={round} title={chatOpen ? 'Hide chat' : 'Show chat'} aria-label={chatOpen ? 'Hide chat' : 'Show chat'} onClick={onToggleChat}>
+          💬
+        </button>
+      )}
+      <button type="button" className="flex h-10 items-center justify-center rounded-full bg-red-600 px-4 text-white" title="End call" aria-label="End Call" onClick={onLeave}>
+        End Call
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,63 @@
+import { useCallStore } from '../../calls/callStore';
+import { useDirectChatStore } from '../../dms/store';
+import { useGroupChatStore } from '../../dms/groups';
+import { useAuthStore } from '../../stores/authStore';
+import { useVoiceStore } from '../../voice/voiceStore';
+import { CallDockedControlBar, DirectCallBar, RejoinOffer } from './CallBars';
+import { IncomingCallCard, OutgoingCallCard } from './CallCards';
+import { FloatingShareWindow } from './FloatingShareWindow';
+import { returnToCall } from './media';
+import { useCallSpeaking } from './useSpeaking';
+
+// The call views the main layout places over everything: the ringing cards,
+// the bars of a call out of view, the floating share window and the rejoin
+// offer.
+
+type HomeTab = string;
+
+/** Whether the home hub shows the active call's conversation or group. */
+export function useCallInView(homeTab: HomeTab, realmActive: boolean): boolean {
+  const dm = useCallStore((s) => s.activeDMCall);
+  const group = useCallStore((s) => s.activeGroupCall);
+  const dmShown = useDirectChatStore((s) => (s.dmViewOpen ? (s.conversations.find((c) => c.id === s.activeConversationId)?.otherUserId ?? null) : null));
+  const groupShown = useGroupChatStore((s) => s.activeGroupId);
+  if (realmActive) return false;
+  if (dm) return homeTab === 'dms' && dmShown === dm.otherUserId;
+  if (group) return homeTab === 'groupChats' && groupShown === group.groupChatId;
+  return false;
+}
+
+/** Reports whether the user speaks, from the call's own microphone stream while not muted. */
+function OwnSpeaking() {
+  const stream = useCallStore((s) => s.localStream);
+  const muted = useCallStore((s) => s.isMuted);
+  const active = useCallStore((s) => s.activeDMCall?.status === 'active' || s.activeGroupCall !== null);
+  const me = useAuthStore((s) => (s.user ? String(s.user.id) : ''));
+  useCallSpeaking(active ? stream : null, 'own', !muted, (speaking) => useCallStore.getState().setCallSpeaking(me, speaking));
+  return null;
+}
+
+export function CallLayer({ homeTab, onHomeTab, mobile, realmActive }: { homeTab: HomeTab; onHomeTab: (tab: 'dms' | 'groupChats') => void; mobile: boolean; realmActive: boolean }) {
+  const central = useAuthStore((s) => s.user?.accountType === 'central');
+  const dmActive = useCallStore((s) => s.activeDMCall?.status === 'active');
+  const anyActive = useCallStore((s) => s.activeDMCall?.status === 'active' || s.activeGroupCall !== null);
+  const inVoice = useVoiceStore((s) => s.activeChannelId !== null);
+  const inView = useCallInView(homeTab, realmActive);
+  if (!central) return null;
+  const back = () => returnToCall(onHomeTab, mobile);
+  return (
+    <>
+      <IncomingCallCard onHomeTab={onHomeTab} />
+      <OutgoingCallCard inView={inView} />
+      <OwnSpeaking />
+      {anyActive && !inView && !mobile && (
+        <div className="fixed bottom-[60px] left-[72px] z-40 w-[300px]">
+          <CallDockedControlBar onReturn={back} />
+        </div>
+      )}
+      {dmActive && !inView && mobile && <DirectCallBar onReturn={back} bottom={inVoice ? 84 : 20} />}
+      {anyActive && !inView && <FloatingShareWindow onOpenCall={back} />}
+      {!anyActive && !inVoice && <RejoinOffer className="fixed bottom-5 left-1/2 z-40 -translate-x-1/2" />}
+    </>
+  );
+}

@@ -1,0 +1,61 @@
+import { useEffect } from 'react';
+import { detectorStep, freshDetector, OWN_DETECTOR, REMOTE_DETECTOR, rms } from '../../calls/callRules';
+
+/**
+ * Runs the call speaking detector over `stream` each animation frame and
+ * reports changes. No stream, no audio track, all tracks disabled or `enabled`
+ * false report not speaking.
+ */
+export function useCallSpeaking(stream: MediaStream | null, kind: 'own' | 'remote', enabled: boolean, report: (speaking: boolean) => void): void {
+  useEffect(() => {
+    const tracks = stream?.getAudioTracks() ?? [];
+    if (!stream || !enabled || tracks.length === 0 || !tracks.some((t) => t.enabled) || typeof AudioContext !== 'function') {
+      report(false);
+      return;
+    }
+    const params = kind === 'own' ? OWN_DETECTOR : REMOTE_DETECTOR;
+    const context = new AudioContext();
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 512;
+    analyser.smoothingTimeConstant = params.smoothing;
+    const source = context.createMediaStreamSource(stream);
+    source.connect(analyser);
+    const frame = new Float32Array(analyser.fftSize);
+    let state = freshDetector();
+    let last = false;
+    let lastResume = 0;
+    const resume = () => {
+      if (context.state !== 'suspended' || Date.now() - lastResume < 1_000) return;
+      lastResume = Date.now();
+      context.resume().catch(() => {});
+    };
+    const onGesture = () => {
+      lastResume = 0;
+      resume();
+    };
+    window.addEventListener('pointerdown', onGesture);
+    window.addEventListener('keydown', onGesture);
+    let raf = 0;
+    const tick = () => {
+      resume();
+      analyser.getFloatTimeDomainData(frame);
+      state = detectorStep(state, rms(frame), params);
+      if (state.speaking !== last) {
+        last = state.speaking;
+        report(last);
+      }
+      raf = requestAnimationFrame(tick);
+    };
+    raf = requestAnimationFrame(tick);
+    return () => {
+      cancelAnimationFrame(raf);
+      window.removeEventListener('pointerdown', onGesture);
+      window.removeEventListener('keydown', onGesture);
+      source.disconnect();
+      context.close().catch(() => {});
+      if (last) report(false);
+    };
+    // `report` is read fresh from the caller each change of the inputs
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [stream, kind, enabled]);
+}
