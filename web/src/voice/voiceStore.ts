@@ -3,6 +3,7 @@ import type { MicrophonePipeline } from '../audio/pipeline';
 import { clampListenVolume, normaliseListenVolumes, withListenVolume, type PeerAudioState } from '../audio/listenVolume';
 import { authApi } from '../api';
 import { createHookSlots } from '../lib/hookSlots';
+import { gateVolume } from '../sounds/gate';
 import { isPlainObject } from '../lib/storage';
 import { hasChannelPermission, PERMISSIONS } from '../permissions';
 import { EV } from '../realtime/events';
@@ -153,10 +154,8 @@ export const voiceHooks = createHookSlots<VoiceHooks>({ playSound: () => {}, isB
  * off, or with its switch off; else at the key's volume (default 60).
  */
 export function playVoiceSound(name: string, settingKey: string): void {
-  const s = useSettingsStore.getState() as unknown as Record<string, unknown> & { soundVolumes: Record<string, number> };
-  if (s.streamerMode === true && s.streamerModeDisableSounds === true) return;
-  if (s.notificationsEnabled === false || s[settingKey] === false) return;
-  const volume = Object.hasOwn(s.soundVolumes, settingKey) ? s.soundVolumes[settingKey] : 60;
+  const volume = gateVolume(settingKey);
+  if (volume === null) return;
   try {
     voiceHooks.current().playSound(name, Math.min(1, Math.max(0, volume / 100)));
   } catch {

@@ -1,0 +1,171 @@
+import { readItem, removeItem, writeItem } from '../lib/storage';
+import { STORAGE_KEYS } from '../lib/storageKeys';
+import { getSoundCandidates } from './table';
+
+// Playing a sound of the table. Until the user's first pointer or key press
+// the page may not start audio: a request made before then waits, and only
+// the latest one is kept. A file that fails to load or is refused moves on
+// to the next candidate; an event none of whose files plays is reported once.
+
+export interface AudioLike {
+  volume: number;
+  play(): Promise<unknown> | undefined;
+}
+
+interface GestureTarget {
+  addEventListener(type: string, listener: () => void, options?: AddEventListenerOptions): void;
+  removeEventListener(type: string, listener: () => void, options?: EventListenerOptions): void;
+}
+
+export interface SoundPlayerDeps {
+  makeAudio: (url: string) => AudioLike;
+  /** where the first gesture is listened for */
+  target: GestureTarget | null;
+  candidates: (type: string) => string[];
+  warn: (...args: unknown[]) => void;
+  debug: () => boolean;
+  log: (...args: unknown[]) => void;
+}
+
+export interface SoundPlayerState {
+  unlocked: boolean;
+  listenersAttached: boolean;
+  queued: { type: string; volume: number } | null;
+}
+
+export interface SoundPlayer {
+  play: (type: string, volumePercent: number) => void;
+  state: () => SoundPlayerState;
+}
+
+const GESTURES = ['pointerdown', 'keydown'] as const;
+export const PLAY_FAILED = '[Sound] Failed to play notification sound:';
+
+export function createSoundPlayer(deps: SoundPlayerDeps): SoundPlayer {
+  let unlocked = false;
+  let listenersAttached = false;
+  let queued: SoundPlayerState['queued'] = null;
+  const warned = new Set<string>();
+  const log = (...args: unknown[]) => {
+    if (deps.debug()) deps.log('[SoundDebug]', ...args);
+  };
+
+  const tryCandidates = async (type: string, volume: number) => {
+    const urls = deps.candidates(type);
+    for (const url of urls) {
+      try {
+        const audio = deps.makeAudio(url);
+        audio.volume = volume;
+        await audio.play();
+        log('played', type, url, volume);
+        return;
+      } catch (error) {
+        log('candidate failed', type, url, error);
+      }
+    }
+    if (!warned.has(type)) {
+      warned.add(type);
+      deps.warn(PLAY_FAILED, type);
+    }
+  };
+
+  const start = (type: string, percent: number) => {
+    const volume = Math.min(1, Math.max(0, (Number.isFinite(percent) ? percent : 0) / 100));
+    if (volume === 0) {
+      log('silent (volume 0)', type);
+      return;
+    }
+    if (deps.candidates(type).length === 0) {
+      log('unknown sound', type);
+      return;
+    }
+    void tryCandidates(type, volume);
+  };
+
+  const onGesture = () => {
+    if (!deps.target) return;
+    for (const name of GESTURES) deps.target.removeEventListener(name, onGesture, { capture: true });
+    listenersAttached = false;
+    unlocked = true;
+    const next = queued;
+    queued = null;
+    log('unlocked', next?.type ?? '(nothing queued)');
+    if (next) start(next.type, next.volume);
+  };
+
+  return {
+    play: (type, volumePercent) => {
+      if (unlocked || !deps.target) {
+        start(type, volumePercent);
+        return;
+      }
+      queued = { type, volume: volumePercent };
+      log('queued until a gesture', type);
+      if (listenersAttached) return;
+      listenersAttached = true;
+      for (const name of GESTURES) deps.target.addEventListener(name, onGesture, { capture: true });
+    },
+    state: () => ({ unlocked, listenersAttached, queued }),
+  };
+}
+
+const soundDebugOn = () => readItem(STORAGE_KEYS.soundDebug) === '1';
+
+const player = createSoundPlayer({
+  makeAudio: (url) => new Audio(url),
+  target: typeof window === 'undefined' ? null : window,
+  candidates: (type) => getSoundCandidates(type),
+  warn: (...args) => console.warn(...args),
+  debug: soundDebugOn,
+  log: (...args) => console.debug(...args),
+});
+
+/** Plays an event's sound at a volume in percent (0 plays nothing). Callers pass the gate first. */
+export const playNotificationSound = (type: string, volumePercent: number): void => player.play(type, volumePercent);
+
+export interface SoundDebug {
+  enable: () => void;
+  disable: () => void;
+  test: (type?: string, volume?: number) => void;
+  beep: (frequency?: number, durationMs?: number, gain?: number) => void;
+  state: () => SoundPlayerState;
+}
+
+/** A sine tone through Web Audio, for checking the output without the files. */
+function beep(frequency = 440, durationMs = 400, gain = 0.1): void {
+  const Context = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
+  if (!Context) return;
+  const context = new Context();
+  const oscillator = context.createOscillator();
+  const level = context.createGain();
+  oscillator.type = 'sine';
+  oscillator.frequency.value = frequency;
+  level.gain.value = gain;
+  oscillator.connect(level).connect(context.destination);
+  const seconds = Math.max(50, durationMs) / 1000;
+  oscillator.start();
+  oscillator.stop(context.currentTime + seconds);
+  oscillator.onended = () => void context.close().catch(() => {});
+}
+
+/** The page's sound debugging object; answers the undo. */
+export function installSoundDebug(): () => void {
+  if (typeof window === 'undefined') return () => {};
+  const debug: SoundDebug = {
+    enable: () => writeItem(STORAGE_KEYS.soundDebug, '1'),
+    disable: () => removeItem(STORAGE_KEYS.soundDebug),
+    test: (type = 'message-in-channel', volume = 60) => playNotificationSound(type, volume),
+    beep,
+    state: () => player.state(),
+  };
+  window.__vantoriaSoundDebug = debug;
+  return () => {
+    if (window.__vantoriaSoundDebug === debug) delete window.__vantoriaSoundDebug;
+  };
+}
+
+declare global {
+  interface Window {
+    __vantoriaSoundDebug?: SoundDebug;
+  }
+}
