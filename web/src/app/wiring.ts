@@ -14,6 +14,7 @@ import { installTheater, installTheaterRoot } from '../theater/wiring';
 import { setProfileActivityReconciler, startDetectorLink } from '../gameActivity';
 import { registerRootHook } from './rootHooks';
 import { installSounds } from '../sounds';
+import { installNotifications } from '../notifications/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -52,6 +53,8 @@ export function wireApp(): () => void {
     setProfileActivityReconciler(),
     // sounds: the table, its one gate and the player behind every sound slot, and the page's debug object
     installSounds(),
+    // the notification feed: loaded on central connects, its socket events, read marks of realm channels, dropped with its previews at sign-out
+    installNotifications(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
