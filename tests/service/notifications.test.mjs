@@ -33,8 +33,8 @@ describe('the notification feed', () => {
     await control('notification', { username: 'alice', quiet: true, item: { type: 'server_mention', sourceId: 'http://realm', channelId: 'general' } });
 
     const feed = (await api(token, 'GET', '/api/notifications?limit=100&deviceId=d2')).body;
-    // newest first
-    assert.deepEqual(feed.map((n) => n.type), ['dm_message', 'friend_request', 'server_mention']);
+    // newest first, then the later added
+    assert.deepEqual(feed.map((n) => n.type), ['dm_message', 'server_mention', 'friend_request']);
     assert.deepEqual(feed[0].encryptedPreviewEnvelope, envelopes[1]);
     assert.equal(feed[0].envelopes, undefined);
     assert.deepEqual((await api(token, 'GET', '/api/notifications/summary')).body, {

@@ -3,7 +3,7 @@
 // applies to its badges.
 //
 // Rules the client leaves to the server, as this service plays them:
-// - the feed answers the user's items newest first, at most `limit` (100);
+// - the feed answers the user's items newest first (by `createdAt`, then the later added), at most `limit` (100);
 // - a direct-message item may hold one preview envelope per device; the feed hands each device only its own, under
 //   `encryptedPreviewEnvelope`;
 // - the summary counts unread items: "dm_message" by conversation, "server_mention" by realm and by realm + ":" +
@@ -77,7 +77,8 @@ export function addNotificationRoutes(router, { requireUser }) {
     const user = await requireUser(ctx);
     const limit = Math.min(Math.max(Number(ctx.query.get('limit')) || 100, 1), 100);
     const deviceId = ctx.query.get('deviceId');
-    const items = itemsOf(ctx.server, user.id).sort((a, b) => b.createdAt - a.createdAt);
+    // newest first; of two in the same second, the one added later
+    const items = itemsOf(ctx.server, user.id).reverse().sort((a, b) => b.createdAt - a.createdAt);
     return items.slice(0, limit).map((item) => publicItem(item, deviceId));
   });
 

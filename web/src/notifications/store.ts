@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { createAuthenticatedApi } from '../api/central';
+import { openPreviewEnvelope } from '../crypto';
 import { own } from '../lib/own';
 import { getNotificationPrivateKey, storedDeviceId } from '../devices/identity';
 import { useDirectChatStore } from '../dms/store';
@@ -44,10 +45,7 @@ function deviceKeys(): DeviceKeys | null {
   return deviceId ? { deviceId, notificationPrivateKey: getNotificationPrivateKey() } : null;
 }
 
-const openEnvelope = async (payload: unknown, context: { deviceId: string; notificationPrivateKey: string; conversationId: string }) => {
-  const { openPreviewEnvelope } = await import('../crypto/envelopes');
-  return openPreviewEnvelope(payload, context);
-};
+const openEnvelope = (payload: unknown, context: { deviceId: string; notificationPrivateKey: string; conversationId: string }) => openPreviewEnvelope(payload, context);
 
 const loadedMessages = (conversationId: string) => own(useDirectChatStore.getState().messagesByConversation, conversationId);
 
