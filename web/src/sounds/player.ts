@@ -19,6 +19,8 @@ interface GestureTarget {
 
 export interface SoundPlayerDeps {
   makeAudio: (url: string) => AudioLike;
+  /** the address the audio element is given for a file address */
+  playable?: (url: string) => Promise<string>;
   /** where the first gesture is listened for */
   target: GestureTarget | null;
   candidates: (type: string) => string[];
@@ -54,7 +56,7 @@ export function createSoundPlayer(deps: SoundPlayerDeps): SoundPlayer {
     const urls = deps.candidates(type);
     for (const url of urls) {
       try {
-        const audio = deps.makeAudio(url);
+        const audio = deps.makeAudio(deps.playable ? await deps.playable(url) : url);
         audio.volume = volume;
         await audio.play();
         log('played', type, url, volume);
@@ -111,8 +113,38 @@ export function createSoundPlayer(deps: SoundPlayerDeps): SoundPlayer {
 
 const soundDebugOn = () => readItem(STORAGE_KEYS.soundDebug) === '1';
 
+// The program's engine plays no media from the program's own scheme (the
+// files load, the player refuses them): such a file is read once and played
+// from a blob address made of its bytes.
+const DIRECT_SCHEMES = new Set(['http:', 'https:', 'data:', 'blob:']);
+const blobUrls = new Map<string, Promise<string>>();
+
+export function playableUrl(url: string, base: string = globalThis.location?.href ?? 'http://localhost/'): Promise<string> {
+  let scheme: string;
+  try {
+    scheme = new URL(url, base).protocol;
+  } catch {
+    return Promise.resolve(url);
+  }
+  if (DIRECT_SCHEMES.has(scheme)) return Promise.resolve(url);
+  let made = blobUrls.get(url);
+  if (!made) {
+    made = fetch(url)
+      .then((r) => {
+        if (!r.ok) throw new Error(`${r.status}`);
+        return r.blob();
+      })
+      .then((blob) => URL.createObjectURL(blob));
+    // a failed read is tried again next time
+    made.catch(() => blobUrls.delete(url));
+    blobUrls.set(url, made);
+  }
+  return made;
+}
+
 const player = createSoundPlayer({
   makeAudio: (url) => new Audio(url),
+  playable: (url) => playableUrl(url),
   target: typeof window === 'undefined' ? null : window,
   candidates: (type) => getSoundCandidates(type),
   warn: (...args) => console.warn(...args),

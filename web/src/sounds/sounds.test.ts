@@ -182,3 +182,27 @@ describe('sounds asked for by the client', () => {
     expect(heard).toEqual(['message-mention', 'message-in-server', 'message-in-channel']);
   });
 });
+
+describe('the address a file is played from', () => {
+  it('plays web, data and blob addresses directly, and a file of the page’s own scheme from a blob of its bytes, read once', async () => {
+    const { playableUrl } = await import('./player');
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      return { ok: true, blob: async () => new Blob(['x']) };
+    });
+    let made = 0;
+    vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:made-${++made}`);
+    try {
+      const base = 'app://localhost/index.html';
+      for (const url of ['http://h/a.mp3', 'https://h/a.mp3', 'data:audio/mpeg;base64,AA', 'blob:x']) expect(await playableUrl(url, base), url).toBe(url);
+      expect(await playableUrl('/assets/a.mp3', base)).toBe('blob:made-1');
+      expect(await playableUrl('/assets/a.mp3', base)).toBe('blob:made-1');
+      expect(await playableUrl('app://localhost/assets/b.ogg', base)).toBe('blob:made-2');
+      expect(fetched).toEqual(['/assets/a.mp3', 'app://localhost/assets/b.ogg']);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+  });
+});
