@@ -1,7 +1,7 @@
 import type { Page } from '@playwright/test';
 import { encryptV1, sealPreview } from '../../tests/service/lib/dmcrypto.mjs';
 import { expect, test } from './fixtures';
-import { openModal, openSignedInCentral } from './layoutSession';
+import { openCentralOnRealm, openModal, openSignedInCentral } from './layoutSession';
 import type { Service } from './service';
 
 // The notification feed, its badges and the client's sounds in a real
@@ -143,4 +143,11 @@ test('sounds wait for the first gesture and then play once, the latest request, 
   const [, second] = await plays();
   expect(second.src).toMatch(/New Message from a DM[^/]*\.mp3$/);
   expect(second.volume).toBeCloseTo(0.6);
+});
+
+test("a realm channel's read mark is posted to the central server as read-stream", async ({ page, service }) => {
+  await openCentralOnRealm(page, service);
+  await expect
+    .poll(async () => (await service.central.requests({ method: 'POST', path: '/api/notifications/read-stream' })).map((r) => r.body))
+    .toContainEqual({ streamKind: 'server', streamId: service.realms[0].url, subsourceId: 'general' });
 });
