@@ -151,3 +151,34 @@ test("a realm channel's read mark is posted to the central server as read-stream
     .poll(async () => (await service.central.requests({ method: 'POST', path: '/api/notifications/read-stream' })).map((r) => r.body))
     .toContainEqual({ streamKind: 'server', streamId: service.realms[0].url, subsourceId: 'general' });
 });
+
+test('the settings\' "Preview Sound" plays its sound once at the row\'s volume; a held slider loops it until released', async ({ page, service }) => {
+  await page.addInitScript(() => {
+    const log: string[] = [];
+    (window as unknown as { __log: string[] }).__log = log;
+    HTMLMediaElement.prototype.play = function () {
+      const file = this.src.startsWith('data:') ? this.src.slice(0, this.src.indexOf(';')) : decodeURIComponent(this.src).split('/').pop();
+      log.push(`play ${file} ${this.volume.toFixed(2)}${this.loop ? ' loop' : ''}`);
+      return Promise.resolve();
+    };
+    HTMLMediaElement.prototype.pause = function () {
+      log.push('pause');
+    };
+  });
+  await openSignedInCentral(page, service);
+  await openModal(page, 'profileSettings', { initialTab: 'notifications' });
+  const log = () => page.evaluate(() => (window as unknown as { __log: string[] }).__log.map((l) => l.replace(/-[^.\s]+\.(mp3|ogg)/, '.$1')));
+  // the typing sound is off by default: its preview plays all the same
+  const typing = page.getByTestId('sound-soundTyping');
+  await typing.getByRole('button', { name: 'Preview Sound' }).click();
+  // (its MP3 is built into the script)
+  await expect.poll(log).toEqual(['play data:audio/mpeg 0.60']);
+
+  const slider = typing.getByRole('slider');
+  await slider.hover();
+  await page.mouse.down();
+  await expect.poll(async () => (await log()).length).toBe(2);
+  expect((await log())[1]).toMatch(/^play data:audio\/mpeg 0\.\d\d loop$/);
+  await page.mouse.up();
+  await expect.poll(async () => (await log()).at(-1)).toBe('pause');
+});

@@ -10,7 +10,7 @@ import { SOUND_FILES, isSoundType } from './table';
 
 export { SOUND_FILES, getSoundCandidates, isSoundType, type SoundType } from './table';
 export { gateVolume, DEFAULT_SOUND_VOLUME } from './gate';
-export { playNotificationSound } from './player';
+export { createHeldPreview, playLooped, playNotificationSound, previewSound, type LoopedSound } from './player';
 
 /** The event's volume when its sound may play now, else null. */
 export const soundVolumeOf = (type: string): number | null => (isSoundType(type) ? gateVolume(SOUND_FILES[type].flag) : null);

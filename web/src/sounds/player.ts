@@ -85,8 +85,7 @@ export function createSoundPlayer(deps: SoundPlayerDeps): SoundPlayer {
   };
 
   const onGesture = () => {
-    if (!deps.target) return;
-    for (const name of GESTURES) deps.target.removeEventListener(name, onGesture, { capture: true });
+    if (deps.target) for (const name of GESTURES) deps.target.removeEventListener(name, onGesture, { capture: true });
     listenersAttached = false;
     unlocked = true;
     const next = queued;
@@ -94,6 +93,15 @@ export function createSoundPlayer(deps: SoundPlayerDeps): SoundPlayer {
     log('unlocked', next?.type ?? '(nothing queued)');
     if (next) start(next.type, next.volume);
   };
+
+  const attach = () => {
+    if (listenersAttached || unlocked || !deps.target) return;
+    listenersAttached = true;
+    for (const name of GESTURES) deps.target.addEventListener(name, onGesture, { capture: true });
+  };
+  // Listening from the start: a first sound asked for by the first gesture's own handler (a click on "Preview")
+  // comes after that gesture's press, and would otherwise wait for a second one.
+  attach();
 
   return {
     play: (type, volumePercent) => {
@@ -103,9 +111,7 @@ export function createSoundPlayer(deps: SoundPlayerDeps): SoundPlayer {
       }
       queued = { type, volume: volumePercent };
       log('queued until a gesture', type);
-      if (listenersAttached) return;
-      listenersAttached = true;
-      for (const name of GESTURES) deps.target.addEventListener(name, onGesture, { capture: true });
+      attach();
     },
     state: () => ({ unlocked, listenersAttached, queued }),
   };
@@ -200,4 +206,74 @@ declare global {
   interface Window {
     __vantoriaSoundDebug?: SoundDebug;
   }
+}
+
+export interface LoopedSound {
+  setVolume: (percent: number) => void;
+  stop: () => void;
+}
+
+/** The event's first file played in a loop at a volume in percent, until stopped (settings previews). */
+export function playLooped(type: string, volumePercent: number): LoopedSound {
+  const [first] = getSoundCandidates(type);
+  let audio: HTMLAudioElement | null = null;
+  let stopped = false;
+  let volume = Math.min(1, Math.max(0, volumePercent / 100));
+  if (first) {
+    void playableUrl(first)
+      .then((url) => {
+        if (stopped) return;
+        audio = new Audio(url);
+        audio.loop = true;
+        audio.volume = volume;
+        return audio.play();
+      })
+      .catch((error) => {
+        if (soundDebugOn()) console.debug('[SoundDebug]', 'looped preview failed', type, error);
+      });
+  }
+  return {
+    setVolume: (percent) => {
+      volume = Math.min(1, Math.max(0, percent / 100));
+      if (audio) audio.volume = volume;
+    },
+    stop: () => {
+      stopped = true;
+      audio?.pause();
+      audio = null;
+    },
+  };
+}
+
+export const AMBIENCE_PREVIEW_MS = 5_000;
+
+/** A settings row's "Preview Sound": the event once at the row's volume; the ambience file looped for 5 s. */
+export function previewSound(type: string, volumePercent: number): void {
+  if (type !== 'ambience') {
+    playNotificationSound(type, volumePercent);
+    return;
+  }
+  const loop = playLooped(type, volumePercent);
+  setTimeout(loop.stop, AMBIENCE_PREVIEW_MS);
+}
+
+/** A slider's held preview: `hold` starts the loop, which follows `setVolume` and ends at the press's end anywhere on the page. */
+export function createHeldPreview(target: Pick<Window, 'addEventListener' | 'removeEventListener'> = window) {
+  let loop: LoopedSound | null = null;
+  const release = () => {
+    loop?.stop();
+    loop = null;
+    target.removeEventListener('pointerup', release);
+    target.removeEventListener('pointercancel', release);
+  };
+  return {
+    hold: (type: string, volumePercent: number) => {
+      release();
+      loop = playLooped(type, volumePercent);
+      target.addEventListener('pointerup', release);
+      target.addEventListener('pointercancel', release);
+    },
+    setVolume: (percent: number) => loop?.setVolume(percent),
+    release,
+  };
 }

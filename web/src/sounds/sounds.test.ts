@@ -106,6 +106,14 @@ describe('playing a sound', () => {
     expect(h.played.slice(1)).toEqual([{ url: 'voice-mute.mp3', volume: 1 }]);
   });
 
+  it('a first sound asked for by the first press itself plays at once', async () => {
+    const h = harness();
+    h.gesture();
+    h.player.play('voice-mute', 50);
+    await settle();
+    expect(h.played).toEqual([{ url: 'voice-mute.mp3', volume: 0.5 }]);
+  });
+
   it.each([
     ['volume 0', 'voice-mute', 0],
     ['a negative volume', 'voice-mute', -5],
