@@ -141,3 +141,23 @@ describe('direct-message previews', () => {
     expect(store().items).toEqual([]);
   });
 });
+
+describe('the end of a session', () => {
+  it.each([
+    ['a sign-out', () => useAuthStore.getState().logout()],
+    ['an expired session', () => useAuthStore.getState().expireCentralSession()],
+  ])('%s removes the preview cache and empties the feed', async (_name, end) => {
+    const { installNotifications } = await import('./wiring');
+    const { installServerRegistry } = await import('../stores/serverStore');
+    const undos = [installServerRegistry(), installNotifications()];
+    try {
+      await store().prepend(item('own', { type: 'dm_message', sourceId: 'c1', encryptedPreviewEnvelope: await envelopeFor('c1', 'secret words') }));
+      expect(cache()).toEqual({ own: 'secret words' });
+      end();
+      expect(storage.getItem(STORAGE_KEYS.notificationDmPreviews)).toBeNull();
+      expect(store().items).toEqual([]);
+    } finally {
+      for (const undo of undos.reverse()) undo();
+    }
+  });
+});
