@@ -24,7 +24,34 @@ test('sounds load from the program and play after a click; a new notification re
   const { service, app } = await launchWithService(t, { realms: 0 });
   const central = new ServiceClient(service.urls.central);
 
+  // a sound asked for before any gesture waits; the first click plays it
+  await waitFor(() => app.exec('return !!window.__vantoriaSoundDebug'), { what: 'the sound module' });
+  await app.exec(`
+    window.__playResults = [];
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      const result = play.call(this);
+      const src = decodeURIComponent(this.src);
+      result.then(() => window.__playResults.push({ src, ok: true }), (e) => window.__playResults.push({ src, ok: false, error: String(e) }));
+      return result;
+    };
+    window.__vantoriaSoundDebug.test('dm-message-other', 50);`);
+  const before = await app.exec('return window.__vantoriaSoundDebug.state()');
+  assert.equal(before.queued?.type, 'dm-message-other');
+  assert.equal(before.unlocked, false);
+  assert.deepEqual(await app.exec('return window.__playResults'), []);
   await clickWhenFree(app, "//button[starts-with(normalize-space(.), 'Login / Register')]");
+  let last = null;
+  const results = await waitFor(async () => {
+    last = await app.exec('return [window.__playResults, window.__vantoriaSoundDebug.state()]');
+    return last[0].some((x) => x.ok) ? last[0] : null;
+  }, { what: 'a sound that played' }).catch((e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+  });
+  // the engine plays nothing from the program's own scheme: the file is played from a copy of its bytes
+  assert.match(results.find((x) => x.ok).src, /^blob:/);
+  assert.equal((await app.exec('return window.__vantoriaSoundDebug.state()')).unlocked, true);
+
   await app.type(await waitFor(() => app.find("//input[@id=//label[normalize-space(.)='Username']/@for]"), { what: 'username field' }), 'alice');
   await app.type(await app.find("//input[@id=//label[normalize-space(.)='Authenticator Code']/@for]"), '123456');
   await app.click(await app.find("//button[normalize-space(.)='Log In']"));
@@ -46,32 +73,6 @@ test('sounds load from the program and play after a click; a new notification re
     assert.ok(file.scheme === loaded.v.page || file.scheme === 'data:', `${file.url} is not the program's own`);
   }
   assert.notEqual(loaded.v.page, 'http:');
-
-  // a sound asked for before any gesture waits; the click plays it
-  await app.exec(`
-    window.__playResults = [];
-    const play = HTMLMediaElement.prototype.play;
-    HTMLMediaElement.prototype.play = function () {
-      const result = play.call(this);
-      const src = decodeURIComponent(this.src);
-      result.then(() => window.__playResults.push({ src, ok: true }), (e) => window.__playResults.push({ src, ok: false, error: String(e) }));
-      return result;
-    };
-    window.__vantoriaSoundDebug.test('dm-message-other', 50);`);
-  const before = await app.exec('return window.__vantoriaSoundDebug.state()');
-  assert.equal(before.queued?.type, 'dm-message-other');
-  assert.deepEqual(await app.exec('return window.__playResults'), []);
-  await clickWhenFree(app, "//*[@data-testid='slot-home-sidebar']//button[normalize-space(.)='Friends']");
-  let last = null;
-  const results = await waitFor(async () => {
-    last = await app.exec('return [window.__playResults, window.__vantoriaSoundDebug.state()]');
-    return last[0].some((x) => x.ok) ? last[0] : null;
-  }, { what: 'a sound that played' }).catch((e) => {
-    throw new Error(`${e.message}: ${JSON.stringify(last)}`);
-  });
-  // the engine plays nothing from the program's own scheme: the file is played from a copy of its bytes
-  assert.match(results.find((x) => x.ok).src, /^blob:/);
-  assert.equal((await app.exec('return window.__vantoriaSoundDebug.state()')).unlocked, true);
 
   // the central server's "notification:new": the badge at once, the item in the feed
   await central.control('POST', 'notification', { username: 'alice', item: { type: 'friend_request', actorName: 'bob' } });
