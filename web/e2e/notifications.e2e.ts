@@ -182,3 +182,31 @@ test('the settings\' "Preview Sound" plays its sound once at the row\'s volume; 
   await page.mouse.up();
   await expect.poll(async () => (await log()).at(-1)).toBe('pause');
 });
+
+test('a mention from a listed realm: the realm filter names it and switches to mentions; a click opens the realm, one of an unlisted realm opens nothing', async ({ page, service }) => {
+  await openCentralOnRealm(page, service);
+  const realm = service.realms[0].url;
+  await page.getByTestId('realm-rail').getByRole('button', { name: 'Home' }).click();
+  await openNotifications(page);
+  await service.central.control('POST', 'notification', { username: 'alice', item: { type: 'server_mention', sourceId: 'http://unlisted.example:9', actorName: 'dave', payload: { channelName: 'elsewhere' } } });
+  await service.central.control('POST', 'notification', { username: 'alice', item: { type: 'server_mention', sourceId: realm, channelId: 'general', actorName: 'carol', payload: { channelName: 'general', contentPreview: 'hey @alice' } } });
+  await service.central.control('POST', 'notification', { username: 'alice', item: { type: 'friend_request', actorName: 'bob' } });
+  await expect(items(page)).toHaveCount(3);
+
+  const filter = page.getByRole('combobox', { name: 'Realm filter' });
+  await expect(filter.locator('option')).toHaveText(['All realms', 'Realm A', 'unlisted.example:9']);
+  await filter.selectOption({ label: 'Realm A' });
+  await expect(page.getByRole('tab', { name: /^Mentions/ })).toHaveAttribute('aria-selected', 'true');
+  await expect(page.getByTestId('notification-title')).toHaveText(['carol mentioned you in #general']);
+
+  await filter.selectOption({ label: 'unlisted.example:9' });
+  await items(page).first().click();
+  await expect.poll(async () => (await service.central.requests({ method: 'POST' })).filter((r) => r.path.endsWith('/read')).length).toBe(1);
+  await expect(page.getByTestId('notification-list')).toBeVisible();
+
+  await filter.selectOption({ label: 'Realm A' });
+  await items(page).first().click();
+  await expect(page.getByTestId('notification-list')).toBeHidden();
+  await expect(page.getByTestId('realm-rail').getByRole('button', { name: 'Realm A', exact: true })).toBeVisible();
+  await expect(page.getByTestId('slot-channel-sidebar')).toBeVisible();
+});
