@@ -12,6 +12,7 @@ import { addGroupControlRoutes, addGroupRoutes, groupData, groupSocketEvents } f
 import { addDmControlRoutes, addDmRoutes, dmData, dmDefaults, dmSocketEvents } from './dms.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
 import { addCallControlRoutes, addCallRoutes, callData, callSocketClosed, callSocketEvents, callSocketOpened } from './calls.mjs';
+import { addNotificationControlRoutes, addNotificationRoutes, notificationData } from './notifications.mjs';
 import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
@@ -61,7 +62,7 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData(), ...callData() }),
+    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData(), ...callData(), ...notificationData() }),
     defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, personalExpressions: 'on', personalEmoteLimit: 10, personalStickerLimit: 10, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
 
     routes(router) {
@@ -203,6 +204,7 @@ export function centralApi(signer) {
       addGroupRoutes(router, { requireUser });
       addSecurityRoutes(router, { requireUser, sessionToken });
       addCallRoutes(router, { requireUser });
+      addNotificationRoutes(router, { requireUser });
 
       addCentralRealmRoutes(router, requireUser);
       addCentralExpressionRoutes(router, requireUser);
@@ -217,6 +219,7 @@ export function centralApi(signer) {
       addGroupControlRoutes(router, server);
       addSecurityControlRoutes(router, server);
       addCallControlRoutes(router, server);
+      addNotificationControlRoutes(router, server);
     },
 
     async authenticateSocket(token) {

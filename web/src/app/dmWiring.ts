@@ -1,5 +1,6 @@
 import { AUTH_BASE } from '../api/config';
 import { layoutServices, registerLayoutServices } from '../components/layout/services';
+import { playEventSound } from '../lib/eventSounds';
 import { EV } from '../realtime/events';
 import { listenAll, type Listenable } from '../realtime/listenAll';
 import { socketRegistry } from '../realtime/socketRegistry';
@@ -28,7 +29,10 @@ function centralHandlers() {
           if (!message || message.senderId === String(me)) return;
           emitCentral(EV.dmDelivered, { messageId: message.id });
           const s = store();
-          if (message.messageType !== 'system' && s.dmViewOpen && s.activeConversationId === message.conversationId) void s.markAsRead(message.conversationId);
+          if (message.messageType === 'system') return;
+          const inView = s.dmViewOpen && s.activeConversationId === message.conversationId;
+          playEventSound(inView ? 'dm-message-current' : 'dm-message-other');
+          if (inView) void s.markAsRead(message.conversationId);
         })
         .catch((error) => console.warn('[DM Store] incoming message failed:', error));
     },

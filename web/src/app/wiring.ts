@@ -15,6 +15,8 @@ import { setProfileActivityReconciler } from '../gameActivity';
 import { installGameLibraryEvents, startGameActivity } from './gameActivityWiring';
 import { registerRootHook } from './rootHooks';
 import { installCallLayout, installCalls } from '../calls/wiring';
+import { installSounds } from '../sounds';
+import { installNotifications } from '../notifications/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -56,6 +58,10 @@ export function wireApp(): () => void {
     installGameLibraryEvents(),
     // and which profile activity to keep when a central sign-in reads the profile
     setProfileActivityReconciler(),
+    // sounds: the table, its one gate and the player behind every sound slot, and the page's debug object
+    installSounds(),
+    // the notification feed: loaded on central connects, its socket events, read marks of realm channels, dropped with its previews at sign-out
+    installNotifications(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);

@@ -9,6 +9,7 @@ import { AUTH_BASE } from '../api/config';
 import type { PayloadFormat } from '../crypto/messages';
 import * as local from '../localdb/dmStorage';
 import type { StoredDMMessage } from '../localdb/dmStorage';
+import { playEventSound } from '../lib/eventSounds';
 import { own } from '../lib/own';
 import { EV } from '../realtime/events';
 import { socketRegistry } from '../realtime/socketRegistry';
@@ -553,6 +554,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
         throw new Error(NO_SENDER_TEXT);
       }
       const gen = current();
+      if (files.length > 0) playEventSound('uploading-attachment');
       try {
         const { encryptOutgoing } = await keys();
         const outgoing = await encryptOutgoing(
@@ -574,6 +576,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
         if (gen !== current()) return null;
         const m = readIncoming(reply, String(user.id));
         if (!m) throw new Error(SEND_FAILED);
+        playEventSound('send-message');
         if (m.scheduledAt !== null) {
           const item: ScheduledDM = { id: m.id, conversationId: conversation.id, text: trimmed, hasAttachment: files.length > 0, scheduledAt: m.scheduledAt };
           get().addScheduledDM(item);
@@ -618,6 +621,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
       if (!message) return;
       const { encryptEdit } = await keys();
       await api.patchMessage(messageId, await encryptEdit(trimmed, message.conversationId));
+      playEventSound('editing-message');
       replaceMessage(messageId, (m) => {
         const next = { ...m, text: trimmed, editedAt: Date.now() };
         void stored(() => local.saveMessage(storedForm(next)), undefined);
@@ -628,6 +632,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
     // The local copy goes only once the server agreed.
     deleteMessage: async (messageId) => {
       await api.deleteMessage(messageId);
+      playEventSound('deleting-message');
       get().removeMessageLocal(messageId);
     },
 

@@ -35,7 +35,8 @@ beforeEach(() => {
   useChannelStore.setState({ channels: [{ id: 'c1', name: 'a', type: 'basic', category_id: null, position: 0 }, { id: 'c2', name: 'b', type: 'basic', category_id: null, position: 1 }], activeChannelId: 'c1' });
   sounds.length = 0;
   patches.length = 0;
-  unplugSounds = setMessageSoundHook((s) => void sounds.push(s));
+  // the first choice: what plays with every sound switch on
+  unplugSounds = setMessageSoundHook((choices) => void sounds.push(choices[0]));
 });
 afterEach(() => {
   unplugSounds();

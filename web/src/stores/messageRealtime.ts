@@ -29,12 +29,30 @@ import { own } from '../lib/own';
 /** Messages a background realm keeps per channel; older pages load again on demand. */
 export const BACKGROUND_KEEP = 300;
 
-export type MessageSound = 'message-everyone' | 'message-mention' | 'message-in-server' | 'message-in-channel';
+export type MessageSound =
+  | 'message-everyone'
+  | 'message-mention'
+  | 'message-in-server'
+  | 'message-in-channel'
+  | 'typing'
+  | 'channel-created'
+  | 'channel-deleted'
+  | 'category-created'
+  | 'category-deleted';
 
-const soundHooks = createHookSlots<{ play: ((sound: MessageSound) => void) | null }>({ play: null });
+/** The sounds that apply to an event, best first: the sound feature plays the first whose switch is on. */
+type SoundChoices = readonly MessageSound[];
+const soundHooks = createHookSlots<{ play: ((choices: SoundChoices) => void) | null }>({ play: null });
 /** The notification feature plays the chosen sounds; answers the undo. */
-export const setMessageSoundHook = (play: (sound: MessageSound) => void): (() => void) => soundHooks.install({ play });
-const soundHook = (sound: MessageSound): void => soundHooks.current().play?.(sound);
+export const setMessageSoundHook = (play: (choices: SoundChoices) => void): (() => void) => soundHooks.install({ play });
+const soundHook = (choices: SoundChoices): void => {
+  if (choices.length === 0) return;
+  try {
+    soundHooks.current().play?.(choices);
+  } catch {
+    // a sound never stops a message
+  }
+};
 
 const burst = createBurstTracker();
 
@@ -113,16 +131,17 @@ function noteIncoming(m: RealmMessage, readNow: Set<string>): void {
   }
   if (followUp || channels.channels.find((c) => c.id === channelId)?.type === 'theater') return;
   const hidden = typeof document !== 'undefined' && (document.hidden || !document.hasFocus());
-  const sound: MessageSound | null = mention.alias
-    ? 'message-everyone'
-    : mention.direct
-      ? 'message-mention'
-      : !active
-        ? 'message-in-server'
-        : hidden
-          ? 'message-in-channel'
-          : null;
-  if (sound) soundHook(sound);
+  soundHook(messageSoundChoices(mention, active, hidden));
+}
+
+/** The sounds a message may play, best first; the first whose switch is on plays. */
+export function messageSoundChoices(mention: { alias: boolean; direct: boolean }, active: boolean, hidden: boolean): MessageSound[] {
+  const choices: MessageSound[] = [];
+  if (mention.alias) choices.push('message-everyone');
+  if (mention.direct) choices.push('message-mention');
+  if (!active) choices.push('message-in-server');
+  if (hidden || !active) choices.push('message-in-channel');
+  return choices;
 }
 
 // Message events of the realm in view wait in a queue and are applied once
@@ -199,8 +218,7 @@ export function onBackgroundMessageNew(realmUrl: string, raw: unknown): void {
         const mentions = counts(snap.mentionByChannel);
         next.mentionByChannel = { ...mentions, [channelId]: (own(mentions, channelId) ?? 0) + 1 };
       }
-      if (mention.alias) soundHook('message-everyone');
-      else if (mention.direct) soundHook('message-mention');
+      soundHook([...(mention.alias ? (['message-everyone'] as const) : []), ...(mention.direct ? (['message-mention'] as const) : [])]);
     }
     return { snapshots: { ...s.snapshots, [realmUrl]: next } };
   });
@@ -233,7 +251,22 @@ const MessageEventSchema = plainObject({
 export const readMessageEvent = (raw: unknown) => readStored(v.nullable(MessageEventSchema), raw, null);
 
 /** A realm's "typing:update" event: who, and whether they are typing. */
-const TypingEventSchema = plainObject({ username: v.string(), typing: v.optional(v.unknown()) });
+const TypingEventSchema = plainObject({ username: v.string(), userId: v.optional(v.unknown()), typing: v.optional(v.unknown()) });
+
+/** Applies a realm's new channel or category list; a list that gains or loses entries against a loaded one offers its sound. */
+function applyListWithSound(kind: 'channel' | 'category', list: unknown): void {
+  const store = useChannelStore.getState();
+  const before = new Set((kind === 'channel' ? store.channels : store.categories).map((x) => x.id));
+  if (kind === 'channel') store.applyChannelList(list);
+  else store.applyCategoryList(list);
+  if (before.size === 0) return;
+  const after = useChannelStore.getState();
+  const now = new Set((kind === 'channel' ? after.channels : after.categories).map((x) => x.id));
+  const added = [...now].some((id) => !before.has(id));
+  const removed = [...before].some((id) => !now.has(id));
+  if (added) soundHook([kind === 'channel' ? 'channel-created' : 'category-created']);
+  if (removed) soundHook([kind === 'channel' ? 'channel-deleted' : 'category-deleted']);
+}
 
 /** One queued event of the realm in view other than "message:new". */
 function applyMessageEvent(event: string, raw: unknown): void {
@@ -271,8 +304,8 @@ function foregroundHandlers(realm: string | null): Record<string, Handler> {
       if (connectedOnce) refetchAfterReconnect();
       connectedOnce = true;
     },
-    [EV.channelList]: (list: unknown) => useChannelStore.getState().applyChannelList(list),
-    [EV.categoryList]: (list: unknown) => useChannelStore.getState().applyCategoryList(list),
+    [EV.channelList]: (list: unknown) => applyListWithSound('channel', list),
+    [EV.categoryList]: (list: unknown) => applyListWithSound('category', list),
     [EV.messageNew]: queued(EV.messageNew),
     [EV.messageScheduled]: queued(EV.messageScheduled),
     [EV.messageEdited]: queued(EV.messageEdited),
@@ -282,8 +315,13 @@ function foregroundHandlers(realm: string | null): Record<string, Handler> {
       const p = readStored(v.nullable(TypingEventSchema), raw, null);
       if (!p) return;
       // The realm names no channel: it applies to the active one.
-      const active = useChannelStore.getState().activeChannelId;
-      if (active) useTypingStore.getState().setTyping(active, p.username, p.typing === true);
+      const channels = useChannelStore.getState();
+      const active = channels.activeChannelId;
+      if (!active) return;
+      useTypingStore.getState().setTyping(active, p.username, p.typing === true);
+      // someone else starting to type, outside a theater
+      const self = p.userId !== undefined && p.userId !== null ? String(p.userId) === userRealmId(realm) : p.username === useAuthStore.getState().user?.username;
+      if (p.typing === true && !self && channels.channels.find((c) => c.id === active)?.type !== 'theater') soundHook(['typing']);
     },
   };
 }

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { playEventSound } from '../lib/eventSounds';
 import { MessageSchema, PinSchema, readRecord, readRecordList } from '../api/schemas';
 import { EV } from '../realtime/events';
 import { useAuthStore } from './authStore';
@@ -443,6 +444,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
         // scheduled send without a connection is reported, never dropped.
         if (!socket?.connected) return { ok: false, error: NOT_CONNECTED };
         socket.emit(EV.messageSend, wireRequest(req, null));
+        playEventSound('send-message');
         return { ok: true, nonce: null };
       }
       const nonce = makeNonce();
@@ -452,6 +454,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
       const key = threadId ?? channelId;
       set((s) => ({ [field]: { ...s[field], [key]: [...(own(s[field], key) ?? []), pending] } }) as Partial<MessageFields>);
       emitSend(nonce);
+      playEventSound('send-message');
       return { ok: true, nonce };
     },
 
@@ -527,12 +530,16 @@ export const useMessageStore = create<MessageState>()((set, get) => {
 
     requestEdit: (messageId, content) => {
       const socket = realmPort().socket();
-      if (socket) socket.emit(EV.messageEdit, { messageId, content });
+      if (!socket) return;
+      socket.emit(EV.messageEdit, { messageId, content });
+      playEventSound('editing-message');
     },
 
     requestDelete: (messageId) => {
       const socket = realmPort().socket();
-      if (socket) socket.emit(EV.messageDelete, { messageId });
+      if (!socket) return;
+      socket.emit(EV.messageDelete, { messageId });
+      playEventSound('deleting-message');
     },
 
     toggleReaction: (messageId, emoji) => {

@@ -3,6 +3,7 @@ import type { MicrophonePipeline } from '../audio/pipeline';
 import { clampListenVolume, normaliseListenVolumes, withListenVolume, type PeerAudioState } from '../audio/listenVolume';
 import { authApi } from '../api';
 import { createHookSlots } from '../lib/hookSlots';
+import { gateVolume } from '../sounds/gate';
 import { isPlainObject } from '../lib/storage';
 import { hasChannelPermission, PERMISSIONS } from '../permissions';
 import { EV } from '../realtime/events';
@@ -155,10 +156,8 @@ export const voiceHooks = createHookSlots<VoiceHooks>({ playSound: () => {}, isB
  * promise settled at its end, when the slot gives one; true otherwise).
  */
 export function playVoiceSound(name: string, settingKey: string): boolean | Promise<unknown> {
-  const s = useSettingsStore.getState() as unknown as Record<string, unknown> & { soundVolumes: Record<string, number> };
-  if (s.streamerMode === true && s.streamerModeDisableSounds === true) return false;
-  if (s.notificationsEnabled === false || s[settingKey] === false) return false;
-  const volume = Object.hasOwn(s.soundVolumes, settingKey) ? s.soundVolumes[settingKey] : 60;
+  const volume = gateVolume(settingKey);
+  if (volume === null) return false;
   try {
     const played = voiceHooks.current().playSound(name, Math.min(1, Math.max(0, volume / 100)));
     return played instanceof Promise ? played : true;

@@ -1,5 +1,6 @@
 import { isAxiosError } from 'axios';
 import { createApi } from '../../api/realm';
+import { playEventSound } from '../../lib/eventSounds';
 import { realmInView } from '../../stores/channelPort';
 import type { RealmAttachment } from '../../stores/messageTypes';
 import type { Uploader } from './draftAttachments';
@@ -7,6 +8,7 @@ import type { Uploader } from './draftAttachments';
 /** POST /api/uploads/chat as multipart form data (`file`, `channelId`), with progress. */
 export function chatUploader(channelId: string, fileName?: string): Uploader {
   return async (file, onProgress) => {
+    playEventSound('uploading-attachment');
     const form = new FormData();
     form.append('file', file, fileName ?? file.name);
     form.append('channelId', channelId);

@@ -13,6 +13,7 @@ import { RealmWorkspace } from './RealmWorkspace';
 import { RealmRail, RealmsLayer } from '../realms';
 import { ChannelSidebarSlot, HomeHubSlot, HomeSidebarSlot, UserPanelSlot } from './slots';
 import { useDirectChatStore } from '../dms';
+import { selectMentionsByRealm, useNotificationStore } from '../notifications';
 import { TemplateImportBanner } from './TemplateImportBanner';
 import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
@@ -53,6 +54,9 @@ export function MainLayout() {
   const user = useAuthStore((s) => s.user);
   const ui = useUIStore();
   const realmListed = useServerStore((s) => s.servers.some((e) => e.url === s.activeServerUrl));
+  // the rail's badges: unread direct messages on Home, the central summary's mentions on each realm
+  const homeUnread = useDirectChatStore((s) => s.conversations.reduce((n, c) => n + (c.unreadCount > 0 ? c.unreadCount : 0), 0));
+  const mentionsByRealm = useNotificationStore(selectMentionsByRealm);
 
   useLayoutWiring();
   useEffect(() => wireMainLayout(), []);
@@ -158,7 +162,7 @@ export function MainLayout() {
         <div className="flex min-h-0 flex-1">
           <div className="flex shrink-0 flex-col">
             <div className="flex min-h-0 flex-1">
-              <RealmRail onHome={goHome} />
+              <RealmRail onHome={goHome} homeUnread={homeUnread} mentionsByRealm={mentionsByRealm} />
               {realm.url ? ui.sidebarOpen && <ChannelSidebarSlot className="w-60" /> : <HomeSidebarSlot tab={homeTab} onTab={setHomeTab} />}
             </div>
             <UserPanelSlot />

@@ -8,6 +8,7 @@ import { ChannelContent, ThreadPanel } from '../chat';
 import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
 import { OngoingVoiceCalls } from '../calls';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
+import { NotificationBadge, NotificationList } from '../notifications';
 
 // Places in the layout whose views arrive with their own work. Each keeps
 // the place, its size and its test id so the frame can be built around it.
@@ -67,9 +68,10 @@ export function HomeSidebarSlot({ tab, onTab }: { tab: HomeTab; onTab: (tab: Hom
           type="button"
           onClick={() => onTab(id)}
           aria-current={tab === id ? 'page' : undefined}
-          className={`rounded px-2 py-1 text-left text-sm ${tab === id ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
+          className={`flex items-center rounded px-2 py-1 text-left text-sm ${tab === id ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
         >
           {t(homeTabLabelKey(id))}
+          {id === 'notifications' && <NotificationBadge />}
         </button>
       ))}
       <OngoingVoiceCalls />
@@ -83,6 +85,7 @@ export function HomeHubSlot({ tab }: { tab: HomeTab }) {
   return (
     <Slot id="home-hub" className="flex min-w-0 flex-1 flex-col">
       <span hidden data-tab={tab} />
+      {tab === 'notifications' && <NotificationList />}
       {tab === 'dms' && <DirectChatHub />}
       {tab === 'groupChats' && <GroupChatHub />}
     </Slot>

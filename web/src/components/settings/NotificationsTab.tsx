@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { authApi } from '../../api/central';
 import { useAuthStore } from '../../stores/authStore';
+import { createHeldPreview, previewSound } from '../../sounds';
 import { useSettingsStore, type SoundSwitch } from '../../stores/settingsStore';
 import { Section, SwitchRow } from './kit';
 import { FieldSwitch } from './SimpleTabs';
@@ -148,10 +149,16 @@ function SoundRowView({ row: r }: { row: SoundRow }) {
   const volume = useSettingsStore((s) => (Object.hasOwn(s.soundVolumes, r.field) ? s.soundVolumes[r.field] : 60));
   const setOn = useSettingsStore((s) => s.setSoundSetting);
   const setVolume = useSettingsStore((s) => s.setSoundVolume);
+  // while the slider is held its sound plays in a loop, following it
+  const [held] = useState(createHeldPreview);
+  useEffect(() => held.release, [held]);
   return (
     <div className="flex flex-col gap-1 rounded-md bg-bg-input/40 px-3 py-2" data-testid={`sound-${r.field}`} data-trigger={r.trigger}>
       <div className="flex items-center justify-between gap-3">
         <span className="text-sm font-medium">{r.label}</span>
+        <button type="button" className="ml-auto rounded px-2 py-1 text-xs text-accent hover:bg-bg-hover" onClick={() => previewSound(r.trigger, volume)}>
+          Preview Sound
+        </button>
         <button
           type="button"
           role="switch"
@@ -164,7 +171,19 @@ function SoundRowView({ row: r }: { row: SoundRow }) {
         </button>
       </div>
       <label className="flex items-center gap-3 text-xs text-text-muted">
-        <input type="range" min={0} max={100} step={1} value={volume} aria-label={`${r.label} volume`} onChange={(e) => setVolume(r.field, e.currentTarget.valueAsNumber)} />
+        <input
+          type="range"
+          min={0}
+          max={100}
+          step={1}
+          value={volume}
+          aria-label={`${r.label} volume`}
+          onChange={(e) => {
+            setVolume(r.field, e.currentTarget.valueAsNumber);
+            held.setVolume(e.currentTarget.valueAsNumber);
+          }}
+          onPointerDown={() => held.hold(r.trigger, volume)}
+        />
         <span>Volume: {volume}%</span>
       </label>
     </div>
