@@ -3,7 +3,7 @@
 import { randomUUID } from 'node:crypto';
 import { addCentralExpressionRoutes } from './expressions.mjs';
 import { fail } from './http.mjs';
-import { CENTRAL_USER, TOTP_CODE, UPDATE_CHANNELS, defaultPreferences } from './fixtures.mjs';
+import { CENTRAL_PEERS, CENTRAL_USER, TOTP_CODE, UPDATE_CHANNELS, defaultPreferences } from './fixtures.mjs';
 import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addCentralRealmRoutes, seedCentralRealms } from './realms.mjs';
@@ -11,6 +11,8 @@ import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media
 import { addGroupControlRoutes, addGroupRoutes, groupData, groupSocketEvents } from './groups.mjs';
 import { addDmControlRoutes, addDmRoutes, dmData, dmDefaults, dmSocketEvents } from './dms.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
+import { addCentralDiscoveryControlRoutes, addCentralDiscoveryRoutes, discoveryData } from './discovery.mjs';
+import { addFriendControlRoutes, addFriendRoutes, friendData } from './friends.mjs';
 import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
@@ -60,7 +62,17 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData() }),
+    initialData: () => ({
+      users: [CENTRAL_USER, ...CENTRAL_PEERS].map(newUser),
+      pendingRegistrations: {},
+      devices: [],
+      ...deviceData(),
+      ...dmData(),
+      ...groupData(),
+      ...securityData(),
+      ...friendData(),
+      ...discoveryData(),
+    }),
     defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
 
     routes(router) {
@@ -200,6 +212,8 @@ export function centralApi(signer) {
       addDeviceRoutes(router, { requireUser, acceptCode });
       addDmRoutes(router, { requireUser });
       addGroupRoutes(router, { requireUser });
+      addFriendRoutes(router, { requireUser });
+      addCentralDiscoveryRoutes(router, requireUser);
       addSecurityRoutes(router, { requireUser, sessionToken });
 
       addCentralRealmRoutes(router, requireUser);
@@ -213,6 +227,8 @@ export function centralApi(signer) {
       addDeviceControlRoutes(router, server);
       addDmControlRoutes(router, server);
       addGroupControlRoutes(router, server);
+      addFriendControlRoutes(router, server);
+      addCentralDiscoveryControlRoutes(router, server);
       addSecurityControlRoutes(router, server);
     },
 

@@ -8,6 +8,7 @@ import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installBotLayout } from './botWiring';
 import { installDeviceHooks } from './deviceWiring';
 import { installDirectChatLayout, installDirectChats } from './dmWiring';
+import { installFriends, installFriendsLayout } from './friendsWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
 import { installTheater, installTheaterRoot } from '../theater/wiring';
@@ -39,6 +40,8 @@ export function wireApp(): () => void {
     installDeviceHooks(),
     // direct chats: started on central connects, their socket events, reset at sign-out
     installDirectChats(),
+    // friends: the central socket's friend events, reset at sign-out
+    installFriends(),
     // threads: kept per realm, reset at sign-out, joined again after a connect
     installThreadStore(),
     // voice: the debug log's forwarding and its part of a sign-out
@@ -64,5 +67,6 @@ export function wireMainLayout(): () => void {
     installDirectChatLayout(),
     installBotLayout(),
     installTheater(),
+    installFriendsLayout(),
   ]);
 }
