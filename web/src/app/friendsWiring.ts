@@ -8,6 +8,7 @@ import { socketRegistry } from '../realtime/socketRegistry';
 import { useAuthStore } from '../stores/authStore';
 import { registerLogoutReset } from '../stores/serverHooks';
 import { useServerStore } from '../stores/serverStore';
+import { useUIStore } from '../stores/uiStore';
 import { onCentralConnect } from './connections/centralConnection';
 
 // Friends plugged into the central connection, the realm in view, the
@@ -42,6 +43,8 @@ export function installFriends(): () => void {
     unlisten = null;
     wired = null;
     friends().reset();
+    // the next account's home hub starts on its friend list
+    useUIStore.getState().setHomeTab('friends');
   });
   return () => {
     undoReset();
