@@ -141,7 +141,8 @@ function ManageRolesDialog({ onClose }: { onClose: () => void }) {
 function AssignRoles({ friendId }: { friendId: string }) {
   const { t } = useTranslation();
   const roles = useFriendsStore((s) => s.personalRoles);
-  const assigned = useFriendsStore((s) => rolesOfFriend(s.roleAssignments, friendId));
+  const assignments = useFriendsStore((s) => s.roleAssignments);
+  const assigned = rolesOfFriend(assignments, friendId);
   const [open, setOpen] = useState(false);
   const count = roles.filter((r) => assigned.includes(r.id)).length;
   if (roles.length === 0) return null;
