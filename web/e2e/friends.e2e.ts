@@ -109,7 +109,8 @@ test.describe('with rate limits', () => {
     const limited = await countOf(service, '/api/friends');
     await page.clock.runFor(110_000);
     expect(await countOf(service, '/api/friends')).toBe(limited);
-    await page.clock.runFor(10_000);
+    // the first 5 s round at least 120 s after the refused reply goes out again
+    await page.clock.runFor(15_000);
     await expect.poll(() => countOf(service, '/api/friends')).toBeGreaterThan(limited);
   });
 });
