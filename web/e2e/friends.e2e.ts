@@ -139,6 +139,8 @@ test('the friends tab: no friends, no count; 69 personal roles fill the counter;
   await expect(hub.getByRole('button', { name: 'Create Personal Role' })).toBeDisabled();
   const created = (await service.central.requests({ method: 'POST', path: '/api/friends/personal-roles' })).at(-1);
   expect(created?.body).toEqual({ name: 'Close', color: '#6366F1' });
+  await sidebar(page).getByRole('button', { name: 'Group Chats', exact: true }).click();
+  await expect(sidebar(page)).toContainText('No group chats yet.');
 });
 
 test('"friends:personal-roles:update" on the realm in view reloads the personal roles', async ({ page, service }) => {
