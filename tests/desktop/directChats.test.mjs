@@ -22,7 +22,7 @@ const clickWhenFree = (app, xpath) =>
 const bodyHas = (app, text) => app.exec(`return document.body.innerText.includes(${JSON.stringify(text)})`);
 
 async function openConversation(app) {
-  await clickWhenFree(app, "//*[@data-testid='slot-home-sidebar']//button[normalize-space(.)='Direct Chats']");
+  await clickWhenFree(app, "//*[@data-testid='slot-home-sidebar']//button[starts-with(normalize-space(.), 'Direct Chats')]");
   await clickWhenFree(app, "//button[@data-testid='dm-row' and contains(., 'bob')]");
 }
 

@@ -38,6 +38,8 @@ export async function startService({ centralPort = 0, realmPorts = [0], host = '
     for (const [index, port] of realmPorts.entries()) {
       const realm = await new TestServer(realmApi(index, new TokenSigner(), centralSigner), { host }).listen(port);
       realm.media = media;
+      // a realm publishing itself to discovery is listed by this central server
+      realm.central = central;
       started.push(realm);
       realms.push(realm);
     }

@@ -74,7 +74,7 @@ test.describe('lazy dialogs', () => {
 
     await page.unroute(/\/assets\/FriendsModal-[\w-]{8}\.js$/);
     await openModal(page, 'friends');
-    await expect(page.getByTestId('lazy-dialog-friends')).toBeVisible();
+    await expect(page.getByTestId('friends-dialog')).toHaveText('Friends require a Vantoria central account.');
   });
 });
 

@@ -50,6 +50,7 @@ test('"bob sent you a friend request" arrives live with a badge; a click marks i
   await items(page).first().click();
   await expect.poll(async () => (await service.central.requests({ method: 'POST', path: `/api/notifications/${id}/read` })).length).toBe(1);
   await expect(page.getByRole('dialog')).toBeVisible();
+  await expect(page.getByRole('dialog').getByRole('tab', { name: /^Pending/ })).toHaveAttribute('aria-selected', 'true');
   await expect(badge(page)).toBeHidden();
   await expect(items(page).first()).not.toHaveAttribute('data-unread');
 });

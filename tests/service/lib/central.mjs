@@ -3,7 +3,7 @@
 import { randomUUID } from 'node:crypto';
 import { addCentralExpressionRoutes } from './expressions.mjs';
 import { fail } from './http.mjs';
-import { CENTRAL_USER, TOTP_CODE, UPDATE_CHANNELS, defaultPreferences } from './fixtures.mjs';
+import { CENTRAL_PEERS, CENTRAL_USER, TOTP_CODE, UPDATE_CHANNELS, defaultPreferences } from './fixtures.mjs';
 import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addCentralRealmRoutes, seedCentralRealms } from './realms.mjs';
@@ -13,6 +13,8 @@ import { addDmControlRoutes, addDmRoutes, dmData, dmDefaults, dmSocketEvents } f
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
 import { addCallControlRoutes, addCallRoutes, callData, callSocketClosed, callSocketEvents, callSocketOpened } from './calls.mjs';
 import { addNotificationControlRoutes, addNotificationRoutes, notificationData } from './notifications.mjs';
+import { addCentralDiscoveryControlRoutes, addCentralDiscoveryRoutes, discoveryData } from './discovery.mjs';
+import { addFriendControlRoutes, addFriendRoutes, friendData } from './friends.mjs';
 import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
@@ -62,7 +64,19 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData(), ...callData(), ...notificationData() }),
+    initialData: () => ({
+      users: [CENTRAL_USER, ...CENTRAL_PEERS].map(newUser),
+      pendingRegistrations: {},
+      devices: [],
+      ...deviceData(),
+      ...dmData(),
+      ...groupData(),
+      ...securityData(),
+      ...callData(),
+      ...notificationData(),
+      ...friendData(),
+      ...discoveryData(),
+    }),
     defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, personalExpressions: 'on', personalEmoteLimit: 10, personalStickerLimit: 10, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
 
     routes(router) {
@@ -202,6 +216,8 @@ export function centralApi(signer) {
       addDeviceRoutes(router, { requireUser, acceptCode });
       addDmRoutes(router, { requireUser });
       addGroupRoutes(router, { requireUser });
+      addFriendRoutes(router, { requireUser });
+      addCentralDiscoveryRoutes(router, requireUser);
       addSecurityRoutes(router, { requireUser, sessionToken });
       addCallRoutes(router, { requireUser });
       addNotificationRoutes(router, { requireUser });
@@ -217,6 +233,8 @@ export function centralApi(signer) {
       addDeviceControlRoutes(router, server);
       addDmControlRoutes(router, server);
       addGroupControlRoutes(router, server);
+      addFriendControlRoutes(router, server);
+      addCentralDiscoveryControlRoutes(router, server);
       addSecurityControlRoutes(router, server);
       addCallControlRoutes(router, server);
       addNotificationControlRoutes(router, server);

@@ -14,6 +14,12 @@ export const CENTRAL_USER = {
   syncKey: 'b6c1d0e5f4a3928170ffeeddccbbaa99887766554433221100a1b2c3d4e5f607',
 };
 
+/** Two more central accounts, for what takes two people (friends, requests). */
+export const CENTRAL_PEERS = [
+  { id: 'c-1002', username: 'bob', syncKey: 'c7d2e1f6a5b4039281ffeeddccbbaa99887766554433221100b2c3d4e5f60718' },
+  { id: 'c-1003', username: 'carol', syncKey: 'd8e3f2a7b6c5140392ffeeddccbbaa99887766554433221100c3d4e5f6071829' },
+];
+
 export const REALM_USERS = [
   { id: 1, username: 'owner', password: 'owner-pass', role: 'owner', isOwner: true },
   { id: 2, username: 'bob', password: 'bob-pass1', role: 'member', isOwner: false },

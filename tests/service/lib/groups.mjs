@@ -102,13 +102,6 @@ export function addGroupRoutes(router, { requireUser }) {
     }),
   });
 
-  router.add('GET', '/api/friends', async (ctx) => {
-    const user = await requireUser(ctx);
-    return ctx.server.data.users
-      .filter((u) => u.id !== user.id && areFriends(ctx.server, u.id, user.id))
-      .map((u) => ({ id: u.id, username: u.username, avatar: u.profile?.avatar ?? null, status: u.profile?.status ?? null }));
-  });
-
   router.add('GET', '/api/group-chats/uploads/:id', (ctx) => {
     const upload = Object.hasOwn(ctx.server.data.dmUploads, ctx.params.id) ? ctx.server.data.dmUploads[ctx.params.id] : null;
     if (!upload) fail(404, 'Not found');

@@ -8,6 +8,7 @@ import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installBotLayout } from './botWiring';
 import { installDeviceHooks } from './deviceWiring';
 import { installDirectChatLayout, installDirectChats } from './dmWiring';
+import { installFriends, installFriendsLayout } from './friendsWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
 import { installTheater, installTheaterRoot } from '../theater/wiring';
@@ -15,6 +16,7 @@ import { setProfileActivityReconciler } from '../gameActivity';
 import { installGameLibraryEvents, startGameActivity } from './gameActivityWiring';
 import { registerRootHook } from './rootHooks';
 import { installCallLayout, installCalls } from '../calls/wiring';
+import { installHomeHubParts } from './homeWiring';
 import { installSounds } from '../sounds';
 import { installNotifications } from '../notifications/wiring';
 
@@ -43,6 +45,8 @@ export function wireApp(): () => void {
     installDeviceHooks(),
     // direct chats: started on central connects, their socket events, reset at sign-out
     installDirectChats(),
+    // friends: the central socket's friend events, reset at sign-out
+    installFriends(),
     // threads: kept per realm, reset at sign-out, joined again after a connect
     installThreadStore(),
     // voice: the debug log's forwarding and its part of a sign-out
@@ -62,6 +66,8 @@ export function wireApp(): () => void {
     installSounds(),
     // the notification feed: loaded on central connects, its socket events, read marks of realm channels, dropped with its previews at sign-out
     installNotifications(),
+    // the home hub's places: the feed and its count, the ongoing calls
+    installHomeHubParts(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
@@ -78,5 +84,6 @@ export function wireMainLayout(): () => void {
     installBotLayout(),
     installTheater(),
     installCallLayout(),
+    installFriendsLayout(),
   ]);
 }

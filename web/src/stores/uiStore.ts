@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 import { safeStateStorage } from '../lib/persistStorage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
+import type { HomeTab } from '../components/layout/homeTabs';
 
 // Panels, dialogs, drawers and connection banners. Only the retracted states
 // of the voice bar and the theater panels outlive a reload.
@@ -37,6 +38,8 @@ export interface UIFields {
   voiceStreamListRestorable: boolean;
   theaterBarRetracted: boolean;
   theaterSidePanelRetracted: boolean;
+  /** the home hub's tab, shown while no realm is active */
+  homeTab: HomeTab;
 }
 
 export interface UIActions {
@@ -58,6 +61,7 @@ export interface UIActions {
   openDrawer: (id: string) => void;
   closeDrawer: () => void;
   setCreateInviteModalOpen: (open: boolean) => void;
+  setHomeTab: (tab: HomeTab) => void;
   toggleVoiceBarRetracted: () => void;
   setVoiceBarRetracted: (value: boolean) => void;
   setVoiceStreamListCollapsed: (value: boolean) => void;
@@ -103,6 +107,7 @@ export function initialUIFields(width: number = windowWidth()): UIFields {
     voiceStreamListRestorable: false,
     theaterBarRetracted: false,
     theaterSidePanelRetracted: false,
+    homeTab: 'friends',
   };
 }
 
@@ -132,6 +137,7 @@ export function createUIStore() {
         openDrawer: (id) => set({ activeDrawer: id, activeModal: null, modalData: null }),
         closeDrawer: () => set({ activeDrawer: null }),
         setCreateInviteModalOpen: (open) => set({ createInviteModalOpen: open }),
+        setHomeTab: (tab) => set({ homeTab: tab }),
         toggleVoiceBarRetracted: () => set((s) => ({ voiceBarRetracted: !s.voiceBarRetracted })),
         setVoiceBarRetracted: (value) => set({ voiceBarRetracted: value }),
         setVoiceStreamListCollapsed: (value) => set({ voiceStreamListCollapsed: value }),

@@ -1,26 +1,43 @@
-import { useMemo } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useDirectChatStore } from '../../dms/store';
 import type { Conversation } from '../../dms/records';
+import { useFriendsStore } from '../../friends/store';
 import { ConversationView } from './ConversationView';
-import { conversationSortTime, placeholderAvatar } from './rowRules';
+import { PRESENCE_DOT_CLASS, conversationSortTime, placeholderAvatar, presenceDot, rowTime } from './rowRules';
 
 // The home hub's "dms" tab: the conversation rows in the sidebar, the open
 // conversation in the hub.
+
+/** The time now, moved on every `everyMs` (for relative times). */
+function useNow(everyMs: number): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), everyMs);
+    return () => clearInterval(timer);
+  }, [everyMs]);
+  return now;
+}
 
 const nameOf = (c: Conversation): string => c.otherDisplayName || c.otherUsername || 'Unknown user';
 
 export function DirectChatRows() {
   const conversations = useDirectChatStore((s) => s.conversations);
   const activeId = useDirectChatStore((s) => s.activeConversationId);
+  const friends = useFriendsStore((s) => s.friends);
+  const now = useNow(30_000);
+  // the friend list's status stands in for a conversation that carries none
+  const friendStatus = useMemo(() => new Map(friends.map((f) => [f.id, f.status ?? null])), [friends]);
   const sorted = useMemo(
     () => [...conversations].sort((a, b) => conversationSortTime(b.lastMessageAt) - conversationSortTime(a.lastMessageAt)),
     [conversations],
   );
-  if (sorted.length === 0) return <p className="px-2 py-1 text-sm text-text-muted">No conversations yet.</p>;
+  if (sorted.length === 0) return <p className="px-2 py-1 text-sm text-text-muted">No DMs yet.</p>;
   return (
     <ul className="flex flex-col gap-0.5" data-testid="dm-list">
       {sorted.map((c) => {
         const avatar = c.otherAvatar ?? placeholderAvatar(c.otherUsername ?? '');
+        const at = conversationSortTime(c.lastMessageAt);
+        const dot = presenceDot(c.otherStatus ?? (c.otherUserId ? friendStatus.get(c.otherUserId) : null));
         return (
           <li key={c.id}>
             <button
@@ -31,14 +48,22 @@ export function DirectChatRows() {
               onClick={() => void openConversation({ conversationId: c.id })}
               className={`flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm ${c.id === activeId ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
             >
-              {avatar ? (
-                <img src={avatar} alt="" className="h-6 w-6 rounded-full" />
-              ) : (
-                <span aria-hidden className="flex h-6 w-6 items-center justify-center rounded-full bg-bg-tertiary text-xs">
-                  {nameOf(c).charAt(0).toUpperCase()}
+              <span className="relative shrink-0">
+                {avatar ? (
+                  <img src={avatar} alt="" className="h-6 w-6 rounded-full" />
+                ) : (
+                  <span aria-hidden className="flex h-6 w-6 items-center justify-center rounded-full bg-bg-tertiary text-xs">
+                    {nameOf(c).charAt(0).toUpperCase()}
+                  </span>
+                )}
+                <span data-testid="presence-dot" data-presence={dot} className={`absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full border-2 border-bg-sidebar ${PRESENCE_DOT_CLASS[dot]}`} />
+              </span>
+              <span className="min-w-0 flex-1 truncate">{nameOf(c)}</span>
+              {at > 0 && (
+                <span className="shrink-0 text-xs text-text-muted" data-testid="dm-row-time">
+                  {rowTime(at, now)}
                 </span>
               )}
-              <span className="min-w-0 flex-1 truncate">{nameOf(c)}</span>
               {c.unreadCount > 0 && (
                 <span className="rounded-full bg-danger px-1.5 text-xs text-white" data-testid="dm-unread">
                   {c.unreadCount > 99 ? '99+' : c.unreadCount}

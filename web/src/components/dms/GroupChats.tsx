@@ -1,9 +1,10 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { GroupCallButtons, GroupCallPanel, useCallStore } from '../calls';
-import { createAuthenticatedApi, resolveCentralMediaUrl } from '../../api/central';
+import { resolveCentralMediaUrl } from '../../api/central';
 import { emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
 import { createDmTyping } from '../../dms/store';
+import { useFriendsStore } from '../../friends/store';
 import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageRow } from '../chat';
@@ -21,26 +22,21 @@ interface Friend {
   username: string;
 }
 
-/** The friend list, read once per dialog until the friends store takes this over. */
+/** The friend list, loaded again when a dialog opens (null until then). */
 function useFriends(): Friend[] | null {
-  const [friends, setFriends] = useState<Friend[] | null>(null);
+  const friends = useFriendsStore((s) => s.friends);
+  const [loaded, setLoaded] = useState(false);
   useEffect(() => {
     let alive = true;
-    createAuthenticatedApi()
-      .get('/api/friends')
-      .then(({ data }) => {
-        const list = Array.isArray(data) ? data : [];
-        const read = list.flatMap((f: unknown): Friend[] =>
-          typeof f === 'object' && f !== null && typeof (f as Friend).id === 'string' && typeof (f as Friend).username === 'string' ? [{ id: (f as Friend).id, username: (f as Friend).username }] : [],
-        );
-        if (alive) setFriends(read);
-      })
-      .catch(() => alive && setFriends([]));
+    void useFriendsStore
+      .getState()
+      .fetchFriends({ force: true })
+      .finally(() => alive && setLoaded(true));
     return () => {
       alive = false;
     };
   }, []);
-  return friends;
+  return loaded ? friends : null;
 }
 
 function CreateGroupDialog({ onClose }: { onClose: () => void }) {
@@ -95,7 +91,9 @@ function CreateGroupDialog({ onClose }: { onClose: () => void }) {
 }
 
 export function GroupChatRows() {
-  const groups = useGroupChatStore((s) => s.groups);
+  const unsorted = useGroupChatStore((s) => s.groups);
+  // newest message first, else newest change
+  const groups = useMemo(() => [...unsorted].sort((a, b) => (b.lastMessageAt ?? b.updatedAt ?? 0) - (a.lastMessageAt ?? a.updatedAt ?? 0)), [unsorted]);
   const active = useGroupChatStore((s) => s.activeGroupId);
   const [creating, setCreating] = useState(false);
   return (

@@ -124,3 +124,38 @@ export function searchableMessages(list: readonly DirectMessage[], myId: string)
     };
   });
 }
+
+// ---------------------------------------------------------------- the home hub's rows
+
+const MINUTE = 60_000;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+
+/** A conversation row's time: "Now", "{m}m", "{h}h", "{d}d" within a week, else the short month and day. */
+export function rowTime(ms: number, now: number): string {
+  const age = Math.max(0, now - ms);
+  if (age < MINUTE) return 'Now';
+  if (age < HOUR) return `${Math.floor(age / MINUTE)}m`;
+  if (age < DAY) return `${Math.floor(age / HOUR)}h`;
+  if (age < 7 * DAY) return `${Math.floor(age / DAY)}d`;
+  const d = new Date(ms);
+  return `${SHORT_MONTHS[d.getMonth()]} ${d.getDate()}`;
+}
+
+export type PresenceDot = 'grey' | 'yellow' | 'indigo' | 'green';
+
+/** The presence dot: none or "invisible" grey, "away" yellow, "sleeping" indigo, any other status green. */
+export function presenceDot(status: string | null | undefined): PresenceDot {
+  if (!status || status === 'invisible') return 'grey';
+  if (status === 'away') return 'yellow';
+  if (status === 'sleeping') return 'indigo';
+  return 'green';
+}
+
+export const PRESENCE_DOT_CLASS: Record<PresenceDot, string> = {
+  grey: 'bg-gray-500',
+  yellow: 'bg-yellow-400',
+  indigo: 'bg-indigo-500',
+  green: 'bg-green-500',
+};
+

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { callButton } from './callRules';
 import { encodeMessageContext } from '../../markup';
-import { callRowText, contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
+import { callRowText, contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar, presenceDot, rowTime, searchableMessages } from './rowRules';
 
 describe('the call button of a conversation', () => {
   const base = { otherStatus: 'online', callWithUser: false, blocked: false, lastEndedWithUser: false };
@@ -95,5 +95,30 @@ describe('what the conversation search reads', () => {
     ]);
     expect(read[2].attachments).toEqual([{ type: 'image/png' }]);
     expect(read[0].attachments).toEqual([]);
+  });
+});
+
+describe('the home hub\'s conversation rows', () => {
+  const now = new Date(2026, 11, 15, 12, 0, 0).getTime();
+  it.each([
+    ['under a minute', now - 59_000, 'Now'],
+    ['a time a little ahead (clock skew)', now + 5_000, 'Now'],
+    ['minutes', now - 59 * 60_000, '59m'],
+    ['hours', now - 60 * 60_000, '1h'],
+    ['days', now - 6 * 86_400_000, '6d'],
+    ['a week or more: month and day', new Date(2026, 10, 3, 9, 0).getTime(), 'Nov 3'],
+  ])('time %s', (_name, at, text) => {
+    expect(rowTime(at, now)).toBe(text);
+  });
+
+  it.each([
+    [null, 'grey'],
+    ['invisible', 'grey'],
+    ['away', 'yellow'],
+    ['sleeping', 'indigo'],
+    ['online', 'green'],
+    ['dnd', 'green'],
+  ])('status %s has a %s dot', (status, dot) => {
+    expect(presenceDot(status)).toBe(dot);
   });
 });

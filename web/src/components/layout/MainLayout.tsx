@@ -6,7 +6,7 @@ import { useServerStore } from '../../stores/serverStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import { AmbienceLayer } from './AmbienceLayer';
-import { DEFAULT_HOME_TAB, homeTabLabelKey, isMobileView, type HomeTab } from './homeTabs';
+import { homeTabLabelKey, isMobileView } from './homeTabs';
 import { MobileNav } from './MobileNav';
 import { ModalHost } from './ModalHost';
 import { RealmWorkspace } from './RealmWorkspace';
@@ -49,7 +49,8 @@ export function MainLayout() {
   const forceMobile = useSettingsStore((s) => s.forceMobileViewOnDesktop);
   const mobile = isMobileView(width, forceMobile);
   const narrow = isMobileView(width, false);
-  const [homeTab, setHomeTab] = useState<HomeTab>(DEFAULT_HOME_TAB);
+  const homeTab = useUIStore((s) => s.homeTab);
+  const setHomeTab = useUIStore((s) => s.setHomeTab);
   const realm = useRealmInView();
   const user = useAuthStore((s) => s.user);
   const ui = useUIStore();
@@ -66,7 +67,7 @@ export function MainLayout() {
       useDirectChatStore.subscribe((st, prev) => {
         if (!st.dmViewOpen || prev.dmViewOpen) return;
         if (useServerStore.getState().activeServerUrl) useServerStore.getState().goHome();
-        setHomeTab('dms');
+        useUIStore.getState().setHomeTab('dms');
       }),
     [],
   );

@@ -1,4 +1,5 @@
 import { useTranslation } from 'react-i18next';
+import { useFriendsStore } from '../../friends/store';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
@@ -17,6 +18,7 @@ export function MobileNav({ homeTab, onHomeTab }: MobileNavProps) {
   const servers = useServerStore((s) => s.servers);
   const active = useServerStore((s) => s.activeServerUrl);
   const user = useAuthStore((s) => s.user);
+  const friendCount = useFriendsStore((s) => s.friends.length);
   const tab: NavTab = active ? 'servers' : homeTab === 'dms' || homeTab === 'groupChats' ? homeTab : 'servers';
 
   const done = () => useUIStore.getState().setMobileNavOpen(false);
@@ -68,7 +70,7 @@ export function MobileNav({ homeTab, onHomeTab }: MobileNavProps) {
       </div>
       <div className="flex flex-col gap-1 border-t border-border p-2 text-sm">
         <button type="button" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => (goHome('friends'), done())}>
-          {t('nav.friendsList')}
+          {t('nav.friendsList')} ({friendCount})
         </button>
         <button type="button" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => (goHome('pending'), done())}>
           {t('nav.pendingRequests')}

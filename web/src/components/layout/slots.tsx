@@ -5,10 +5,8 @@ import { BotDmsPanel } from '../bots';
 import { useUIStore } from '../../stores/uiStore';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
-import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
-import { OngoingVoiceCalls } from '../calls';
-import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
-import { NotificationBadge, NotificationList } from '../notifications';
+import { HomeHub, HomeSidebar } from '../home';
+import type { HomeTab } from './homeTabs';
 
 // Places in the layout whose views arrive with their own work. Each keeps
 // the place, its size and its test id so the frame can be built around it.
@@ -58,25 +56,9 @@ export function ChannelSidebarSlot({ className = '', withUser = false }: { class
 }
 
 export function HomeSidebarSlot({ tab, onTab }: { tab: HomeTab; onTab: (tab: HomeTab) => void }) {
-  const { t } = useTranslation();
   return (
     <Slot id="home-sidebar" className="flex w-60 shrink-0 flex-1 flex-col gap-1 overflow-y-auto bg-bg-sidebar p-2">
-      <h2 className="px-2 py-1 text-xs font-bold uppercase text-text-muted">{t('nav.home')}</h2>
-      {HOME_TABS.map((id) => (
-        <button
-          key={id}
-          type="button"
-          onClick={() => onTab(id)}
-          aria-current={tab === id ? 'page' : undefined}
-          className={`flex items-center rounded px-2 py-1 text-left text-sm ${tab === id ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
-        >
-          {t(homeTabLabelKey(id))}
-          {id === 'notifications' && <NotificationBadge />}
-        </button>
-      ))}
-      <OngoingVoiceCalls />
-      {tab === 'dms' && <DirectChatRows />}
-      {tab === 'groupChats' && <GroupChatRows />}
+      <HomeSidebar tab={tab} onTab={onTab} />
     </Slot>
   );
 }
@@ -84,10 +66,7 @@ export function HomeSidebarSlot({ tab, onTab }: { tab: HomeTab; onTab: (tab: Hom
 export function HomeHubSlot({ tab }: { tab: HomeTab }) {
   return (
     <Slot id="home-hub" className="flex min-w-0 flex-1 flex-col">
-      <span hidden data-tab={tab} />
-      {tab === 'notifications' && <NotificationList />}
-      {tab === 'dms' && <DirectChatHub />}
-      {tab === 'groupChats' && <GroupChatHub />}
+      <HomeHub tab={tab} />
     </Slot>
   );
 }

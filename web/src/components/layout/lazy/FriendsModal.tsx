@@ -1,5 +1,2 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function FriendsModal() {
-  return <LazyDialogSlot id="friends" title="Friends" />;
-}
+// The "friends" dialog's chunk.
+export { FriendsModal } from '../../friends/lazy';

@@ -1,0 +1,87 @@
+import { AUTH_BASE } from '../api/config';
+import { useFriendsStore } from '../friends/store';
+import { useDirectChatStore } from '../dms/store';
+import { EV } from '../realtime/events';
+import { followRealmSocket } from '../realtime/followSocket';
+import { listenAll, type Listenable } from '../realtime/listenAll';
+import { socketRegistry } from '../realtime/socketRegistry';
+import { useAuthStore } from '../stores/authStore';
+import { registerLogoutReset } from '../stores/serverHooks';
+import { useServerStore } from '../stores/serverStore';
+import { useUIStore } from '../stores/uiStore';
+import { onCentralConnect } from './connections/centralConnection';
+
+// Friends plugged into the central connection, the realm in view, the
+// sign-out and the main layout's rhythm.
+
+export const FRIENDS_POLL_MS = 60_000;
+
+const friends = () => useFriendsStore.getState();
+
+/** "friends:sync": the lists changed on the server; the direct conversations may have too. */
+function onFriendsSync(): void {
+  void friends().fetchFriends({ force: true });
+  void friends().fetchRequests({ force: true });
+  if (useDirectChatStore.getState().initialized) void useDirectChatStore.getState().loadConversations();
+}
+
+const onPersonalRolesUpdate = () => void friends().loadPersonalRoles();
+
+/** Page-long: the central socket's friend events and the sign-out reset. */
+export function installFriends(): () => void {
+  let unlisten: (() => void) | null = null;
+  let wired: unknown = null;
+  const undoConnect = onCentralConnect(() => {
+    const socket = socketRegistry.get(AUTH_BASE);
+    if (!socket || socket === wired) return;
+    unlisten?.();
+    unlisten = listenAll(socket as unknown as Listenable, { [EV.friendsSync]: onFriendsSync, [EV.friendsPersonalRolesUpdate]: onPersonalRolesUpdate });
+    wired = socket;
+  });
+  const undoReset = registerLogoutReset('friends', () => {
+    unlisten?.();
+    unlisten = null;
+    wired = null;
+    friends().reset();
+    // the next account's home hub starts on its friend list
+    useUIStore.getState().setHomeTab('friends');
+  });
+  return () => {
+    undoReset();
+    undoConnect();
+    unlisten?.();
+  };
+}
+
+/**
+ * While the main layout is mounted: friends and requests asked for (unforced, so paced) at once, every minute, when
+ * the window gains focus and when the page becomes visible; the realm in view's "friends:personal-roles:update".
+ */
+export function installFriendsLayout(): () => void {
+  const load = () => {
+    if (useAuthStore.getState().user?.accountType !== 'central') return;
+    void friends().fetchFriends();
+    void friends().fetchRequests();
+  };
+  const onVisible = () => {
+    if (document.visibilityState === 'visible') load();
+  };
+  load();
+  const timer = setInterval(load, FRIENDS_POLL_MS);
+  window.addEventListener('focus', load);
+  document.addEventListener('visibilitychange', onVisible);
+  const unfollow = followRealmSocket(
+    () => useServerStore.getState().activeServerUrl,
+    { [EV.friendsPersonalRolesUpdate]: onPersonalRolesUpdate },
+    (check) =>
+      useServerStore.subscribe((s, prev) => {
+        if (s.activeServerUrl !== prev.activeServerUrl) check();
+      }),
+  );
+  return () => {
+    clearInterval(timer);
+    window.removeEventListener('focus', load);
+    document.removeEventListener('visibilitychange', onVisible);
+    unfollow();
+  };
+}
