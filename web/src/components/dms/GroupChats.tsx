@@ -1,19 +1,23 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createAuthenticatedApi, resolveCentralMediaUrl } from '../../api/central';
-import { emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
+import { GROUP_TEXTS, emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
 import { createDmTyping } from '../../dms/store';
 import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
+import { useUIStore } from '../../stores/uiStore';
 import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
-import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow } from '../messages';
+import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
 import { AUTH_BASE } from '../../api/config';
 import { ConfirmDialog, Modal } from '../ui';
 import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
 
 // The home hub's "groupChats" tab: the group rows and "Create A Group Chat"
 // in the sidebar; the open group (messages, members, its dialogs) in the hub.
+
+/** How many members "@" offers at once in a group. */
+const GROUP_MENTION_LIMIT = 8;
 
 interface Friend {
   id: string;
@@ -140,6 +144,7 @@ function MembersPanel({ group }: { group: GroupDetail }) {
         type="button"
         data-testid="group-member"
         className="w-full truncate rounded px-2 py-0.5 text-left hover:bg-bg-hover"
+        onClick={() => useUIStore.getState().openModal('profileView', { userId: m.id })}
         onContextMenu={(e) => {
           e.preventDefault();
           setMenu({ member: m, x: e.clientX, y: e.clientY });
@@ -287,8 +292,33 @@ function GroupEncryptionDialog({ group, onClose }: { group: GroupDetail | null; 
   );
 }
 
-function GroupRow({ message, grouped, groupId }: { message: GroupMessage; grouped: boolean; groupId: string }) {
+interface GroupRowProps {
+  message: GroupMessage;
+  grouped: boolean;
+  groupId: string;
+  own: boolean;
+  editing: boolean;
+  onEditing: (id: string | null) => void;
+  onDelete: (id: string) => void;
+}
+
+const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editing, onEditing, onDelete }: GroupRowProps) {
   const timeFormat = useSettingsStore((s) => s.timeFormat);
+  const [draft, setDraft] = useState(message.text);
+  const readable = !message.unreadable;
+  const handlers = useMemo<ActionHandlers>(
+    () =>
+      own
+        ? {
+            edit: () => {
+              setDraft(message.text);
+              onEditing(message.id);
+            },
+            delete: () => onDelete(message.id),
+          }
+        : {},
+    [own, message.id, message.text, onEditing, onDelete],
+  );
   if (message.messageType === 'system') {
     return (
       <div data-testid="group-message" data-message-id={message.id}>
@@ -296,9 +326,21 @@ function GroupRow({ message, grouped, groupId }: { message: GroupMessage; groupe
       </div>
     );
   }
+  const save = () => {
+    const text = draft.trim();
+    // an emptied text is not a delete: the box stays open until it is cancelled
+    if (!text) return;
+    onEditing(null);
+    if (text !== message.text.trim()) {
+      void useGroupChatStore
+        .getState()
+        .editMessage(groupId, message.id, text)
+        .catch((e: unknown) => useGroupChatStore.setState({ error: e instanceof Error ? e.message : GROUP_TEXTS.edit }));
+    }
+  };
   const name = message.senderDisplayName || message.senderUsername;
   return (
-    <div data-testid="group-message" data-message-id={message.id}>
+    <div data-testid="group-message" data-message-id={message.id} data-own={own ? 'true' : undefined}>
       <MessageRow
         messageId={message.id}
         authorName={name}
@@ -306,13 +348,29 @@ function GroupRow({ message, grouped, groupId }: { message: GroupMessage; groupe
         authorPrefix={message.senderIsOwner ? <span aria-label="Owner">👑</span> : undefined}
         timestampLabel={conversationTime(message.createdAt, timeFormat)}
         isGrouped={grouped}
-        bodyContent={message.unreadable ? <span className="italic text-text-muted">{message.text}</span> : message.text ? <MessageText text={message.text} /> : undefined}
+        bodyContent={
+          readable ? (
+            <>
+              {message.text && <MessageText text={message.text} />}
+              {message.editedAt ? <span className="ml-1 text-xs text-text-muted">(edited)</span> : null}
+            </>
+          ) : (
+            <span className="italic text-text-muted">{message.text}</span>
+          )
+        }
         attachmentContent={message.attachments.length ? <MessageAttachments attachments={message.attachments} tags={message.nsfwTags} realmBase={AUTH_BASE} /> : undefined}
         reactionContent={<ReactionChips reactions={message.reactions} canReact onToggle={(emoji) => void useGroupChatStore.getState().toggleReaction(groupId, message.id, emoji)} />}
+        capabilities={{ canEdit: own && readable, canDelete: own }}
+        actionHandlers={handlers}
+        isEditing={editing}
+        editContent={draft}
+        onEditChange={setDraft}
+        onEditSave={save}
+        onEditCancel={() => onEditing(null)}
       />
     </div>
   );
-}
+});
 
 function GroupView({ groupId }: { groupId: string }) {
   const summary = useGroupChatStore((s) => s.groups.find((g) => g.id === groupId) ?? null);
@@ -324,7 +382,11 @@ function GroupView({ groupId }: { groupId: string }) {
   const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
   const memberNames = useMemo(() => (detail?.members ?? []).map((m) => ({ username: m.username })), [detail]);
   const [dialog, setDialog] = useState<'retention' | 'encryption' | 'members' | 'photo' | null>(null);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const onDelete = useCallback((id: string) => setDeleting(id), []);
   const me = useAuthStore((s) => s.user);
+  const myId = me ? String(me.id) : '';
   const isOwner = summary?.ownerId === String(me?.id);
   const scroller = useRef<HTMLDivElement>(null);
   const list = useMemo(() => messages ?? [], [messages]);
@@ -341,6 +403,7 @@ function GroupView({ groupId }: { groupId: string }) {
       typing: signal,
       files: { maxMb, maxFiles: 1 },
       members: memberNames,
+      memberLimit: GROUP_MENTION_LIMIT,
       send: async ({ content, files, nsfwTags, scheduledAt }) => {
         signal.stop();
         await useGroupChatStore.getState().sendMessage(groupId, content, files[0] ?? null, nsfwTags, scheduledAt);
@@ -387,7 +450,18 @@ function GroupView({ groupId }: { groupId: string }) {
           {list.length === 0 ? (
             <p className="p-4 text-center text-text-muted">No messages yet. Start the group chat.</p>
           ) : (
-            list.map((m, i) => <GroupRow key={m.id} message={m} grouped={joinsPrevious(m, list[i - 1])} groupId={groupId} />)
+            list.map((m, i) => (
+              <GroupRow
+                key={m.id}
+                message={m}
+                grouped={joinsPrevious(m, list[i - 1])}
+                groupId={groupId}
+                own={m.senderId === myId}
+                editing={editing === m.id}
+                onEditing={setEditing}
+                onDelete={onDelete}
+              />
+            ))
           )}
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-muted">{typingNames.join(', ')} typing...</p>}
@@ -404,6 +478,19 @@ function GroupView({ groupId }: { groupId: string }) {
         <Composer key={groupId} channelId={`gc:${groupId}`} target={target} />
       </div>
       {showMembers && detail && <MembersPanel group={detail} />}
+      <ConfirmDialog
+        open={deleting !== null}
+        title="Delete Message"
+        message="Delete this message?"
+        confirmText="Delete"
+        variant="danger"
+        onConfirm={() => {
+          const id = deleting;
+          setDeleting(null);
+          if (id) void useGroupChatStore.getState().deleteMessage(groupId, id);
+        }}
+        onCancel={() => setDeleting(null)}
+      />
       {dialog === 'retention' && detail && <GroupRetentionDialog group={detail} onClose={() => setDialog(null)} />}
       {dialog === 'members' && detail && <AddMembersDialog group={detail} onClose={() => setDialog(null)} />}
       {dialog === 'photo' && detail && <ChangePhotoDialog group={detail} onClose={() => setDialog(null)} />}
