@@ -11,7 +11,7 @@ import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
 import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
 import { AUTH_BASE } from '../../api/config';
 import { ConfirmDialog, Modal } from '../ui';
-import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
+import { OFFSCREEN_ROW, conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
 
 // The home hub's "groupChats" tab: the group rows and "Create A Group Chat"
 // in the sidebar; the open group (messages, members, its dialogs) in the hub.
@@ -321,7 +321,7 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
   );
   if (message.messageType === 'system') {
     return (
-      <div data-testid="group-message" data-message-id={message.id}>
+      <div data-testid="group-message" data-message-id={message.id} className={OFFSCREEN_ROW}>
         <SystemMessageRow messageType="system" systemType={message.systemType} systemData={(message.systemData as Record<string, unknown>) ?? null} text={message.text} timestampLabel={conversationTime(message.createdAt, timeFormat)} />
       </div>
     );
@@ -340,7 +340,7 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
   };
   const name = message.senderDisplayName || message.senderUsername;
   return (
-    <div data-testid="group-message" data-message-id={message.id} data-own={own ? 'true' : undefined}>
+    <div data-testid="group-message" data-message-id={message.id} data-own={own ? 'true' : undefined} className={OFFSCREEN_ROW}>
       <MessageRow
         messageId={message.id}
         authorName={name}
@@ -370,6 +370,27 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
       />
     </div>
   );
+});
+
+/** The rows, drawn again only when the messages or the edited one change (not on typing, members or list updates). */
+const GroupRows = memo(function GroupRows({
+  list,
+  groupId,
+  myId,
+  editing,
+  onEditing,
+  onDelete,
+}: {
+  list: readonly GroupMessage[];
+  groupId: string;
+  myId: string;
+  editing: string | null;
+  onEditing: (id: string | null) => void;
+  onDelete: (id: string) => void;
+}) {
+  return list.map((m, i) => (
+    <GroupRow key={m.id} message={m} grouped={joinsPrevious(m, list[i - 1])} groupId={groupId} own={m.senderId === myId} editing={editing === m.id} onEditing={onEditing} onDelete={onDelete} />
+  ));
 });
 
 function GroupView({ groupId }: { groupId: string }) {
@@ -450,18 +471,7 @@ function GroupView({ groupId }: { groupId: string }) {
           {list.length === 0 ? (
             <p className="p-4 text-center text-text-muted">No messages yet. Start the group chat.</p>
           ) : (
-            list.map((m, i) => (
-              <GroupRow
-                key={m.id}
-                message={m}
-                grouped={joinsPrevious(m, list[i - 1])}
-                groupId={groupId}
-                own={m.senderId === myId}
-                editing={editing === m.id}
-                onEditing={setEditing}
-                onDelete={onDelete}
-              />
-            ))
+            <GroupRows list={list} groupId={groupId} myId={myId} editing={editing} onEditing={setEditing} onDelete={onDelete} />
           )}
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-muted">{typingNames.join(', ')} typing...</p>}
