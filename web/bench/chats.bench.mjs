@@ -156,18 +156,14 @@ async function main() {
 
     step('direct chat opens done');
     // 2. paging back through all 5,000: scroll to the top until the first message is drawn
-    const dmPaging = await pageBack(page, '[data-testid="dm-messages"]', '[data-testid="dm-message"]', textOf(0), async () => {
-      await page.locator('[data-testid="dm-messages"]').evaluate((el) => {
-        el.scrollTo({ top: 0 });
-        el.dispatchEvent(new Event('scroll'));
-      });
-    });
+    const dmPaging = await pageBack(page, '[data-testid="dm-messages"]', '[data-testid="dm-message"]', textOf(0), 'scroll');
     const dmPagingTasks = await takeTasks();
     const dmRows = await page.getByTestId('dm-message').count();
 
     step('direct chat paged back');
     // 3. new messages from bob, each from its frame's arrival to the next frame after its row is in the document
     await page.locator('[data-testid="dm-messages"]').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await takeTasks();
     const dmNew = await newMessages(page, async (text) => {
       const { ids } = await central.control('POST', 'dm-messages', { from: 'bob', to: 'alice', messages: [{ encryptedPayload: encryptV2(text, { conversationId, secret: key.secret, kid: key.keyVersion }) }] });
       return ids[0];
@@ -199,14 +195,12 @@ async function main() {
     }
     await takeTasks();
     step('group opens done');
-    const groupPaging = await pageBack(page, '[data-testid="group-view"]', '[data-testid="group-message"]', textOf(0), async () => {
-      const older = page.getByTestId('group-view').getByRole('button', { name: 'Load Older' });
-      if (await older.isVisible()) await older.click();
-    });
+    const groupPaging = await pageBack(page, '[data-testid="group-view"]', '[data-testid="group-message"]', textOf(0), 'button');
     const groupPagingTasks = await takeTasks();
     const groupRows = await page.getByTestId('group-message').count();
     const missing = await page.getByTestId('group-message').filter({ hasText: /\[Missing group key/ }).count();
     step('group paged back');
+    await takeTasks();
     const groupNew = await newMessages(page, async (text) => {
       const { id } = await central.control('POST', 'group-message', { groupId, from: 'bob', keyVersion: 2, encryptedPayload: encryptGroup(text, { keyMaterial: material(2) }) });
       return id;
@@ -224,21 +218,36 @@ async function main() {
   }
 }
 
-/** Asks for older pages until the row with `firstText` is drawn; answers the time and how many asks it took. */
-async function pageBack(page, listSelector, rowSelector, firstText, ask) {
-  const t0 = Date.now();
-  let steps = 0;
-  // the oldest drawn row comes first in the document
-  const reached = () => page.evaluate(([rows, text]) => document.querySelector(rows)?.textContent.includes(text) === true, [rowSelector, firstText]);
-  while (!(await reached())) {
-    const before = await page.locator(rowSelector).count();
-    await ask();
-    steps++;
-    // the next ask once this page is in (or after a short wait when nothing was asked)
-    for (let i = 0; i < 40 && (await page.locator(rowSelector).count()) === before; i++) await page.waitForTimeout(25);
-    if (Date.now() - t0 > 600_000) throw new Error(`paging back in ${listSelector} did not reach the first message`);
-  }
-  return { elapsed: Date.now() - t0, steps };
+/**
+ * Asks for older pages until the row with `firstText` is drawn first; answers the time and how many asks it took.
+ * Runs in the page with plain DOM reads: the test driver's own queries over thousands of rows would be long tasks
+ * of their own.
+ */
+function pageBack(page, listSelector, rowSelector, firstText, mode) {
+  return page.evaluate(
+    async ([listSel, rowSel, first, how]) => {
+      const list = document.querySelector(listSel);
+      const firstRow = () => list.querySelector(rowSel);
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const t0 = performance.now();
+      let steps = 0;
+      while (!firstRow()?.textContent.includes(first)) {
+        const before = firstRow()?.getAttribute('data-message-id');
+        if (how === 'scroll') {
+          list.scrollTo({ top: 0 });
+          list.dispatchEvent(new Event('scroll'));
+        } else {
+          [...list.querySelectorAll('button')].find((b) => b.textContent === 'Load Older')?.click();
+        }
+        steps++;
+        const asked = performance.now();
+        while (firstRow()?.getAttribute('data-message-id') === before && performance.now() - asked < 5000) await frame();
+        if (performance.now() - t0 > 600_000) throw new Error(`paging back in ${listSel} did not reach the first message`);
+      }
+      return { elapsed: performance.now() - t0, steps };
+    },
+    [listSelector, rowSelector, firstText, mode],
+  );
 }
 
 /** `count` new messages sent by `send(text)` (answering the message id), each timed in the page. */
