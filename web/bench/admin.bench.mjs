@@ -100,7 +100,8 @@ async function main() {
 
     // Audit log: "Load more" until 5,000 entries, each until its rows are drawn
     await dialog.getByRole('tab', { name: 'Audit Log' }).click();
-    await dialog.getByTestId('audit-entry').nth(49).waitFor();
+    await dialog.locator('[data-testid="audit-entries"][data-count="50"]').waitFor();
+    await dialog.getByTestId('audit-entry').first().waitFor();
     await takeTasks();
     const appends = [];
     for (let shown = 50; shown < 5000; shown += 50) {
@@ -111,14 +112,15 @@ async function main() {
               const list = document.querySelector('[data-testid="audit-entries"]');
               const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Load more');
               let t0 = 0;
+              // the list draws only the entries in view: it tells how many are loaded
               const obs = new MutationObserver(() => {
-                if (list.children.length > count) {
+                if (Number(list.dataset.count) > count) {
                   obs.disconnect();
                   const drawnAt = performance.now();
                   requestAnimationFrame(() => done({ drawn: performance.now() - drawnAt, total: performance.now() - t0 }));
                 }
               });
-              obs.observe(list, { childList: true });
+              obs.observe(list, { attributes: true, attributeFilter: ['data-count'] });
               t0 = performance.now();
               button.click();
             }),

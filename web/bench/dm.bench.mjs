@@ -1,7 +1,8 @@
 // Speed of direct-message encryption and the local message database in
 // Chromium, against the local test service:
-//  - decrypting 5,000 format-2 messages made by the service's own code, against
-//    raw AES-GCM on the same payloads with a ready key (budget 1.5x; long tasks);
+//  - decrypting 5,000 format-2 messages made by the service's own code through the
+//    client's list path, against raw AES-GCM on the same payloads with a ready key and
+//    as many in flight (budget 1.5x; long tasks of each, budget none over 50 ms for the client);
 //  - reading the newest 50 of 5,000 stored messages (p99, budget 100 ms);
 //  - 200 sends in a row with two preview envelopes each (p99, budget 100 ms on loopback).
 // Reports figures; asserts nothing.   node bench/dm.bench.mjs
@@ -28,16 +29,20 @@ async function main() {
     const payloads = Array.from({ length: 5000 }, (_, i) => encryptV2(`message ${i}: ${'some words of a chat message '.repeat(1 + (i % 4))}`, { conversationId, secret, kid: 1 }));
     const messageKey = hkdf(unb64(secret), conversationId, 'vantoria:dm:v2').toString('base64');
     await page.evaluate((p) => window.dmBench.setPayloads(p), payloads);
-    await page.evaluate(() => (window.__longTasks = []));
+    const takeTasks = () => page.evaluate(() => window.__longTasks.splice(0));
+    await takeTasks();
     const client = [];
     const raw = [];
+    const decryptTasks = [];
+    const rawTasks = [];
     for (let round = 0; round < 3; round++) {
       client.push(await page.evaluate(([c, s]) => window.dmBench.decryptAll(c, s), [conversationId, secret]));
+      decryptTasks.push(...(await takeTasks()));
       raw.push(await page.evaluate((k) => window.dmBench.rawAll(k), messageKey));
+      rawTasks.push(...(await takeTasks()));
     }
-    const decryptTasks = await page.evaluate(() => window.__longTasks);
     const best = (xs) => Math.min(...xs);
-    console.log(`decrypt 5,000 format-2: client ${best(client).toFixed(0)} ms, raw AES-GCM ${best(raw).toFixed(0)} ms, ratio ${(best(client) / best(raw)).toFixed(2)}x (budget 1.5x); ${decryptTasks.length} long tasks, longest ${max(decryptTasks)} ms (budget: none over 50 ms)`);
+    console.log(`decrypt 5,000 format-2: client ${best(client).toFixed(0)} ms, raw AES-GCM ${best(raw).toFixed(0)} ms, ratio ${(best(client) / best(raw)).toFixed(2)}x (budget 1.5x); client: ${decryptTasks.length} long tasks, longest ${max(decryptTasks)} ms (budget: none over 50 ms); raw loop: ${rawTasks.length} long tasks, longest ${max(rawTasks)} ms`);
 
     // 2. the local database
     await page.evaluate(([u, c]) => window.dmBench.fillDatabase(u, c, 5000), ['alice', conversationId]);

@@ -1,4 +1,4 @@
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { dragWithMouse, pickUpWithKeyboard } from './drag';
 import { openAsLocal, openModal } from './layoutSession';
@@ -243,6 +243,21 @@ async function openAudit(page: Page, realm: ServiceServer) {
   return dialog;
 }
 
+/** The list draws the entries in view: how many different entries are drawn while it is scrolled from top to bottom. */
+const auditEntriesScrolledThrough = (dialog: Locator) =>
+  dialog.getByTestId('audit-scroller').evaluate(async (el) => {
+    const seen = new Set<string>();
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    for (let top = 0; ; top += el.clientHeight / 2) {
+      el.scrollTo({ top });
+      await frame();
+      for (const row of el.querySelectorAll('li[data-index]')) if (row.querySelector('[data-testid="audit-entry"]')) seen.add(row.getAttribute('data-index')!);
+      if (top >= el.scrollHeight) break;
+    }
+    el.scrollTo({ top: 0 });
+    return seen.size;
+  });
+
 const auditRequests = (realm: ServiceServer) => realm.requests({ method: 'GET', path: '/api/moderation/audit-log' });
 
 test('audit log: entries read as they should, "Load more" appends the next page by cursor, a category filters', async ({ page, service }) => {
@@ -250,14 +265,17 @@ test('audit log: entries read as they should, "Load more" appends the next page 
   const dialog = await openAudit(page, realm);
   await expect(dialog.getByText('60 entries')).toBeVisible();
   const entries = dialog.getByTestId('audit-entry');
-  await expect(entries).toHaveCount(50);
+  const list = dialog.getByTestId('audit-entries');
+  await expect(list).toHaveAttribute('data-count', '50');
+  expect(await auditEntriesScrolledThrough(dialog)).toBe(50);
   await expect(entries.first()).toContainText('System');
   await expect(entries.first()).toContainText('Member Kick');
   await expect(entries.first()).toContainText('Change: 1 → —');
   await expect(entries.nth(1)).toContainText('The Owner');
 
   await dialog.getByRole('button', { name: 'Load more' }).click();
-  await expect(entries).toHaveCount(60);
+  await expect(list).toHaveAttribute('data-count', '60');
+  expect(await auditEntriesScrolledThrough(dialog)).toBe(60);
   await expect(dialog.getByRole('button', { name: 'Load more' })).toHaveCount(0);
   expect((await auditRequests(realm)).map((r) => r.query)).toEqual([{ limit: '50' }, { limit: '50', cursor: '951' }]);
 
@@ -283,7 +301,8 @@ test('audit log: a held page for the old filter never lands over the new filter\
   await (await held).finished();
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))));
   await expect(dialog.getByText('20 entries')).toBeVisible();
-  await expect(dialog.getByTestId('audit-entry')).toHaveCount(20);
+  await expect(dialog.getByTestId('audit-entries')).toHaveAttribute('data-count', '20');
+  expect(await auditEntriesScrolledThrough(dialog)).toBe(20);
 });
 
 // ---------------------------------------------------------------- template import

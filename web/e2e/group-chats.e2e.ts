@@ -136,3 +136,50 @@ test('"@" in a group completes its members and "@schedule"; a scheduled message 
   await expect(page.getByTestId('group-message').filter({ hasText: 'later on' })).toBeVisible();
   await expect(page.getByTestId('group-scheduled')).toBeHidden();
 });
+
+test('in a group of ten "@" offers 8 members; own messages are edited and deleted, others\' offer neither; a member opens the profile', async ({ page, service }) => {
+  const others = Array.from({ length: 9 }, (_, i) => `mate${i}`);
+  await service.central.seed({ users: others.map((username) => ({ username })) });
+  const { id: groupId } = await service.central.control<{ id: string }>('POST', 'group-chat', { usernames: ['alice', ...others], name: 'Ten' });
+  await openSignedInCentral(page, service);
+  await openGroups(page);
+  await page.getByTestId('group-row').filter({ hasText: 'Ten' }).click();
+  await expect(page.getByTestId('group-members')).toContainText('Members -- 10');
+
+  await field(page).fill('@mate');
+  await expect(page.getByRole('option', { name: /@mate/ })).toHaveCount(8);
+  await field(page).fill('');
+
+  await field(page).fill('first words');
+  await field(page).press('Enter');
+  await expect(page.getByTestId('group-message').filter({ hasText: 'first words' })).toBeVisible();
+  const mineId = (await page.getByTestId('group-message').filter({ hasText: 'first words' }).getAttribute('data-message-id'))!;
+  const mine = page.locator(`[data-testid="group-message"][data-message-id="${mineId}"]`);
+  await mine.hover();
+  await mine.getByRole('button', { name: 'Edit' }).click();
+  await mine.getByTestId('message-edit-box').getByRole('textbox').fill('better words');
+  await mine.getByTestId('message-edit-box').getByRole('textbox').press('Enter');
+  await expect(page.getByTestId('group-message').filter({ hasText: 'better words' })).toContainText('(edited)');
+  type Stored = { gcMessages: { id: string; encryptedPayload: string; keyVersion: number; editedAt?: number }[]; groupChats: { id: string; keys: { keyVersion: number; keyMaterial: string }[] }[] };
+  const stored = await service.central.control<Stored>('GET', 'data');
+  const key = stored.groupChats.find((g) => g.id === groupId)!.keys.find((k) => k.keyVersion === stored.gcMessages[0].keyVersion)!.keyMaterial;
+  expect(decryptGroup(stored.gcMessages[0].encryptedPayload, { keyMaterial: key })).toBe('better words');
+
+  // someone else's message offers neither
+  await service.central.control('POST', 'group-message', { groupId, from: 'mate0', keyVersion: 1, encryptedPayload: encryptGroup('not yours', { keyMaterial: key }) });
+  const theirs = page.getByTestId('group-message').filter({ hasText: 'not yours' });
+  await theirs.hover();
+  await expect(theirs.getByRole('button', { name: 'Edit' })).toHaveCount(0);
+  await expect(theirs.getByRole('button', { name: 'Delete' })).toHaveCount(0);
+
+  const edited = page.getByTestId('group-message').filter({ hasText: 'better words' });
+  await edited.hover();
+  await edited.getByRole('button', { name: 'Delete' }).click();
+  await expect(page.getByText('Delete this message?')).toBeVisible();
+  await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+  await expect(page.getByTestId('group-message').filter({ hasText: 'better words' })).toHaveCount(0);
+  await expect.poll(async () => (await service.central.control<Stored>('GET', 'data')).gcMessages.length).toBe(1);
+
+  await page.getByTestId('group-member').filter({ hasText: 'mate3' }).click();
+  await expect(page.getByRole('dialog')).toBeVisible();
+});

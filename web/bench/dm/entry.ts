@@ -1,6 +1,6 @@
 // The direct-message code paths the benchmark drives, on a page of their own.
 import { sessionHooks } from '../../src/api/session';
-import { decryptDirectMessage, fromBase64 } from '../../src/crypto';
+import { DECRYPT_CHUNK, decryptDirectMessages, fromBase64 } from '../../src/crypto';
 import { deviceRecord } from '../../src/devices/identity';
 import { encryptOutgoing } from '../../src/dmkeys/conversationKeys';
 import { getMessagesByConversation, initDMStorage, saveMessage, type StoredDMMessage } from '../../src/localdb/dmStorage';
@@ -24,22 +24,30 @@ const api = {
   setPayloads(list: string[]): void {
     payloads = list;
   },
-  /** Decrypts every payload through the client's path; answers the time (ms). */
+  /** Decrypts every payload through the client's path for a list of messages; answers the time (ms). */
   async decryptAll(conversationId: string, secret: string): Promise<number> {
     const t0 = performance.now();
-    for (const p of payloads) {
-      const r = await decryptDirectMessage(p, conversationId, () => secret);
-      if (!r.ok) throw new Error(r.error);
-    }
-    return performance.now() - t0;
+    const results = await decryptDirectMessages(payloads, conversationId, () => secret);
+    const elapsed = performance.now() - t0;
+    const bad = results.find((r) => !r.ok);
+    if (bad && !bad.ok) throw new Error(bad.error);
+    if (results.length !== payloads.length) throw new Error(`decrypted ${results.length}`);
+    return elapsed;
   },
-  /** Raw AES-GCM over the same payloads with a ready key (decoding included); answers the time (ms). */
+  /**
+   * Raw AES-GCM over the same payloads with a ready key (decoding included), as many in flight at once as the
+   * client has and without its pauses; answers the time (ms).
+   */
   async rawAll(rawKey: string): Promise<number> {
     const key = await crypto.subtle.importKey('raw', fromBase64(rawKey)!, 'AES-GCM', false, ['decrypt']);
     const t0 = performance.now();
-    for (const p of payloads) {
-      const { iv, ciphertext } = JSON.parse(p) as { iv: string; ciphertext: string };
-      await crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromBase64(iv)! }, key, fromBase64(ciphertext)!);
+    for (let i = 0; i < payloads.length; i += DECRYPT_CHUNK) {
+      await Promise.all(
+        payloads.slice(i, i + DECRYPT_CHUNK).map((p) => {
+          const { iv, ciphertext } = JSON.parse(p) as { iv: string; ciphertext: string };
+          return crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromBase64(iv)! }, key, fromBase64(ciphertext)!);
+        }),
+      );
     }
     return performance.now() - t0;
   },

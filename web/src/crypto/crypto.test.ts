@@ -3,7 +3,10 @@ import * as svc from '../../../tests/service/lib/dmcrypto.mjs';
 import {
   buildPreviewPlaintext,
   clearDerivedKeys,
+  DECRYPT_CHUNK,
+  DECRYPT_SLICE_MS,
   decryptDirectMessage,
+  decryptDirectMessages,
   decryptGroupMessage,
   DM_ERRORS,
   encryptDirectMessage,
@@ -185,6 +188,17 @@ describe('hostile records fail with their error and never throw', () => {
     expect(result).toMatchObject({ ok: false, error });
   });
 
+  it('in one list with good messages, each answers as it would alone, in order', async () => {
+    const cases = messages.filter((m) => m.conversationId === undefined);
+    const payloads = cases.flatMap((m) => [m.payload(), v2()]);
+    const results = await decryptDirectMessages(payloads, C, lookup);
+    expect(results).toHaveLength(payloads.length);
+    cases.forEach(({ error }, i) => {
+      expect(results[2 * i]).toMatchObject({ ok: false, error });
+      expect(results[2 * i + 1]).toEqual({ ok: true, text: 'secret text', format: 2 });
+    });
+  });
+
   it('a failing key lookup reads as no key', async () => {
     const result = await decryptDirectMessage(v2(), C, () => Promise.reject(new Error('offline')));
     expect(result).toEqual({ ok: false, error: DM_ERRORS.noKey, format: 2 });
@@ -285,6 +299,23 @@ describe('sending and recognition', () => {
     const derive = vi.spyOn(crypto.subtle, 'deriveKey');
     for (const p of payloads) await decryptDirectMessage(p, C, () => secret);
     expect(derive).toHaveBeenCalledTimes(1);
+  });
+
+  // 120 messages: chunks of 50, 50 and 20; a clock that jumps makes every chunk boundary due for a pause
+  it.each([
+    ['a clock that stands still', 0, 0],
+    ['a clock that jumps past the slice', DECRYPT_SLICE_MS + 1, Math.ceil(120 / DECRYPT_CHUNK) - 1],
+  ])('a list over two key versions asks each version once and pauses between slices: %s', async (_, step, pauses) => {
+    const secrets = [newConversationSecret(), newConversationSecret()];
+    const payloads = await Promise.all(Array.from({ length: 120 }, (_, i) => encryptFormat2(`m${i}`, C, { secret: secrets[i % 2], version: 1 + (i % 2) })));
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (now += step));
+    const lookup = vi.fn((kid: number) => secrets[kid - 1] ?? null);
+    const pause = vi.fn(() => Promise.resolve());
+    const results = await decryptDirectMessages(payloads, C, lookup, pause);
+    expect(results.map((r) => (r.ok ? r.text : r.error))).toEqual(payloads.map((_, i) => `m${i}`));
+    expect(lookup.mock.calls.map(([kid]) => kid).sort()).toEqual([1, 2]);
+    expect(pause).toHaveBeenCalledTimes(pauses);
   });
 
   it('reads the group key version from key_version, keyVersion, else 1', () => {

@@ -4,6 +4,7 @@
 import { open, seal } from './aead';
 import { fromBase64, fromUtf8, isFiniteNumber, isObject, parseObject, utf8 } from './encoding';
 import { groupKey, KEY_BYTES, legacyKey, messageKey } from './keys';
+import { sliceTimer, yieldToPage } from '../lib/yieldToPage';
 import { DM_ERRORS, missingGroupKeyError, missingGroupKeyText, undecryptableGroupText } from './texts';
 
 export interface Format2Payload {
@@ -106,28 +107,74 @@ function decodeText(bytes: Uint8Array | null, format: PayloadFormat): Decrypted 
   }
 }
 
-/**
- * Decrypts the `encryptedPayload` of a direct message of `conversationId`. Never throws: a failure answers the
- * error text, and a success answers the format it read (an empty payload reads as the empty text, format null).
- */
-export async function decryptDirectMessage(payload: unknown, conversationId: string, secretFor: SecretLookup): Promise<Decrypted> {
+/** The format-2 message key of a key version, or null when this device has no secret for it. */
+type MessageKeyLookup = (keyVersion: number) => Promise<CryptoKey | null>;
+
+function messageKeyLookup(conversationId: string, secretFor: SecretLookup): MessageKeyLookup {
+  return async (keyVersion) => {
+    let secret: Uint8Array<ArrayBuffer> | null;
+    try {
+      secret = secretBytes(await secretFor(keyVersion));
+    } catch {
+      secret = null;
+    }
+    return secret ? messageKey(secret, conversationId) : null;
+  };
+}
+
+async function decryptWith(payload: unknown, conversationId: string, keyFor: MessageKeyLookup): Promise<Decrypted> {
   if (payload === null || payload === undefined || payload === '') return { ok: true, text: '', format: null };
   const value = parseObject(payload);
   if (value && value.v === 2) {
     const record = readFormat2(value);
     if (!record) return failed(DM_ERRORS.invalidV2, 2);
-    let secret: Uint8Array<ArrayBuffer> | null;
-    try {
-      secret = secretBytes(await secretFor(record.kid));
-    } catch {
-      secret = null;
-    }
-    if (!secret) return failed(DM_ERRORS.noKey, 2);
-    return decodeText(await open(await messageKey(secret, conversationId), record.iv, record.ciphertext), 2);
+    const key = await keyFor(record.kid);
+    if (!key) return failed(DM_ERRORS.noKey, 2);
+    return decodeText(await open(key, record.iv, record.ciphertext), 2);
   }
   const record = readFormat1(value);
   if (!record) return failed(DM_ERRORS.invalidV1, null);
   return decodeText(await open(await legacyKey(conversationId), record.iv, record.content), 1);
+}
+
+/**
+ * Decrypts the `encryptedPayload` of a direct message of `conversationId`. Never throws: a failure answers the
+ * error text, and a success answers the format it read (an empty payload reads as the empty text, format null).
+ */
+export function decryptDirectMessage(payload: unknown, conversationId: string, secretFor: SecretLookup): Promise<Decrypted> {
+  return decryptWith(payload, conversationId, messageKeyLookup(conversationId, secretFor));
+}
+
+/** Messages decrypted at once before the page may get its turn. */
+export const DECRYPT_CHUNK = 50;
+/** Work time after which a run of chunks gives the page its turn (ms). */
+export const DECRYPT_SLICE_MS = 12;
+
+/**
+ * Decrypts many payloads of one conversation, answering in their order, as `decryptDirectMessage` each: every key
+ * version's secret is looked up and its key made once for the whole list, and the work runs in chunks of
+ * `DECRYPT_CHUNK` with `pause` (the page's turn) between them once `DECRYPT_SLICE_MS` of work have passed.
+ */
+export async function decryptDirectMessages(
+  payloads: readonly unknown[],
+  conversationId: string,
+  secretFor: SecretLookup,
+  pause: () => Promise<void> = yieldToPage,
+): Promise<Decrypted[]> {
+  const lookup = messageKeyLookup(conversationId, secretFor);
+  const keys = new Map<number, Promise<CryptoKey | null>>();
+  const keyFor: MessageKeyLookup = (version) => {
+    let key = keys.get(version);
+    if (!key) keys.set(version, (key = lookup(version)));
+    return key;
+  };
+  const slice = sliceTimer(DECRYPT_SLICE_MS, pause);
+  const out: Decrypted[] = [];
+  for (let i = 0; i < payloads.length; i += DECRYPT_CHUNK) {
+    if (i > 0 && slice.due()) await slice.pause();
+    out.push(...(await Promise.all(payloads.slice(i, i + DECRYPT_CHUNK).map((p) => decryptWith(p, conversationId, keyFor)))));
+  }
+  return out;
 }
 
 // Group messages.

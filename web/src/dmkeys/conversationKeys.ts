@@ -9,6 +9,7 @@ import {
   DM_ERRORS,
   buildPreviewPlaintext,
   decryptDirectMessage,
+  decryptDirectMessages,
   devicesLackingActiveVersion,
   encryptDirectMessage,
   encryptionState,
@@ -168,6 +169,12 @@ export async function encryptEdit(text: string, conversationId: string): Promise
 export async function decryptIncoming(payload: unknown, conversationId: string, syncKey: string | null): Promise<Decrypted> {
   if (!syncKey) return { ok: false, error: DM_ERRORS.noSyncKey, format: null };
   return decryptDirectMessage(payload, conversationId, (version) => secretFor(conversationId, version));
+}
+
+/** `decryptIncoming` for many payloads of one conversation, in slices that leave the page its turn. Never throws. */
+export async function decryptIncomingMany(payloads: readonly unknown[], conversationId: string, syncKey: string | null): Promise<Decrypted[]> {
+  if (!syncKey) return payloads.map(() => ({ ok: false, error: DM_ERRORS.noSyncKey, format: null }));
+  return decryptDirectMessages(payloads, conversationId, (version) => secretFor(conversationId, version));
 }
 
 /** The encryption state of a conversation for this device. */

@@ -6,7 +6,7 @@
 import { create } from 'zustand';
 import { readFailure } from '../api/errors';
 import { AUTH_BASE } from '../api/config';
-import type { PayloadFormat } from '../crypto/messages';
+import type { Decrypted, PayloadFormat } from '../crypto/messages';
 import * as local from '../localdb/dmStorage';
 import type { StoredDMMessage } from '../localdb/dmStorage';
 import { playEventSound } from '../lib/eventSounds';
@@ -178,23 +178,36 @@ async function stored<T>(work: () => Promise<T>, fallback: T): Promise<T> {
 
 const centralSocket = () => socketRegistry.get(AUTH_BASE);
 
+const hasPayload = (m: IncomingDM): boolean => m.encryptedPayload !== null && m.encryptedPayload !== undefined && m.encryptedPayload !== '';
+
+/** The client form of a server message from its decryption (null when it cannot be read). */
+function readable(m: IncomingDM, result: Decrypted | null, conversationId: string, userId: string): DirectMessage | null {
+  if (!result) return toClient(m, conversationId, userId, '', null);
+  if (!result.ok) {
+    if (m.messageType === 'system') return toClient(m, conversationId, userId, '', null);
+    console.warn(`[DM Store] Message ${m.id} could not be decrypted: ${result.error}`);
+    return null;
+  }
+  return toClient(m, conversationId, userId, result.text, result.format);
+}
+
 /** The client form of a server message, decrypted (null when it cannot be read). */
 async function decryptMessage(m: IncomingDM, conversationId: string, userId: string, syncKey: string | null): Promise<DirectMessage | null> {
-  let text = '';
-  let format: PayloadFormat | null = null;
-  const hasPayload = m.encryptedPayload !== null && m.encryptedPayload !== undefined && m.encryptedPayload !== '';
-  if (hasPayload) {
-    const { decryptIncoming } = await keys();
-    const result = await decryptIncoming(m.encryptedPayload, conversationId, syncKey);
-    if (!result.ok) {
-      if (m.messageType === 'system') return toClient(m, conversationId, userId, '', null);
-      console.warn(`[DM Store] Message ${m.id} could not be decrypted: ${result.error}`);
-      return null;
-    }
-    text = result.text;
-    format = result.format;
+  if (!hasPayload(m)) return readable(m, null, conversationId, userId);
+  const { decryptIncoming } = await keys();
+  return readable(m, await decryptIncoming(m.encryptedPayload, conversationId, syncKey), conversationId, userId);
+}
+
+/** `decryptMessage` for a page of messages: keys looked up once, the work in slices that leave the page its turn. */
+async function decryptMessages(list: readonly IncomingDM[], conversationId: string, userId: string, syncKey: string | null): Promise<Array<DirectMessage | null>> {
+  const sealed = list.filter(hasPayload);
+  const results = new Map<IncomingDM, Decrypted>();
+  if (sealed.length > 0) {
+    const { decryptIncomingMany } = await keys();
+    const opened = await decryptIncomingMany(sealed.map((m) => m.encryptedPayload), conversationId, syncKey);
+    sealed.forEach((m, i) => results.set(m, opened[i]));
   }
-  return toClient(m, conversationId, userId, text, format);
+  return list.map((m) => readable(m, results.get(m) ?? null, conversationId, userId));
 }
 
 function toClient(m: IncomingDM, conversationId: string, userId: string, text: string, format: PayloadFormat | null): DirectMessage {
@@ -304,7 +317,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
     const incoming = rawList.map((r) => readIncoming(r, userId)).filter((m): m is IncomingDM => m !== null);
     const shown = new Map(messagesOf(conversationId).map((m) => [m.id, m]));
     const localById = new Map(localCopy.map((m) => [m.id, m]));
-    const decrypted = await Promise.all(incoming.map((m) => decryptMessage(m, conversationId, userId, syncKey)));
+    const decrypted = await decryptMessages(incoming, conversationId, userId, syncKey);
     if (gen !== current()) return;
     const list: DirectMessage[] = [];
     incoming.forEach((m, i) => {
@@ -452,7 +465,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
         const reply = await api.getMessages(conversation.otherUserId, loaded[0].createdAt);
         const rawList = Array.isArray((reply as { messages?: unknown })?.messages) ? (reply as { messages: unknown[] }).messages : [];
         const incoming = rawList.map((r) => readIncoming(r, String(user.id))).filter((m): m is IncomingDM => m !== null);
-        const decrypted = (await Promise.all(incoming.map((m) => decryptMessage(m, conversationId, String(user.id), syncKey)))).filter((m): m is DirectMessage => m !== null);
+        const decrypted = (await decryptMessages(incoming, conversationId, String(user.id), syncKey)).filter((m): m is DirectMessage => m !== null);
         if (gen !== current()) return;
         for (const m of decrypted) void stored(() => local.saveMessage(storedForm(m)), undefined);
         const present = new Set(messagesOf(conversationId).map((m) => m.id));

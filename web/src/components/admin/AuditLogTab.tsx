@@ -1,3 +1,4 @@
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuthStore } from '../../stores/authStore';
 import { formatMessageTime } from '../../stores/clock';
@@ -157,11 +158,7 @@ export function AuditLogTab() {
       {loaded && (
         <>
           <p className="text-sm text-text-muted">{`${loaded.total} entries`}</p>
-          <ol className="flex flex-col gap-2" data-testid="audit-entries">
-            {loaded.entries.map((entry) => (
-              <AuditEntry key={entry.id} entry={entry} actor={actorName(entry.actorId, loaded.users, members)} timeFormat={timeFormat} />
-            ))}
-          </ol>
+          <AuditEntries loaded={loaded} members={members} timeFormat={timeFormat} />
           {loaded.cursor && (
             <div>
               <Button size="sm" variant="secondary" disabled={loadingMore} onClick={() => void loadMore()}>
@@ -216,10 +213,44 @@ function Retention() {
   );
 }
 
-/** One entry; an appended page draws only its own entries. */
-const AuditEntry = memo(function AuditEntry({ entry, actor, timeFormat }: { entry: AuditEntryRecord; actor: string; timeFormat: Parameters<typeof formatMessageTime>[1] }) {
+type TimeFormat = Parameters<typeof formatMessageTime>[1];
+
+/**
+ * The loaded entries, drawn only where the list is scrolled to: a log paged out to thousands of entries keeps
+ * "Load more" and scrolling quick. `data-count` tells how many are loaded.
+ */
+function AuditEntries({ loaded, members, timeFormat }: { loaded: Loaded; members: Map<string, string>; timeFormat: TimeFormat }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const { entries } = loaded;
+  // the virtualizer answers new functions on every render: this list is drawn as it is, unmemoised
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const list = useVirtualizer({
+    count: entries.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => 48,
+    overscan: 8,
+    getItemKey: (i) => String(entries[i].id),
+  });
   return (
-    <li className="rounded border border-border px-3 py-2 text-sm" data-testid="audit-entry">
+    <div ref={scroller} className="max-h-[60vh] overflow-y-auto" data-testid="audit-scroller">
+      <ol className="relative w-full" style={{ height: list.getTotalSize() }} data-testid="audit-entries" data-count={entries.length}>
+        {list.getVirtualItems().map((item) => {
+          const entry = entries[item.index];
+          return (
+            <li key={item.key} ref={list.measureElement} data-index={item.index} className="absolute left-0 top-0 w-full pb-2" style={{ transform: `translateY(${item.start}px)` }}>
+              <AuditEntry entry={entry} actor={actorName(entry.actorId, loaded.users, members)} timeFormat={timeFormat} />
+            </li>
+          );
+        })}
+      </ol>
+    </div>
+  );
+}
+
+/** One entry; scrolling and an appended page draw only the entries that come into view. */
+const AuditEntry = memo(function AuditEntry({ entry, actor, timeFormat }: { entry: AuditEntryRecord; actor: string; timeFormat: TimeFormat }) {
+  return (
+    <div className="rounded border border-border px-3 py-2 text-sm" data-testid="audit-entry">
       <div className="flex flex-wrap items-baseline gap-2">
         <span className="font-semibold">{actor}</span>
         <span>{humanize(entry.action)}</span>
@@ -230,6 +261,6 @@ const AuditEntry = memo(function AuditEntry({ entry, actor, timeFormat }: { entr
           <span className="font-medium">{row.label}</span>: {row.value}
         </div>
       ))}
-    </li>
+    </div>
   );
 });

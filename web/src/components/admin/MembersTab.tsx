@@ -1,5 +1,5 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Button, FormError } from '../ui';
 import { adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
 import { filterMembers, readMembers, toggledRoleIds, type AdminMember } from './memberRules';
@@ -10,11 +10,18 @@ async function fetchMembers(): Promise<{ members: AdminMember[]; roles: AdminRol
   return { members: readMembers(asList(users, 'users')), roles: readRoles(roles) };
 }
 
+interface MemberActions {
+  toggleRole: (member: AdminMember, role: AdminRole) => void;
+  act: (member: AdminMember, kind: 'kick' | 'ban') => void;
+}
+
 /** Members with their roles: search, role toggles, kick and ban. */
 export function MembersTab() {
   const [data, setData] = useState<{ members: AdminMember[]; roles: AdminRole[] } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [query, setQuery] = useState('');
+  // the field follows every keystroke at once; the list follows when the page has time for it
+  const listQuery = useDeferredValue(query);
 
   const fail = useCallback((err: unknown) => setError(errorText(err, 'Failed to load members')), []);
   const reload = useCallback(() => fetchMembers().then(setData, fail), [fail]);
@@ -29,81 +36,98 @@ export function MembersTab() {
     };
   }, [fail]);
 
+  // rows keep the same handlers across renders, so a row redraws only when its member or the roles change
+  const latest = useRef<{ roles: AdminRole[]; reload: () => Promise<void> }>({ roles: [], reload: async () => {} });
+  useLayoutEffect(() => {
+    latest.current = { roles: data?.roles ?? [], reload };
+  });
+  const actions = useMemo<MemberActions>(
+    () => ({
+      toggleRole: async (member, role) => {
+        const { roles, reload: again } = latest.current;
+        const next = toggledRoleIds(member, role).map((id) => roles.find((r) => String(r.id) === id)?.id ?? id);
+        try {
+          await adminPut(`/api/admin/users/${encodeURIComponent(String(member.id))}/roles`, { roleIds: next }, 'Failed to update roles');
+        } catch (err) {
+          notify(errorText(err, 'Failed to update roles'));
+        }
+        await again();
+      },
+      act: async (member, kind) => {
+        const question =
+          kind === 'kick' ? `Kick ${member.username}?` : `Are you sure you want to ban ${member.username}? This action can be undone from the moderation section.`;
+        if (!confirmAction(question)) return;
+        try {
+          await adminPost(`/api/admin/users/${encodeURIComponent(String(member.id))}/${kind}`, { reason: '' }, kind === 'kick' ? 'Failed to kick user' : 'Failed to ban user');
+          notify(`${member.username} has been ${kind === 'kick' ? 'kicked' : 'banned'}`);
+          await latest.current.reload();
+        } catch (err) {
+          notify(errorText(err, kind === 'kick' ? 'Failed to kick user' : 'Failed to ban user'));
+        }
+      },
+    }),
+    [],
+  );
+
+  const members = data?.members;
+  const roles = data?.roles;
+  const shown = useMemo(() => (members ? filterMembers(members, listQuery) : []), [members, listQuery]);
+  const roleById = useMemo(() => new Map((roles ?? []).map((r) => [String(r.id), r])), [roles]);
+  const renderRow = useCallback((m: AdminMember) => <MemberRow member={m} roles={roles ?? []} roleById={roleById} actions={actions} />, [roles, roleById, actions]);
+
   if (error) return <FormError error={error} className="rounded border border-danger p-3 text-sm" />;
   if (!data) return <p className="text-sm text-text-muted">Loading...</p>;
 
-  const toggleRole = async (member: AdminMember, role: AdminRole) => {
-    const next = toggledRoleIds(member, role).map((id) => data.roles.find((r) => String(r.id) === id)?.id ?? id);
-    try {
-      await adminPut(`/api/admin/users/${encodeURIComponent(String(member.id))}/roles`, { roleIds: next }, 'Failed to update roles');
-    } catch (err) {
-      notify(errorText(err, 'Failed to update roles'));
-    }
-    await reload();
-  };
-
-  const act = async (member: AdminMember, kind: 'kick' | 'ban') => {
-    const question =
-      kind === 'kick' ? `Kick ${member.username}?` : `Are you sure you want to ban ${member.username}? This action can be undone from the moderation section.`;
-    if (!confirmAction(question)) return;
-    try {
-      await adminPost(`/api/admin/users/${encodeURIComponent(String(member.id))}/${kind}`, { reason: '' }, kind === 'kick' ? 'Failed to kick user' : 'Failed to ban user');
-      notify(`${member.username} has been ${kind === 'kick' ? 'kicked' : 'banned'}`);
-      await reload();
-    } catch (err) {
-      notify(errorText(err, kind === 'kick' ? 'Failed to kick user' : 'Failed to ban user'));
-    }
-  };
-
-  const shown = filterMembers(data.members, query);
-  const roleById = new Map(data.roles.map((r) => [String(r.id), r]));
   return (
     <div className="flex flex-col gap-3" data-testid="admin-members">
       <p className="text-sm text-text-muted">{`Manage member roles and permissions. ${data.members.length} total members.`}</p>
       <input className="rounded border border-border bg-bg-input px-3 py-2 text-sm" placeholder="Search members" aria-label="Search members" value={query} onChange={(e) => setQuery(e.target.value)} />
-      {shown.length === 0 && query.trim() !== '' && <p className="text-sm text-text-muted">{`No members found matching "${query}"`}</p>}
-      <MemberList members={shown} renderRow={(m) => (
-        <div key={String(m.id)} className="flex flex-col gap-2 rounded border border-border px-3 py-2" data-testid={`member-${m.username}`}>
-          <div className="flex flex-wrap items-center gap-2">
-            <span className="flex h-7 w-7 items-center justify-center rounded-full bg-bg-hover text-xs font-semibold" aria-hidden>
-              {m.username.charAt(0).toUpperCase()}
-            </span>
-            <span className="font-medium">{m.username}</span>
-            {m.isOwner && <span className="rounded bg-accent/30 px-1.5 text-xs">Owner</span>}
-            {!m.isOwner && m.role === 'admin' && <span className="rounded bg-bg-hover px-1.5 text-xs">Admin (Legacy)</span>}
-            {m.roleIds.map((id) => {
-              const r = roleById.get(id);
-              return r ? (
-                <span key={id} className="text-xs" style={r.color ? { color: r.color } : undefined}>
-                  {r.name}
-                </span>
-              ) : null;
-            })}
-            {!m.isOwner && (
-              <span className="ml-auto flex gap-2">
-                <Button size="sm" variant="secondary" onClick={() => void act(m, 'kick')}>
-                  Kick
-                </Button>
-                <Button size="sm" variant="danger" onClick={() => void act(m, 'ban')}>
-                  Ban
-                </Button>
-              </span>
-            )}
-          </div>
-          <div className="flex flex-wrap gap-3 text-xs">
-            {data.roles.map((r) => (
-              <label key={String(r.id)} className="flex items-center gap-1">
-                <input type="checkbox" checked={r.is_default || m.roleIds.includes(String(r.id))} disabled={r.is_default} onChange={() => void toggleRole(m, r)} />
-                {r.name}
-              </label>
-            ))}
-          </div>
-        </div>
-        )}
-      />
+      {shown.length === 0 && listQuery.trim() !== '' && <p className="text-sm text-text-muted">{`No members found matching "${listQuery}"`}</p>}
+      <MemberList members={shown} renderRow={renderRow} />
     </div>
   );
 }
+
+const MemberRow = memo(function MemberRow({ member: m, roles, roleById, actions }: { member: AdminMember; roles: AdminRole[]; roleById: Map<string, AdminRole>; actions: MemberActions }) {
+  return (
+    <div className="flex flex-col gap-2 rounded border border-border px-3 py-2" data-testid={`member-${m.username}`}>
+      <div className="flex flex-wrap items-center gap-2">
+        <span className="flex h-7 w-7 items-center justify-center rounded-full bg-bg-hover text-xs font-semibold" aria-hidden>
+          {m.username.charAt(0).toUpperCase()}
+        </span>
+        <span className="font-medium">{m.username}</span>
+        {m.isOwner && <span className="rounded bg-accent/30 px-1.5 text-xs">Owner</span>}
+        {!m.isOwner && m.role === 'admin' && <span className="rounded bg-bg-hover px-1.5 text-xs">Admin (Legacy)</span>}
+        {m.roleIds.map((id) => {
+          const r = roleById.get(id);
+          return r ? (
+            <span key={id} className="text-xs" style={r.color ? { color: r.color } : undefined}>
+              {r.name}
+            </span>
+          ) : null;
+        })}
+        {!m.isOwner && (
+          <span className="ml-auto flex gap-2">
+            <Button size="sm" variant="secondary" onClick={() => void actions.act(m, 'kick')}>
+              Kick
+            </Button>
+            <Button size="sm" variant="danger" onClick={() => void actions.act(m, 'ban')}>
+              Ban
+            </Button>
+          </span>
+        )}
+      </div>
+      <div className="flex flex-wrap gap-3 text-xs">
+        {roles.map((r) => (
+          <label key={String(r.id)} className="flex items-center gap-1">
+            <input type="checkbox" checked={r.is_default || m.roleIds.includes(String(r.id))} disabled={r.is_default} onChange={() => void actions.toggleRole(m, r)} />
+            {r.name}
+          </label>
+        ))}
+      </div>
+    </div>
+  );
+});
 
 /**
  * The members, drawn only where the list is scrolled to: a realm of thousands
@@ -117,7 +141,7 @@ function MemberList({ members, renderRow }: { members: AdminMember[]; renderRow:
     count: members.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => 96,
-    overscan: 6,
+    overscan: 2,
     getItemKey: (i) => String(members[i].id),
   });
   return (

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { IMPORT_ONLY_GROUP, PERMISSION_ENTRIES, PERMISSION_GROUPS } from '../../permissions';
 import { useAuthStore } from '../../stores/authStore';
 import { useUIStore } from '../../stores/uiStore';
@@ -178,6 +178,38 @@ export function RolesTab() {
     }
   };
 
+  // rows keep the same handlers across renders: a toggle in the open role redraws that row only
+  const latest = useRef<RoleRowActions | null>(null);
+  const current: RoleRowActions = {
+    toggleOpen,
+    toggleMenu: (id) => setMenuId((m) => (m === id ? null : id)),
+    viewAs: viewAsRole,
+    copyId: (role) => void copyId(role),
+    change: (copy) => {
+      setToggleError(null);
+      setCopy(copy);
+    },
+    toggleError: setToggleError,
+    remove: (role) => void remove(role),
+    setIcon,
+  };
+  useLayoutEffect(() => {
+    latest.current = current;
+  });
+  const rowActions = useMemo<RoleRowActions>(
+    () => ({
+      toggleOpen: (role) => latest.current?.toggleOpen(role),
+      toggleMenu: (id) => latest.current?.toggleMenu(id),
+      viewAs: (role) => latest.current?.viewAs(role),
+      copyId: (role) => latest.current?.copyId(role),
+      change: (copy) => latest.current?.change(copy),
+      toggleError: (text) => latest.current?.toggleError(text),
+      remove: (role) => latest.current?.remove(role),
+      setIcon: (role, icon) => latest.current?.setIcon(role, icon),
+    }),
+    [],
+  );
+
   if (loadError) return <FormError error={loadError} className="rounded border border-danger p-3 text-sm" />;
   if (!data) return <p className="text-sm text-text-muted">Loading...</p>;
 
@@ -200,60 +232,17 @@ export function RolesTab() {
           <h4 className="text-xs font-semibold uppercase text-text-muted">{section.title}</h4>
           {section.roles.map((role) => {
             const id = String(role.id);
-            const count = data.counts.get(id) ?? 0;
+            const open = openId === id && openCopy !== null;
             return (
-              <div key={id} className="rounded border border-border" data-testid={`role-row-${id}`}>
-                <div className="flex items-center gap-2 px-3 py-2">
-                  <RoleIcon role={role} />
-                  <span className="min-w-0 flex-1 truncate font-medium">
-                    <span style={nameStyleCss(appearanceOf(role))}>{role.name}</span>
-                  </span>
-                  {role.is_default && <span className="rounded bg-bg-hover px-1.5 text-xs">Default</span>}
-                  {role.mentionable && <span className="rounded bg-bg-hover px-1.5 text-xs">Mentionable</span>}
-                  <span className="text-xs text-text-muted">{count === 1 ? '1 member' : `${count} members`}</span>
-                  <Button size="sm" variant="secondary" disabled={readOnly} title={readOnly ? 'Editing roles is disabled while viewing as a role.' : undefined} onClick={() => toggleOpen(role)}>
-                    {openId === id ? 'Close' : 'Edit'}
-                  </Button>
-                  <span className="relative">
-                    <Button
-                      size="sm"
-                      variant="ghost"
-                      aria-label="Role actions"
-                      aria-expanded={menuId === id}
-                      disabled={readOnly}
-                      title={readOnly ? 'Role actions are disabled while viewing as a role.' : undefined}
-                      onClick={() => setMenuId((m) => (m === id ? null : id))}
-                    >
-                      ⋯
-                    </Button>
-                    {menuId === id && (
-                      <span role="menu" className="absolute right-0 z-10 mt-1 flex w-48 flex-col rounded border border-border bg-bg-elevated p-1 shadow-lg">
-                        <button type="button" role="menuitem" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => viewAsRole(role)}>
-                          View Server As Role
-                        </button>
-                        <button type="button" role="menuitem" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => void copyId(role)}>
-                          Copy Role ID
-                        </button>
-                      </span>
-                    )}
-                  </span>
-                </div>
-                {openId === id && openCopy && (
-                  <RoleEditor
-                    role={role}
-                    copy={openCopy}
-                    categories={data.categories}
-                    onChange={(copy) => {
-                      setToggleError(null);
-                      setCopy(copy);
-                    }}
-                    onToggleError={setToggleError}
-                    toggleError={toggleError}
-                    onDelete={() => void remove(role)}
-                    onIcon={(icon) => setIcon(role, icon)}
-                  />
-                )}
-              </div>
+              <RoleRow
+                key={id}
+                role={role}
+                count={data.counts.get(id) ?? 0}
+                readOnly={readOnly}
+                menuOpen={menuId === id}
+                actions={rowActions}
+                editing={open ? { copy: openCopy, categories: data.categories, toggleError } : null}
+              />
             );
           })}
         </section>
@@ -272,6 +261,83 @@ export function RolesTab() {
     </div>
   );
 }
+
+interface RoleRowActions {
+  toggleOpen: (role: AdminRole) => void;
+  toggleMenu: (id: string) => void;
+  viewAs: (role: AdminRole) => void;
+  copyId: (role: AdminRole) => void;
+  change: (copy: AdminRole) => void;
+  toggleError: (text: string | null) => void;
+  remove: (role: AdminRole) => void;
+  setIcon: (role: AdminRole, icon: string | null | undefined) => void;
+}
+
+interface RoleRowProps {
+  role: AdminRole;
+  count: number;
+  readOnly: boolean;
+  menuOpen: boolean;
+  actions: RoleRowActions;
+  /** the open role's edit copy and what its editor shows; null for a closed row */
+  editing: { copy: AdminRole; categories: RoleCategory[]; toggleError: string | null } | null;
+}
+
+/** One role of the list; only the open one carries its editor. */
+const RoleRow = memo(function RoleRow({ role, count, readOnly, menuOpen, actions, editing }: RoleRowProps) {
+  const id = String(role.id);
+  return (
+    <div className="rounded border border-border" data-testid={`role-row-${id}`}>
+      <div className="flex items-center gap-2 px-3 py-2">
+        <RoleIcon role={role} />
+        <span className="min-w-0 flex-1 truncate font-medium">
+          <span style={nameStyleCss(appearanceOf(role))}>{role.name}</span>
+        </span>
+        {role.is_default && <span className="rounded bg-bg-hover px-1.5 text-xs">Default</span>}
+        {role.mentionable && <span className="rounded bg-bg-hover px-1.5 text-xs">Mentionable</span>}
+        <span className="text-xs text-text-muted">{count === 1 ? '1 member' : `${count} members`}</span>
+        <Button size="sm" variant="secondary" disabled={readOnly} title={readOnly ? 'Editing roles is disabled while viewing as a role.' : undefined} onClick={() => actions.toggleOpen(role)}>
+          {editing ? 'Close' : 'Edit'}
+        </Button>
+        <span className="relative">
+          <Button
+            size="sm"
+            variant="ghost"
+            aria-label="Role actions"
+            aria-expanded={menuOpen}
+            disabled={readOnly}
+            title={readOnly ? 'Role actions are disabled while viewing as a role.' : undefined}
+            onClick={() => actions.toggleMenu(id)}
+          >
+            ⋯
+          </Button>
+          {menuOpen && (
+            <span role="menu" className="absolute right-0 z-10 mt-1 flex w-48 flex-col rounded border border-border bg-bg-elevated p-1 shadow-lg">
+              <button type="button" role="menuitem" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => actions.viewAs(role)}>
+                View Server As Role
+              </button>
+              <button type="button" role="menuitem" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => actions.copyId(role)}>
+                Copy Role ID
+              </button>
+            </span>
+          )}
+        </span>
+      </div>
+      {editing && (
+        <RoleEditor
+          role={role}
+          copy={editing.copy}
+          categories={editing.categories}
+          onChange={actions.change}
+          onToggleError={actions.toggleError}
+          toggleError={editing.toggleError}
+          onDelete={() => actions.remove(role)}
+          onIcon={(icon) => actions.setIcon(role, icon)}
+        />
+      )}
+    </div>
+  );
+});
 
 interface RoleEditorProps {
   role: AdminRole;

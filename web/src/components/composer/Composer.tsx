@@ -76,6 +76,8 @@ export interface ComposerSendTarget {
   canSchedule?: boolean;
   /** the people "@" completes (the members of a group) */
   members?: Array<{ username: string }>;
+  /** how many of `members` "@" offers at once (6 unless given) */
+  memberLimit?: number;
 }
 
 interface PendingSend {
@@ -330,7 +332,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
             emojiEntries,
           )
         : mention
-          ? mentionItems(mention.query, target ? { alias: null, roles: [], members: target.members ?? [] } : { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people })
+          ? mentionItems(mention.query, target ? { alias: null, roles: [], members: target.members ?? [] } : { alias: typeof mentionAlias === 'string' ? mentionAlias : null, ...people }, target?.memberLimit)
           : [];
   const active = Math.min(activeItem, Math.max(0, items.length - 1));
 

@@ -49,6 +49,14 @@ describe('mention items', () => {
     expect(items.filter((i) => i.section === 'Members')).toHaveLength(4);
   });
 
+  it('offers as many members as the caller allows (a group: 8), still 12 in all', () => {
+    const members = Array.from({ length: 14 }, (_, i) => ({ username: `u${i}` }));
+    const group = mentionItems('', { alias: null, roles: [], members }, 8);
+    expect(group.map((i) => i.label)).toEqual(['@schedule', ...members.slice(0, 8).map((m) => `@${m.username}`)]);
+    expect(mentionItems('u1', { alias: null, roles: [], members }, 8).map((i) => i.label)).toEqual(['@u1', '@u10', '@u11', '@u12', '@u13']);
+    expect(mentionItems('', { alias: '@all', roles: [], members }, 20)).toHaveLength(12);
+  });
+
   it('replaces from the "@" to the caret with the item and a space', () => {
     expect(pickMention('hi @an rest', 3, 6, '@ana')).toEqual({ value: 'hi @ana  rest', caret: 8 });
   });

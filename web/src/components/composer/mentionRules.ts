@@ -23,8 +23,11 @@ export function mentionQuery(value: string, caret: number): { start: number; que
   return /[\s]/.test(query) ? null : { start: at, query };
 }
 
-/** The items for a query: "@schedule", the alias, up to 6 roles (highest first), up to 6 members; at most 12. */
-export function mentionItems(query: string, sources: MentionSources): MentionItem[] {
+/**
+ * The items for a query: "@schedule", the alias, up to 6 roles (highest first), up to `memberLimit` members
+ * (6 unless given: a group offers 8); at most 12.
+ */
+export function mentionItems(query: string, sources: MentionSources, memberLimit = 6): MentionItem[] {
   const q = query.toLowerCase();
   const items: MentionItem[] = [];
   if ('schedule'.includes(q)) items.push({ section: 'System', label: '@schedule', description: 'Send at a future time', insert: '@schedule' });
@@ -38,7 +41,7 @@ export function mentionItems(query: string, sources: MentionSources): MentionIte
     .sort((a, b) => (b.position ?? 0) - (a.position ?? 0))
     .slice(0, 6);
   for (const r of roles) items.push({ section: 'Roles', label: `@${r.name}`, insert: `@${r.name}` });
-  const members = sources.members.filter((m) => typeof m.username === 'string' && m.username.toLowerCase().includes(q)).slice(0, 6);
+  const members = sources.members.filter((m) => typeof m.username === 'string' && m.username.toLowerCase().includes(q)).slice(0, memberLimit);
   for (const m of members) items.push({ section: 'Members', label: `@${m.username}`, insert: `@${m.username}` });
   return items.slice(0, 12);
 }

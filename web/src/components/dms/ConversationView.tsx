@@ -23,7 +23,7 @@ import { MessageSearchPanel, type SearchResult } from '../search';
 import { ConfirmDialog, Modal } from '../ui';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { ConversationCall, ConversationCallButton, RemoteCallMarks } from '../calls';
-import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
+import { OFFSCREEN_ROW, callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
 
 // One direct conversation: its header (encryption state, retention, the
 // encryption dialog), the message list drawn with the shared row, the
@@ -178,6 +178,43 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
       />
     </div>
   );
+});
+
+interface RowsProps {
+  list: readonly DirectMessage[];
+  myId: string;
+  selfName: string;
+  otherName: string;
+  otherAvatar: string | null;
+  keyActive: boolean;
+  editing: string | null;
+  highlightedId: string | null;
+  onEditing: (id: string | null) => void;
+  onDelete: (id: string) => void;
+  onError: (text: string | null) => void;
+}
+
+/** The rows, drawn again only when what they show changes (not on typing, errors or the encryption state). */
+const ConversationRows = memo(function ConversationRows({ list, myId, selfName, otherName, otherAvatar, keyActive, editing, highlightedId, onEditing, onDelete, onError }: RowsProps) {
+  return list.map((m, i) => {
+    const own = m.senderId === myId;
+    return (
+      <div key={m.id} className={`${OFFSCREEN_ROW}${highlightedId === m.id ? ' bg-accent/10' : ''}`} data-highlighted={highlightedId === m.id ? 'true' : undefined}>
+        <ConversationRow
+          message={m}
+          grouped={joinsPrevious(m, list[i - 1])}
+          own={own}
+          authorName={own ? selfName : otherName}
+          authorAvatar={own ? null : otherAvatar}
+          keyActive={keyActive}
+          editing={editing === m.id}
+          onEditing={onEditing}
+          onDelete={onDelete}
+          onError={onError}
+        />
+      </div>
+    );
+  });
 });
 
 function RetentionDialog({ conversation, onClose }: { conversation: Conversation; onClose: () => void }) {
@@ -403,25 +440,19 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         {list.length === 0 ? (
           <p className="p-4 text-center text-text-muted">No messages yet. Start the conversation!</p>
         ) : (
-          list.map((m, i) => {
-            const own = m.senderId === myId;
-            return (
-              <div key={m.id} className={highlightedId === m.id ? 'bg-accent/10' : undefined} data-highlighted={highlightedId === m.id ? 'true' : undefined}>
-              <ConversationRow
-                message={m}
-                grouped={joinsPrevious(m, list[i - 1])}
-                own={own}
-                authorName={own ? (me?.displayName ?? me?.username ?? 'You') : name}
-                authorAvatar={own ? null : (conversation.otherAvatar ?? null)}
-                keyActive={keyActive}
-                editing={editing === m.id}
-                onEditing={setEditing}
-                onDelete={onDelete}
-                onError={setError}
-              />
-              </div>
-            );
-          })
+          <ConversationRows
+            list={list}
+            myId={myId}
+            selfName={me?.displayName ?? me?.username ?? 'You'}
+            otherName={name}
+            otherAvatar={conversation.otherAvatar ?? null}
+            keyActive={keyActive}
+            editing={editing}
+            highlightedId={highlightedId}
+            onEditing={setEditing}
+            onDelete={onDelete}
+            onError={setError}
+          />
         )}
       </div>
       {typing && (

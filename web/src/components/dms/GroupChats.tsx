@@ -1,21 +1,25 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { GroupCallButtons, GroupCallPanel, useCallStore } from '../calls';
 import { resolveCentralMediaUrl } from '../../api/central';
-import { emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
+import { GROUP_TEXTS, emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
 import { createDmTyping } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
 import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
+import { useUIStore } from '../../stores/uiStore';
 import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
-import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow } from '../messages';
+import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
 import { AUTH_BASE } from '../../api/config';
 import { ConfirmDialog, Modal } from '../ui';
-import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
+import { OFFSCREEN_ROW, conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
 
 // The home hub's "groupChats" tab: the group rows and "Create A Group Chat"
 // in the sidebar; the open group (messages, members, its dialogs) in the hub.
+
+/** How many members "@" offers at once in a group. */
+const GROUP_MENTION_LIMIT = 8;
 
 interface Friend {
   id: string;
@@ -139,6 +143,7 @@ function MembersPanel({ group }: { group: GroupDetail }) {
         type="button"
         data-testid="group-member"
         className="w-full truncate rounded px-2 py-0.5 text-left hover:bg-bg-hover"
+        onClick={() => useUIStore.getState().openModal('profileView', { userId: m.id })}
         onContextMenu={(e) => {
           e.preventDefault();
           setMenu({ member: m, x: e.clientX, y: e.clientY });
@@ -286,18 +291,55 @@ function GroupEncryptionDialog({ group, onClose }: { group: GroupDetail | null; 
   );
 }
 
-function GroupRow({ message, grouped, groupId }: { message: GroupMessage; grouped: boolean; groupId: string }) {
+interface GroupRowProps {
+  message: GroupMessage;
+  grouped: boolean;
+  groupId: string;
+  own: boolean;
+  editing: boolean;
+  onEditing: (id: string | null) => void;
+  onDelete: (id: string) => void;
+}
+
+const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editing, onEditing, onDelete }: GroupRowProps) {
   const timeFormat = useSettingsStore((s) => s.timeFormat);
+  const [draft, setDraft] = useState(message.text);
+  const readable = !message.unreadable;
+  const handlers = useMemo<ActionHandlers>(
+    () =>
+      own
+        ? {
+            edit: () => {
+              setDraft(message.text);
+              onEditing(message.id);
+            },
+            delete: () => onDelete(message.id),
+          }
+        : {},
+    [own, message.id, message.text, onEditing, onDelete],
+  );
   if (message.messageType === 'system') {
     return (
-      <div data-testid="group-message" data-message-id={message.id}>
+      <div data-testid="group-message" data-message-id={message.id} className={OFFSCREEN_ROW}>
         <SystemMessageRow messageType="system" systemType={message.systemType} systemData={(message.systemData as Record<string, unknown>) ?? null} text={message.text} timestampLabel={conversationTime(message.createdAt, timeFormat)} />
       </div>
     );
   }
+  const save = () => {
+    const text = draft.trim();
+    // an emptied text is not a delete: the box stays open until it is cancelled
+    if (!text) return;
+    onEditing(null);
+    if (text !== message.text.trim()) {
+      void useGroupChatStore
+        .getState()
+        .editMessage(groupId, message.id, text)
+        .catch((e: unknown) => useGroupChatStore.setState({ error: e instanceof Error ? e.message : GROUP_TEXTS.edit }));
+    }
+  };
   const name = message.senderDisplayName || message.senderUsername;
   return (
-    <div data-testid="group-message" data-message-id={message.id}>
+    <div data-testid="group-message" data-message-id={message.id} data-own={own ? 'true' : undefined} className={OFFSCREEN_ROW}>
       <MessageRow
         messageId={message.id}
         authorName={name}
@@ -305,13 +347,50 @@ function GroupRow({ message, grouped, groupId }: { message: GroupMessage; groupe
         authorPrefix={message.senderIsOwner ? <span aria-label="Owner">👑</span> : undefined}
         timestampLabel={conversationTime(message.createdAt, timeFormat)}
         isGrouped={grouped}
-        bodyContent={message.unreadable ? <span className="italic text-text-muted">{message.text}</span> : message.text ? <MessageText text={message.text} /> : undefined}
+        bodyContent={
+          readable ? (
+            <>
+              {message.text && <MessageText text={message.text} />}
+              {message.editedAt ? <span className="ml-1 text-xs text-text-muted">(edited)</span> : null}
+            </>
+          ) : (
+            <span className="italic text-text-muted">{message.text}</span>
+          )
+        }
         attachmentContent={message.attachments.length ? <MessageAttachments attachments={message.attachments} tags={message.nsfwTags} realmBase={AUTH_BASE} /> : undefined}
         reactionContent={<ReactionChips reactions={message.reactions} canReact onToggle={(emoji) => void useGroupChatStore.getState().toggleReaction(groupId, message.id, emoji)} />}
+        capabilities={{ canEdit: own && readable, canDelete: own }}
+        actionHandlers={handlers}
+        isEditing={editing}
+        editContent={draft}
+        onEditChange={setDraft}
+        onEditSave={save}
+        onEditCancel={() => onEditing(null)}
       />
     </div>
   );
-}
+});
+
+/** The rows, drawn again only when the messages or the edited one change (not on typing, members or list updates). */
+const GroupRows = memo(function GroupRows({
+  list,
+  groupId,
+  myId,
+  editing,
+  onEditing,
+  onDelete,
+}: {
+  list: readonly GroupMessage[];
+  groupId: string;
+  myId: string;
+  editing: string | null;
+  onEditing: (id: string | null) => void;
+  onDelete: (id: string) => void;
+}) {
+  return list.map((m, i) => (
+    <GroupRow key={m.id} message={m} grouped={joinsPrevious(m, list[i - 1])} groupId={groupId} own={m.senderId === myId} editing={editing === m.id} onEditing={onEditing} onDelete={onDelete} />
+  ));
+});
 
 function GroupView({ groupId }: { groupId: string }) {
   const summary = useGroupChatStore((s) => s.groups.find((g) => g.id === groupId) ?? null);
@@ -326,7 +405,11 @@ function GroupView({ groupId }: { groupId: string }) {
   const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
   const memberNames = useMemo(() => (detail?.members ?? []).map((m) => ({ username: m.username })), [detail]);
   const [dialog, setDialog] = useState<'retention' | 'encryption' | 'members' | 'photo' | null>(null);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const onDelete = useCallback((id: string) => setDeleting(id), []);
   const me = useAuthStore((s) => s.user);
+  const myId = me ? String(me.id) : '';
   const isOwner = summary?.ownerId === String(me?.id);
   const scroller = useRef<HTMLDivElement>(null);
   const list = useMemo(() => messages ?? [], [messages]);
@@ -343,6 +426,7 @@ function GroupView({ groupId }: { groupId: string }) {
       typing: signal,
       files: { maxMb, maxFiles: 1 },
       members: memberNames,
+      memberLimit: GROUP_MENTION_LIMIT,
       send: async ({ content, files, nsfwTags, scheduledAt }) => {
         signal.stop();
         await useGroupChatStore.getState().sendMessage(groupId, content, files[0] ?? null, nsfwTags, scheduledAt);
@@ -392,7 +476,7 @@ function GroupView({ groupId }: { groupId: string }) {
           {list.length === 0 ? (
             <p className="p-4 text-center text-text-muted">No messages yet. Start the group chat.</p>
           ) : (
-            list.map((m, i) => <GroupRow key={m.id} message={m} grouped={joinsPrevious(m, list[i - 1])} groupId={groupId} />)
+            <GroupRows list={list} groupId={groupId} myId={myId} editing={editing} onEditing={setEditing} onDelete={onDelete} />
           )}
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-muted">{typingNames.join(', ')} typing...</p>}
@@ -409,6 +493,19 @@ function GroupView({ groupId }: { groupId: string }) {
         {!(inCall && !chatOpen) && <Composer key={groupId} channelId={`gc:${groupId}`} target={target} />}
       </div>
       {showMembers && detail && <MembersPanel group={detail} />}
+      <ConfirmDialog
+        open={deleting !== null}
+        title="Delete Message"
+        message="Delete this message?"
+        confirmText="Delete"
+        variant="danger"
+        onConfirm={() => {
+          const id = deleting;
+          setDeleting(null);
+          if (id) void useGroupChatStore.getState().deleteMessage(groupId, id);
+        }}
+        onCancel={() => setDeleting(null)}
+      />
       {dialog === 'retention' && detail && <GroupRetentionDialog group={detail} onClose={() => setDialog(null)} />}
       {dialog === 'members' && detail && <AddMembersDialog group={detail} onClose={() => setDialog(null)} />}
       {dialog === 'photo' && detail && <ChangePhotoDialog group={detail} onClose={() => setDialog(null)} />}
