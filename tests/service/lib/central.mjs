@@ -11,6 +11,7 @@ import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media
 import { addGroupControlRoutes, addGroupRoutes, groupData, groupSocketEvents } from './groups.mjs';
 import { addDmControlRoutes, addDmRoutes, dmData, dmDefaults, dmSocketEvents } from './dms.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
+import { addPersonalNoteRoutes, personalNotesData } from './personalNotes.mjs';
 import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
@@ -60,7 +61,7 @@ export function centralApi(signer) {
   return {
     kind: 'central',
     signer,
-    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData() }),
+    initialData: () => ({ users: [newUser(CENTRAL_USER)], pendingRegistrations: {}, devices: [], ...deviceData(), ...dmData(), ...groupData(), ...securityData(), ...personalNotesData() }),
     defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
 
     routes(router) {
@@ -201,6 +202,7 @@ export function centralApi(signer) {
       addDmRoutes(router, { requireUser });
       addGroupRoutes(router, { requireUser });
       addSecurityRoutes(router, { requireUser, sessionToken });
+      addPersonalNoteRoutes(router, { requireUser, ownerOf: (user) => user.id, acceptsCode: (user, code) => acceptCode(user, code, { authenticatorOnly: true }) });
 
       addCentralRealmRoutes(router, requireUser);
       addCentralExpressionRoutes(router, requireUser);
