@@ -2,7 +2,7 @@ import { MOBILE_BREAKPOINT_PX } from '../../stores/uiStore';
 
 // The home hub's tabs and their translated labels.
 
-export const HOME_TABS = ['notifications', 'dms', 'groupChats', 'friends', 'pending', 'add', 'discover'] as const;
+export const HOME_TABS = ['notifications', 'dms', 'groupChats', 'friends', 'pending', 'add', 'discover', 'notes'] as const;
 export type HomeTab = (typeof HOME_TABS)[number];
 export const DEFAULT_HOME_TAB: HomeTab = 'friends';
 
@@ -14,6 +14,7 @@ const LABEL_KEYS: Record<HomeTab, string> = {
   pending: 'nav.pending',
   add: 'nav.addFriend',
   discover: 'nav.discoverServers',
+  notes: 'nav.myNotes',
 };
 
 export const homeTabLabelKey = (tab: HomeTab): string => LABEL_KEYS[tab];

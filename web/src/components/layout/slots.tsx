@@ -7,6 +7,7 @@ import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
+import { NotesView } from '../notes';
 
 // Places in the layout whose views arrive with their own work. Each keeps
 // the place, its size and its test id so the frame can be built around it.
@@ -83,6 +84,7 @@ export function HomeHubSlot({ tab }: { tab: HomeTab }) {
       <span hidden data-tab={tab} />
       {tab === 'dms' && <DirectChatHub />}
       {tab === 'groupChats' && <GroupChatHub />}
+      {tab === 'notes' && <NotesView />}
     </Slot>
   );
 }

@@ -1,0 +1,2 @@
+// What other areas use from personal notes.
+export { NotesView, useOpenNoteTitle } from './NotesView';
