@@ -14,6 +14,7 @@ import { installTheater, installTheaterRoot } from '../theater/wiring';
 import { setProfileActivityReconciler, startDetectorLink } from '../gameActivity';
 import { registerRootHook } from './rootHooks';
 import { installPersonalNotes } from '../notes';
+import { installPins, startPinnedDmSync } from '../pins';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -52,6 +53,9 @@ export function wireApp(): () => void {
     setProfileActivityReconciler(),
     // personal notes: dropped at sign-out
     installPersonalNotes(),
+    // pins: cleared at sign-out; a central account's direct-chat pins synced after its realm list loaded
+    installPins(),
+    registerRootHook('pinnedDmSync', startPinnedDmSync),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
