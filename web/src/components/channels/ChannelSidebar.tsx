@@ -18,6 +18,7 @@ import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, t
 import { BotDmsEntry } from '../bots';
 import { useBotStore } from '../../stores/botStore';
 import { TheaterRowMarks, TheaterRowMembers, TheaterStatusPanel } from '../theater';
+import { PinToggle } from '../pins';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -74,6 +75,7 @@ function rowDropTarget(event: DragMoveEvent | DragEndEvent, channel: RealmChanne
 
 const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, muted, draggable, dropMark, voiceDropTarget, onOpen, onMenu }: RowProps) {
   const { t } = useTranslation();
+  const realmUrl = useAuthStore((s) => s.serverUrl);
   const id = `channel:${channel.id}`;
   const { attach, handleProps, style } = useDragHandle(id, { kind: 'channel', id: channel.id }, !draggable);
   const { setNodeRef: attachDrop } = useDroppable({ id, data: { kind: 'row', channel } satisfies Target });
@@ -122,6 +124,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
         </button>
         {channel.type === 'voice' && <VoiceTextChatToggle channelId={channel.id} />}
         <ThreadToggle channel={channel} />
+        {realmUrl && <PinToggle item={{ type: 'channel', serverUrl: realmUrl, channelId: channel.id, name: channel.name, channelType: channel.type }} />}
       </div>
       <ThreadRows channel={channel} />
       {channel.type === 'voice' && <VoiceRowMembers channel={channel} />}

@@ -3,6 +3,7 @@ import { useDirectChatStore } from '../../dms/store';
 import type { Conversation } from '../../dms/records';
 import { ConversationView } from './ConversationView';
 import { conversationSortTime, placeholderAvatar } from './rowRules';
+import { PinToggle } from '../pins';
 
 // The home hub's "dms" tab: the conversation rows in the sidebar, the open
 // conversation in the hub.
@@ -22,14 +23,14 @@ export function DirectChatRows() {
       {sorted.map((c) => {
         const avatar = c.otherAvatar ?? placeholderAvatar(c.otherUsername ?? '');
         return (
-          <li key={c.id}>
+          <li key={c.id} className="group flex items-center">
             <button
               type="button"
               data-testid="dm-row"
               data-conversation-id={c.id}
               aria-current={c.id === activeId ? 'page' : undefined}
               onClick={() => void openConversation({ conversationId: c.id })}
-              className={`flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm ${c.id === activeId ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
+              className={`flex min-w-0 flex-1 items-center gap-2 rounded px-2 py-1 text-left text-sm ${c.id === activeId ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
             >
               {avatar ? (
                 <img src={avatar} alt="" className="h-6 w-6 rounded-full" />
@@ -45,6 +46,7 @@ export function DirectChatRows() {
                 </span>
               )}
             </button>
+            {c.otherUserId && <PinToggle item={{ type: 'dm', otherUserId: c.otherUserId, username: c.otherUsername ?? '', avatar: c.otherAvatar ?? null }} />}
           </li>
         );
       })}
