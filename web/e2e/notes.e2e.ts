@@ -162,3 +162,24 @@ test('signing out leaves neither the PIN nor the body anywhere in the page stora
   expect(kept).not.toContain('Pq7-zx-pin');
   expect(JSON.stringify(await storedNotes(service))).not.toContain('zanzibar');
 });
+
+test('a save still waiting goes out when another note is opened, and a new note saves to the id its first save got', async ({ page, service }) => {
+  await openSignedInCentral(page, service);
+  await openNotes(page);
+  // the first save of the new note is answered late: the next one must wait for its id
+  await service.central.fault({ method: 'POST', path: '/api/personal-notes', delayMs: 2_500, times: 1 });
+  await page.getByRole('button', { name: 'New Note' }).click();
+  await page.getByRole('textbox', { name: 'Title' }).fill('Slow');
+  await expect.poll(async () => (await service.central.requests({ method: 'POST', path: '/api/personal-notes' })).length).toBe(1);
+  await page.getByRole('textbox', { name: 'Note' }).fill('typed while the first save was out');
+  await expect.poll(async () => (await storedNotes(service)).length).toBe(1);
+  await expect.poll(async () => (await service.central.requests({ method: 'PUT' })).length).toBe(1);
+  expect((await service.central.requests({ method: 'POST', path: '/api/personal-notes' })).length).toBe(1);
+
+  // typed, then another note opened at once: the change is not lost
+  await page.getByRole('textbox', { name: 'Note' }).fill('last words');
+  await page.getByRole('button', { name: 'New Note' }).click();
+  await expect.poll(async () => (await service.central.requests({ method: 'PUT' })).length).toBe(2);
+  await page.getByTestId('note-row').filter({ hasText: 'Slow' }).click();
+  await expect(page.getByRole('textbox', { name: 'Note' })).toHaveValue('last words');
+});
