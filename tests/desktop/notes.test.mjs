@@ -1,14 +1,17 @@
 // Personal notes inside the program: a PIN note written there is opened by
 // the test from the record the service keeps (Node's own PBKDF2 and AES-GCM),
-// and a PIN note sealed the same way outside opens there. The program must be
-// built with the test service's central address.
+// and a PIN note written by the same client in Chromium (web/dist, served
+// here) opens there. The program and web/dist must be built with the test
+// service's central address.
 import assert from 'node:assert/strict';
-import { createCipheriv, createDecipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
+import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
 import { startService } from '../service/server.mjs';
-import { CENTRAL_PORT, launch, makeHome, waitFor } from './harness.mjs';
+import { startServer } from '../../web/e2e/serve-dist.mjs';
+import { CENTRAL_PORT, ROOT, launch, makeHome, waitFor } from './harness.mjs';
 
 const PIN = 'kv-4821';
 
@@ -43,14 +46,37 @@ function openSealed(key, encryptedContent) {
   return JSON.parse(Buffer.concat([decipher.update(data.subarray(0, data.length - 16)), decipher.final()]).toString('utf8'));
 }
 
-function seal(key, plaintext) {
-  const iv = randomBytes(12);
-  const cipher = createCipheriv('aes-256-gcm', key, iv);
-  const data = Buffer.concat([cipher.update(JSON.stringify(plaintext), 'utf8'), cipher.final(), cipher.getAuthTag()]);
-  return JSON.stringify({ content: data.toString('base64'), iv: iv.toString('base64') });
+/** Writes a PIN-locked note as alice with the client running in Chromium. */
+async function writeInChromium(service, central, { title, body }) {
+  const { chromium } = await import(join(ROOT, 'web/node_modules/playwright-core/index.mjs'));
+  const site = await startServer({ root: join(ROOT, 'web/dist') });
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium' });
+  try {
+    const page = await browser.newPage({ baseURL: site.url });
+    const token = await central.token({ username: 'alice' });
+    const alice = (await central.control('GET', 'data')).users.find((u) => u.username === 'alice');
+    await page.addInitScript((value) => {
+      if (!localStorage.getItem('vantoria_session')) localStorage.setItem('vantoria_session', value);
+    }, JSON.stringify({ token, user: { id: alice.id, username: 'alice', accountType: 'central' }, syncKey: alice.syncKey }));
+    await page.goto('/');
+    await page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'My Notes' }).click();
+    await page.getByRole('button', { name: 'New Note' }).click();
+    await page.getByRole('textbox', { name: 'Title' }).fill(title);
+    await page.getByRole('textbox', { name: 'Note' }).fill(body);
+    await waitFor(async () => (await central.control('GET', 'data')).personalNotes.some((n) => n.title === title), { what: 'the Chromium note saved' });
+    await page.getByRole('button', { name: 'Note Lock Settings' }).click();
+    await page.getByText('PIN Lock').click();
+    await page.getByLabel('New PIN').fill(PIN);
+    await page.getByLabel('Confirm PIN').fill(PIN);
+    await page.getByRole('button', { name: 'Save' }).click();
+    await waitFor(async () => (await central.control('GET', 'data')).personalNotes.some((n) => n.title === title && n.lockType === 'pin'), { what: 'the Chromium note locked' });
+  } finally {
+    await browser.close();
+    await new Promise((done) => site.server.close(done));
+  }
 }
 
-test('PIN notes: one written in the program opens outside it, one sealed outside opens in it', async (t) => {
+test('PIN notes: one written in the program opens with Node\'s crypto, one written in Chromium opens in the program', async (t) => {
   const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: [] });
   const central = new ServiceClient(service.urls.central);
   const home = makeHome();
@@ -62,15 +88,8 @@ test('PIN notes: one written in the program opens outside it, one sealed outside
   });
   const notes = async () => (await central.control('GET', 'data')).personalNotes;
 
-  // a note sealed by Node with the PIN, as another device would store it
-  const salt = randomBytes(16).toString('base64');
-  const token = await central.token({ username: 'alice' });
-  const made = await fetch(`${service.urls.central}/api/personal-notes`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
-    body: JSON.stringify({ title: 'From outside', encryptedContent: seal(pinKey(salt), { title: 'From outside', body: 'sealed by node', version: 1 }), lockType: 'pin', lockSalt: salt }),
-  });
-  assert.equal(made.status, 201);
+  // written and locked with the PIN by the client in Chromium
+  await writeInChromium(service, central, { title: 'From outside', body: 'sealed by chromium' });
 
   app = await launch({ env: home.env });
   await clickWhenFree(app, "//button[starts-with(normalize-space(.), 'Login / Register')]");
@@ -79,12 +98,12 @@ test('PIN notes: one written in the program opens outside it, one sealed outside
   await clickWhenFree(app, "//button[normalize-space(.)='Log In']");
   await clickWhenFree(app, "//*[@data-testid='slot-home-sidebar']//button[normalize-space(.)='My Notes']");
 
-  // the outside note opens with its PIN
+  // the Chromium note opens with its PIN
   await clickWhenFree(app, "//button[@data-testid='note-row' and contains(., 'From outside')]");
   await clickWhenFree(app, "//button[normalize-space(.)='Unlock Note']");
   await typeWhenFree(app, "//input[@id='pin']", PIN);
   await clickWhenFree(app, "//button[@type='submit' and normalize-space(.)='Unlock']");
-  await waitFor(async () => (await valueOf(app, "//textarea[@aria-label='Note']")) === 'sealed by node', { what: 'the outside note opened' });
+  await waitFor(async () => (await valueOf(app, "//textarea[@aria-label='Note']")) === 'sealed by chromium', { what: 'the Chromium note opened' });
 
   // a new note, locked with the PIN in the program
   await clickWhenFree(app, "//button[normalize-space(.)='New Note']");
