@@ -84,11 +84,14 @@ test('the bar moves by its menu, rotates only at a side, and signing out leaves 
   expect((await stored()).state?.pinnedItems).toEqual([]);
 });
 
-test('a local account pins a channel of its realm; the chip selects it', async ({ page, service }) => {
+test('a local account pins a channel of its realm; the chip counts its unread messages and selects it', async ({ page, service }) => {
   await openAsLocal(page, service.realms[0]);
   await page.getByTestId('channel-row-rules').getByTestId('pin-toggle').click({ modifiers: ['Shift'] });
   await expect(page.getByTestId('taskbar-chip')).toHaveAttribute('data-pin-key', `channel:${service.realms[0].url}:rules`);
   await page.getByTestId('channel-row-general').getByRole('button', { name: /general/ }).first().click();
+  // a message in the pinned channel while another is open: the chip counts it
+  await service.realms[0].control('POST', 'post', { channelId: 'rules', content: 'new rule', username: 'owner' });
+  await expect(page.getByTestId('taskbar-chip').getByTestId('taskbar-badge')).toHaveText('1');
   await page.getByTestId('taskbar-chip').click();
   await expect(page.getByTestId('channel-row-rules').getByRole('button').first()).toHaveAttribute('aria-current', 'page');
   // pins stay on the device across a reload

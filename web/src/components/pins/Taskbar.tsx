@@ -3,22 +3,38 @@ import { SortableContext, horizontalListSortingStrategy, useSortable, verticalLi
 import { CSS } from '@dnd-kit/utilities';
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { DOCK_SIDES, pinKey, usePinnedItemsStore, type DockSide, type PinnedItem } from '../../pins';
+import { useAuthStore } from '../../stores/authStore';
 import { useChannelStore } from '../../stores/channelStore';
+import { useServerStore } from '../../stores/serverStore';
 import { useDirectChatStore, useGroupChatStore } from '../dms';
 import { Button, Modal } from '../ui';
-import { openPin, pinnedChannelInView } from './openPin';
+import { openPin } from './openPin';
 import { nearestEdge, reorderedKeys } from './taskbarRules';
 
 const countText = (n: number) => (n > 99 ? '99+' : String(n));
+
+/** A count kept by channel id; anything else reads as none. */
+function countIn(counts: unknown, id: string): number {
+  if (typeof counts !== 'object' || counts === null || !Object.hasOwn(counts, id)) return 0;
+  const n = (counts as Record<string, unknown>)[id];
+  return typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : 0;
+}
 
 /** The chip's badge: a channel's mentions (red) or unread (white) while its realm is in view; a chat's unread count. */
 function useBadge(item: PinnedItem): { count: number; mention: boolean } {
   const dmUnread = useDirectChatStore((s) => (item.type === 'dm' ? (s.conversations.find((c) => c.otherUserId === item.otherUserId)?.unreadCount ?? 0) : 0));
   const groupUnread = useGroupChatStore((s) => (item.type === 'group' ? (s.groups.find((g) => g.id === item.groupId)?.unreadCount ?? 0) : 0));
-  const inView = item.type === 'channel' && pinnedChannelInView(item);
+  const viewUrl = useAuthStore((s) => s.serverUrl);
+  const inView = item.type === 'channel' && viewUrl === item.serverUrl;
   const channelId = item.type === 'channel' ? item.channelId : '';
-  const mentions = useChannelStore((s) => (inView && Object.hasOwn(s.mentionByChannel, channelId) ? s.mentionByChannel[channelId] : 0));
-  const unread = useChannelStore((s) => (inView && Object.hasOwn(s.unreadByChannel, channelId) ? s.unreadByChannel[channelId] : 0));
+  const realmUrl = item.type === 'channel' ? item.serverUrl : '';
+  const liveMentions = useChannelStore((s) => (inView ? countIn(s.mentionByChannel, channelId) : 0));
+  const liveUnread = useChannelStore((s) => (inView ? countIn(s.unreadByChannel, channelId) : 0));
+  // a realm not in view: the counts kept in its saved view
+  const savedMentions = useServerStore((s) => (!inView && realmUrl && Object.hasOwn(s.snapshots, realmUrl) ? countIn(s.snapshots[realmUrl].mentionByChannel, channelId) : 0));
+  const savedUnread = useServerStore((s) => (!inView && realmUrl && Object.hasOwn(s.snapshots, realmUrl) ? countIn(s.snapshots[realmUrl].unreadByChannel, channelId) : 0));
+  const mentions = inView ? liveMentions : savedMentions;
+  const unread = inView ? liveUnread : savedUnread;
   if (item.type === 'dm') return { count: dmUnread, mention: false };
   if (item.type === 'group') return { count: groupUnread, mention: false };
   return mentions > 0 ? { count: mentions, mention: true } : { count: unread, mention: false };

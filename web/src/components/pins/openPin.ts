@@ -39,7 +39,3 @@ export async function openPin(item: PinnedItem, showHomeTab: (tab: 'groupChats')
     void now.fetchChannels();
   }
 }
-
-/** Whether the pinned channel is in view now (its realm is the one shown). */
-export const pinnedChannelInView = (item: PinnedItem): boolean =>
-  item.type === 'channel' && (useAuthStore.getState().user?.accountType === 'central' ? useServerStore.getState().activeServerUrl : useAuthStore.getState().serverUrl) === item.serverUrl;
