@@ -1,4 +1,5 @@
 import type { Browser, Page } from '@playwright/test';
+import { dragWithMouse } from './drag';
 import { expect, test } from './fixtures';
 import { openAsLocal, openModal, openSignedInCentral } from './layoutSession';
 import type { Service } from './service';
@@ -84,7 +85,7 @@ test('the bar moves by its menu, rotates only at a side, and signing out leaves 
   expect((await stored()).state?.pinnedItems).toEqual([]);
 });
 
-test('a local account pins a channel of its realm; the chip counts its unread messages and selects it', async ({ page, service }) => {
+test('a local account pins channels of its realm: the chip counts unread messages and selects its channel, chips and the bar are dragged, all kept across a reload', async ({ page, service }) => {
   await openAsLocal(page, service.realms[0]);
   await page.getByTestId('channel-row-rules').getByTestId('pin-toggle').click({ modifiers: ['Shift'] });
   await expect(page.getByTestId('taskbar-chip')).toHaveAttribute('data-pin-key', `channel:${service.realms[0].url}:rules`);
@@ -94,7 +95,23 @@ test('a local account pins a channel of its realm; the chip counts its unread me
   await expect(page.getByTestId('taskbar-chip').getByTestId('taskbar-badge')).toHaveText('1');
   await page.getByTestId('taskbar-chip').click();
   await expect(page.getByTestId('channel-row-rules').getByRole('button').first()).toHaveAttribute('aria-current', 'page');
+
+  // a second pin, dragged before the first; the grip dragged to the right edge docks the bar there
+  const realm = service.realms[0].url;
+  await page.getByTestId('channel-row-general').getByTestId('pin-toggle').click({ modifiers: ['Shift'] });
+  const chips = page.getByTestId('taskbar-chip');
+  await expect(chips).toHaveCount(2);
+  await dragWithMouse(page, chips.nth(1), chips.nth(0));
+  await expect.poll(() => chips.evaluateAll((els) => els.map((e) => e.getAttribute('data-pin-key')))).toEqual([`channel:${realm}:general`, `channel:${realm}:rules`]);
+  const viewport = page.viewportSize()!;
+  await page.getByTestId('taskbar-grip').hover();
+  await page.mouse.down();
+  await page.mouse.move(viewport.width - 5, viewport.height / 2, { steps: 8 });
+  await page.mouse.up();
+  await expect(page.getByTestId('taskbar')).toHaveAttribute('data-side', 'right');
+
   // pins stay on the device across a reload
   await page.reload();
-  await expect(page.getByTestId('taskbar-chip')).toHaveAttribute('data-pin-key', `channel:${service.realms[0].url}:rules`);
+  await expect.poll(() => chips.evaluateAll((els) => els.map((e) => e.getAttribute('data-pin-key')))).toEqual([`channel:${realm}:general`, `channel:${realm}:rules`]);
+  await expect(page.getByTestId('taskbar')).toHaveAttribute('data-side', 'right');
 });
