@@ -87,7 +87,11 @@ test('the bar moves by its menu, rotates only at a side, and signing out leaves 
 
 test('a local account pins channels of its realm: the chip counts unread messages and selects its channel, chips and the bar are dragged, all kept across a reload', async ({ page, service }) => {
   await openAsLocal(page, service.realms[0]);
-  await page.getByTestId('channel-row-rules').getByTestId('pin-toggle').click({ modifiers: ['Shift'] });
+  await page.getByTestId('channel-row-rules').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Pin to Taskbar' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Pin to Taskbar' });
+  await expect(dialog.getByText('Pin #rules to the bottom taskbar?')).toBeVisible();
+  await dialog.getByRole('button', { name: 'Pin' }).click();
   await expect(page.getByTestId('taskbar-chip')).toHaveAttribute('data-pin-key', `channel:${service.realms[0].url}:rules`);
   await page.getByTestId('channel-row-general').getByRole('button', { name: /general/ }).first().click();
   // a message in the pinned channel while another is open: the chip counts it

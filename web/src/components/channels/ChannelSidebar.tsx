@@ -19,6 +19,7 @@ import { BotDmsEntry } from '../bots';
 import { useBotStore } from '../../stores/botStore';
 import { TheaterRowMarks, TheaterRowMembers, TheaterStatusPanel } from '../theater';
 import { PinToggle } from '../pins';
+import { pinKey, usePinnedItemsStore, type PinnedItem } from '../../pins';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -187,6 +188,12 @@ export function ChannelSidebar() {
         });
       }
       items.push({ label: 'Copy Channel ID', onSelect: () => copy(channel.id) });
+      const realmUrl = useAuthStore.getState().serverUrl;
+      if (realmUrl) {
+        const pin: PinnedItem = { type: 'channel', serverUrl: realmUrl, channelId: channel.id, name: channel.name, channelType: channel.type };
+        const pinned = usePinnedItemsStore.getState().isPinned(pinKey(pin));
+        items.push({ label: pinned ? 'Unpin from Taskbar' : 'Pin to Taskbar', onSelect: (event) => usePinnedItemsStore.getState().requestTogglePin(pin, event.shiftKey) });
+      }
       if (canManage) {
         items.push({ label: rules ? 'Rename Channel' : 'Edit Channel', onSelect: () => openModal('editChannel', { channel }) });
         if (!rules) {
