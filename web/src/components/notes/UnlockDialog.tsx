@@ -1,16 +1,7 @@
 import { useState, type FormEvent } from 'react';
-import { usePersonalNotesStore, type NoteOpening, type NotePlaintext } from '../../notes';
+import { usePersonalNotesStore, type NotePlaintext } from '../../notes';
 import { Button, DialogActions, Input, Modal } from '../ui';
-
-/** The text a failed unlock shows. */
-export function unlockErrorText(lockType: 'pin' | '2fa', opening: Exclude<NoteOpening, { ok: true }>): string {
-  if (opening.reason !== 'failed') return 'Incorrect PIN';
-  if (lockType === '2fa') {
-    if (opening.status === 401 || opening.status === 403) return 'Invalid or expired code.';
-    if (!opening.answered) return 'Invalid code — try again.';
-  }
-  return opening.message || 'Failed to unlock note';
-}
+import { unlockErrorText } from './noteRules';
 
 export function UnlockDialog({
   open,

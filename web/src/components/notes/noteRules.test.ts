@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatNoteSize, noteAge, pinError, storageBar } from './noteRules';
+import { formatNoteSize, noteAge, pinError, storageBar, unlockErrorText } from './noteRules';
 
 describe('notes view rules', () => {
   it.each([
@@ -30,4 +30,12 @@ describe('notes view rules', () => {
     ['1234', '1235', 'PINs do not match.'],
     ['1234', '1234', null],
   ])('checks PIN %s / %s', (pin, confirm, error) => expect(pinError(pin, confirm)).toBe(error));
+
+  it.each([
+    ['pin', { ok: false, reason: 'wrong-pin' }, 'Incorrect PIN'],
+    ['2fa', { ok: false, reason: 'failed', status: 403, answered: true, message: 'Failed to load note' }, 'Invalid or expired code.'],
+    ['2fa', { ok: false, reason: 'failed', status: null, answered: false, message: 'Failed to load note' }, 'Invalid code — try again.'],
+    ['2fa', { ok: false, reason: 'failed', status: 500, answered: true, message: 'Server on fire' }, 'Server on fire'],
+    ['pin', { ok: false, reason: 'failed', status: 500, answered: true, message: '' }, 'Failed to unlock note'],
+  ] as const)('a failed %s unlock of %j reads %s', (lock, opening, text) => expect(unlockErrorText(lock, opening)).toBe(text));
 });

@@ -1,4 +1,4 @@
-import { NOTES_QUOTA_BYTES } from '../../notes';
+import { NOTES_QUOTA_BYTES, type NoteOpening } from '../../notes';
 
 // Pure rules of the notes view: sizes, the storage bar, ages and PIN checks.
 
@@ -39,4 +39,14 @@ export function pinError(pin: string, confirm: string): string | null {
   if (pin.length < PIN_MIN_LENGTH) return 'PIN must be at least 4 characters.';
   if (pin !== confirm) return 'PINs do not match.';
   return null;
+}
+
+/** The text a failed unlock shows. */
+export function unlockErrorText(lockType: 'pin' | '2fa', opening: Exclude<NoteOpening, { ok: true }>): string {
+  if (opening.reason !== 'failed') return 'Incorrect PIN';
+  if (lockType === '2fa') {
+    if (opening.status === 401 || opening.status === 403) return 'Invalid or expired code.';
+    if (!opening.answered) return 'Invalid code — try again.';
+  }
+  return opening.message || 'Failed to unlock note';
 }
