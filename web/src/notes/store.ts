@@ -29,6 +29,8 @@ export interface PersonalNote {
   updatedAt: number;
 }
 
+export type { NotePlaintext } from './crypto';
+
 export const NOTES_QUOTA_BYTES = 10 * 1024 * 1024;
 
 export const NOTE_TEXTS = {

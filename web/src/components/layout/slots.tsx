@@ -1,3 +1,4 @@
+import { lazy, Suspense } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAuthStore } from '../../stores/authStore';
 import { useBotStore } from '../../stores/botStore';
@@ -7,7 +8,8 @@ import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
-import { NotesView } from '../notes';
+
+const NotesView = lazy(() => import('../notes/lazy').then((m) => ({ default: m.NotesView })));
 
 // Places in the layout whose views arrive with their own work. Each keeps
 // the place, its size and its test id so the frame can be built around it.
@@ -84,7 +86,11 @@ export function HomeHubSlot({ tab }: { tab: HomeTab }) {
       <span hidden data-tab={tab} />
       {tab === 'dms' && <DirectChatHub />}
       {tab === 'groupChats' && <GroupChatHub />}
-      {tab === 'notes' && <NotesView />}
+      {tab === 'notes' && (
+        <Suspense fallback={null}>
+          <NotesView />
+        </Suspense>
+      )}
     </Slot>
   );
 }

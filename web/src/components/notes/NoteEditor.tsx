@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { usePersonalNotesStore, type PersonalNote } from '../../notes';
+import { usePersonalNotesStore, type PersonalNote } from '../../notes/store';
 import { useAuthStore } from '../../stores/authStore';
 import { formatClock } from '../../stores/clock';
 import { MessageText } from '../messages';

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import type { LockType } from '../../notes';
+import type { LockType } from '../../notes/store';
 import { Button, DialogActions, Input, Modal } from '../ui';
 import { pinError } from './noteRules';
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { usePersonalNotesStore, type PersonalNote } from '../../notes';
+import { usePersonalNotesStore, type PersonalNote } from '../../notes/store';
 import { Button } from '../ui';
 import { NoteEditor } from './NoteEditor';
 import { noteAge, noteCountText, storageBar, storageText } from './noteRules';
@@ -97,12 +97,4 @@ export function NotesView() {
       </section>
     </div>
   );
-}
-
-/** The open note's title for the hub's header ("My Notes / <title>"); null when none is open. */
-export function useOpenNoteTitle(): string | null {
-  return usePersonalNotesStore((s) => {
-    const note = s.activeNoteId ? s.notes.find((n) => n.id === s.activeNoteId) : null;
-    return note ? note.title || 'Untitled Note' : null;
-  });
 }

@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from 'react';
-import { usePersonalNotesStore, type NotePlaintext } from '../../notes';
+import { usePersonalNotesStore, type NotePlaintext } from '../../notes/store';
 import { Button, DialogActions, Input, Modal } from '../ui';
 import { unlockErrorText } from './noteRules';
 

@@ -1,2 +1,2 @@
-// What other areas use from personal notes.
-export { NotesView, useOpenNoteTitle } from './NotesView';
+// What other areas use from personal notes. The view itself loads on demand (lazy.ts).
+export { useOpenNoteTitle } from './openNoteTitle';

@@ -1,4 +1,4 @@
-import { NOTES_QUOTA_BYTES, type NoteOpening } from '../../notes';
+import { NOTES_QUOTA_BYTES, type NoteOpening } from '../../notes/store';
 
 // Pure rules of the notes view: sizes, the storage bar, ages and PIN checks.
 

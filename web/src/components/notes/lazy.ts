@@ -1,0 +1,2 @@
+// The notes view, loaded when the home hub first shows its "notes" tab.
+export { NotesView } from './NotesView';
