@@ -1,4 +1,5 @@
 import type { Page } from '@playwright/test';
+import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
 import { expect, test } from './fixtures';
 import { openModal, openSignedInCentral } from './layoutSession';
 import type { Service } from './service';
@@ -14,6 +15,16 @@ interface StoredNote {
   encryptedContent: string;
   lockType: string | null;
   lockSalt: string | null;
+}
+
+/** Opens a stored PIN note with Node's own PBKDF2 and AES-GCM. */
+function openWithPin(pin: string, note: StoredNote): unknown {
+  const key = pbkdf2Sync(pin, Buffer.from(note.lockSalt!, 'base64'), 100_000, 32, 'sha256');
+  const { content, iv } = JSON.parse(note.encryptedContent) as { content: string; iv: string };
+  const data = Buffer.from(content, 'base64');
+  const decipher = createDecipheriv('aes-256-gcm', key, Buffer.from(iv, 'base64'));
+  decipher.setAuthTag(data.subarray(data.length - 16));
+  return JSON.parse(Buffer.concat([decipher.update(data.subarray(0, data.length - 16)), decipher.final()]).toString('utf8'));
 }
 
 const storedNotes = async (service: Service) => (await service.central.control<{ personalNotes: StoredNote[] }>('GET', 'data')).personalNotes;
@@ -145,9 +156,10 @@ test('signing out leaves neither the PIN nor the body anywhere in the page stora
   await openNotes(page);
   await writeNewNote(page, 'Private', 'zanzibar-quartz-body');
   await lockWithPin(page, 'Pq7-zx-pin');
+  await expect.poll(async () => (await storedNotes(service))[0].lockType).toBe('pin');
+  // signing out while a save still waits for its delay sends it first, sealed with the PIN
   const sealed = (await storedNotes(service))[0].encryptedContent;
   await page.getByRole('textbox', { name: 'Note' }).fill('zanzibar-quartz-body, edited');
-  await expect.poll(async () => (await storedNotes(service))[0].encryptedContent).not.toBe(sealed);
   await openModal(page, 'confirmLogout');
   await page.getByRole('dialog').getByRole('button', { name: 'Log Out' }).click();
   await expect(page.getByTestId('main-layout')).toBeHidden();
@@ -161,6 +173,9 @@ test('signing out leaves neither the PIN nor the body anywhere in the page stora
   expect(kept).not.toContain('zanzibar');
   expect(kept).not.toContain('Pq7-zx-pin');
   expect(JSON.stringify(await storedNotes(service))).not.toContain('zanzibar');
+  await expect.poll(async () => (await storedNotes(service))[0].encryptedContent).not.toBe(sealed);
+  const [note] = await storedNotes(service);
+  expect(openWithPin('Pq7-zx-pin', note)).toMatchObject({ body: 'zanzibar-quartz-body, edited' });
 });
 
 test('a save still waiting goes out when another note is opened, and a new note saves to the id its first save got', async ({ page, service }) => {

@@ -6,10 +6,33 @@ import { authHooks } from '../stores/authStore';
 export type { LockType, NoteOpening, PersonalNote } from './store';
 export type { NotePlaintext } from './crypto';
 
-/** The notes' part of a sign-out or an expired session: the list and any answer still on its way are dropped. */
+// Editors with a save still waiting for its delay: sent while the session they belong to still holds.
+const waitingSaves = new Set<() => void>();
+
+/** Registers a waiting save to send at sign-out; answers its removal. */
+export function sendAtSignOut(send: () => void): () => void {
+  waitingSaves.add(send);
+  return () => void waitingSaves.delete(send);
+}
+
+/**
+ * The notes' part of a sign-out or an expired session: waiting saves go out
+ * first (their requests take the session as it is now), then the list and any
+ * answer still on its way are dropped.
+ */
 export function installPersonalNotes(): () => void {
   return authHooks.install({
-    // a store never loaded holds nothing to drop
-    onLogoutNotes: () => import('./store').then((m) => m.usePersonalNotesStore.getState().reset()),
+    onLogoutNotes: () => {
+      for (const send of [...waitingSaves]) {
+        try {
+          send();
+        } catch {
+          // a sign-out goes on
+        }
+      }
+      waitingSaves.clear();
+      // a store never loaded holds nothing to drop
+      return import('./store').then((m) => m.usePersonalNotesStore.getState().reset());
+    },
   });
 }

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { sendAtSignOut } from '../../notes';
 import { usePersonalNotesStore, type PersonalNote } from '../../notes/store';
 import { useAuthStore } from '../../stores/authStore';
 import { formatClock } from '../../stores/clock';
@@ -33,6 +34,8 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
   const latest = useRef({ title: '', body: '' });
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const chain = useRef<Promise<unknown>>(Promise.resolve());
+  // saves queued or out
+  const busy = useRef(0);
   const mounted = useRef(true);
   const lockType = usePersonalNotesStore((s) => (noteId.current ? (s.notes.find((n) => n.id === noteId.current)?.lockType ?? null) : null));
 
@@ -45,6 +48,7 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
     if (timer.current) clearTimeout(timer.current);
     timer.current = null;
     const snapshot = { ...latest.current };
+    busy.current++;
     const run = chain.current.then(async () => {
       show({ kind: 'saving' });
       const store = usePersonalNotesStore.getState();
@@ -61,7 +65,7 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
       }
       show(ok ? { kind: 'saved', at: new Date() } : { kind: 'idle' });
     });
-    chain.current = run.catch(() => {});
+    chain.current = run.catch(() => {}).finally(() => void busy.current--);
     return run;
   }, []);
 
@@ -99,6 +103,20 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
     // opened once per editor: the entry's later changes are this editor's own saves
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // at sign-out a waiting save is sent at once, before the session is gone
+  // (only when no earlier save is still out: a new note may not have its id yet)
+  useEffect(
+    () =>
+      sendAtSignOut(() => {
+        if (!timer.current || busy.current || noteId.current === null) return;
+        clearTimeout(timer.current);
+        timer.current = null;
+        const { title: t, body: b } = latest.current;
+        void usePersonalNotesStore.getState().updateNote(noteId.current, t, b, pin.current ? { pin: pin.current } : {});
+      }),
+    [],
+  );
 
   // leaving the note sends what is still waiting, then forgets the body and PIN
   useEffect(
