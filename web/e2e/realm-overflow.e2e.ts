@@ -51,7 +51,7 @@ test('a channel whose category does not exist is listed without a category', asy
   await openSignedInLocal(page, service);
   await expect(page.getByTestId('channel-group-cat').getByTestId('channel-row-general')).toBeVisible();
   await expect(page.getByTestId('channel-group-none').getByTestId('channel-row-lost')).toBeVisible();
-  await page.getByTestId('channel-row-lost').getByRole('button').click();
+  await page.getByTestId('channel-row-lost').getByRole('button').first().click();
   await expect(page.getByTestId('channel-title')).toHaveText('lost');
 });
 

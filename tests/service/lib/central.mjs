@@ -15,6 +15,7 @@ import { addCallControlRoutes, addCallRoutes, callData, callSocketClosed, callSo
 import { addNotificationControlRoutes, addNotificationRoutes, notificationData } from './notifications.mjs';
 import { addCentralDiscoveryControlRoutes, addCentralDiscoveryRoutes, discoveryData } from './discovery.mjs';
 import { addFriendControlRoutes, addFriendRoutes, friendData } from './friends.mjs';
+import { addPersonalNoteRoutes, personalNotesData } from './personalNotes.mjs';
 import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
@@ -76,6 +77,7 @@ export function centralApi(signer) {
       ...notificationData(),
       ...friendData(),
       ...discoveryData(),
+      ...personalNotesData(),
     }),
     defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, personalExpressions: 'on', personalEmoteLimit: 10, personalStickerLimit: 10, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
 
@@ -221,6 +223,7 @@ export function centralApi(signer) {
       addSecurityRoutes(router, { requireUser, sessionToken });
       addCallRoutes(router, { requireUser });
       addNotificationRoutes(router, { requireUser });
+      addPersonalNoteRoutes(router, { requireUser, ownerOf: (user) => user.id, acceptsCode: (user, code) => acceptCode(user, code, { authenticatorOnly: true }) });
 
       addCentralRealmRoutes(router, requireUser);
       addCentralExpressionRoutes(router, requireUser);

@@ -1,7 +1,8 @@
 // The replacement realm: server information, local accounts and central
 // members with realm tokens, the caller's identity and preferences.
 import { fail } from './http.mjs';
-import { ALL_PERMISSIONS, MEMBER_PERMISSIONS, REALM_USERS, defaultPreferences, realmInfo } from './fixtures.mjs';
+import { ALL_PERMISSIONS, MEMBER_PERMISSIONS, REALM_USERS, TOTP_CODE, defaultPreferences, realmInfo } from './fixtures.mjs';
+import { addPersonalNoteRoutes, personalNotesData } from './personalNotes.mjs';
 import { Reply } from './listener.mjs';
 import { mergePreferences } from './preferences.mjs';
 import { addRealmControlRoutes, addRealmRealmRoutes, seedRealmRealms } from './realms.mjs';
@@ -81,7 +82,7 @@ export function realmApi(index, signer, centralSigner) {
   return {
     kind: 'realm',
     signer,
-    initialData: () => ({ info: realmInfo(index), members: REALM_USERS.map(newMember), needsAdmin: false }),
+    initialData: () => ({ info: realmInfo(index), members: REALM_USERS.map(newMember), needsAdmin: false, ...personalNotesData() }),
     defaultConfig: () => ({ appVersion: null, tokenTtlSeconds: 7 * DAY, socketRefusal: null, inviteCentralBase: 'http://localhost:4100', searchNextBefore: true }),
 
     routes(router) {
@@ -158,6 +159,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmAdminRoutes(router, requireMember);
       addRealmTheaterRoutes(router, requireMember);
       addRealmDiscoveryRoutes(router, requireMember);
+      addPersonalNoteRoutes(router, { requireUser: requireMember, ownerOf: (m) => m.id, acceptsCode: (_m, code) => code === TOTP_CODE });
     },
 
     controlRoutes(router, server) {

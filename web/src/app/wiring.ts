@@ -19,6 +19,8 @@ import { installCallLayout, installCalls } from '../calls/wiring';
 import { installHomeHubParts } from './homeWiring';
 import { installSounds } from '../sounds';
 import { installNotifications } from '../notifications/wiring';
+import { installPersonalNotes } from '../notes';
+import { installPins, startPinnedDmSync } from '../pins';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -68,6 +70,11 @@ export function wireApp(): () => void {
     installNotifications(),
     // the home hub's places: the feed and its count, the ongoing calls
     installHomeHubParts(),
+    // personal notes: dropped at sign-out
+    installPersonalNotes(),
+    // pins: cleared at sign-out; a central account's direct-chat pins synced after its realm list loaded
+    installPins(),
+    registerRootHook('pinnedDmSync', startPinnedDmSync),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);

@@ -49,6 +49,7 @@ export const STORAGE_KEY_PREFIXES = {
   manualActivity: 'vantoria:manual-activity:',
   launchProof: 'vantoria.launch-proof.', // session storage
   dmDatabase: 'vantoria-dms-', // IndexedDB database name
+  localNotesKey: 'vantoria.notes-key.', // + realm address + "." + user id
 } as const;
 
 export const dmConversationSecretKey = (a: string, b: string): string =>
@@ -57,3 +58,4 @@ export const socialProfileConfigKey = (userId: string): string => STORAGE_KEY_PR
 export const centralPresenceKey = (userId: string): string => STORAGE_KEY_PREFIXES.centralPresence + userId;
 export const launchProofKey = (deviceId: string): string => STORAGE_KEY_PREFIXES.launchProof + deviceId;
 export const dmDatabaseName = (userId: string): string => STORAGE_KEY_PREFIXES.dmDatabase + userId;
+export const localNotesKeyName = (serverUrl: string, userId: string): string => `${STORAGE_KEY_PREFIXES.localNotesKey}${serverUrl}.${userId}`;

@@ -19,6 +19,8 @@ import { BotDmsEntry } from '../bots';
 import { useBotStore } from '../../stores/botStore';
 import { TheaterRowMarks, TheaterRowMembers, TheaterStatusPanel } from '../theater';
 import { VoiceStatusPanel } from '../voice';
+import { PinToggle } from '../pins';
+import { pinKey, usePinnedItemsStore, type PinnedItem } from '../../pins';
 
 // The channel list of the realm in view: header, the "System" group, the
 // channels by category with drag-and-drop ordering, badges and menus.
@@ -75,6 +77,7 @@ function rowDropTarget(event: DragMoveEvent | DragEndEvent, channel: RealmChanne
 
 const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, muted, draggable, dropMark, voiceDropTarget, onOpen, onMenu }: RowProps) {
   const { t } = useTranslation();
+  const realmUrl = useAuthStore((s) => s.serverUrl);
   const id = `channel:${channel.id}`;
   const { attach, handleProps, style } = useDragHandle(id, { kind: 'channel', id: channel.id }, !draggable);
   const { setNodeRef: attachDrop } = useDroppable({ id, data: { kind: 'row', channel } satisfies Target });
@@ -123,6 +126,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
         </button>
         {channel.type === 'voice' && <VoiceTextChatToggle channelId={channel.id} />}
         <ThreadToggle channel={channel} />
+        {realmUrl && <PinToggle item={{ type: 'channel', serverUrl: realmUrl, channelId: channel.id, name: channel.name, channelType: channel.type }} />}
       </div>
       <ThreadRows channel={channel} />
       {channel.type === 'voice' && <VoiceRowMembers channel={channel} />}
@@ -185,6 +189,12 @@ export function ChannelSidebar() {
         });
       }
       items.push({ label: 'Copy Channel ID', onSelect: () => copy(channel.id) });
+      const realmUrl = useAuthStore.getState().serverUrl;
+      if (realmUrl) {
+        const pin: PinnedItem = { type: 'channel', serverUrl: realmUrl, channelId: channel.id, name: channel.name, channelType: channel.type };
+        const pinned = usePinnedItemsStore.getState().isPinned(pinKey(pin));
+        items.push({ label: pinned ? 'Unpin from Taskbar' : 'Pin to Taskbar', onSelect: (event) => usePinnedItemsStore.getState().requestTogglePin(pin, event.shiftKey) });
+      }
       if (canManage) {
         items.push({ label: rules ? 'Rename Channel' : 'Edit Channel', onSelect: () => openModal('editChannel', { channel }) });
         if (!rules) {

@@ -5,7 +5,8 @@ import { useEffect } from 'react';
 
 export interface MenuItem {
   label: string;
-  onSelect: () => void;
+  /** the click that chose the item (Shift held, ...) */
+  onSelect: (event: React.MouseEvent) => void;
   danger?: boolean;
 }
 
@@ -42,8 +43,8 @@ export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; it
           type="button"
           role="menuitem"
           className={`block w-full rounded px-2 py-1 text-left hover:bg-bg-hover ${item.danger ? 'text-danger' : ''}`}
-          onClick={() => {
-            item.onSelect();
+          onClick={(e) => {
+            item.onSelect(e);
             onClose();
           }}
         >

@@ -4,6 +4,7 @@ import type { Conversation } from '../../dms/records';
 import { useFriendsStore } from '../../friends/store';
 import { ConversationView } from './ConversationView';
 import { PRESENCE_DOT_CLASS, conversationSortTime, placeholderAvatar, presenceDot, rowTime } from './rowRules';
+import { PinToggle } from '../pins';
 
 // The home hub's "dms" tab: the conversation rows in the sidebar, the open
 // conversation in the hub.
@@ -39,14 +40,14 @@ export function DirectChatRows() {
         const at = conversationSortTime(c.lastMessageAt);
         const dot = presenceDot(c.otherStatus ?? (c.otherUserId ? friendStatus.get(c.otherUserId) : null));
         return (
-          <li key={c.id}>
+          <li key={c.id} className="group flex items-center">
             <button
               type="button"
               data-testid="dm-row"
               data-conversation-id={c.id}
               aria-current={c.id === activeId ? 'page' : undefined}
               onClick={() => void openConversation({ conversationId: c.id })}
-              className={`flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm ${c.id === activeId ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
+              className={`flex min-w-0 flex-1 items-center gap-2 rounded px-2 py-1 text-left text-sm ${c.id === activeId ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
             >
               <span className="relative shrink-0">
                 {avatar ? (
@@ -70,6 +71,7 @@ export function DirectChatRows() {
                 </span>
               )}
             </button>
+            {c.otherUserId && <PinToggle item={{ type: 'dm', otherUserId: c.otherUserId, username: c.otherUsername ?? '', avatar: c.otherAvatar ?? null }} />}
           </li>
         );
       })}

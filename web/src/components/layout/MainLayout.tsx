@@ -15,6 +15,7 @@ import { ChannelSidebarSlot, HomeHubSlot, HomeSidebarSlot, UserPanelSlot } from 
 import { useDirectChatStore } from '../dms';
 import { selectMentionsByRealm, useNotificationStore } from '../notifications';
 import { TemplateImportBanner } from './TemplateImportBanner';
+import { PinConfirmDialog, TaskbarDock } from '../pins';
 import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
 import { ViewAsBanner } from './ViewAsBanner';
@@ -41,6 +42,9 @@ function useRealmInView(): { url: string | null; name: string | null; central: b
   const entryName = useServerStore((s) => s.servers.find((e) => e.url === s.activeServerUrl)?.name ?? null);
   return central ? { url: active, name: entryName, central } : { url: sessionUrl, name: sessionName, central };
 }
+
+// a local account has no home hub: its pins are channels of its realm
+const ignoreHomeTab = () => {};
 
 /** What a signed-in user sees. */
 export function MainLayout() {
@@ -81,7 +85,7 @@ export function MainLayout() {
   const viewAs = realm.url ? viewAsOf(user) : null;
 
   if (!realm.central) {
-    return (
+    const local = (
       <div className="flex h-full flex-col" data-testid="main-layout" data-view={narrow ? 'mobile' : 'desktop'}>
         <ConnectionBanner {...connectionBannerActions} />
         {narrow && (
@@ -106,8 +110,14 @@ export function MainLayout() {
         <ModalHost mobile={narrow} />
         <AmbienceLayer />
         <TemplateImportBanner />
+        <PinConfirmDialog />
         {narrow && ui.memberListOpen && <div className="fixed inset-0 z-30 bg-black/40" onClick={ui.toggleMemberList} aria-hidden />}
       </div>
+    );
+    return (
+      <TaskbarDock enabled={!narrow} onHomeTab={ignoreHomeTab}>
+        {local}
+      </TaskbarDock>
     );
   }
 
@@ -122,7 +132,7 @@ export function MainLayout() {
     <HomeHubSlot tab={homeTab} />
   );
 
-  return (
+  const layout = (
     <div className="flex h-full flex-col" data-testid="main-layout" data-view={mobile ? 'mobile' : 'desktop'}>
       <ConnectionBanner {...connectionBannerActions} />
       {mobile ? (
@@ -175,6 +185,12 @@ export function MainLayout() {
       <CallLayer homeTab={homeTab} onHomeTab={setHomeTab} mobile={mobile} realmActive={!!realm.url} />
       <ModalHost mobile={mobile} />
       <AmbienceLayer />
+      <PinConfirmDialog />
     </div>
+  );
+  return (
+    <TaskbarDock enabled={!mobile} onHomeTab={setHomeTab}>
+      {layout}
+    </TaskbarDock>
   );
 }
