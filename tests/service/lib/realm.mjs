@@ -15,6 +15,7 @@ import { addRealmEditorRoutes, seedRealmEditors } from './editors.mjs';
 import { addRealmVoiceControlRoutes, voiceSocketEvents } from './voice.mjs';
 import { addRealmAdminControlRoutes, addRealmAdminRoutes } from './admin.mjs';
 import { addRealmTheaterControlRoutes, addRealmTheaterRoutes, theaterSocketEvents } from './theater.mjs';
+import { addRealmMemberControlRoutes, addRealmMemberRoutes, seededMemberFields } from './members.mjs';
 
 const DAY = 24 * 3600;
 
@@ -156,6 +157,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmMediaRoutes(router, requireMember);
       addRealmAdminRoutes(router, requireMember);
       addRealmTheaterRoutes(router, requireMember);
+      addRealmMemberRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
@@ -168,6 +170,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmVoiceControlRoutes(router);
       addRealmAdminControlRoutes(router);
       addRealmTheaterControlRoutes(router);
+      addRealmMemberControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {
@@ -205,7 +208,12 @@ export function realmApi(index, signer, centralSigner) {
       for (const m of body.members ?? []) {
         if (typeof m.username !== 'string') fail(400, 'a seeded member needs a username');
         // role ids given with a member are kept for the admin member list
-        server.data.members.push({ ...newMember({ ...m, id: nextId(server) }), ...(Array.isArray(m.roleIds) ? { roleIds: m.roleIds } : {}) });
+        server.data.members.push({
+          ...newMember({ ...m, id: nextId(server) }),
+          ...(Array.isArray(m.roleIds) ? { roleIds: m.roleIds } : {}),
+          // role styling, presence and hidden channels for the member list
+          ...seededMemberFields(m),
+        });
       }
       seedRealmRealms(body, server, index);
       seedRealmChannels(body, server);

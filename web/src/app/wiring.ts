@@ -13,6 +13,7 @@ import { installVoice, installVoiceRoot } from '../voice/wiring';
 import { installTheater, installTheaterRoot } from '../theater/wiring';
 import { setProfileActivityReconciler, startDetectorLink } from '../gameActivity';
 import { registerRootHook } from './rootHooks';
+import { installMembers, installMembersRoot } from '../members/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -49,6 +50,8 @@ export function wireApp(): () => void {
     registerRootHook('gameActivity', startDetectorLink),
     // and which profile activity to keep when a central sign-in reads the profile
     setProfileActivityReconciler(),
+    // members: kept per realm, emptied at sign-out
+    installMembersRoot(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
@@ -64,5 +67,6 @@ export function wireMainLayout(): () => void {
     installDirectChatLayout(),
     installBotLayout(),
     installTheater(),
+    installMembers(),
   ]);
 }

@@ -16,7 +16,7 @@ import { newestOf, positionOf } from './messageMerge';
 import { userRealmId } from './messageIdentity';
 import { createBurstTracker, mentionAliasOf, mentionOf } from './messageRules';
 import { readMessage, useMessageStore } from './messageStore';
-import { useTypingStore } from './messageTyping';
+import { useMembersStore } from '../members/membersStore';
 import type { RealmMessage } from './messageTypes';
 import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks, type RealmSnapshot } from './serverHooks';
 import { useServerStore } from './serverStore';
@@ -283,7 +283,7 @@ function foregroundHandlers(realm: string | null): Record<string, Handler> {
       if (!p) return;
       // The realm names no channel: it applies to the active one.
       const active = useChannelStore.getState().activeChannelId;
-      if (active) useTypingStore.getState().setTyping(active, p.username, p.typing === true);
+      if (active) useMembersStore.getState().setTyping(active, p.username, p.typing === true);
     },
   };
 }
@@ -332,7 +332,6 @@ function keepActiveRealmHooks(): void {
     resetReadMarks();
     useChannelStore.getState().reset();
     useMessageStore.getState().reset();
-    useTypingStore.getState().reset();
   });
 }
 
@@ -347,8 +346,7 @@ function wire(): () => void {
     reset: () => {
       useChannelStore.getState().reset();
       useMessageStore.getState().reset();
-      useTypingStore.getState().reset();
-    },
+      },
     restore: (snap) => {
       useChannelStore.getState().loadSnapshot(snap);
       useMessageStore.getState().loadSnapshot(snap);
