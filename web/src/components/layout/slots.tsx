@@ -7,6 +7,7 @@ import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
 import { HOME_TABS, homeTabLabelKey, type HomeTab } from './homeTabs';
+import { MemberList, UserProfileBar } from '../members';
 
 // Places in the layout whose views arrive with their own work. Each keeps
 // the place, its size and its test id so the frame can be built around it.
@@ -88,9 +89,10 @@ export function HomeHubSlot({ tab }: { tab: HomeTab }) {
 }
 
 export function UserPanelSlot() {
+  // the count of incoming friend requests comes with the friends list
   return (
     <Slot id="user-panel" className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
-      <SessionIdentity />
+      <UserProfileBar friendRequests={0} />
     </Slot>
   );
 }
@@ -114,5 +116,11 @@ export function ThreadPanelSlot() {
 }
 
 export function MemberListSlot({ width }: { width: number }) {
-  return <Slot id="member-list" className="shrink-0 overflow-y-auto bg-bg-sidebar" children={<div style={{ width }} />} />;
+  return (
+    <Slot id="member-list" className="flex min-h-0 shrink-0 flex-col bg-bg-sidebar">
+      <div className="flex min-h-0 flex-1 flex-col" style={{ width }}>
+        <MemberList />
+      </div>
+    </Slot>
+  );
 }
