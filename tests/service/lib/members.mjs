@@ -66,7 +66,7 @@ export function addRealmMemberRoutes(router, requireMember) {
 
 /** Control routes: presence changes and the online list sent. */
 export function addRealmMemberControlRoutes(router) {
-  // POST /__test/presence {updates?: [{username | userId, ...presence fields (null clears, "offline" leaves)}], send?: true, list?: [...]}
+  // POST /__test/presence {updates?: [{username | userId, ...presence fields (null clears, "offline" leaves)}], send?: true, list?: [...], burst?: {count, intervalMs}}
   // applies the updates, then sends "presence:update" with `list` when given (as is), else the online list; answers {reached, online}.
   router.add('POST', '/__test/presence', ({ body, server }) => {
     for (const u of body?.updates ?? []) {
@@ -76,6 +76,17 @@ export function addRealmMemberControlRoutes(router) {
     }
     const list = Array.isArray(body?.list) ? body.list : onlineList(server);
     const reached = body?.send === false ? 0 : server.emit('presence:update', list);
+    // burst {count, intervalMs}: that many more full lists, spaced; each one flips a tenth of the online members between "online" and "away"
+    const burst = body?.burst;
+    if (burst && Number.isInteger(burst.count) && burst.count > 0) {
+      const step = Number.isFinite(burst.intervalMs) ? Math.max(0, burst.intervalMs) : 20;
+      for (let n = 1; n <= burst.count; n += 1) {
+        setTimeout(() => {
+          const online = onlineList(server).map((u, i) => (i % 10 === n % 10 ? { ...u, status: u.status === 'away' ? 'online' : 'away' } : u));
+          server.emit('presence:update', online);
+        }, n * step);
+      }
+    }
     return { reached, online: list.length };
   });
 }
