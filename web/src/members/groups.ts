@@ -18,6 +18,30 @@ export interface MemberGroup {
   entries: MemberEntry[];
 }
 
+// Entries are kept per source record: records the store left unchanged give
+// the same entry object, so the list's rows that did not change are not redrawn.
+const onlineEntries = new WeakMap<Member, { member: Member | undefined; entry: MemberEntry }>();
+const offlineEntries = new WeakMap<Member, MemberEntry>();
+
+function onlineEntry(u: Member, member: Member | undefined): MemberEntry {
+  const kept = onlineEntries.get(u);
+  if (kept && kept.member === member) return kept.entry;
+  const merged = mergeMember(u, undefined, member);
+  const offline = isOfflineStatus(merged.status);
+  const entry: MemberEntry = { ...merged, ...(offline ? { status: 'invisible' } : {}), offline };
+  onlineEntries.set(u, { member, entry });
+  return entry;
+}
+
+function offlineEntry(m: Member): MemberEntry {
+  let entry = offlineEntries.get(m);
+  if (!entry) {
+    entry = { ...m, status: 'invisible', offline: true };
+    offlineEntries.set(m, entry);
+  }
+  return entry;
+}
+
 /** Online users first (offline when their status reads so), then members not online; only `visible` ids when given. */
 export function memberEntries(
   online: readonly Member[],
@@ -31,15 +55,13 @@ export function memberEntries(
     if (seen.has(u.id)) continue;
     seen.add(u.id);
     if (visible && !visible.has(u.id)) continue;
-    const merged = mergeMember(u, undefined, memberById.get(u.id));
-    const offline = isOfflineStatus(merged.status);
-    out.push({ ...merged, ...(offline ? { status: 'invisible' } : {}), offline });
+    out.push(onlineEntry(u, memberById.get(u.id)));
   }
   for (const m of members) {
     if (seen.has(m.id)) continue;
     seen.add(m.id);
     if (visible && !visible.has(m.id)) continue;
-    out.push({ ...m, status: 'invisible', offline: true });
+    out.push(offlineEntry(m));
   }
   return out;
 }

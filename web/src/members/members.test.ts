@@ -134,6 +134,19 @@ describe('member list groups and headers', () => {
     expect(titles(online, members, visible)).toEqual(expected);
   });
 
+  it('records the store kept give the same entries again; a changed record a new one', () => {
+    store().setAllMembers([m(1), m(2), m(3)]);
+    store().setOnlineUsers([m(1, { status: 'online' }), m(2, { status: 'online' })]);
+    const entriesNow = () => memberEntries(store().onlineUsers, store().allMembers, store().memberById, null);
+    const before = entriesNow();
+    store().setOnlineUsers([m(1, { status: 'online' }), m(2, { status: 'away' })]);
+    const after = entriesNow();
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
+    expect(after[1].status).toBe('away');
+    expect(after[2]).toBe(before[2]);
+  });
+
   it('an offline entry reads "invisible" and an online one keeps the member record under its presence', () => {
     const members = [entry(1, { roleColor: '#f00', status: 'online' }), entry(2, { status: 'online' })];
     const entries = memberEntries([entry(1, { status: 'OFFLINE' })], members, new Map(members.map((x) => [x.id, x])), null);
@@ -178,19 +191,28 @@ describe('elapsed times and the plain line', () => {
 });
 
 describe('presence queue', () => {
-  it('lists within one frame are applied together and in order; dropped lists never apply', () => {
+  it('lists are merged as they come and shown once per frame, in order; dropped lists never show', () => {
     let run: (() => void) | null = null;
-    const applied: unknown[][] = [];
-    const q = createPresenceQueue((lists) => applied.push(lists), (fn) => ((run = fn), () => (run = null)));
-    q.push('a');
-    q.push('b');
+    const schedule = (fn: () => void) => ((run = fn), () => (run = null));
+    const q = createPresenceQueue({ stage: (l) => store().stageOnlineList(l), commit: () => store().commitOnlineLists(), drop: () => store().dropStagedOnlineLists() }, schedule);
+    const changes = vi.fn();
+    const unsub = useMembersStore.subscribe(changes);
+    q.push([m(1, { activityType: 'Playing', activityText: 'Go' })]);
+    q.push([m(1, { status: 'away' }), m(2)]);
+    expect(store().onlineUsers).toEqual([]);
     run!();
-    q.push('c');
+    expect(changes).toHaveBeenCalledTimes(1);
+    expect(store().onlineById.get('1')).toMatchObject({ activityType: 'Playing', status: 'away' });
+    q.push([m(3)]);
     q.drop();
     expect(run).toBeNull();
-    q.push('d');
     q.flush();
-    expect(applied).toEqual([['a', 'b'], ['d']]);
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '2']);
+    // a patch before the frame keeps the list that came first
+    q.push([m(1, { status: 'online' })]);
+    store().updateOnlineUser(1, { customStatusText: 'hi' });
+    expect(store().onlineById.get('1')).toMatchObject({ status: 'online', customStatusText: 'hi' });
+    unsub();
   });
 });
 

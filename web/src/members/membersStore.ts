@@ -22,6 +22,13 @@ interface MembersState extends MembersSnapshot {
   setOnlineUsers: (list: unknown) => void;
   /** Several online lists in their order, applied as one change. */
   applyOnlineLists: (lists: readonly unknown[]) => void;
+  /**
+   * Merges an online list now but shows it only at `commitOnlineLists`: a
+   * burst of lists costs its merging as each arrives, and one store change.
+   */
+  stageOnlineList: (list: unknown) => void;
+  commitOnlineLists: () => void;
+  dropStagedOnlineLists: () => void;
   setAllMembers: (list: unknown) => void;
   updateOnlineUser: (userId: string | number, patch: Record<string, unknown>) => void;
   setTyping: (channelId: string, username: string, typing: boolean) => void;
@@ -69,6 +76,9 @@ function debugPresence(list: readonly Member[]): void {
   console.debug('[presence-debug] store', list.length, list.slice(0, 8).map((u) => `${u.username}:${u.status ?? ''}`));
 }
 
+/** Online lists merged but not shown yet. */
+let staged: { list: Member[]; byId: Map<string, Member> } | null = null;
+
 const mapOf = (list: readonly Member[]) => new Map(list.map((m) => [m.id, m]));
 
 export const useMembersStore = create<MembersState>()((set, get) => ({
@@ -81,20 +91,32 @@ export const useMembersStore = create<MembersState>()((set, get) => ({
   setOnlineUsers: (list) => get().applyOnlineLists([list]),
 
   applyOnlineLists: (lists) => {
+    for (const raw of lists) get().stageOnlineList(raw);
+    get().commitOnlineLists();
+  },
+
+  stageOnlineList: (raw) => {
     const s = get();
-    let online = s.onlineUsers;
-    let byId = s.onlineById;
-    for (const raw of lists) {
-      const next = mergeList(readMemberList(raw), byId, s.memberById);
-      online = next.list;
-      byId = next.byId;
-    }
-    if (sameList(online, s.onlineUsers)) return;
-    debugPresence(online);
-    set({ onlineUsers: online, onlineById: byId });
+    const base = staged ?? { list: s.onlineUsers, byId: s.onlineById };
+    staged = mergeList(readMemberList(raw), base.byId, s.memberById);
+  },
+
+  commitOnlineLists: () => {
+    const next = staged;
+    staged = null;
+    const s = get();
+    if (!next || sameList(next.list, s.onlineUsers)) return;
+    debugPresence(next.list);
+    set({ onlineUsers: next.list, onlineById: next.byId });
+  },
+
+  dropStagedOnlineLists: () => {
+    staged = null;
   },
 
   setAllMembers: (list) => {
+    // lists merged before come first
+    get().commitOnlineLists();
     const s = get();
     const next = mergeList(readMemberList(list), s.memberById, s.onlineById);
     if (sameList(next.list, s.allMembers)) return;
@@ -102,6 +124,7 @@ export const useMembersStore = create<MembersState>()((set, get) => ({
   },
 
   updateOnlineUser: (userId, patch) => {
+    get().commitOnlineLists();
     const id = String(userId);
     const s = get();
     const apply = (list: Member[], byId: ReadonlyMap<string, Member>) => {
@@ -144,11 +167,13 @@ export const useMembersStore = create<MembersState>()((set, get) => ({
   stopTyping: (channelId) => typingEmitter?.('typing:stop', channelId),
 
   reset: () => {
+    staged = null;
     clearExpiries();
     set({ onlineUsers: [], allMembers: [], onlineById: new Map(), memberById: new Map(), typingUsers: {} });
   },
   getSnapshot: () => ({ onlineUsers: get().onlineUsers, allMembers: get().allMembers }),
   loadSnapshot: (snapshot) => {
+    staged = null;
     clearExpiries();
     const onlineUsers = readMemberList(snapshot.onlineUsers);
     const allMembers = readMemberList(snapshot.allMembers);

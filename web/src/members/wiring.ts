@@ -26,31 +26,32 @@ export async function reloadMembers(): Promise<void> {
 
 /**
  * "presence:update" of the realm in view. The realm sends the whole online
- * list each time; lists arriving within one frame are applied together as one
- * store change (in their order), so a burst draws the list once per frame.
+ * list each time; each is merged as it arrives and the lists of one frame are
+ * shown as one store change, so a burst draws the list once per frame.
  */
-export function createPresenceQueue(apply: (lists: unknown[]) => void, schedule: (run: () => void) => () => void) {
-  let queued: unknown[] = [];
+export function createPresenceQueue(
+  target: { stage: (list: unknown) => void; commit: () => void; drop: () => void },
+  schedule: (run: () => void) => () => void,
+) {
   let cancel: (() => void) | null = null;
-  const flush = () => {
+  const commit = () => {
     cancel = null;
-    const lists = queued;
-    queued = [];
-    if (lists.length) apply(lists);
+    target.commit();
   };
   return {
     push(list: unknown): void {
-      queued.push(list);
-      cancel ??= schedule(flush);
+      // merged as it arrives, shown once per frame
+      target.stage(list);
+      cancel ??= schedule(commit);
     },
     flush(): void {
       cancel?.();
-      flush();
+      commit();
     },
     drop(): void {
       cancel?.();
       cancel = null;
-      queued = [];
+      target.drop();
     },
   };
 }
@@ -80,7 +81,10 @@ export function installMembersRoot(): () => void {
 
 /** While the main layout is shown: member reloads on connect, the in-view realm's presence, typing signals. */
 export function installMembers(): () => void {
-  const queue = createPresenceQueue((lists) => store().applyOnlineLists(lists), nextFrame);
+  const queue = createPresenceQueue(
+    { stage: (list) => store().stageOnlineList(list), commit: () => store().commitOnlineLists(), drop: () => store().dropStagedOnlineLists() },
+    nextFrame,
+  );
   let shownUrl = realmInView();
   const undos = [
     setActiveRealmHooks({ reloadMembers: () => void reloadMembers() }),

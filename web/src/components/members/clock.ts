@@ -7,7 +7,8 @@ let now = Date.now();
 const listeners = new Set<() => void>();
 let timer: ReturnType<typeof setInterval> | null = null;
 
-function subscribe(listener: () => void): () => void {
+/** Adds a listener called every second; answers its removal. */
+export function subscribeSecondClock(listener: () => void): () => void {
   listeners.add(listener);
   if (timer === null) {
     now = Date.now();
@@ -29,8 +30,5 @@ const snapshot = () => now;
 
 /** The shared clock's time (ms); components using it redraw once a second. */
 export function useSecondClock(): number {
-  return useSyncExternalStore(subscribe, snapshot, snapshot);
+  return useSyncExternalStore(subscribeSecondClock, snapshot, snapshot);
 }
-
-/** How many listeners the clock has (for tests). */
-export const clockListeners = (): number => listeners.size;
