@@ -158,8 +158,10 @@ async function main() {
       const el = document.querySelector('[data-testid="member-list-scroller"]');
       el.scrollTop = 0;
       window.__burst = { frames: [], current: 0, running: true };
-      const obs = new MutationObserver(() => {
-        window.__burst.current += 1;
+      // the shared clock's ticks change only the elapsed times: those are not list commits
+      const inElapsed = (n) => (n.nodeType === 1 ? n : n.parentElement)?.closest('[data-testid="presence-elapsed"]');
+      const obs = new MutationObserver((records) => {
+        if (records.some((r) => !inElapsed(r.target))) window.__burst.current += 1;
       });
       obs.observe(el, { childList: true, subtree: true, attributes: true, characterData: true });
       const frame = () => {

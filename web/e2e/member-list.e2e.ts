@@ -1,5 +1,5 @@
 import { expect, test } from './fixtures';
-import { openAsLocal } from './layoutSession';
+import { ALICE, openAsLocal, openCentralOnRealm } from './layoutSession';
 
 // The member list beside a channel: groups and headers from the realm's
 // members and its presence list, the presence line, name styles and the
@@ -104,4 +104,31 @@ test('without the rights only the copy items are offered', async ({ page, servic
   await realm.presence({});
   await row(page, 'ann').click({ button: 'right' });
   await expect(page.getByTestId('member-menu').getByRole('menuitem')).toHaveText(['Copy Username', 'Copy ID']);
+});
+
+test('the profile bar: a local account has no "Friends"; "Privacy Summary" and "Log Out" open their dialogs', async ({ page, service }) => {
+  await openAsLocal(page, service.realms[0], 'bob');
+  const bar = page.getByTestId('user-profile-bar');
+  await expect(bar.getByTestId('signed-in-user')).toHaveText('bob');
+  await expect(bar).toContainText('Local Account');
+  await expect(bar.getByRole('button', { name: 'Friends' })).toHaveCount(0);
+  await bar.getByRole('button', { name: 'Privacy Summary' }).click();
+  await expect(page.getByRole('dialog', { name: 'Privacy Dashboard' })).toBeVisible();
+  await page.keyboard.press('Escape');
+  await bar.getByRole('button', { name: 'Log Out' }).click();
+  await expect(page.getByRole('dialog', { name: 'Log Out' })).toBeVisible();
+});
+
+test('a central account: "Friends" in the bar; its published status is patched into its own row and the presence cache', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openCentralOnRealm(page, service);
+  const bar = page.getByTestId('user-profile-bar');
+  await expect(bar).toContainText('Central Account');
+  await expect(bar.getByRole('button', { name: 'Friends' })).toBeVisible();
+  await expect.poll(async () => (await realm.socketEvents('voice:rooms:get')).length).toBeGreaterThan(0);
+  await realm.presence({ updates: [{ username: ALICE.username, status: 'away' }] });
+  await expect(row(page, ALICE.username)).toHaveAttribute('data-status', 'away');
+  await page.evaluate(() => window.__vantoriaLayoutTest!.setStatus('sleeping'));
+  await expect(row(page, ALICE.username)).toHaveAttribute('data-status', 'sleeping');
+  expect(await page.evaluate((id) => JSON.parse(localStorage.getItem(`vantoria:central-presence:${id}`) ?? '{}').status, ALICE.id)).toBe('sleeping');
 });

@@ -1,8 +1,6 @@
 import { useTranslation } from 'react-i18next';
-import { useAuthStore } from '../../stores/authStore';
 import { useBotStore } from '../../stores/botStore';
 import { BotDmsPanel } from '../bots';
-import { useUIStore } from '../../stores/uiStore';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { DirectChatHub, DirectChatRows, GroupChatHub, GroupChatRows } from '../dms';
@@ -20,36 +18,13 @@ function Slot({ id, className = '', children }: { id: string; className?: string
   );
 }
 
-/** Who is signed in, and how. */
-function SessionIdentity() {
-  const user = useAuthStore((s) => s.user);
-  const serverUrl = useAuthStore((s) => s.serverUrl);
-  const { t } = useTranslation();
-  return (
-    <>
-      {/* the user's row opens the settings, as in the mobile navigation */}
-      <button
-        type="button"
-        className="min-w-0 truncate rounded px-1 text-left font-semibold hover:bg-bg-hover"
-        title={t('nav.profileSettings')}
-        onClick={() => useUIStore.getState().openModal('profileSettings')}
-      >
-        <span data-testid="signed-in-user">{user?.username}</span>
-      </button>
-      <span hidden data-testid="signed-in-kind">
-        {user?.accountType === 'central' ? 'central' : `local ${serverUrl ?? ''}`}
-      </span>
-    </>
-  );
-}
-
 export function ChannelSidebarSlot({ className = '', withUser = false }: { className?: string; withUser?: boolean }) {
   return (
     <Slot id="channel-sidebar" className={`flex flex-col bg-bg-sidebar ${className}`}>
       <ChannelSidebar />
       {withUser && (
         <div className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
-          <SessionIdentity />
+          <UserProfileBar friendRequests={0} />
         </div>
       )}
     </Slot>

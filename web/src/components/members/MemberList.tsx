@@ -142,17 +142,18 @@ export function MemberList() {
   }, []);
 
   const scroller = useRef<HTMLDivElement>(null);
-  // eslint-disable-next-line react-hooks/incompatible-library
-  const list = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: (i) => (rows[i].kind === 'header' ? HEADER_PX : ROW_PX),
-    overscan: 8,
-    getItemKey: (i) => {
+  // The virtualiser measures every row again when these change: they change with the rows only, not with each scroll.
+  const estimateSize = useCallback((i: number) => (rows[i].kind === 'header' ? HEADER_PX : ROW_PX), [rows]);
+  const getItemKey = useCallback(
+    (i: number) => {
       const row = rows[i];
       return row.kind === 'header' ? `h:${row.group.key}` : `m:${row.entry.id}`;
     },
-  });
+    [rows],
+  );
+  const getScrollElement = useCallback(() => scroller.current, []);
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const list = useVirtualizer({ count: rows.length, getScrollElement, estimateSize, overscan: 8, getItemKey });
 
   return (
     <aside className="flex h-full min-h-0 flex-col" aria-label="Members" data-testid="member-list-panel">
