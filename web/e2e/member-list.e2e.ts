@@ -1,5 +1,5 @@
 import { expect, test } from './fixtures';
-import { ALICE, openAsLocal, openCentralOnRealm } from './layoutSession';
+import { ALICE, openAsLocal, openCentralOnRealm, realmMessage, seedGeneral } from './layoutSession';
 
 // The member list beside a channel: groups and headers from the realm's
 // members and its presence list, the presence line, name styles and the
@@ -131,4 +131,17 @@ test('a central account: "Friends" in the bar; its published status is patched i
   await page.evaluate(() => window.__vantoriaLayoutTest!.setStatus('sleeping'));
   await expect(row(page, ALICE.username)).toHaveAttribute('data-status', 'sleeping');
   expect(await page.evaluate((id) => JSON.parse(localStorage.getItem(`vantoria:central-presence:${id}`) ?? '{}').status, ALICE.id)).toBe('sleeping');
+});
+
+test('a message row of an author online now takes the live role style; offline, the style the message carries', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await seedGeneral(realm, [realmMessage('m1', 'hello', { role_color: '#ff0000' })]);
+  await openAsLocal(page, realm, 'bob');
+  const author = page.getByTestId('message-row').filter({ hasText: 'hello' }).getByTestId('message-author');
+  await expect(author).toHaveCSS('color', 'rgb(255, 0, 0)');
+  await expect.poll(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 2)).toBe(true);
+  await realm.presence({ list: [{ id: 1, username: 'owner', status: 'online', roleColor: '#00ff00', roleStyleType: 'solid' }] });
+  await expect(author).toHaveCSS('color', 'rgb(0, 255, 0)');
+  await realm.presence({ list: [] });
+  await expect(author).toHaveCSS('color', 'rgb(255, 0, 0)');
 });

@@ -1,4 +1,6 @@
 import { createApi } from '../api/realm';
+import { isPlainObject } from '../lib/storage';
+import { STORAGE_KEYS } from '../lib/storageKeys';
 import { EV } from '../realtime/events';
 import { followRealmSocket } from '../realtime/followSocket';
 import { socketRegistry } from '../realtime/socketRegistry';
@@ -56,6 +58,16 @@ export function createPresenceQueue(
   };
 }
 
+function debugEvent(payload: unknown): void {
+  try {
+    if (localStorage.getItem(STORAGE_KEYS.debugPresence) !== '1') return;
+  } catch {
+    return;
+  }
+  const list = Array.isArray(payload) ? payload : [];
+  console.debug('[presence-debug] presence:update', list.length, list.slice(0, 5).map((u) => (isPlainObject(u) ? `${String(u.username)}:${String(u.status)}` : '?')));
+}
+
 function nextFrame(run: () => void): () => void {
   // hidden pages get no frames: a short timer stands in
   if (typeof document !== 'undefined' && document.hidden) {
@@ -93,7 +105,9 @@ export function installMembers(): () => void {
       {
         [EV.presenceUpdate]: (payload) => {
           // a late list of a realm no longer shown is ignored
-          if (realmInView() === shownUrl) queue.push(payload);
+          if (realmInView() !== shownUrl) return;
+          debugEvent(payload);
+          queue.push(payload);
         },
       },
       (check) => {
