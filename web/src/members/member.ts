@@ -60,22 +60,24 @@ const FIELDS: ReadonlyArray<[keyof Member, Kind, string?]> = [
 
 const has = (o: object, k: string) => Object.hasOwn(o, k);
 
-function valueOf(raw: unknown, kind: Kind): { ok: boolean; value?: unknown } {
+const SKIP = Symbol('skip');
+
+/** The value to keep for a field of that kind, or SKIP when it is of the wrong kind. */
+function valueOf(raw: unknown, kind: Kind): unknown {
   if (kind === 'flag') {
     // realms send 0/1 as often as booleans
-    if (typeof raw === 'boolean') return { ok: true, value: raw };
-    if (raw === 0 || raw === 1) return { ok: true, value: raw === 1 };
-    if (raw === null) return { ok: true, value: false };
-    return { ok: false };
+    if (typeof raw === 'boolean') return raw;
+    if (raw === 0 || raw === 1) return raw === 1;
+    return raw === null ? false : SKIP;
   }
-  if (raw === null) return { ok: true, value: null };
-  if (kind === 'string') return typeof raw === 'string' ? { ok: true, value: raw } : { ok: false };
+  if (raw === null) return null;
+  if (kind === 'string') return typeof raw === 'string' ? raw : SKIP;
   if (kind === 'number') {
-    if (typeof raw === 'number' && Number.isFinite(raw)) return { ok: true, value: raw };
-    if (typeof raw === 'string' && raw.trim() !== '' && Number.isFinite(Number(raw))) return { ok: true, value: Number(raw) };
-    return { ok: false };
+    if (typeof raw === 'number') return Number.isFinite(raw) ? raw : SKIP;
+    if (typeof raw === 'string' && raw.trim() !== '' && Number.isFinite(Number(raw))) return Number(raw);
+    return SKIP;
   }
-  return Array.isArray(raw) ? { ok: true, value: raw.filter((c): c is string => typeof c === 'string') } : { ok: false };
+  return Array.isArray(raw) ? raw.filter((c): c is string => typeof c === 'string') : SKIP;
 }
 
 /** A member record, or null without an id and a username. */
@@ -88,8 +90,8 @@ export function readMember(raw: unknown): Member | null {
   for (const [key, kind, snake] of FIELDS) {
     const from = has(raw, key) ? key : snake && has(raw, snake) ? snake : null;
     if (from === null) continue;
-    const read = valueOf(raw[from], kind);
-    if (read.ok) out[key] = read.value;
+    const value = valueOf(raw[from], kind);
+    if (value !== SKIP) out[key] = value;
   }
   return out as unknown as Member;
 }
@@ -112,6 +114,34 @@ export function readMemberList(raw: unknown): Member[] {
  */
 export function mergeMember(incoming: Member, earlier?: Member | null, other?: Member | null): Member {
   return { ...other, ...earlier, ...incoming };
+}
+
+const sameValue = (x: unknown, y: unknown): boolean =>
+  x === y || (Array.isArray(x) && Array.isArray(y) && x.length === y.length && x.every((v, i) => v === y[i]));
+
+// The other list's record each merged record was made over.
+const madeOver = new WeakMap<Member, Member | null>();
+
+/**
+ * `mergeMember`, answering `earlier` itself when the merge changes nothing:
+ * the same other-list record as before and no incoming field that differs.
+ * A full list where few members changed then costs no copies.
+ */
+export function mergeKeeping(incoming: Member, earlier: Member | undefined, other: Member | undefined): Member {
+  if (earlier && madeOver.get(earlier) === (other ?? null)) {
+    let same = true;
+    for (const k in incoming) {
+      if (!sameValue((incoming as unknown as Record<string, unknown>)[k], (earlier as unknown as Record<string, unknown>)[k]) || !has(earlier, k)) {
+        same = false;
+        break;
+      }
+    }
+    if (same) return earlier;
+  }
+  const merged = mergeMember(incoming, earlier, other);
+  const kept = earlier && sameMember(earlier, merged) ? earlier : merged;
+  madeOver.set(kept, other ?? null);
+  return kept;
 }
 
 /** Whether two records hold the same values (so the earlier object can be kept). */

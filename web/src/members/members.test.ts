@@ -73,6 +73,22 @@ describe('presence merge in the store', () => {
     expect(listener).not.toHaveBeenCalled();
   });
 
+  it('an unchanged online record keeps its object; a change in it or in its member record gives a new one', () => {
+    store().setAllMembers([m(1, { roleColor: '#111' })]);
+    store().setOnlineUsers([m(1, { status: 'online', clients: ['desktop'] })]);
+    const first = store().onlineById.get('1');
+    store().setOnlineUsers([m(1, { status: 'online', clients: ['desktop'] })]);
+    expect(store().onlineById.get('1')).toBe(first);
+    // the member record changed: the next list merges over the new one (what the online record has still wins)
+    store().setAllMembers([m(1, { roleColor: '#222', displayName: 'One' })]);
+    store().setOnlineUsers([m(1, { status: 'online', clients: ['desktop'] })]);
+    expect(store().onlineById.get('1')).toMatchObject({ roleColor: '#111', displayName: 'One' });
+    const second = store().onlineById.get('1');
+    store().setOnlineUsers([m(1, { status: 'online', clients: ['desktop', 'mobile'] })]);
+    expect(store().onlineById.get('1')).not.toBe(second);
+    expect(store().onlineById.get('1')?.clients).toEqual(['desktop', 'mobile']);
+  });
+
   it('several lists applied at once end as if applied one by one', () => {
     store().applyOnlineLists([[m(1, { activityType: 'Playing', activityText: 'Go' })], [m(1, { status: 'away' }), m(2)], [m(1, { customStatusText: 'c' })]]);
     expect(store().onlineUsers.map((u) => u.id)).toEqual(['1']);

@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { own } from '../lib/own';
-import { mergeMember, readMember, readMemberList, sameMember, type Member } from './member';
+import { mergeKeeping, mergeMember, readMember, readMemberList, sameMember, type Member } from './member';
 
 // Who is on the realm in view: all its members, the online users with their
 // presence, and who is typing in which channel. Both lists are kept in maps
@@ -58,9 +58,7 @@ const clearExpiries = () => {
 function mergeList(incoming: readonly Member[], same: ReadonlyMap<string, Member>, other: ReadonlyMap<string, Member>): { list: Member[]; byId: Map<string, Member> } {
   const byId = new Map<string, Member>();
   for (const m of incoming) {
-    const before = byId.get(m.id) ?? same.get(m.id);
-    const merged = mergeMember(m, before, other.get(m.id));
-    byId.set(m.id, before && sameMember(before, merged) ? before : merged);
+    byId.set(m.id, mergeKeeping(m, byId.get(m.id) ?? same.get(m.id), other.get(m.id)));
   }
   return { list: [...byId.values()], byId };
 }
