@@ -133,5 +133,8 @@ export function installMembers(): () => void {
     }),
     () => queue.drop(),
   ];
+  // a realm that connected before the layout was wired loads its members now
+  const url = realmInView();
+  if (url && socketRegistry.get(url)?.connected) void reloadMembers();
   return () => undos.forEach((u) => u());
 }
