@@ -145,3 +145,23 @@ test('a message row of an author online now takes the live role style; offline, 
   await realm.presence({ list: [] });
   await expect(author).toHaveCSS('color', 'rgb(255, 0, 0)');
 });
+
+test('hostile member records: names, statuses and addresses stay text; no script, no live address, no style', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const script = '<img src=x onerror="window.__pwned=1">';
+  await realm.seed({
+    members: [
+      { username: script, displayName: '<script>window.__pwned=2</script>', avatar: 'javascript:window.__pwned=3', roleIcon: 'javascript:window.__pwned=4', roleName: 'R', roleHoist: true, presence: { status: 'online', customStatusText: script } },
+    ],
+  });
+  await openAsLocal(page, realm, 'bob');
+  await expect.poll(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 2)).toBe(true);
+  await realm.presence({});
+  const hostile = page.getByTestId('member-row').filter({ hasText: '<script>' });
+  await expect(hostile.getByTestId('member-name')).toHaveText('<script>window.__pwned=2</script>');
+  await expect(hostile.getByTestId('presence-custom')).toHaveText(script);
+  // no image took the addresses, and nothing ran
+  expect(await hostile.locator('img').count()).toBe(0);
+  await expect(hostile.getByTestId('role-icon')).toHaveText('javascript:window.__pwned=4');
+  expect(await page.evaluate(() => (window as { __pwned?: unknown }).__pwned)).toBeUndefined();
+});
