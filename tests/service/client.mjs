@@ -205,4 +205,14 @@ export class ServiceClient {
   dropSends(count) {
     return this.control('POST', 'message-sends', { drop: count });
   }
+
+  /**
+   * A realm's presence: applies `updates` ({username | userId, status, customStatusText, activityType, ...}; null clears),
+   * then sends "presence:update" with `list` as given, else the online list (unless `send` is false).
+   * @param {{ updates?: Array<Record<string, unknown>>, list?: unknown[], send?: boolean }} body
+   * @returns {Promise<{ reached: number, online: number }>}
+   */
+  presence(body) {
+    return this.control('POST', 'presence', body);
+  }
 }

@@ -17,6 +17,7 @@ import { addRealmVoiceControlRoutes, voiceSocketEvents } from './voice.mjs';
 import { addRealmAdminControlRoutes, addRealmAdminRoutes } from './admin.mjs';
 import { addRealmDiscoveryRoutes } from './discovery.mjs';
 import { addRealmTheaterControlRoutes, addRealmTheaterRoutes, theaterSocketEvents } from './theater.mjs';
+import { addRealmMemberControlRoutes, addRealmMemberRoutes, seededMemberFields } from './members.mjs';
 
 const DAY = 24 * 3600;
 
@@ -160,6 +161,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmTheaterRoutes(router, requireMember);
       addRealmDiscoveryRoutes(router, requireMember);
       addPersonalNoteRoutes(router, { requireUser: requireMember, ownerOf: (m) => m.id, acceptsCode: (_m, code) => code === TOTP_CODE });
+      addRealmMemberRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
@@ -172,6 +174,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmVoiceControlRoutes(router);
       addRealmAdminControlRoutes(router);
       addRealmTheaterControlRoutes(router);
+      addRealmMemberControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {
@@ -209,7 +212,12 @@ export function realmApi(index, signer, centralSigner) {
       for (const m of body.members ?? []) {
         if (typeof m.username !== 'string') fail(400, 'a seeded member needs a username');
         // role ids given with a member are kept for the admin member list
-        server.data.members.push({ ...newMember({ ...m, id: nextId(server) }), ...(Array.isArray(m.roleIds) ? { roleIds: m.roleIds } : {}) });
+        server.data.members.push({
+          ...newMember({ ...m, id: nextId(server) }),
+          ...(Array.isArray(m.roleIds) ? { roleIds: m.roleIds } : {}),
+          // role styling, presence and hidden channels for the member list
+          ...seededMemberFields(m),
+        });
       }
       seedRealmRealms(body, server, index);
       seedRealmChannels(body, server);

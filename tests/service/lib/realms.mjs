@@ -194,11 +194,6 @@ export function addRealmRealmRoutes(router, index, requireMember) {
     return { ok: true };
   });
 
-  router.add('GET', '/api/users', async (ctx) => {
-    await requireMember(ctx);
-    return ctx.server.data.members.map((m) => ({ id: m.id, username: m.username, role: m.role, isOwner: m.isOwner === true, status: 'online' }));
-  });
-
   router.add('POST', '/api/invites', async (ctx) => {
     const m = await requireMember(ctx);
     const { channelId = null, maxUses = 0, expiresIn = null } = ctx.body ?? {};

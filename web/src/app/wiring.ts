@@ -21,6 +21,7 @@ import { installSounds } from '../sounds';
 import { installNotifications } from '../notifications/wiring';
 import { installPersonalNotes } from '../notes';
 import { installPins, startPinnedDmSync } from '../pins';
+import { installMembers, installMembersRoot } from '../members/wiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -75,6 +76,8 @@ export function wireApp(): () => void {
     // pins: cleared at sign-out; a central account's direct-chat pins synced after its realm list loaded
     installPins(),
     registerRootHook('pinnedDmSync', startPinnedDmSync),
+    // members: kept per realm, emptied at sign-out
+    installMembersRoot(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);
@@ -92,5 +95,6 @@ export function wireMainLayout(): () => void {
     installTheater(),
     installCallLayout(),
     installFriendsLayout(),
+    installMembers(),
   ]);
 }

@@ -16,7 +16,7 @@ import { newestOf, positionOf } from './messageMerge';
 import { userRealmId } from './messageIdentity';
 import { createBurstTracker, mentionAliasOf, mentionOf } from './messageRules';
 import { readMessage, useMessageStore } from './messageStore';
-import { useTypingStore } from './messageTyping';
+import { useMembersStore } from '../members/membersStore';
 import type { RealmMessage } from './messageTypes';
 import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks, type RealmSnapshot } from './serverHooks';
 import { useServerStore } from './serverStore';
@@ -318,7 +318,7 @@ function foregroundHandlers(realm: string | null): Record<string, Handler> {
       const channels = useChannelStore.getState();
       const active = channels.activeChannelId;
       if (!active) return;
-      useTypingStore.getState().setTyping(active, p.username, p.typing === true);
+      useMembersStore.getState().setTyping(active, p.username, p.typing === true);
       // someone else starting to type, outside a theater
       const self = p.userId !== undefined && p.userId !== null ? String(p.userId) === userRealmId(realm) : p.username === useAuthStore.getState().user?.username;
       if (p.typing === true && !self && channels.channels.find((c) => c.id === active)?.type !== 'theater') soundHook(['typing']);
@@ -370,7 +370,6 @@ function keepActiveRealmHooks(): void {
     resetReadMarks();
     useChannelStore.getState().reset();
     useMessageStore.getState().reset();
-    useTypingStore.getState().reset();
   });
 }
 
@@ -385,8 +384,7 @@ function wire(): () => void {
     reset: () => {
       useChannelStore.getState().reset();
       useMessageStore.getState().reset();
-      useTypingStore.getState().reset();
-    },
+      },
     restore: (snap) => {
       useChannelStore.getState().loadSnapshot(snap);
       useMessageStore.getState().loadSnapshot(snap);

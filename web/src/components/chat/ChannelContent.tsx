@@ -7,7 +7,8 @@ import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
 import { useContentPrefsStore } from '../../stores/contentPrefsStore';
 import { startMessageRealtime } from '../../stores/messageRealtime';
 import { holdWindow, useMessageStore } from '../../stores/messageStore';
-import { typingText, useTypingStore } from '../../stores/messageTyping';
+import { typingText } from '../../stores/messageTyping';
+import { useMembersStore } from '../../members/membersStore';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
@@ -91,7 +92,7 @@ function SecureServerDialog({ open, onClose }: { open: boolean; onClose: () => v
 }
 
 function TypingLine({ channelId }: { channelId: string }) {
-  const names = useTypingStore((s) => own(s.typingByChannel, channelId) ?? NO_NAMES);
+  const names = useMembersStore((s) => own(s.typingUsers, channelId) ?? NO_NAMES);
   const self = useAuthStore((s) => s.user?.username ?? null);
   const text = typingText(names, self);
   return (

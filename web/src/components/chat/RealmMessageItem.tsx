@@ -29,6 +29,7 @@ import {
   type MessageChannelRights,
 } from '../messages';
 import { layoutServices } from '../layout';
+import { useLiveRoleStyle } from '../members';
 import { Spinner } from '../ui';
 import { MessageRow } from './MessageRow';
 
@@ -81,6 +82,8 @@ export const RealmMessageItem = memo(function RealmMessageItem({
   const [draft, setDraft] = useState(message.content);
   const [pinError, setPinError] = useState<string | null>(null);
   const nickname = useNickname(message.user_id);
+  // an author online now shows the role style the presence list gives
+  const live = useLiveRoleStyle(message.user_id);
 
   const caps = useMemo(
     () => (rights && !isScheduled ? realmMessageCapabilities({ own, mediaChannel, pending: sending || failed, rights }) : null),
@@ -160,10 +163,10 @@ export const RealmMessageItem = memo(function RealmMessageItem({
       messageId={message.id}
       authorName={authorDisplayName(nickname, message.display_name, message.username)}
       authorAvatarUrl={safeUrl(message.avatar, realmBase)}
-      authorNameColor={message.role_color}
-      authorRoleStyleType={message.role_style_type}
-      authorRoleStyleColors={message.role_style_colors}
-      authorRoleIcon={<RoleIcon icon={message.role_icon} realmBase={realmBase} />}
+      authorNameColor={live ? live.roleColor : message.role_color}
+      authorRoleStyleType={live ? live.roleStyleType : message.role_style_type}
+      authorRoleStyleColors={live ? live.roleStyleColors : message.role_style_colors}
+      authorRoleIcon={<RoleIcon icon={live ? live.roleIcon : message.role_icon} realmBase={realmBase} />}
       timestampLabel={formatMessageTime(message.created_at, timeFormat)}
       authorBadge={<AuthorBadges message={message} />}
       contextBlock={context.length > 0 ? <MessageContextBlock lines={context} realmBase={realmBase} /> : undefined}

@@ -5,7 +5,8 @@ import { own } from '../../lib/own';
 import { useChannelRights } from '../../permissions';
 import { useAuthStore } from '../../stores/authStore';
 import { useMessageStore } from '../../stores/messageStore';
-import { typingText, useTypingStore } from '../../stores/messageTyping';
+import { typingText } from '../../stores/messageTyping';
+import { useMembersStore } from '../../members/membersStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useThreadStore, type ForumPost } from '../../stores/threadStore';
 import { ThreadMessages } from '../chat';
@@ -73,7 +74,7 @@ export function PostView({ post, realmBase }: { post: ForumPost; realmBase: stri
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   // absent until the replies' first page has come
   const loaded = useMessageStore((s) => own(s.messagesByThread, post.id)?.length);
-  const names = useTypingStore((s) => own(s.typingByChannel, post.channel_id) ?? NO_NAMES);
+  const names = useMembersStore((s) => own(s.typingUsers, post.channel_id) ?? NO_NAMES);
   const self = useAuthStore((s) => s.user?.username ?? null);
   const replies = Math.max(post.reply_count, loaded ?? 0);
   const avatar = safeUrl(post.author_avatar, realmBase);

@@ -1,12 +1,10 @@
-import { useTranslation } from 'react-i18next';
-import { useAuthStore } from '../../stores/authStore';
 import { useBotStore } from '../../stores/botStore';
 import { BotDmsPanel } from '../bots';
-import { useUIStore } from '../../stores/uiStore';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { HomeHub, HomeSidebar } from '../home';
 import type { HomeTab } from './homeTabs';
+import { MemberList, UserProfileBar } from '../members';
 
 // Places in the layout whose views arrive with their own work. Each keeps
 // the place, its size and its test id so the frame can be built around it.
@@ -19,36 +17,13 @@ function Slot({ id, className = '', children }: { id: string; className?: string
   );
 }
 
-/** Who is signed in, and how. */
-function SessionIdentity() {
-  const user = useAuthStore((s) => s.user);
-  const serverUrl = useAuthStore((s) => s.serverUrl);
-  const { t } = useTranslation();
-  return (
-    <>
-      {/* the user's row opens the settings, as in the mobile navigation */}
-      <button
-        type="button"
-        className="min-w-0 truncate rounded px-1 text-left font-semibold hover:bg-bg-hover"
-        title={t('nav.profileSettings')}
-        onClick={() => useUIStore.getState().openModal('profileSettings')}
-      >
-        <span data-testid="signed-in-user">{user?.username}</span>
-      </button>
-      <span hidden data-testid="signed-in-kind">
-        {user?.accountType === 'central' ? 'central' : `local ${serverUrl ?? ''}`}
-      </span>
-    </>
-  );
-}
-
 export function ChannelSidebarSlot({ className = '', withUser = false }: { className?: string; withUser?: boolean }) {
   return (
     <Slot id="channel-sidebar" className={`flex flex-col bg-bg-sidebar ${className}`}>
       <ChannelSidebar />
       {withUser && (
         <div className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
-          <SessionIdentity />
+          <UserProfileBar friendRequests={0} />
         </div>
       )}
     </Slot>
@@ -72,9 +47,10 @@ export function HomeHubSlot({ tab }: { tab: HomeTab }) {
 }
 
 export function UserPanelSlot() {
+  // the count of incoming friend requests comes with the friends list
   return (
     <Slot id="user-panel" className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
-      <SessionIdentity />
+      <UserProfileBar friendRequests={0} />
     </Slot>
   );
 }
@@ -98,5 +74,11 @@ export function ThreadPanelSlot() {
 }
 
 export function MemberListSlot({ width }: { width: number }) {
-  return <Slot id="member-list" className="shrink-0 overflow-y-auto bg-bg-sidebar" children={<div style={{ width }} />} />;
+  return (
+    <Slot id="member-list" className="flex min-h-0 shrink-0 flex-col bg-bg-sidebar">
+      <div className="flex min-h-0 flex-1 flex-col" style={{ width }}>
+        <MemberList />
+      </div>
+    </Slot>
+  );
 }

@@ -32,6 +32,8 @@ declare global {
       setStatus: (status: string) => void;
       /** puts a record in place of a loaded message that no row can draw (reading its author throws) */
       breakMessage: (channelId: string, messageId: string) => void;
+      /** the open dialog's data */
+      modalData: () => unknown;
     };
   }
 }
@@ -157,6 +159,7 @@ export function useLayoutWiring(): void {
         closeModal: () => useUIStore.getState().closeModal(),
         openDrawer: (id) => useUIStore.getState().openDrawer(id),
         setStatus: (status) => useAuthStore.getState().updateUser({ status }),
+        modalData: () => useUIStore.getState().modalData,
         breakMessage: (channelId, messageId) =>
           useMessageStore.setState((s) => {
             const list = own(s.messagesByChannel, channelId) ?? [];

@@ -1,0 +1,197 @@
+// Speed of the member list in Chromium against the local test service, on a
+// realm of 10,000 members (5,000 online, 20 hoisted roles with flowing and
+// other styles, activities with elapsed times):
+//  - open the list: the click until the next frame with rows drawn, ten times (budget: 100 ms at p99);
+//  - scroll it end to end (budget: no long task over 50 ms);
+//  - a burst of 50 full "presence:update" lists in one second (budget: no long task over 50 ms, at most one
+//    list render per frame);
+//  - the heap after each of ten opens, collected first (budget: flat).
+// Reports figures; asserts nothing. Makes its own test build of the client:
+//   unshare -n bash -c 'ip link set lo up && node bench/members.bench.mjs'
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { build } from 'vite';
+import { ServiceClient } from '../../tests/service/client.mjs';
+import { startService } from '../../tests/service/server.mjs';
+import { startServer } from '../e2e/serve-dist.mjs';
+
+const WEB = resolve(import.meta.dirname, '..');
+const MEMBERS = 10_000;
+const ONLINE = 5_000;
+const ROLES = 20;
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
+const max = (xs) => (xs.length ? Math.max(...xs) : 0);
+const longs = (tasks) => `${tasks.filter((t) => t > 50).length} long tasks over 50 ms, longest ${max(tasks).toFixed(0)} ms`;
+
+const STYLES = [
+  { roleStyleType: 'rgb_flow', roleStyleColors: '["#ff0000","#00ff00","#0000ff"]' },
+  { roleStyleType: 'gradient', roleStyleColors: '["#ff8800","#8800ff"]' },
+  { roleStyleType: 'glow', roleStyleColors: null },
+  { roleStyleType: 'solid', roleStyleColors: null },
+];
+const ACTIVITIES = [
+  ['Playing', 'Chess'],
+  ['Listening', 'Rain sounds'],
+  ['Watching', 'A long film'],
+  ['Custom', 'Baking bread'],
+];
+
+function seedMembers(now) {
+  return Array.from({ length: MEMBERS }, (_, i) => {
+    const role = i % (ROLES + 5); // five in every 25 hold no hoisted role
+    const hoisted = role < ROLES;
+    const [activityType, activityText] = ACTIVITIES[i % ACTIVITIES.length];
+    return {
+      username: `member${String(i).padStart(5, '0')}`,
+      displayName: i % 3 === 0 ? `Member ${i}` : null,
+      ...(hoisted
+        ? { roleName: `Role ${role}`, roleHoist: true, rolePosition: role + 1, roleColor: `hsl(${role * 18}, 70%, 60%)`, roleIcon: role % 4 === 0 ? '⭐' : null, ...STYLES[role % STYLES.length] }
+        : {}),
+      ...(i < ONLINE
+        ? { presence: { status: i % 7 === 0 ? 'away' : 'online', activityType, activityText, activityStartedAt: now - 60 - i * 13, clients: i % 5 === 0 ? ['mobile'] : ['desktop'] } }
+        : {}),
+    };
+  });
+}
+
+async function main() {
+  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-members-'));
+  const service = await startService({ centralPort: 0, realmPorts: [0] });
+  const realm = new ServiceClient(service.urls.realms[0]);
+  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
+  process.env.VITE_VANTORIA_TEST_HOOKS = '1';
+  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
+  const { server, url } = await startServer({ root: out });
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+  try {
+    await realm.seed({ members: seedMembers(Math.floor(Date.now() / 1000)) });
+    const token = await realm.token({ username: 'owner' });
+    const session = { token, serverUrl: realm.url, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
+
+    const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    page.on('pageerror', (e) => console.error('page error:', e.message));
+    await page.addInitScript((value) => {
+      localStorage.setItem('vantoria_session', value);
+      window.__longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.__longTasks.push(e.duration);
+      }).observe({ type: 'longtask', buffered: true });
+    }, JSON.stringify(session));
+    await page.goto(url);
+    await page.getByTestId('main-layout').waitFor();
+    const takeTasks = () => page.evaluate(() => window.__longTasks.splice(0));
+    // the desktop layout toggles the list with its key binding (Ctrl+U)
+    const toggleKey = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'u', code: 'KeyU', ctrlKey: true, bubbles: true }));
+
+    // the member list is open on a wide window: wait for the realm's members and presence
+    await page.getByTestId('member-list-panel').waitFor();
+    // all members listed (offline until the presence list comes): the list is as tall as 10,000 rows
+    await page.waitForFunction((n) => (document.querySelector('[data-testid="member-list-scroller"]')?.scrollHeight ?? 0) > n * 44, MEMBERS, { timeout: 60_000 });
+    // the presence list, sent until the list shows the hoisted groups first (the socket may still be connecting)
+    for (let i = 0; i < 60; i++) {
+      await realm.presence({});
+      const first = await page.getByTestId('member-group-header').first().textContent();
+      if (first?.startsWith('Role ')) break;
+      await page.waitForTimeout(500);
+    }
+
+    // open the list ten times: click until the next frame with rows, and the heap after each (collected)
+    const opens = [];
+    const heaps = [];
+    for (let i = 0; i < 10; i++) {
+      await page.evaluate(toggleKey);
+      await page.getByTestId('member-list-panel').waitFor({ state: 'detached' });
+      await takeTasks();
+      opens.push(
+        await page.evaluate(
+          () =>
+            new Promise((done) => {
+              const t0 = performance.now();
+              const check = () => {
+                if (document.querySelector('[data-testid="member-row"]')) requestAnimationFrame(() => done(performance.now() - t0));
+                else requestAnimationFrame(check);
+              };
+              window.dispatchEvent(new KeyboardEvent('keydown', { key: 'u', code: 'KeyU', ctrlKey: true, bubbles: true }));
+              requestAnimationFrame(check);
+            }),
+        ),
+      );
+      await cdp.send('HeapProfiler.collectGarbage');
+      const metrics = (await cdp.send('Performance.getMetrics')).metrics;
+      heaps.push(metrics.find((m) => m.name === 'JSHeapUsedSize').value / 1048576);
+    }
+    const openTasks = await takeTasks();
+
+    // scroll end to end, one step per frame
+    await takeTasks();
+    const scroll = await page.evaluate(
+      () =>
+        new Promise((done) => {
+          const el = document.querySelector('[data-testid="member-list-scroller"]');
+          el.scrollTop = 0;
+          const gaps = [];
+          let last = performance.now();
+          const t0 = last;
+          const step = () => {
+            const t = performance.now();
+            gaps.push(t - last);
+            last = t;
+            if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return done({ ms: t - t0, frames: gaps.length, worstFrame: Math.max(...gaps), height: el.scrollHeight });
+            el.scrollTop += 600;
+            requestAnimationFrame(step);
+          };
+          requestAnimationFrame(step);
+        }),
+    );
+    const scrollTasks = await takeTasks();
+
+    // a burst of 50 full lists in one second: list commits per frame, from the rows container's mutations
+    await page.evaluate(() => {
+      const el = document.querySelector('[data-testid="member-list-scroller"]');
+      el.scrollTop = 0;
+      window.__burst = { frames: [], current: 0, running: true };
+      // the shared clock's ticks change only the elapsed times: those are not list commits
+      const inElapsed = (n) => (n.nodeType === 1 ? n : n.parentElement)?.closest('[data-testid="presence-elapsed"]');
+      const obs = new MutationObserver((records) => {
+        if (records.some((r) => !inElapsed(r.target))) window.__burst.current += 1;
+      });
+      obs.observe(el, { childList: true, subtree: true, attributes: true, characterData: true });
+      const frame = () => {
+        window.__burst.frames.push(window.__burst.current);
+        window.__burst.current = 0;
+        if (window.__burst.running) requestAnimationFrame(frame);
+        else obs.disconnect();
+      };
+      requestAnimationFrame(frame);
+    });
+    await takeTasks();
+    await realm.presence({ send: false, burst: { count: 50, intervalMs: 20 } });
+    await page.waitForTimeout(2_000);
+    const burst = await page.evaluate(() => {
+      window.__burst.running = false;
+      return window.__burst.frames;
+    });
+    const burstTasks = await takeTasks();
+
+    console.log(`member list, ${MEMBERS.toLocaleString('en')} members (${ONLINE.toLocaleString('en')} online, ${ROLES} hoisted roles):`);
+    console.log(`  open to first drawn frame (10 opens): median ${pct(opens, 50).toFixed(1)} ms, p99 ${pct(opens, 99).toFixed(1)} ms (budget 100 ms); ${longs(openTasks)}`);
+    console.log(`  scroll end to end (${scroll.height} px in ${scroll.frames} frames, ${scroll.ms.toFixed(0)} ms): worst frame ${scroll.worstFrame.toFixed(1)} ms; ${longs(scrollTasks)} (budget: none)`);
+    console.log(`  burst of 50 full presence lists in 1 s: most list commits in one frame ${max(burst)} (budget 1), frames with a commit ${burst.filter((n) => n > 0).length}; ${longs(burstTasks)} (budget: none)`);
+    console.log(`  heap after each open, collected (MB): ${heaps.map((h) => h.toFixed(1)).join(', ')}; first to last ${(heaps.at(-1) - heaps[0]).toFixed(1)} MB`);
+  } finally {
+    await browser.close();
+    server.close();
+    await service.close();
+    rmSync(out, { recursive: true, force: true });
+  }
+}
+
+await main();

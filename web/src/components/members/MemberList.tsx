@@ -1,0 +1,182 @@
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { createApi } from '../../api/realm';
+import { groupMembers, memberEntries, type MemberEntry, type MemberGroup } from '../../members/groups';
+import { readMemberList } from '../../members/member';
+import { useMembersStore } from '../../members/membersStore';
+import { STORAGE_KEYS } from '../../lib/storageKeys';
+import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions';
+import { useAuthStore } from '../../stores/authStore';
+import { realmInView } from '../../stores/channelPort';
+import { useChannelStore } from '../../stores/channelStore';
+import { userRealmId } from '../../stores/messageIdentity';
+import { useServerStore } from '../../stores/serverStore';
+import { useUIStore } from '../../stores/uiStore';
+import { roleIconSource } from '../messages';
+import { MemberRow } from './MemberRow';
+
+// The member list beside a channel: who can see the channel, online ones
+// grouped by hoisted role, then the offline ones. Only the rows in view are
+// drawn, so a realm of thousands scrolls as lightly as a small one.
+
+const HEADER_PX = 32;
+const ROW_PX = 44;
+
+type Row = { kind: 'header'; group: MemberGroup } | { kind: 'member'; entry: MemberEntry };
+
+/** The ids who can see `channelId` (null: everyone, also when the realm does not say). */
+function useVisibleIds(channelId: string | null, realmUrl: string | null, memberCount: number): ReadonlySet<string> | null {
+  const [visible, setVisible] = useState<{ key: string; ids: ReadonlySet<string> | null } | null>(null);
+  const key = `${realmUrl ?? ''}\u0000${channelId ?? ''}\u0000${memberCount}`;
+  useEffect(() => {
+    if (!channelId || !realmUrl) return;
+    let live = true;
+    createApi(realmUrl)
+      .get('/api/users', { params: { channelId } })
+      .then(
+        (r) => live && setVisible({ key, ids: Array.isArray(r.data) ? new Set(readMemberList(r.data).map((m) => m.id)) : null }),
+        () => live && setVisible({ key, ids: null }),
+      );
+    return () => {
+      live = false;
+    };
+  }, [channelId, realmUrl, key]);
+  if (!channelId || !visible) return null;
+  // until the new answer comes the last set stays (the count changes with every join)
+  return visible.ids;
+}
+
+function debugList(rows: number, groups: MemberGroup[]): void {
+  try {
+    if (localStorage.getItem(STORAGE_KEYS.debugPresence) !== '1') return;
+  } catch {
+    return;
+  }
+  console.debug('[presence-debug] member-list', rows, groups.map((g) => g.header));
+}
+
+interface MenuState {
+  x: number;
+  y: number;
+  entry: MemberEntry;
+}
+
+function MemberMenu({ menu, ownId, onClose }: { menu: MenuState; ownId: string | null; onClose: () => void }) {
+  const view = usePermissionView();
+  const self = ownId !== null && menu.entry.id === ownId;
+  const canKick = !self && hasPermission(view.permissions, PERMISSIONS.KICK_MEMBER);
+  const canBan = !self && hasPermission(view.permissions, PERMISSIONS.BAN_MEMBER);
+  useEffect(() => {
+    const close = () => onClose();
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    // a click anywhere closes the menu (its own items act first)
+    document.addEventListener('click', close);
+    document.addEventListener('keydown', onKey);
+    window.addEventListener('blur', close);
+    return () => {
+      document.removeEventListener('click', close);
+      document.removeEventListener('keydown', onKey);
+      window.removeEventListener('blur', close);
+    };
+  }, [onClose]);
+  const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
+  const target = { userId: menu.entry.id, username: menu.entry.username };
+  const item = 'block w-full rounded px-2 py-1 text-left text-sm hover:bg-bg-hover';
+  return (
+    <div role="menu" data-testid="member-menu" className="fixed z-50 min-w-40 rounded bg-bg-elevated p-1 shadow-lg" style={{ left: menu.x, top: menu.y }}>
+      <button type="button" role="menuitem" className={item} onClick={() => copy(menu.entry.username)}>
+        Copy Username
+      </button>
+      <button type="button" role="menuitem" className={item} onClick={() => copy(menu.entry.id)}>
+        Copy ID
+      </button>
+      {canKick && (
+        <button type="button" role="menuitem" className={`${item} text-danger`} onClick={() => useUIStore.getState().openModal('kickMember', target)}>
+          Kick Member
+        </button>
+      )}
+      {canBan && (
+        <button type="button" role="menuitem" className={`${item} text-danger`} onClick={() => useUIStore.getState().openModal('banMember', target)}>
+          Ban Member
+        </button>
+      )}
+    </div>
+  );
+}
+
+function GroupIcon({ icon, realmBase }: { icon: string; realmBase: string | null }) {
+  const src = roleIconSource(icon, realmBase);
+  return src ? <img src={src} alt="" width={14} height={14} loading="lazy" /> : <span aria-hidden>{icon}</span>;
+}
+
+export function MemberList() {
+  const online = useMembersStore((s) => s.onlineUsers);
+  const members = useMembersStore((s) => s.allMembers);
+  const memberById = useMembersStore((s) => s.memberById);
+  const channelId = useChannelStore((s) => s.activeChannelId);
+  // the realm in view, followed as it changes
+  const central = useAuthStore((s) => s.user?.accountType === 'central');
+  const localUrl = useAuthStore((s) => s.serverUrl);
+  const activeUrl = useServerStore((s) => s.activeServerUrl);
+  const realmUrl = central ? activeUrl : localUrl;
+  const visible = useVisibleIds(channelId, realmUrl, members.length);
+  const ownId = useAuthStore((s) => (s.user ? userRealmId(realmInView()) : null));
+
+  const groups = useMemo(() => groupMembers(memberEntries(online, members, memberById, visible)), [online, members, memberById, visible]);
+  const rows = useMemo(() => {
+    const out: Row[] = [];
+    for (const group of groups) {
+      out.push({ kind: 'header', group });
+      for (const entry of group.entries) out.push({ kind: 'member', entry });
+    }
+    return out;
+  }, [groups]);
+  useEffect(() => debugList(rows.length, groups), [rows, groups]);
+
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  const openMenu = useCallback((e: React.MouseEvent, entry: MemberEntry) => {
+    e.preventDefault();
+    e.stopPropagation();
+    setMenu({ x: e.clientX, y: e.clientY, entry });
+  }, []);
+
+  const scroller = useRef<HTMLDivElement>(null);
+  // The virtualiser measures every row again when these change: they change with the rows only, not with each scroll.
+  const estimateSize = useCallback((i: number) => (rows[i].kind === 'header' ? HEADER_PX : ROW_PX), [rows]);
+  const getItemKey = useCallback(
+    (i: number) => {
+      const row = rows[i];
+      return row.kind === 'header' ? `h:${row.group.key}` : `m:${row.entry.id}`;
+    },
+    [rows],
+  );
+  const getScrollElement = useCallback(() => scroller.current, []);
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const list = useVirtualizer({ count: rows.length, getScrollElement, estimateSize, overscan: 8, getItemKey });
+
+  return (
+    <aside className="flex h-full min-h-0 flex-col" aria-label="Members" data-testid="member-list-panel">
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-2" data-testid="member-list-scroller">
+        <div className="relative w-full" style={{ height: list.getTotalSize() }}>
+          {list.getVirtualItems().map((item) => {
+            const row = rows[item.index];
+            return (
+              <div key={item.key} className="absolute left-0 top-0 w-full" style={{ height: item.size, transform: `translateY(${item.start}px)` }}>
+                {row.kind === 'header' ? (
+                  <h3 className={`flex h-full items-end gap-1 px-2 pb-1 text-xs font-bold text-text-muted ${row.group.offline ? 'opacity-70' : ''}`} data-testid="member-group-header">
+                    {row.group.icon && <GroupIcon icon={row.group.icon} realmBase={realmUrl} />}
+                    {row.group.header}
+                  </h3>
+                ) : (
+                  <MemberRow entry={row.entry} realmBase={realmUrl} onMenu={openMenu} />
+                )}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      {menu && <MemberMenu menu={menu} ownId={ownId} onClose={closeMenu} />}
+    </aside>
+  );
+}

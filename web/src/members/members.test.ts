@@ -1,0 +1,246 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { groupMembers, memberEntries } from './groups';
+import { readMember, type Member } from './member';
+import { useMembersStore } from './membersStore';
+import { compactElapsed, detailedElapsed, elapsedSeconds, presencePlainText } from './presenceText';
+import { createPresenceQueue } from './wiring';
+import { readCentralPresence, writeCentralPresence } from './centralPresence';
+import { MemoryStorage } from '../lib/memoryStorage.testutil';
+
+const store = () => useMembersStore.getState();
+const m = (id: number, extra: Record<string, unknown> = {}) => ({ id, username: `u${id}`, ...extra });
+
+beforeEach(() => store().reset());
+
+describe('reading member records', () => {
+  it.each([
+    ['snake-case presence fields', { id: 1, username: 'a', custom_status_text: 'hi', activity_type: 'Playing', activity_text: 'Chess', activity_started_at: 5 }, { customStatusText: 'hi', activityType: 'Playing', activityText: 'Chess', activityStartedAt: 5 }],
+    ['camel case wins over snake case', { id: 1, username: 'a', customStatusText: 'camel', custom_status_text: 'snake' }, { customStatusText: 'camel' }],
+    ['0/1 flags', { id: 1, username: 'a', isOwner: 1, isBot: 0, roleHoist: 1 }, { isOwner: true, isBot: false, roleHoist: true }],
+    ['null kept as a value', { id: 1, username: 'a', activityType: null }, { activityType: null }],
+  ])('%s', (_name, raw, expected) => {
+    expect(readMember(raw)).toMatchObject({ id: '1', username: 'a', ...expected });
+  });
+
+  it('leaves out fields of the wrong kind and absent fields (no undefined keys), and refuses records without id or username', () => {
+    const r = readMember({ id: 7, username: 'x', roleColor: 5, clients: 'desktop', status: { bad: 1 } })!;
+    expect(Object.keys(r).sort()).toEqual(['id', 'username']);
+    expect(readMember({ username: 'x' })).toBeNull();
+    expect(readMember({ id: 1 })).toBeNull();
+    expect(readMember({ id: {}, username: 'x' })).toBeNull();
+  });
+});
+
+describe('presence merge in the store', () => {
+  it('an incoming null clears a field; an absent field keeps the earlier value of the same list, else the other list', () => {
+    store().setAllMembers([m(1, { roleName: 'Mods', customStatusText: 'from members' })]);
+    store().setOnlineUsers([m(1, { activityType: 'Playing', activityText: 'Chess', activityStartedAt: 100 })]);
+    expect(store().onlineById.get('1')).toMatchObject({ roleName: 'Mods', customStatusText: 'from members', activityType: 'Playing' });
+
+    // without the activity fields: kept
+    store().setOnlineUsers([m(1, { status: 'away' })]);
+    expect(store().onlineById.get('1')).toMatchObject({ status: 'away', activityType: 'Playing', activityText: 'Chess', activityStartedAt: 100 });
+
+    // activityType null: cleared, the rest kept
+    store().setOnlineUsers([m(1, { activityType: null })]);
+    const u = store().onlineById.get('1')!;
+    expect(u.activityType).toBeNull();
+    expect(u.activityText).toBe('Chess');
+    expect(u.status).toBe('away');
+  });
+
+  it('the online list is replaced as a whole; members merge over their earlier record, then the online one', () => {
+    store().setOnlineUsers([m(1, { status: 'online' }), m(2)]);
+    store().setOnlineUsers([m(2)]);
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['2']);
+    store().setAllMembers([m(2, { displayName: 'Two' })]);
+    store().setAllMembers([m(2, { roleColor: '#f00' })]);
+    expect(store().memberById.get('2')).toMatchObject({ displayName: 'Two', roleColor: '#f00' });
+  });
+
+  it('updateOnlineUser patches both lists; an unchanged list keeps its objects (no store change)', () => {
+    store().setAllMembers([m(1)]);
+    store().setOnlineUsers([m(1, { status: 'online' })]);
+    store().updateOnlineUser(1, { status: 'sleeping', customStatusText: 'zz' });
+    expect(store().onlineById.get('1')).toMatchObject({ status: 'sleeping', customStatusText: 'zz' });
+    expect(store().memberById.get('1')).toMatchObject({ status: 'sleeping', customStatusText: 'zz' });
+
+    const listener = vi.fn();
+    const unsub = useMembersStore.subscribe(listener);
+    store().setOnlineUsers([m(1, { status: 'sleeping', customStatusText: 'zz' })]);
+    store().updateOnlineUser(99, { status: 'away' });
+    unsub();
+    expect(listener).not.toHaveBeenCalled();
+  });
+
+  it('an unchanged online record keeps its object; a change in it or in its member record gives a new one', () => {
+    store().setAllMembers([m(1, { roleColor: '#111' })]);
+    store().setOnlineUsers([m(1, { status: 'online', clients: ['desktop'] })]);
+    const first = store().onlineById.get('1');
+    store().setOnlineUsers([m(1, { status: 'online', clients: ['desktop'] })]);
+    expect(store().onlineById.get('1')).toBe(first);
+    // the member record changed: the next list merges over the new one (what the online record has still wins)
+    store().setAllMembers([m(1, { roleColor: '#222', displayName: 'One' })]);
+    store().setOnlineUsers([m(1, { status: 'online', clients: ['desktop'] })]);
+    expect(store().onlineById.get('1')).toMatchObject({ roleColor: '#111', displayName: 'One' });
+    const second = store().onlineById.get('1');
+    store().setOnlineUsers([m(1, { status: 'online', clients: ['desktop', 'mobile'] })]);
+    expect(store().onlineById.get('1')).not.toBe(second);
+    expect(store().onlineById.get('1')?.clients).toEqual(['desktop', 'mobile']);
+  });
+
+  it('several lists applied at once end as if applied one by one', () => {
+    store().applyOnlineLists([[m(1, { activityType: 'Playing', activityText: 'Go' })], [m(1, { status: 'away' }), m(2)], [m(1, { customStatusText: 'c' })]]);
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1']);
+    expect(store().onlineById.get('1')).toMatchObject({ activityType: 'Playing', status: 'away', customStatusText: 'c' });
+  });
+
+  it('a snapshot round-trips both lists and loading one clears typing', () => {
+    store().setAllMembers([m(1), m(2)]);
+    store().setOnlineUsers([m(1, { status: 'online' })]);
+    store().setTyping('c1', 'u1', true);
+    const snap = store().getSnapshot();
+    store().reset();
+    expect(store().allMembers).toEqual([]);
+    store().setTyping('c1', 'u1', true);
+    store().loadSnapshot({ ...snap });
+    expect(store().allMembers.map((x) => x.id)).toEqual(['1', '2']);
+    expect(store().onlineById.get('1')?.status).toBe('online');
+    expect(store().typingUsers).toEqual({});
+  });
+});
+
+describe('typing', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('a name goes 3 s after the last signal, once per name, and false removes it at once', () => {
+    store().setTyping('c', 'ann', true);
+    vi.advanceTimersByTime(2_000);
+    store().setTyping('c', 'ann', true);
+    store().setTyping('c', 'bob', true);
+    expect(store().typingUsers.c).toEqual(['ann', 'bob']);
+    vi.advanceTimersByTime(2_999);
+    expect(store().typingUsers.c).toEqual(['ann', 'bob']);
+    store().setTyping('c', 'bob', false);
+    vi.advanceTimersByTime(1);
+    expect(store().typingUsers.c).toEqual([]);
+  });
+});
+
+const entry = (id: number, extra: Partial<Member> = {}): Member => ({ id: String(id), username: `u${id}`, ...extra });
+
+describe('member list groups and headers', () => {
+  const titles = (online: Member[], members: Member[], visible: Set<string> | null = null) =>
+    groupMembers(memberEntries(online, members, new Map(members.map((x) => [x.id, x])), visible)).map((g) => [g.header, g.entries.map((e) => e.id)]);
+
+  it.each([
+    ['no hoisted role: one "Online" group', [entry(1), entry(2), entry(3)], [entry(4), entry(5)], null, [['Online — 3', ['1', '2', '3']], ['Offline - 2', ['4', '5']]]],
+    [
+      'hoisted roles by position, highest first, then "Members"',
+      [entry(1, { roleHoist: true, roleName: 'Mod', rolePosition: 2 }), entry(2), entry(3, { roleHoist: true, roleName: 'Admin', rolePosition: 9 }), entry(4, { roleHoist: false, roleName: 'Quiet', rolePosition: 50 })],
+      [],
+      null,
+      [['Admin — 1', ['3']], ['Mod — 1', ['1']], ['Members — 2', ['2', '4']]],
+    ],
+    ['"OFFLINE" and "invisible" online users sit with the offline ones', [entry(1, { status: ' OFFLINE ' }), entry(2, { status: 'invisible' }), entry(3, { status: 'away' })], [], null, [['Online — 1', ['3']], ['Offline - 2', ['1', '2']]]],
+    ['the visible set filters both', [entry(1), entry(2)], [entry(3), entry(4)], new Set(['2', '4']), [['Online — 1', ['2']], ['Offline - 1', ['4']]]],
+    ['an online user is not listed again among the members', [entry(1)], [entry(1), entry(2)], null, [['Online — 1', ['1']], ['Offline - 1', ['2']]]],
+  ])('%s', (_name, online, members, visible, expected) => {
+    expect(titles(online, members, visible)).toEqual(expected);
+  });
+
+  it('records the store kept give the same entries again; a changed record a new one', () => {
+    store().setAllMembers([m(1), m(2), m(3)]);
+    store().setOnlineUsers([m(1, { status: 'online' }), m(2, { status: 'online' })]);
+    const entriesNow = () => memberEntries(store().onlineUsers, store().allMembers, store().memberById, null);
+    const before = entriesNow();
+    store().setOnlineUsers([m(1, { status: 'online' }), m(2, { status: 'away' })]);
+    const after = entriesNow();
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
+    expect(after[1].status).toBe('away');
+    expect(after[2]).toBe(before[2]);
+  });
+
+  it('an offline entry reads "invisible" and an online one keeps the member record under its presence', () => {
+    const members = [entry(1, { roleColor: '#f00', status: 'online' }), entry(2, { status: 'online' })];
+    const entries = memberEntries([entry(1, { status: 'OFFLINE' })], members, new Map(members.map((x) => [x.id, x])), null);
+    expect(entries.map((e) => [e.id, e.status, e.offline, e.roleColor])).toEqual([
+      ['1', 'invisible', true, '#f00'],
+      ['2', 'invisible', true, undefined],
+    ]);
+  });
+});
+
+describe('elapsed times and the plain line', () => {
+  it.each([
+    [0, '0s', '0d 0h 0m 0s'],
+    [59, '59s', '0d 0h 0m 59s'],
+    [300, '5m', '0d 0h 5m 0s'],
+    [2 * 3600 + 5 * 60 + 9, '2h 5m', '0d 2h 5m 9s'],
+    [86400 + 2 * 3600 + 3 * 60 + 4, '26h 3m', '1d 2h 3m 4s'],
+  ])('%i s → "%s" / "%s"', (seconds, compact, detailed) => {
+    expect(compactElapsed(seconds)).toBe(compact);
+    expect(detailedElapsed(seconds)).toBe(detailed);
+  });
+
+  it.each([
+    ['missing', undefined, null],
+    ['not finite', Number.NaN, null],
+    ['zero', 0, null],
+    ['in the future', 2_000, 0],
+    ['past', 700, 300],
+  ])('start %s', (_n, start, expected) => {
+    expect(elapsedSeconds(start, 1_000_000)).toBe(expected);
+  });
+
+  it.each([
+    ['activity with time', { activityType: 'Playing', activityText: 'Chess', activityStartedAt: 700, customStatusText: 'hidden' }, '🎮 Playing Chess • 5m'],
+    ['custom activity shows its text alone', { activityType: 'Custom', activityText: 'Baking' }, 'Baking'],
+    ['listening', { activityType: 'Listening', activityText: 'Rain', activityStartedAt: 990 }, '🎵 Listening Rain • 10s'],
+    ['custom status without activity', { customStatusText: 'brb', activityType: 'Playing' }, 'brb'],
+    ['nothing', {}, ''],
+  ])('%s', (_n, fields, expected) => {
+    expect(presencePlainText(fields, 1_000_000)).toBe(expected);
+  });
+});
+
+describe('presence queue', () => {
+  it('lists are merged as they come and shown once per frame, in order; dropped lists never show', () => {
+    let run: (() => void) | null = null;
+    const schedule = (fn: () => void) => ((run = fn), () => (run = null));
+    const q = createPresenceQueue({ stage: (l) => store().stageOnlineList(l), commit: () => store().commitOnlineLists(), drop: () => store().dropStagedOnlineLists() }, schedule);
+    const changes = vi.fn();
+    const unsub = useMembersStore.subscribe(changes);
+    q.push([m(1, { activityType: 'Playing', activityText: 'Go' })]);
+    q.push([m(1, { status: 'away' }), m(2)]);
+    expect(store().onlineUsers).toEqual([]);
+    run!();
+    expect(changes).toHaveBeenCalledTimes(1);
+    expect(store().onlineById.get('1')).toMatchObject({ activityType: 'Playing', status: 'away' });
+    q.push([m(3)]);
+    q.drop();
+    expect(run).toBeNull();
+    q.flush();
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '2']);
+    // a patch before the frame keeps the list that came first
+    q.push([m(1, { status: 'online' })]);
+    store().updateOnlineUser(1, { customStatusText: 'hi' });
+    expect(store().onlineById.get('1')).toMatchObject({ status: 'online', customStatusText: 'hi' });
+    unsub();
+  });
+});
+
+describe('own central presence cache', () => {
+  beforeEach(() => vi.stubGlobal('localStorage', new MemoryStorage()));
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('a write changes only the fields it gives; bad stored text reads as empty', () => {
+    writeCentralPresence('u1', { status: 'away', customStatusText: 'hi', bogus: 1 });
+    writeCentralPresence('u1', { customStatusText: null, activityStartedAt: 'x' });
+    expect(readCentralPresence('u1')).toEqual({ status: 'away', customStatusText: null });
+    localStorage.setItem('vantoria:central-presence:u2', '{not json');
+    expect(readCentralPresence('u2')).toEqual({});
+  });
+});

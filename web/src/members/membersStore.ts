@@ -1,0 +1,180 @@
+import { create } from 'zustand';
+import { STORAGE_KEYS } from '../lib/storageKeys';
+import { own } from '../lib/own';
+import { mergeKeeping, mergeMember, readMember, readMemberList, sameMember, type Member } from './member';
+
+// Who is on the realm in view: all its members, the online users with their
+// presence, and who is typing in which channel. Both lists are kept in maps
+// by id beside the arrays, so an update costs the size of what it brings.
+
+export const TYPING_EXPIRY_MS = 3_000;
+
+export interface MembersSnapshot {
+  onlineUsers: Member[];
+  allMembers: Member[];
+}
+
+interface MembersState extends MembersSnapshot {
+  onlineById: ReadonlyMap<string, Member>;
+  memberById: ReadonlyMap<string, Member>;
+  /** channel id → usernames typing there */
+  typingUsers: Record<string, readonly string[]>;
+  setOnlineUsers: (list: unknown) => void;
+  /** Several online lists in their order, applied as one change. */
+  applyOnlineLists: (lists: readonly unknown[]) => void;
+  /**
+   * Merges an online list now but shows it only at `commitOnlineLists`: a
+   * burst of lists costs its merging as each arrives, and one store change.
+   */
+  stageOnlineList: (list: unknown) => void;
+  commitOnlineLists: () => void;
+  dropStagedOnlineLists: () => void;
+  setAllMembers: (list: unknown) => void;
+  updateOnlineUser: (userId: string | number, patch: Record<string, unknown>) => void;
+  setTyping: (channelId: string, username: string, typing: boolean) => void;
+  startTyping: (channelId: string) => void;
+  stopTyping: (channelId: string) => void;
+  reset: () => void;
+  getSnapshot: () => MembersSnapshot;
+  loadSnapshot: (snapshot: Record<string, unknown>) => void;
+}
+
+/** Where "typing:start"/"typing:stop" go: the realm in view's socket (set by the wiring). */
+let typingEmitter: ((event: 'typing:start' | 'typing:stop', channelId: string) => void) | null = null;
+export function setTypingEmitter(emit: typeof typingEmitter): () => void {
+  typingEmitter = emit;
+  return () => {
+    if (typingEmitter === emit) typingEmitter = null;
+  };
+}
+
+const expiries = new Map<string, ReturnType<typeof setTimeout>>();
+const clearExpiries = () => {
+  for (const t of expiries.values()) clearTimeout(t);
+  expiries.clear();
+};
+
+/** Each incoming record merged over its earlier one in the same list, then the other list's; unchanged records keep their object. */
+function mergeList(incoming: readonly Member[], same: ReadonlyMap<string, Member>, other: ReadonlyMap<string, Member>): { list: Member[]; byId: Map<string, Member> } {
+  const byId = new Map<string, Member>();
+  for (const m of incoming) {
+    byId.set(m.id, mergeKeeping(m, byId.get(m.id) ?? same.get(m.id), other.get(m.id)));
+  }
+  return { list: [...byId.values()], byId };
+}
+
+const sameList = (a: readonly Member[], b: readonly Member[]) => a.length === b.length && a.every((m, i) => m === b[i]);
+
+function debugPresence(list: readonly Member[]): void {
+  try {
+    if (localStorage.getItem(STORAGE_KEYS.debugPresence) !== '1') return;
+  } catch {
+    return;
+  }
+  console.debug('[presence-debug] store', list.length, list.slice(0, 8).map((u) => `${u.username}:${u.status ?? ''}`));
+}
+
+/** Online lists merged but not shown yet. */
+let staged: { list: Member[]; byId: Map<string, Member> } | null = null;
+
+const mapOf = (list: readonly Member[]) => new Map(list.map((m) => [m.id, m]));
+
+export const useMembersStore = create<MembersState>()((set, get) => ({
+  onlineUsers: [],
+  allMembers: [],
+  onlineById: new Map(),
+  memberById: new Map(),
+  typingUsers: {},
+
+  setOnlineUsers: (list) => get().applyOnlineLists([list]),
+
+  applyOnlineLists: (lists) => {
+    for (const raw of lists) get().stageOnlineList(raw);
+    get().commitOnlineLists();
+  },
+
+  stageOnlineList: (raw) => {
+    const s = get();
+    const base = staged ?? { list: s.onlineUsers, byId: s.onlineById };
+    staged = mergeList(readMemberList(raw), base.byId, s.memberById);
+  },
+
+  commitOnlineLists: () => {
+    const next = staged;
+    staged = null;
+    const s = get();
+    if (!next || sameList(next.list, s.onlineUsers)) return;
+    debugPresence(next.list);
+    set({ onlineUsers: next.list, onlineById: next.byId });
+  },
+
+  dropStagedOnlineLists: () => {
+    staged = null;
+  },
+
+  setAllMembers: (list) => {
+    // lists merged before come first
+    get().commitOnlineLists();
+    const s = get();
+    const next = mergeList(readMemberList(list), s.memberById, s.onlineById);
+    if (sameList(next.list, s.allMembers)) return;
+    set({ allMembers: next.list, memberById: next.byId });
+  },
+
+  updateOnlineUser: (userId, patch) => {
+    get().commitOnlineLists();
+    const id = String(userId);
+    const s = get();
+    const apply = (list: Member[], byId: ReadonlyMap<string, Member>) => {
+      const before = byId.get(id);
+      if (!before) return null;
+      const read = readMember({ ...patch, id, username: typeof patch.username === 'string' ? patch.username : before.username });
+      if (!read) return null;
+      const merged = mergeMember(read, before);
+      if (sameMember(before, merged)) return null;
+      const nextMap = new Map(byId);
+      nextMap.set(id, merged);
+      return { list: list.map((m) => (m.id === id ? merged : m)), byId: nextMap };
+    };
+    const online = apply(s.onlineUsers, s.onlineById);
+    const members = apply(s.allMembers, s.memberById);
+    if (!online && !members) return;
+    set({
+      ...(online ? { onlineUsers: online.list, onlineById: online.byId } : {}),
+      ...(members ? { allMembers: members.list, memberById: members.byId } : {}),
+    });
+  },
+
+  setTyping: (channelId, username, typing) => {
+    const key = `${channelId}\u0000${username}`;
+    const t = expiries.get(key);
+    if (t !== undefined) clearTimeout(t);
+    expiries.delete(key);
+    const names = own(get().typingUsers, channelId) ?? [];
+    if (typing) {
+      expiries.set(
+        key,
+        setTimeout(() => get().setTyping(channelId, username, false), TYPING_EXPIRY_MS),
+      );
+      if (!names.includes(username)) set((st) => ({ typingUsers: { ...st.typingUsers, [channelId]: [...names, username] } }));
+      return;
+    }
+    if (names.includes(username)) set((st) => ({ typingUsers: { ...st.typingUsers, [channelId]: names.filter((n) => n !== username) } }));
+  },
+  startTyping: (channelId) => typingEmitter?.('typing:start', channelId),
+  stopTyping: (channelId) => typingEmitter?.('typing:stop', channelId),
+
+  reset: () => {
+    staged = null;
+    clearExpiries();
+    set({ onlineUsers: [], allMembers: [], onlineById: new Map(), memberById: new Map(), typingUsers: {} });
+  },
+  getSnapshot: () => ({ onlineUsers: get().onlineUsers, allMembers: get().allMembers }),
+  loadSnapshot: (snapshot) => {
+    staged = null;
+    clearExpiries();
+    const onlineUsers = readMemberList(snapshot.onlineUsers);
+    const allMembers = readMemberList(snapshot.allMembers);
+    set({ onlineUsers, allMembers, onlineById: mapOf(onlineUsers), memberById: mapOf(allMembers), typingUsers: {} });
+  },
+}));

@@ -1,0 +1,140 @@
+import { createApi } from '../api/realm';
+import { isPlainObject } from '../lib/storage';
+import { STORAGE_KEYS } from '../lib/storageKeys';
+import { EV } from '../realtime/events';
+import { followRealmSocket } from '../realtime/followSocket';
+import { socketRegistry } from '../realtime/socketRegistry';
+import { useAuthStore } from '../stores/authStore';
+import { realmInView } from '../stores/channelPort';
+import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks } from '../stores/serverHooks';
+import { useServerStore } from '../stores/serverStore';
+import { useMembersStore, setTypingEmitter } from './membersStore';
+
+// How the members store plugs into the realm registry and the realm socket.
+
+const store = () => useMembersStore.getState();
+
+/** GET "/api/users" of the realm in view into the member list, kept only while that realm is still the one shown. */
+export async function reloadMembers(): Promise<void> {
+  const url = realmInView();
+  if (!url) return;
+  try {
+    const reply = await createApi(url).get('/api/users');
+    if (realmInView() === url) store().setAllMembers(reply.data);
+  } catch {
+    // the list stays as it was; the next connect loads it again
+  }
+}
+
+/**
+ * "presence:update" of the realm in view. The realm sends the whole online
+ * list each time; each is merged as it arrives and the lists of one frame are
+ * shown as one store change, so a burst draws the list once per frame.
+ */
+export function createPresenceQueue(
+  target: { stage: (list: unknown) => void; commit: () => void; drop: () => void },
+  schedule: (run: () => void) => () => void,
+) {
+  let cancel: (() => void) | null = null;
+  const commit = () => {
+    cancel = null;
+    target.commit();
+  };
+  return {
+    push(list: unknown): void {
+      // merged as it arrives, shown once per frame
+      target.stage(list);
+      cancel ??= schedule(commit);
+    },
+    flush(): void {
+      cancel?.();
+      commit();
+    },
+    drop(): void {
+      cancel?.();
+      cancel = null;
+      target.drop();
+    },
+  };
+}
+
+function debugEvent(payload: unknown): void {
+  try {
+    if (localStorage.getItem(STORAGE_KEYS.debugPresence) !== '1') return;
+  } catch {
+    return;
+  }
+  const list = Array.isArray(payload) ? payload : [];
+  console.debug('[presence-debug] presence:update', list.length, list.slice(0, 5).map((u) => (isPlainObject(u) ? `${String(u.username)}:${String(u.status)}` : '?')));
+}
+
+function nextFrame(run: () => void): () => void {
+  // hidden pages get no frames: a short timer stands in
+  if (typeof document !== 'undefined' && document.hidden) {
+    const t = setTimeout(run, 100);
+    return () => clearTimeout(t);
+  }
+  const id = requestAnimationFrame(run);
+  return () => cancelAnimationFrame(id);
+}
+
+/** From page start: kept per realm in the realm snapshots, emptied at sign-out. */
+export function installMembersRoot(): () => void {
+  const undos = [
+    registerRealmBoundStore('members', {
+      save: () => ({ ...store().getSnapshot() }),
+      reset: () => store().reset(),
+      restore: (snapshot) => store().loadSnapshot(snapshot),
+    }),
+    registerLogoutReset('members', () => store().reset()),
+  ];
+  return () => undos.forEach((u) => u());
+}
+
+/** While the main layout is shown: member reloads on connect, the in-view realm's presence, typing signals. */
+export function installMembers(): () => void {
+  const queue = createPresenceQueue(
+    { stage: (list) => store().stageOnlineList(list), commit: () => store().commitOnlineLists(), drop: () => store().dropStagedOnlineLists() },
+    nextFrame,
+  );
+  let shownUrl = realmInView();
+  const undos = [
+    setActiveRealmHooks({ reloadMembers: () => void reloadMembers() }),
+    followRealmSocket(
+      realmInView,
+      {
+        [EV.presenceUpdate]: (payload) => {
+          // a late list of a realm no longer shown is ignored
+          if (realmInView() !== shownUrl) return;
+          debugEvent(payload);
+          queue.push(payload);
+        },
+      },
+      (check) => {
+        const onChange = () => {
+          const url = realmInView();
+          if (url !== shownUrl) {
+            queue.drop();
+            shownUrl = url;
+          }
+          check();
+        };
+        const a = useServerStore.subscribe((s, prev) => s.activeServerUrl !== prev.activeServerUrl && onChange());
+        const b = useAuthStore.subscribe((s, prev) => s.serverUrl !== prev.serverUrl && onChange());
+        return () => {
+          a();
+          b();
+        };
+      },
+    ),
+    setTypingEmitter((event, channelId) => {
+      const socket = socketRegistry.get(realmInView());
+      if (socket?.connected) socket.emit(event === 'typing:start' ? EV.typingStart : EV.typingStop, { channelId });
+    }),
+    () => queue.drop(),
+  ];
+  // a realm that connected before the layout was wired loads its members now
+  const url = realmInView();
+  if (url && socketRegistry.get(url)?.connected) void reloadMembers();
+  return () => undos.forEach((u) => u());
+}
