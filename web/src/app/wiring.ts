@@ -13,6 +13,7 @@ import { installVoice, installVoiceRoot } from '../voice/wiring';
 import { installTheater, installTheaterRoot } from '../theater/wiring';
 import { setProfileActivityReconciler, startDetectorLink } from '../gameActivity';
 import { registerRootHook } from './rootHooks';
+import { installPeople } from './peopleWiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -49,6 +50,8 @@ export function wireApp(): () => void {
     registerRootHook('gameActivity', startDetectorLink),
     // and which profile activity to keep when a central sign-in reads the profile
     setProfileActivityReconciler(),
+    // people: blocked users, nicknames and notes kept in step across tabs; blocked users silent in voice
+    installPeople(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);

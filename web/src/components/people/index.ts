@@ -1,0 +1,2 @@
+// People: user pictures, profiles and the moderation dialogs.
+export { Avatar, type AvatarProps } from './Avatar';
