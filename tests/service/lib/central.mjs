@@ -11,6 +11,7 @@ import { addEmbedControlRoutes, addEmbedRoutes, addOembedStandIn } from './media
 import { addGroupControlRoutes, addGroupRoutes, groupData, groupSocketEvents } from './groups.mjs';
 import { addDmControlRoutes, addDmRoutes, dmData, dmDefaults, dmSocketEvents } from './dms.mjs';
 import { addDeviceControlRoutes, addDeviceRoutes, deviceData, deviceDefaults, publicDevice } from './devices.mjs';
+import { addCentralPeopleControlRoutes, addCentralPeopleRoutes } from './people.mjs';
 import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
@@ -206,6 +207,7 @@ export function centralApi(signer) {
       addCentralExpressionRoutes(router, requireUser);
       addEmbedRoutes(router);
       addOembedStandIn(router);
+      addCentralPeopleRoutes(router, requireUser);
     },
 
     controlRoutes(router, server) {
@@ -214,6 +216,7 @@ export function centralApi(signer) {
       addDmControlRoutes(router, server);
       addGroupControlRoutes(router, server);
       addSecurityControlRoutes(router, server);
+      addCentralPeopleControlRoutes(router);
     },
 
     async authenticateSocket(token) {

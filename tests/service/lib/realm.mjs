@@ -14,6 +14,7 @@ import { addRealmMediaRoutes } from './mediaRoutes.mjs';
 import { addRealmEditorRoutes, seedRealmEditors } from './editors.mjs';
 import { addRealmVoiceControlRoutes, voiceSocketEvents } from './voice.mjs';
 import { addRealmAdminControlRoutes, addRealmAdminRoutes } from './admin.mjs';
+import { addRealmPeopleControlRoutes, addRealmPeopleRoutes } from './people.mjs';
 import { addRealmTheaterControlRoutes, addRealmTheaterRoutes, theaterSocketEvents } from './theater.mjs';
 
 const DAY = 24 * 3600;
@@ -156,6 +157,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmMediaRoutes(router, requireMember);
       addRealmAdminRoutes(router, requireMember);
       addRealmTheaterRoutes(router, requireMember);
+      addRealmPeopleRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
@@ -168,6 +170,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmVoiceControlRoutes(router);
       addRealmAdminControlRoutes(router);
       addRealmTheaterControlRoutes(router);
+      addRealmPeopleControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {

@@ -1,0 +1,2 @@
+// Parts of people that load on demand.
+export { KickMemberDialog, BanMemberDialog, MemberRemovalDialog, type MemberRemovalDialogProps } from './MemberRemovalDialog';
