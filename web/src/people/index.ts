@@ -2,3 +2,6 @@
 export { displayNameOf } from './displayName';
 export { useBlockedUsersStore, useNicknamesStore, useNotesStore, nicknameOf, type BlockedUsersState, type NicknamesState, type NotesState } from './stores';
 export { followOtherTabs } from './sync';
+export { normaliseProfile, mergeProfiles, type UserProfile, type ProfileBadge, type Infraction } from './profile';
+export * from './social';
+export { presenceSources, livePresenceOf, statusText, elapsedDetailed, type LivePresence, type PresenceSources } from './presence';

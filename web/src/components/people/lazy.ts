@@ -1,2 +1,3 @@
 // Parts of people that load on demand.
 export { KickMemberDialog, BanMemberDialog, MemberRemovalDialog, type MemberRemovalDialogProps } from './MemberRemovalDialog';
+export { ProfileViewerModal } from './viewer/ProfileViewer';
