@@ -5,3 +5,4 @@ export { followOtherTabs } from './sync';
 export { normaliseProfile, mergeProfiles, type UserProfile, type ProfileBadge, type Infraction } from './profile';
 export * from './social';
 export { presenceSources, livePresenceOf, statusText, elapsedDetailed, type LivePresence, type PresenceSources } from './presence';
+export * from './socialForm';

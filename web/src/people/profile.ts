@@ -96,8 +96,11 @@ function infractionOf(item: unknown): Infraction | null {
   return { type: textOf(item.type) ?? '', label: textOf(item.label) ?? '', expiresAt: numberOf(field(item, 'expiresAt')) ?? null };
 }
 
-/** The profile of a reply; anything but an object reads as null. */
-export function normaliseProfile(raw: unknown): UserProfile | null {
+/**
+ * The profile of a reply; anything but an object reads as null. `accountType` is the kind a reply without one is:
+ * "local", or "central" for what the central server answers.
+ */
+export function normaliseProfile(raw: unknown, accountType: 'local' | 'central' = 'local'): UserProfile | null {
   if (!isPlainObject(raw)) return null;
   const f = (key: string) => field(raw, key);
   const profile: UserProfile = {
@@ -105,7 +108,7 @@ export function normaliseProfile(raw: unknown): UserProfile | null {
     username: textOf(f('username')) ?? '',
     role: textOf(f('role')) || 'member',
     isOwner: flagOf(f('isOwner')),
-    accountType: textOf(f('accountType')) || 'local',
+    accountType: textOf(f('accountType')) || accountType,
     status: textOf(f('status')) || 'invisible',
     socialProfileEnabled: flagOf(f('socialProfileEnabled')),
     socialProfileConfig: normaliseSocialConfig(f('socialProfileConfig')),

@@ -28,8 +28,8 @@ export interface LoadedProfile {
 
 const profilePath = (id: string) => `/api/profile/${encodeURIComponent(id)}`;
 
-async function read(port: ServerPort, id: string): Promise<UserProfile> {
-  const profile = normaliseProfile(await port.get(profilePath(id)));
+async function read(port: ServerPort, id: string, kind: 'local' | 'central' = 'local'): Promise<UserProfile> {
+  const profile = normaliseProfile(await port.get(profilePath(id)), kind);
   if (!profile) throw new Error('Failed to load profile');
   return profile;
 }
@@ -40,7 +40,7 @@ export async function loadViewerProfile(userId: string, ctx: LoadContext, centra
   if (centralMode) {
     const firstId = ctx.knownCentralId || userId;
     try {
-      const profile = await read(central, firstId);
+      const profile = await read(central, firstId, 'central');
       return { profile, source: 'central', central: profile };
     } catch (err) {
       if (readFailure(err).status !== 404) throw err;
@@ -53,7 +53,7 @@ export async function loadViewerProfile(userId: string, ctx: LoadContext, centra
       }
       const centralId = realmProfile.centralId;
       if (!centralId || centralId === firstId) throw err;
-      const profile = await read(central, centralId);
+      const profile = await read(central, centralId, 'central');
       return { profile, source: 'central', central: profile };
     }
   }
@@ -62,7 +62,7 @@ export async function loadViewerProfile(userId: string, ctx: LoadContext, centra
   const centralId = profile.centralId || ctx.knownCentralId;
   if (!centralId) return { profile, source: 'realm', central: null };
   try {
-    const centralProfile = await read(central, centralId);
+    const centralProfile = await read(central, centralId, 'central');
     return { profile: mergeProfiles(profile, centralProfile), source: 'realm', central: centralProfile };
   } catch {
     return { profile, source: 'realm', central: null };
