@@ -32,6 +32,14 @@ test.describe('profile viewer', () => {
     await expect(viewer(page)).toContainText('he/him');
   });
 
+  test('a message author\'s name opens the viewer', async ({ page, service }) => {
+    await service.realms[0].post({ content: 'hello there', username: 'bob' });
+    await openAsLocal(page, service.realms[0], 'owner');
+    await page.getByRole('button', { name: 'bob', exact: true }).first().click();
+    await expect(viewer(page).getByTestId('profile-name')).toHaveText('bob');
+    await expect(viewer(page).getByTestId('profile-handle')).toHaveCount(0);
+  });
+
   test('load failures: the server\'s error, else "Failed to load profile"', async ({ page, service }) => {
     await openAsLocal(page, service.realms[0], 'owner');
     await openModal(page, 'profileView', { userId: 99 });
@@ -89,6 +97,7 @@ test.describe('profile viewer', () => {
     await expect(page.getByRole('menuitem', { name: 'Unblock User' })).toBeVisible();
     expect(await page.evaluate(() => JSON.parse(localStorage.getItem('vantoria-blocked-users') ?? '{}').state.blockedUsers)).toContain('c-2002');
     await page.getByRole('menuitem', { name: 'Unblock User' }).click();
+    await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('vantoria-blocked-users') ?? '{}').state.blockedUsers)).toEqual([]);
     await expect.poll(async () => (await service.central.requests({ method: 'DELETE', path: '/api/profile/block/c-2002' })).length).toBe(1);
 
     const notes = page.getByLabel('Notes');
@@ -96,6 +105,11 @@ test.describe('profile viewer', () => {
     await expect.poll(async () => (await service.central.requests({ method: 'PUT', path: '/api/profile/notes/c-2002' })).map((r) => r.body)).toEqual([{ note: 'met at the meetup' }]);
     await notes.fill('');
     await expect.poll(async () => (await service.central.requests({ method: 'DELETE', path: '/api/profile/notes/c-2002' })).length).toBe(1);
+
+    // "Message" closes the viewer and opens the conversation in the home hub
+    await viewer(page).getByRole('button', { name: 'Message' }).click();
+    await expect(viewer(page)).toHaveCount(0);
+    await expect(page.getByTestId('dm-conversation')).toBeVisible();
   });
 
   test('roles: the default role has no remove button; a refused change puts the chip back', async ({ page, service }) => {
