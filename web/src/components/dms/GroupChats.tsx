@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { openProfile } from '../people';
 import { createAuthenticatedApi, resolveCentralMediaUrl } from '../../api/central';
 import { emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
@@ -140,6 +141,7 @@ function MembersPanel({ group }: { group: GroupDetail }) {
         type="button"
         data-testid="group-member"
         className="w-full truncate rounded px-2 py-0.5 text-left hover:bg-bg-hover"
+        onClick={() => openProfile(m.id, { centralId: m.id })}
         onContextMenu={(e) => {
           e.preventDefault();
           setMenu({ member: m, x: e.clientX, y: e.clientY });
