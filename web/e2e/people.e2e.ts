@@ -40,6 +40,49 @@ test.describe('profile viewer', () => {
     await expect(viewer(page).getByTestId('profile-handle')).toHaveCount(0);
   });
 
+  test('a private nickname saved in the viewer renames the member\'s messages; "Clear" deletes it', async ({ page, service }) => {
+    await service.realms[0].post({ content: 'hello there', username: 'bob' });
+    await openAsLocal(page, service.realms[0], 'owner');
+    await page.getByRole('button', { name: 'bob', exact: true }).first().click();
+    await viewer(page).getByLabel('Private Nickname').fill('  Bobby ');
+    await viewer(page).getByRole('button', { name: 'Save', exact: true }).click();
+    await expect.poll(async () => (await service.realms[0].requests({ method: 'PUT', path: '/api/profile/nicknames/2' })).map((r) => r.body)).toEqual([{ nickname: 'Bobby' }]);
+    await expect(viewer(page).getByTestId('profile-name')).toHaveText('Bobby');
+    await page.keyboard.press('Escape');
+    await expect(page.getByTestId('message-author').filter({ hasText: 'Bobby' })).toHaveCount(1);
+    await page.getByTestId('message-author').filter({ hasText: 'Bobby' }).click();
+    await viewer(page).getByRole('button', { name: 'Clear' }).click();
+    await expect.poll(async () => (await service.realms[0].requests({ method: 'DELETE', path: '/api/profile/nicknames/2' })).length).toBe(1);
+    await expect(viewer(page).getByTestId('profile-name')).toHaveText('bob');
+  });
+
+  test('a bot\'s profile: "Block this bot" denies everything; unblocking allows every requested scope', async ({ page, service }) => {
+    await service.realms[0].control('POST', 'people', { profiles: { bob: { isBot: true, botId: 'b-7', botRequestedScopes: ['interactions', 'mentions'] } } });
+    await openAsLocal(page, service.realms[0], 'owner');
+    await openModal(page, 'profileView', { userId: 2 });
+    const bot = viewer(page).getByTestId('bot-settings');
+    await expect(bot).toContainText('You haven\'t decided yet — the bot will ask the first time you use one of its commands.');
+    await expect(viewer(page).getByTestId('badge-row')).toContainText('BOT');
+    await bot.getByLabel(/Block this bot/).check();
+    await expect(bot.getByLabel('Use commands')).toBeDisabled();
+    await bot.getByLabel(/Block this bot/).uncheck();
+    await expect(bot.getByLabel('Use commands')).toBeChecked();
+    const puts = (await service.realms[0].requests({ method: 'PUT', path: '/api/bots/b-7/consent' })).map((r) => r.body);
+    expect(puts).toEqual([{ decision: 'denied', scopes: {} }, { decision: 'allowed', scopes: { interactions: true } }]);
+  });
+
+  test('the own bio: a click edits it, leaving the box saves it trimmed; links in it open only with Ctrl', async ({ page, service }) => {
+    await openAsLocal(page, service.realms[0], 'bob');
+    await openModal(page, 'profileView', { userId: 2 });
+    await viewer(page).getByText('Click to add a bio...').click();
+    await viewer(page).getByLabel('Bio').fill('  see https://example.org/x  ');
+    await viewer(page).getByTestId('profile-name').click();
+    await expect.poll(async () => (await service.realms[0].requests({ method: 'PUT', path: '/api/profile/me' })).map((r) => r.body)).toEqual([{ bio: 'see https://example.org/x' }]);
+    await expect(viewer(page).getByTestId('profile-bio')).toHaveText('see https://example.org/x');
+    await viewer(page).getByRole('button', { name: 'https://example.org/x' }).click({ modifiers: ['Control'] });
+    await expect(page.getByTestId('external-url')).toHaveText('https://example.org/x');
+  });
+
   test('load failures: the server\'s error, else "Failed to load profile"', async ({ page, service }) => {
     await openAsLocal(page, service.realms[0], 'owner');
     await openModal(page, 'profileView', { userId: 99 });

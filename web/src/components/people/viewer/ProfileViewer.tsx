@@ -370,7 +370,7 @@ function ProfileBody({ target, onClose, forceCentral, setForceCentral }: { targe
 
       {inviteOpen && <InvitePanel />}
 
-      <BioSection profile={profile} own={own} central={centralContext || (isCentralProfile && centralSession)} onSaved={(bio) => setLoaded({ ...loaded, profile: { ...profile, bio } })} key={loadKey} />
+      <BioSection profile={profile} own={own} central={centralContext || (isCentralProfile && centralSession)} onSaved={(bio) => setLoaded({ ...loaded, profile: { ...profile, bio } })} key={`bio|${loadKey}`} />
 
       <Section title="Member since">
         <dl className="grid grid-cols-[auto_1fr] gap-x-3 text-sm" data-testid="member-since">
@@ -400,7 +400,7 @@ function ProfileBody({ target, onClose, forceCentral, setForceCentral }: { targe
       )}
 
       {(!centralContext || (centralSession && isCentralProfile && !own)) && (
-        <RolesSection key={loadKey} userId={profile.id} centralId={profileCentralId} privateContext={centralContext} canManage={canManageRoles} />
+        <RolesSection key={`roles|${loadKey}`} userId={profile.id} centralId={profileCentralId} privateContext={centralContext} canManage={canManageRoles} />
       )}
 
       {!own && profile.isBot && profile.botId && !centralContext && <BotSettings botId={profile.botId} requestedScopes={profile.botRequestedScopes} />}
