@@ -28,6 +28,29 @@ test('badges and streak: 3 badges and a 2-year-old central account make "Zib Tom
   await expect(page.getByTestId('render-richness')).toHaveText('Software safe');
 });
 
+test('a badge image opens its preview (Escape closes it); the visual debug switch overrides the shown streak', async ({ page, service }) => {
+  await openSocialPage(page, service, { badges: [{ id: 'staff', label: 'Team', description: 'Works here' }] });
+  await page.getByTestId('badge-row').getByRole('button', { name: 'Team' }).click();
+  const preview = page.getByTestId('badge-preview');
+  await expect(preview).toContainText('Works here');
+  await expect(preview.locator('img').first()).toHaveAttribute('src', '/badges/VantoriaStaffBG.png');
+  await page.keyboard.press('Escape');
+  await expect(preview).toHaveCount(0);
+
+  await expect(page.getByTestId('visual-debug')).toHaveCount(0);
+  const events = await page.evaluate(() => {
+    const seen: unknown[] = [];
+    window.addEventListener('vantoriavisualdebug:profile', (e) => seen.push((e as CustomEvent).detail));
+    const debug = (window as unknown as { vantoriavisualdebug: { profile: boolean; profileStreakDays: number } }).vantoriavisualdebug;
+    debug.profile = true;
+    debug.profileStreakDays = 5000;
+    return seen;
+  });
+  expect(events).toEqual([{ profile: true, profileStreakDays: 365 }, { profile: true, profileStreakDays: 999 }]);
+  await expect(page.getByTestId('visual-debug')).toContainText('Console: vantoriavisualdebug.profile = false');
+  await expect(page.getByTestId('streak-emblem')).toHaveAttribute('title', 'Astral Neko - 999 days');
+});
+
 test.describe('without the page API', () => {
   test.use({ pageApi: false });
   test('the page reads "Browser rich"', async ({ page, service }) => {
