@@ -151,12 +151,15 @@ export function SocialProfilePage() {
     return () => window.removeEventListener(VISUAL_DEBUG_EVENT, on);
   }, [readDebug]);
 
-  useEffect(
-    () => () => {
+  // polling ends with the page: a status answer that arrives after it is left schedules nothing
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
       if (pollTimer.current) clearTimeout(pollTimer.current);
-    },
-    [],
-  );
+    };
+  }, []);
 
   const set = (patch: Partial<SocialForm>) => setForm((f) => ({ ...f, ...patch }));
 
@@ -235,6 +238,7 @@ export function SocialProfilePage() {
     else window.open(authUrl, '_blank', 'noopener,noreferrer');
     setMessage(YOUTUBE_TEXTS.finishSignIn);
     const poll = (count: number) => {
+      if (!alive.current) return;
       pollTimer.current = setTimeout(() => {
         void port.get(`/api/profile/social-links/youtube/verify/${encodeURIComponent(verificationId)}/status`).then(
           (statusReply) => {
