@@ -22,14 +22,14 @@ test('a voice member: "View Profile", a click and a drag onto another voice chan
   const member = page.getByTestId('voice-member-2');
   await expect(member).toHaveText(/bob/);
 
-  // the menu's "View Profile" and a plain click both open the profile dialog
+  // the menu's "View Profile" and a plain click both open the profile viewer on that member
   await member.click({ button: 'right' });
   await page.getByRole('menu', { name: 'Voice Member' }).getByRole('menuitem', { name: 'View Profile' }).click();
-  await expect(page.getByTestId('lazy-dialog-profileView')).toBeVisible();
+  await expect(page.getByTestId('profile-viewer').getByTestId('profile-name')).toHaveText('bob');
   await page.keyboard.press('Escape');
-  await expect(page.getByTestId('lazy-dialog-profileView')).toHaveCount(0);
+  await expect(page.getByTestId('profile-viewer')).toHaveCount(0);
   await member.click();
-  await expect(page.getByTestId('lazy-dialog-profileView')).toBeVisible();
+  await expect(page.getByTestId('profile-viewer')).toBeVisible();
   await page.keyboard.press('Escape');
 
   // dragged onto the Stage's row: highlighted while over it, moved through the realm on the drop

@@ -6,6 +6,7 @@ import { Reply } from './listener.mjs';
 import { multipartParts } from './media.mjs';
 import { DEFAULT_WELCOME } from './realms.mjs';
 import { addRealmExpressionAdminRoutes } from './expressions.mjs';
+import { mayRemove } from './people.mjs';
 
 const SETTINGS_DEFAULTS = {
   mediaMaxMb: 50,
@@ -42,7 +43,7 @@ export function addRealmAdminRoutes(router, requireMember) {
 
   addRoleRoutes(router, requireManager);
   addAuditRoutes(router, requireManager);
-  addMemberRoutes(router, requireManager);
+  addMemberRoutes(router, requireManager, requireMember);
   addWelcomeRoutes(router, requireManager);
   addBotAdminRoutes(router, requireManager);
   addWebhookRoutes(router, requireManager);
@@ -337,7 +338,7 @@ function addTemplateRoutes(router, requireManager) {
 }
 
 /** Member actions and the realm's invite list. */
-function addMemberRoutes(router, requireManager) {
+function addMemberRoutes(router, requireManager, requireMember) {
   const memberOf = (server, id) => {
     const m = server.data.members.find((x) => String(x.id) === id);
     if (!m) fail(404, 'User not found');
@@ -355,11 +356,15 @@ function addMemberRoutes(router, requireManager) {
 
   for (const kind of ['kick', 'ban']) {
     router.add('POST', `/api/admin/users/:id/${kind}`, async (ctx) => {
-      await requireManager(ctx);
+      const caller = await requireMember(ctx);
+      if (!mayRemove(caller, kind)) fail(403, 'Missing permission');
       const m = memberOf(ctx.server, ctx.params.id);
       if (m.isOwner) fail(403, `Cannot ${kind} the owner`);
       ctx.server.data.members = ctx.server.data.members.filter((x) => x !== m);
       if (kind === 'ban') (ctx.server.data.bans ??= []).push({ id: m.id, username: m.username, reason: ctx.body?.reason ?? '' });
+      // the removed member is told, then that member's sockets are closed
+      ctx.server.emit('server:kicked', { removeServer: true }, { userId: m.id });
+      setTimeout(() => ctx.server.io.in(`user:${m.id}`).disconnectSockets(true), 50);
       return { ok: true };
     });
   }

@@ -16,6 +16,7 @@ import { addNotificationControlRoutes, addNotificationRoutes, notificationData }
 import { addCentralDiscoveryControlRoutes, addCentralDiscoveryRoutes, discoveryData } from './discovery.mjs';
 import { addFriendControlRoutes, addFriendRoutes, friendData } from './friends.mjs';
 import { addPersonalNoteRoutes, personalNotesData } from './personalNotes.mjs';
+import { addCentralPeopleControlRoutes, addCentralPeopleRoutes } from './people.mjs';
 import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
@@ -229,6 +230,7 @@ export function centralApi(signer) {
       addCentralExpressionRoutes(router, requireUser);
       addEmbedRoutes(router);
       addOembedStandIn(router);
+      addCentralPeopleRoutes(router, requireUser);
     },
 
     controlRoutes(router, server) {
@@ -241,6 +243,7 @@ export function centralApi(signer) {
       addSecurityControlRoutes(router, server);
       addCallControlRoutes(router, server);
       addNotificationControlRoutes(router, server);
+      addCentralPeopleControlRoutes(router);
     },
 
     async authenticateSocket(token) {

@@ -16,6 +16,7 @@ import { addRealmEditorRoutes, seedRealmEditors } from './editors.mjs';
 import { addRealmVoiceControlRoutes, voiceSocketEvents } from './voice.mjs';
 import { addRealmAdminControlRoutes, addRealmAdminRoutes } from './admin.mjs';
 import { addRealmDiscoveryRoutes } from './discovery.mjs';
+import { addRealmPeopleControlRoutes, addRealmPeopleRoutes } from './people.mjs';
 import { addRealmTheaterControlRoutes, addRealmTheaterRoutes, theaterSocketEvents } from './theater.mjs';
 import { addRealmMemberControlRoutes, addRealmMemberRoutes, seededMemberFields } from './members.mjs';
 
@@ -162,6 +163,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmDiscoveryRoutes(router, requireMember);
       addPersonalNoteRoutes(router, { requireUser: requireMember, ownerOf: (m) => m.id, acceptsCode: (_m, code) => code === TOTP_CODE });
       addRealmMemberRoutes(router, requireMember);
+      addRealmPeopleRoutes(router, requireMember);
     },
 
     controlRoutes(router, server) {
@@ -175,6 +177,7 @@ export function realmApi(index, signer, centralSigner) {
       addRealmAdminControlRoutes(router);
       addRealmTheaterControlRoutes(router);
       addRealmMemberControlRoutes(router);
+      addRealmPeopleControlRoutes(router);
     },
 
     async authenticateSocket(token, server) {

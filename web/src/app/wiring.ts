@@ -22,6 +22,7 @@ import { installNotifications } from '../notifications/wiring';
 import { installPersonalNotes } from '../notes';
 import { installPins, startPinnedDmSync } from '../pins';
 import { installMembers, installMembersRoot } from '../members/wiring';
+import { installPeople } from './peopleWiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here is all there is.
@@ -78,6 +79,8 @@ export function wireApp(): () => void {
     registerRootHook('pinnedDmSync', startPinnedDmSync),
     // members: kept per realm, emptied at sign-out
     installMembersRoot(),
+    // people: blocked users, nicknames and notes kept in step across tabs; blocked users silent in voice
+    installPeople(),
   ];
   if (TEST_HOOKS) installTestHooks();
   return all(undos);

@@ -33,6 +33,8 @@ export interface MessageRowAdapter {
   /** before the name (the owner crown) */
   authorPrefix?: ReactNode;
   authorBadge?: ReactNode;
+  /** a click on the author's name (the profile viewer) */
+  onAuthorClick?: () => void;
   timestampLabel?: string;
   deliveryIndicator?: ReactNode;
   pinnedIndicator?: ReactNode;
@@ -177,9 +179,15 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
         {!row.isGrouped && (
           <div className="flex items-baseline gap-2">
             {row.authorPrefix}
-            <span className={`font-semibold ${nameStyle.className ?? ''}`} style={nameStyle.style} data-testid="message-author">
-              {row.authorName}
-            </span>
+            {row.onAuthorClick ? (
+              <button type="button" onClick={row.onAuthorClick} className={`font-semibold hover:underline ${nameStyle.className ?? ''}`} style={nameStyle.style} data-testid="message-author">
+                {row.authorName}
+              </button>
+            ) : (
+              <span className={`font-semibold ${nameStyle.className ?? ''}`} style={nameStyle.style} data-testid="message-author">
+                {row.authorName}
+              </span>
+            )}
             {row.authorRoleIcon}
             {row.authorBadge}
             {row.timestampLabel && <span className="text-xs text-text-muted">{row.timestampLabel}</span>}

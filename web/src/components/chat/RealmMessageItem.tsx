@@ -32,6 +32,7 @@ import { layoutServices } from '../layout';
 import { useLiveRoleStyle } from '../members';
 import { Spinner } from '../ui';
 import { MessageRow } from './MessageRow';
+import { openProfile } from '../people';
 
 // A realm message in the shared row: the text as markup (React nodes only),
 // its attachments behind their covers, reactions, the action bar and menu by
@@ -162,6 +163,7 @@ export const RealmMessageItem = memo(function RealmMessageItem({
     <MessageRow
       messageId={message.id}
       authorName={authorDisplayName(nickname, message.display_name, message.username)}
+      onAuthorClick={message.user_id !== null && message.user_id !== undefined && !isScheduled ? () => openProfile(message.user_id) : undefined}
       authorAvatarUrl={safeUrl(message.avatar, realmBase)}
       authorNameColor={live ? live.roleColor : message.role_color}
       authorRoleStyleType={live ? live.roleStyleType : message.role_style_type}

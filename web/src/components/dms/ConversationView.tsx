@@ -4,6 +4,7 @@ import { createDmTyping, emitTyping, useDirectChatStore, type DirectMessage } fr
 import { RETENTION_DAYS, retentionLabel, retentionOf, retentionRequestLabel, type Conversation } from '../../dms/records';
 import { encodeMessageContext, parseMessageContext } from '../../markup';
 import { useAuthStore } from '../../stores/authStore';
+import { useBlockedUsersStore } from '../../people';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageRow } from '../chat';
 import { AUTH_BASE } from '../../api/config';
@@ -299,6 +300,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const scroller = useRef<HTMLDivElement>(null);
   const name = nameOf(conversation);
   const otherUserId = conversation.otherUserId ?? '';
+  const blocked = useBlockedUsersStore((s) => otherUserId !== '' && s.blockedUsers.has(otherUserId));
   const maxMb = mediaMaxMb(useAuthStore((s) => s.serverInfo));
   const callPeer = useMemo(
     () => ({ conversationId, otherUserId, otherName: name, otherAvatar: conversation.otherAvatar ?? null, otherStatus: conversation.otherStatus }),
@@ -483,7 +485,13 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           ))}
         </ul>
       )}
-      <Composer key={conversationId} channelId={`dm:${conversationId}`} target={target} />
+      {blocked ? (
+        <p className="m-4 rounded bg-bg-tertiary p-3 text-center text-sm text-text-secondary" data-testid="dm-blocked">
+          This User is Blocked — You Cannot Send a Message
+        </p>
+      ) : (
+        <Composer key={conversationId} channelId={`dm:${conversationId}`} target={target} />
+      )}
       </div>
       {searchOpen && <MessageSearchPanel conversation={searchSource} timeFormat={timeFormat} onClose={closeSearch} onJump={jump} />}
       </div>

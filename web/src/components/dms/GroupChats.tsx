@@ -1,5 +1,6 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { GroupCallButtons, GroupCallPanel, useCallStore } from '../calls';
+import { openProfile } from '../people';
 import { resolveCentralMediaUrl } from '../../api/central';
 import { GROUP_TEXTS, emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
@@ -7,7 +8,6 @@ import { createDmTyping } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
 import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
 import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
 import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
@@ -143,7 +143,7 @@ function MembersPanel({ group }: { group: GroupDetail }) {
         type="button"
         data-testid="group-member"
         className="w-full truncate rounded px-2 py-0.5 text-left hover:bg-bg-hover"
-        onClick={() => useUIStore.getState().openModal('profileView', { userId: m.id })}
+        onClick={() => openProfile(m.id, { centralId: m.id })}
         onContextMenu={(e) => {
           e.preventDefault();
           setMenu({ member: m, x: e.clientX, y: e.clientY });

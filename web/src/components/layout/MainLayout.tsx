@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ConnectionBanner } from '../../app/ConnectionBanner';
 import { useAuthStore } from '../../stores/authStore';
@@ -22,6 +22,9 @@ import { ViewAsBanner } from './ViewAsBanner';
 import { wireMainLayout } from '../../app/wiring';
 import { CallLayer } from '../calls';
 import { connectionBannerActions, useLayoutWiring } from './wiring';
+
+// the full-screen social profile editor loads when first opened
+const SocialProfilePage = lazy(() => import('../people/lazy').then((m) => ({ default: m.SocialProfilePage })));
 
 function useWindowWidth(): number {
   const [width, setWidth] = useState(() => window.innerWidth);
@@ -83,6 +86,18 @@ export function MainLayout() {
 
   // View-as: only for the realm in view.
   const viewAs = realm.url ? viewAsOf(user) : null;
+
+  // the full-screen social profile editor replaces the whole layout while open
+  if (ui.activeFullscreenView === 'socialProfileEditor') {
+    return (
+      <div className="flex h-full flex-col" data-testid="main-layout" data-view="fullscreen">
+        <Suspense fallback={null}>
+          <SocialProfilePage />
+        </Suspense>
+        <ModalHost mobile={narrow} />
+      </div>
+    );
+  }
 
   if (!realm.central) {
     const local = (

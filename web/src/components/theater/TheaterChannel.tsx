@@ -1,4 +1,5 @@
 import { AnimatePresence, motion } from 'motion/react';
+import { openProfile } from '../people';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createApi, resolveCentralMediaUrl } from '../../api';
 import { safeUrl } from '../../lib/safeUrl';
@@ -387,6 +388,9 @@ function MemberMenu(props: { menu: MenuState; channelId: string; selfUserId: str
           <span className="text-xs">{volume}%</span>
         </label>
       )}
+      <button type="button" className={item} onClick={() => (onClose(), openProfile(menu.user.id))}>
+        View Profile
+      </button>
       <button type="button" className={item} onClick={() => copy(menu.user.id)}>
         Copy User ID
       </button>

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { openProfile } from '../people';
 import { createPortal } from 'react-dom';
 import { own } from '../../lib/own';
 import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions';
@@ -99,6 +100,9 @@ function RowMenu(props: { menu: { x: number; y: number; user: TheaterUser }; cha
           <span className="text-xs">{volume}%</span>
         </label>
       )}
+      <button type="button" className={item} onClick={() => (onClose(), openProfile(menu.user.id))}>
+        View Profile
+      </button>
       <button type="button" className={item} onClick={() => copy(menu.user.id)}>
         Copy User ID
       </button>

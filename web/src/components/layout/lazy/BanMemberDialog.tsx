@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function BanMemberDialog() {
-  return <LazyDialogSlot id="banMember" title="Ban Member" />;
-}
+export { BanMemberDialog } from '../../people/lazy';

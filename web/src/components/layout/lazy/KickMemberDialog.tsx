@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function KickMemberDialog() {
-  return <LazyDialogSlot id="kickMember" title="Kick Member" />;
-}
+export { KickMemberDialog } from '../../people/lazy';

@@ -1,5 +1,1 @@
-import { LazyDialogSlot } from './LazyDialogSlot';
-
-export function ProfileViewerModal() {
-  return <LazyDialogSlot id="profileView" title="Profile" />;
-}
+export { ProfileViewerModal } from '../../people/lazy';
