@@ -56,6 +56,22 @@ test('the activity line: "🎮 Playing Chess • 5m"; a list without the field k
   await expect(row(page, 'ann').getByTestId('presence-line')).toHaveCount(0);
 });
 
+test('"Playing" shows the game\'s icon from the game library, once per title; a game it does not know keeps 🎮', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await service.central.control('POST', 'game-library', { games: [{ title: 'Chess', processNames: ['chess.exe'], iconVariants: { '64': `${service.central.url}/__images/avatar.png` } }] });
+  await realm.seed({ members: [{ username: 'ann' }, { username: 'cid' }, { username: 'dee' }] });
+  await openAsLocal(page, realm, 'bob');
+  await expect.poll(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 2)).toBe(true);
+  const playing = (id: number, username: string, activityText: string) => ({ id, username, status: 'online', activityType: 'Playing', activityText, activityStartedAt: now() - 60 });
+  await realm.presence({ list: [playing(3, 'ann', 'Chess'), playing(4, 'cid', 'chess'), playing(5, 'dee', 'Go')] });
+  for (const name of ['ann', 'cid']) {
+    await expect(row(page, name).getByTestId('presence-line').locator('img')).toHaveJSProperty('naturalWidth', 64);
+  }
+  await expect(row(page, 'dee').getByTestId('presence-line')).toHaveText('🎮 Playing Go • 1m');
+  const lookups = await service.central.requests({ method: 'GET', path: '/api/gamelibrary/games/lookup' });
+  expect(lookups).toHaveLength(2);
+});
+
 test('name styles: one flowing rule for any number of rows; a colour that is not a colour styles nothing', async ({ page, service }) => {
   const realm = service.realms[0];
   await realm.seed({ members: MEMBERS });
@@ -92,7 +108,7 @@ test('the member menu: copy items for everyone, "Kick Member" and "Ban Member" w
 
   await row(page, 'ann').click({ button: 'right' });
   await menuItems.getByText('Kick Member').click();
-  await expect(page.getByTestId('lazy-dialog-kickMember')).toBeVisible();
+  await expect(page.getByRole('dialog')).toContainText('Kick ann from this server? They will be able to rejoin with an invite.');
   expect(await page.evaluate(() => window.__vantoriaLayoutTest!.modalData())).toEqual({ userId: '3', username: 'ann' });
 });
 

@@ -17,6 +17,7 @@ import { addCentralDiscoveryControlRoutes, addCentralDiscoveryRoutes, discoveryD
 import { addFriendControlRoutes, addFriendRoutes, friendData } from './friends.mjs';
 import { addPersonalNoteRoutes, personalNotesData } from './personalNotes.mjs';
 import { addCentralPeopleControlRoutes, addCentralPeopleRoutes } from './people.mjs';
+import { addGameLibraryControlRoutes, addGameLibraryRoutes, gameLibraryData } from './gameLibrary.mjs';
 import { acceptCode, addSecurityControlRoutes, addSecurityRoutes, securityData, securityDefaults, seededBackupCodes } from './security.mjs';
 
 const DAY = 24 * 3600;
@@ -79,6 +80,7 @@ export function centralApi(signer) {
       ...friendData(),
       ...discoveryData(),
       ...personalNotesData(),
+      ...gameLibraryData(),
     }),
     defaultConfig: () => ({ appVersion: '1.8.1', tokenTtlSeconds: 7 * DAY, refreshGraceSeconds: 30 * DAY, captchaEnabled: false, personalExpressions: 'on', personalEmoteLimit: 10, personalStickerLimit: 10, ...deviceDefaults(), ...dmDefaults(), ...securityDefaults() }),
 
@@ -231,6 +233,7 @@ export function centralApi(signer) {
       addEmbedRoutes(router);
       addOembedStandIn(router);
       addCentralPeopleRoutes(router, requireUser);
+      addGameLibraryRoutes(router);
     },
 
     controlRoutes(router, server) {
@@ -244,6 +247,7 @@ export function centralApi(signer) {
       addCallControlRoutes(router, server);
       addNotificationControlRoutes(router, server);
       addCentralPeopleControlRoutes(router);
+      addGameLibraryControlRoutes(router, server);
     },
 
     async authenticateSocket(token) {

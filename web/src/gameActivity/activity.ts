@@ -1,3 +1,4 @@
+import { compactDuration, detailedDuration } from '../lib/duration';
 import { readItem, removeItem, writeItem } from '../lib/storage';
 
 // The profile activity line as this device knows it: the two snapshots kept
@@ -132,19 +133,10 @@ export function decideReconcile(input: ReconcileInput): ReconcileResult {
 const wholeSeconds = (startedAt: number, nowMs: number): number => Math.max(0, Math.floor(nowMs / 1000 - startedAt));
 
 /** Elapsed time from a start (seconds since the epoch), never below 0: "{s}s", "{m}m" or "{h}h {m}m". */
-export function compactElapsed(startedAt: number, nowMs: number): string {
-  const s = wholeSeconds(startedAt, nowMs);
-  if (s < 60) return `${s}s`;
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  return h > 0 ? `${h}h ${m}m` : `${m}m`;
-}
+export const compactElapsed = (startedAt: number, nowMs: number): string => compactDuration(wholeSeconds(startedAt, nowMs));
 
 /** "{d}d {h}h {m}m {s}s", never below 0. */
-export function detailedElapsed(startedAt: number, nowMs: number): string {
-  const s = wholeSeconds(startedAt, nowMs);
-  return `${Math.floor(s / 86400)}d ${Math.floor((s % 86400) / 3600)}h ${Math.floor((s % 3600) / 60)}m ${s % 60}s`;
-}
+export const detailedElapsed = (startedAt: number, nowMs: number): string => detailedDuration(wholeSeconds(startedAt, nowMs));
 
 export const ACTIVITY_EMOJI: Record<ActivityType, string> = { Playing: '🎮', Listening: '🎵', Watching: '📺', Custom: '' };
 

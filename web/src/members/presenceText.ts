@@ -1,3 +1,4 @@
+import { compactDuration, detailedDuration } from '../lib/duration';
 import type { Member } from './member';
 
 // How a member's activity and custom status read: the elapsed time since an
@@ -10,19 +11,10 @@ export function elapsedSeconds(startedAt: unknown, nowMs: number): number | null
 }
 
 /** "42s", "5m", "2h 5m". */
-export function compactElapsed(seconds: number): string {
-  const s = Math.max(0, Math.floor(seconds));
-  if (s < 60) return `${s}s`;
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  return h > 0 ? `${h}h ${m}m` : `${m}m`;
-}
+export const compactElapsed = (seconds: number): string => compactDuration(seconds);
 
 /** "1d 2h 3m 4s". */
-export function detailedElapsed(seconds: number): string {
-  const s = Math.max(0, Math.floor(seconds));
-  return `${Math.floor(s / 86400)}d ${Math.floor((s % 86400) / 3600)}h ${Math.floor((s % 3600) / 60)}m ${s % 60}s`;
-}
+export const detailedElapsed = (seconds: number): string => detailedDuration(seconds);
 
 export const ACTIVITY_MARKERS: Readonly<Record<string, string>> = { Playing: '🎮', Listening: '🎵', Watching: '📺' };
 

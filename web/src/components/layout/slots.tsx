@@ -5,6 +5,7 @@ import { ChannelContent, ThreadPanel } from '../chat';
 import { HomeHub, HomeSidebar } from '../home';
 import type { HomeTab } from './homeTabs';
 import { MemberList, UserProfileBar } from '../members';
+import { useFriendsStore } from '../../friends/store';
 
 // Places in the layout whose views arrive with their own work. Each keeps
 // the place, its size and its test id so the frame can be built around it.
@@ -17,13 +18,19 @@ function Slot({ id, className = '', children }: { id: string; className?: string
   );
 }
 
+/** The user's profile bar, with the count of friend requests waiting. */
+function ProfileBar() {
+  const requests = useFriendsStore((st) => st.incoming.length);
+  return <UserProfileBar friendRequests={requests} />;
+}
+
 export function ChannelSidebarSlot({ className = '', withUser = false }: { className?: string; withUser?: boolean }) {
   return (
     <Slot id="channel-sidebar" className={`flex flex-col bg-bg-sidebar ${className}`}>
       <ChannelSidebar />
       {withUser && (
         <div className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
-          <UserProfileBar friendRequests={0} />
+          <ProfileBar />
         </div>
       )}
     </Slot>
@@ -50,7 +57,7 @@ export function UserPanelSlot() {
   // the count of incoming friend requests comes with the friends list
   return (
     <Slot id="user-panel" className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
-      <UserProfileBar friendRequests={0} />
+      <ProfileBar />
     </Slot>
   );
 }

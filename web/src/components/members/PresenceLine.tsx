@@ -1,4 +1,6 @@
 import { ACTIVITY_MARKERS, activityWords, compactElapsed, detailedElapsed, elapsedSeconds, hasActivity, type PresenceFields } from '../../members/presenceText';
+import { useState } from 'react';
+import { useGameIconByTitle } from '../activity';
 import { useSecondClock } from './clock';
 
 // A member's custom status and activity: marker, type and text, and the time
@@ -10,6 +12,15 @@ function Elapsed({ startedAt, format }: { startedAt: number; format: 'compact' |
   const seconds = elapsedSeconds(startedAt, now);
   if (seconds === null) return null;
   return <span data-testid="presence-elapsed"> • {format === 'compact' ? compactElapsed(seconds) : detailedElapsed(seconds)}</span>;
+}
+
+/** A game's icon from the game library (or the one given), 14 px; 🎮 without one or when it fails to load. */
+function PlayingIcon({ title, given }: { title: string; given: string | null }) {
+  const looked = useGameIconByTitle(given ? null : title);
+  const url = given ?? looked;
+  const [failed, setFailed] = useState<string | null>(null);
+  if (!url || failed === url) return <>{ACTIVITY_MARKERS.Playing}</>;
+  return <img src={url} alt="" width={14} height={14} className="inline-block align-[-2px]" onError={() => setFailed(url)} />;
 }
 
 export interface PresenceLineProps {
@@ -27,12 +38,7 @@ export function PresenceLine({ presence, format = 'compact', mode = 'status', ga
   if (!activity && custom === '') return null;
   const type = String(presence.activityType).trim();
   const start = presence.activityStartedAt;
-  const marker =
-    type === 'Playing' && gameIcon ? (
-      <img src={gameIcon} alt="" width={14} height={14} className="inline-block align-[-2px]" />
-    ) : Object.hasOwn(ACTIVITY_MARKERS, type) ? (
-      ACTIVITY_MARKERS[type]
-    ) : null;
+  const marker = type === 'Playing' ? <PlayingIcon title={String(presence.activityText).trim()} given={gameIcon} /> : Object.hasOwn(ACTIVITY_MARKERS, type) ? ACTIVITY_MARKERS[type] : null;
   const activityNode = activity ? (
     <span data-testid="presence-activity">
       {marker && <>{marker} </>}
