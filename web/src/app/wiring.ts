@@ -17,6 +17,7 @@ import { installGameLibraryEvents, startGameActivity } from './gameActivityWirin
 import { registerRootHook } from './rootHooks';
 import { installCallLayout, installCalls } from '../calls/wiring';
 import { installHomeHubParts } from './homeWiring';
+import { installCallVoiceBar } from './callBarWiring';
 import { installSounds } from '../sounds';
 import { installNotifications } from '../notifications/wiring';
 import { installPersonalNotes } from '../notes';
@@ -59,6 +60,8 @@ export function wireApp(): () => void {
     installTheaterRoot(),
     // calls: the central socket's call events and the recovery of an active call
     installCalls(),
+    // the voice bar's mute, deafen and camera act on a running call (a hook: in place before anything renders)
+    installCallVoiceBar(),
     // game activity: the desktop detector followed from the root, with the user's setting, and the runner that
     // publishes a detected game and restores the user's own activity
     registerRootHook('gameActivity', startGameActivity),
