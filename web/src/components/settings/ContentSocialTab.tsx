@@ -161,7 +161,7 @@ const endBlockOnServer = async (centralId: string): Promise<void> => {
  * are blocked by. "Unblock" ends the block on the central server first and
  * keeps the row when that fails.
  */
-export function BlockedAccounts({ endBlock = endBlockOnServer }: { endBlock?: (centralId: string) => Promise<void> }) {
+function BlockedAccounts() {
   const blockedUsers = useBlockedUsersStore((s) => s.blockedUsers);
   const linkedIds = useBlockedUsersStore((s) => s.linkedIds);
   const members = useMembersStore((s) => s.memberById);
@@ -178,7 +178,7 @@ export function BlockedAccounts({ endBlock = endBlockOnServer }: { endBlock?: (c
     setPending((p) => new Set([...p, id]));
     setFailed(null);
     try {
-      await endBlock(id);
+      await endBlockOnServer(id);
       useBlockedUsersStore.getState().unblockUser(id, ids);
     } catch (error) {
       console.warn('Failed to unblock user:', error);
