@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { openAsLocal, openModal, openSignedInCentral } from './layoutSession';
+import { openAsLocal, openCentralOnRealm, openModal, openSignedInCentral } from './layoutSession';
 import type { Service } from './service';
 
 // Profiles, the profile viewer and the moderation dialogs against the test service.
@@ -153,6 +153,46 @@ test.describe('profile viewer', () => {
     await viewer(page).getByRole('button', { name: 'Message' }).click();
     await expect(viewer(page)).toHaveCount(0);
     await expect(page.getByTestId('dm-conversation')).toBeVisible();
+  });
+
+  test('blocked from a realm profile: one row in "Blocked Accounts" under the member\'s name; "Unblock" there ends the block on the central server and for both ids', async ({ page, service }) => {
+    await service.central.seed({ users: [{ username: 'carol', id: 'c-2002' }] });
+    await service.realms[0].seed({ members: [{ username: 'carol', centralUserId: 'c-2002' }] });
+    await quietFriends(service);
+    await openCentralOnRealm(page, service);
+    const blockedIds = () => page.evaluate(() => JSON.parse(localStorage.getItem('vantoria-blocked-users') ?? '{}').state.blockedUsers as string[]);
+
+    await openModal(page, 'profileView', { userId: 3 });
+    await viewer(page).getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Block User' }).click();
+    await expect.poll(async () => (await service.central.requests({ method: 'POST', path: '/api/profile/block/c-2002' })).length).toBe(1);
+    await expect.poll(blockedIds).toEqual(['c-2002', '3']);
+
+    await openModal(page, 'profileSettings', { initialTab: 'content-social' });
+    const section = page.getByTestId('settings-tab-content-social').getByTestId('blocked-accounts');
+    await expect(section).toContainText('You have control on if the users below should be unblocked.');
+    const rows = section.getByTestId('blocked-account');
+    await expect(rows).toHaveCount(1);
+    await expect(rows).toContainText('carol');
+
+    // a refused unblock keeps the row and says so
+    await service.central.fault({ method: 'DELETE', path: '/api/profile/block/c-2002', status: 500, body: { error: 'down' }, times: 1 });
+    await rows.getByRole('button', { name: 'Unblock' }).click();
+    await expect(section.getByRole('alert')).toHaveText('Failed to unblock carol');
+    await expect(rows).toHaveCount(1);
+    expect(await blockedIds()).toEqual(['c-2002', '3']);
+
+    await rows.getByRole('button', { name: 'Unblock' }).click();
+    await expect(section).toContainText('No blocked users');
+    await expect(rows).toHaveCount(0);
+    await expect(section.getByRole('alert')).toHaveCount(0);
+    expect(await blockedIds()).toEqual([]);
+    expect((await service.central.requests({ method: 'DELETE', path: '/api/profile/block/c-2002' })).map((r) => r.status)).toEqual([500, 200]);
+    expect(await service.central.control('GET', 'people').then((p) => (p as { blocks: Record<string, Record<string, boolean>> }).blocks)).toEqual({ 'c-1001': {} });
+
+    await openModal(page, 'profileView', { userId: 3 });
+    await viewer(page).getByRole('button', { name: 'More' }).click();
+    await expect(page.getByRole('menuitem', { name: 'Block User' })).toBeVisible();
   });
 
   test('roles: the default role has no remove button; a refused change puts the chip back', async ({ page, service }) => {

@@ -1,6 +1,6 @@
 // People: the user's blocked list, private nicknames and notes, and the name rule.
 export { displayNameOf } from './displayName';
-export { useBlockedUsersStore, useNicknamesStore, useNotesStore, nicknameOf, type BlockedUsersState, type NicknamesState, type NotesState } from './stores';
+export { useBlockedUsersStore, useNicknamesStore, useNotesStore, nicknameOf, blockedPeople, type BlockedPerson, type BlockedUsersState, type NicknamesState, type NotesState } from './stores';
 export { followOtherTabs } from './sync';
 export { normaliseProfile, mergeProfiles, type UserProfile, type ProfileBadge, type Infraction } from './profile';
 export * from './social';

@@ -2,12 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../lib/memoryStorage.testutil';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { displayNameOf } from './displayName';
-import { useBlockedUsersStore, useNicknamesStore, useNotesStore } from './stores';
+import { blockedPeople, useBlockedUsersStore, useNicknamesStore, useNotesStore } from './stores';
 
 beforeEach(() => {
   vi.stubGlobal('localStorage', new MemoryStorage());
   useNicknamesStore.setState({ nicknames: {} });
-  useBlockedUsersStore.setState({ blockedUsers: new Set() });
+  useBlockedUsersStore.setState({ blockedUsers: new Set(), linkedIds: [] });
   useNotesStore.setState({ notes: {} });
 });
 
@@ -65,5 +65,78 @@ describe('persisted lists', () => {
     useNotesStore.getState().setNote('u2', '');
     expect(useNicknamesStore.getState().nicknames).toEqual({});
     expect(useNotesStore.getState().notes).toEqual({});
+  });
+});
+
+describe('blocked people', () => {
+  const blocked = () => useBlockedUsersStore.getState();
+  const people = () => blockedPeople(blocked()).map((p) => [...p.ids]);
+  const stored = () => JSON.parse(localStorage.getItem(STORAGE_KEYS.blockedUsers) ?? '{}').state;
+  const store = (state: unknown) => localStorage.setItem(STORAGE_KEYS.blockedUsers, JSON.stringify({ state, version: 0 }));
+
+  it('a person blocked by central and realm id is one person, kept together across a reload and unblocked by either way', async () => {
+    blocked().blockUser('c-2002', ['3']);
+    blocked().blockUser('c-2002', ['3']);
+    blocked().blockUser('c-9');
+    expect(people()).toEqual([['c-2002', '3'], ['c-9']]);
+    expect(stored()).toEqual({ blockedUsers: ['c-2002', '3', 'c-9'], linkedIds: [['c-2002', '3']] });
+
+    const saved = localStorage.getItem(STORAGE_KEYS.blockedUsers) ?? '';
+    useBlockedUsersStore.setState({ blockedUsers: new Set(), linkedIds: [] });
+    localStorage.setItem(STORAGE_KEYS.blockedUsers, saved);
+    await useBlockedUsersStore.persist.rehydrate();
+    expect(people()).toEqual([['c-2002', '3'], ['c-9']]);
+
+    blocked().unblockUser('c-2002');
+    expect([...blocked().blockedUsers]).toEqual(['c-9']);
+    expect(blocked().isBlocked('3')).toBe(false);
+    expect(stored()).toEqual({ blockedUsers: ['c-9'], linkedIds: [] });
+  });
+
+  it('the same person blocked from a second realm gains that realm id', () => {
+    blocked().blockUser('c-2002', ['3']);
+    blocked().blockUser('c-2002', ['17']);
+    expect(people()).toEqual([['c-2002', '3', '17']]);
+    blocked().unblockUser('c-2002');
+    expect(blocked().blockedUsers.size).toBe(0);
+  });
+
+  it('an id two blocked people share stays blocked until both are unblocked', () => {
+    // realm ids are only unique on their realm
+    blocked().blockUser('c-1', ['3']);
+    blocked().blockUser('c-2', ['3']);
+    expect(people()).toEqual([['c-1', '3'], ['c-2', '3']]);
+    blocked().unblockUser('c-1', ['3']);
+    expect(people()).toEqual([['c-2', '3']]);
+    expect(blocked().isBlocked('3')).toBe(true);
+    blocked().unblockUser('c-2', ['3']);
+    expect(blocked().blockedUsers.size).toBe(0);
+  });
+
+  it.each([
+    ['a plain list of ids (as stored before ids were linked)', { blockedUsers: ['c-2002', '3'] }, [['c-2002'], ['3']]],
+    ['links that are not a list', { blockedUsers: ['c-2002', '3'], linkedIds: { 'c-2002': ['3'] } }, [['c-2002'], ['3']]],
+    ['a link naming an id no longer blocked', { blockedUsers: ['c-2002'], linkedIds: [['c-2002', '3']] }, [['c-2002']]],
+    ['a second link with the same leading id, and a link that is not a list', { blockedUsers: ['c-1', '3', '4'], linkedIds: [['c-1', '3'], ['c-1', '4'], 'c-1', [7, '4']] }, [['c-1', '3'], ['4']]],
+  ])('reads %s', async (_, state, expected) => {
+    store(state);
+    await useBlockedUsersStore.persist.rehydrate();
+    expect(people()).toEqual(expected);
+    expect([...blocked().blockedUsers]).toEqual(state.blockedUsers);
+  });
+
+  it('an id from a plain stored list unblocks on its own and leaves the others', async () => {
+    store({ blockedUsers: ['c-2002', '3'] });
+    await useBlockedUsersStore.persist.rehydrate();
+    blocked().unblockUser('3');
+    expect([...blocked().blockedUsers]).toEqual(['c-2002']);
+  });
+
+  it('the list from the central server keeps the realm ids linked to a listed id and drops the rest', () => {
+    blocked().blockUser('c-1', ['3']);
+    blocked().blockUser('c-2', ['4']);
+    blocked().loadBlockedUsers(['c-1', 'c-5', '']);
+    expect(people()).toEqual([['c-1', '3'], ['c-5']]);
+    expect(blocked().isBlocked('4')).toBe(false);
   });
 });

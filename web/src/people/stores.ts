@@ -30,40 +30,105 @@ function fromRows(rows: unknown, field: 'nickname' | 'note'): Record<string, str
   return out;
 }
 
+/** One blocked person: `id` is the id the central server knows, `ids` every id they are blocked by. */
+export interface BlockedPerson {
+  id: string;
+  ids: readonly string[];
+}
+
 export interface BlockedUsersState {
   blockedUsers: Set<string>;
-  blockUser: (userId: string) => void;
-  unblockUser: (userId: string) => void;
+  /**
+   * Ids that name one person, the id the central server knows first: a user
+   * blocked from a realm profile is blocked by its central id and by its id on
+   * that realm, and unblocked by both at once.
+   */
+  linkedIds: ReadonlyArray<readonly string[]>;
+  /** Blocks `userId`, and with it the other ids the same person goes by. */
+  blockUser: (userId: string, alsoKnownAs?: readonly string[]) => void;
+  /**
+   * Ends the block of `userId` and of every id linked to it (and of
+   * `alsoKnownAs`); an id that also names another blocked person stays blocked.
+   */
+  unblockUser: (userId: string, alsoKnownAs?: readonly string[]) => void;
   isBlocked: (userId: string) => boolean;
+  /** The blocked list as the central server has it: the ids linked to a listed id stay with it. */
   loadBlockedUsers: (ids: readonly string[]) => void;
+}
+
+const isId = (id: unknown): id is string => typeof id === 'string' && id !== '';
+
+/** The groups of two or more ids that are all blocked; one group per leading id. */
+function cleanLinks(groups: unknown, blocked: ReadonlySet<string>): string[][] {
+  if (!Array.isArray(groups)) return [];
+  const out: string[][] = [];
+  const leads = new Set<string>();
+  for (const group of groups) {
+    if (!Array.isArray(group)) continue;
+    const ids = [...new Set(group.filter(isId))].filter((id) => blocked.has(id));
+    if (ids.length < 2 || leads.has(ids[0])) continue;
+    leads.add(ids[0]);
+    out.push(ids);
+  }
+  return out;
+}
+
+/** Each blocked person once, in the order they were blocked; an id linked to nobody is a person of its own. */
+export function blockedPeople(state: Pick<BlockedUsersState, 'blockedUsers' | 'linkedIds'>): BlockedPerson[] {
+  const byLead = new Map(state.linkedIds.map((group) => [group[0], group]));
+  const linked = new Set(state.linkedIds.flat());
+  const out: BlockedPerson[] = [];
+  for (const id of state.blockedUsers) {
+    const group = byLead.get(id);
+    if (group) out.push({ id, ids: group });
+    else if (!linked.has(id)) out.push({ id, ids: [id] });
+  }
+  return out;
 }
 
 export const useBlockedUsersStore = create<BlockedUsersState>()(
   persist(
     (set, get) => ({
       blockedUsers: new Set<string>(),
-      blockUser: (userId) => {
-        if (get().blockedUsers.has(userId)) return;
-        set({ blockedUsers: new Set([...get().blockedUsers, userId]) });
+      linkedIds: [],
+      blockUser: (userId, alsoKnownAs = []) => {
+        if (!isId(userId)) return;
+        const { blockedUsers, linkedIds } = get();
+        const earlier = linkedIds.find((group) => group[0] === userId) ?? [userId];
+        const group = [...new Set([...earlier, ...alsoKnownAs.filter(isId)])];
+        if (group.every((id) => blockedUsers.has(id)) && group.length === earlier.length) return;
+        const others = linkedIds.filter((g) => g[0] !== userId);
+        set({ blockedUsers: new Set([...blockedUsers, ...group]), linkedIds: group.length > 1 ? [...others, group] : others });
       },
-      unblockUser: (userId) => {
-        if (!get().blockedUsers.has(userId)) return;
-        const next = new Set(get().blockedUsers);
-        next.delete(userId);
-        set({ blockedUsers: next });
+      unblockUser: (userId, alsoKnownAs = []) => {
+        const { blockedUsers, linkedIds } = get();
+        const named = new Set([userId, ...alsoKnownAs]);
+        const ended = linkedIds.filter((group) => named.has(group[0]));
+        const kept = linkedIds.filter((group) => !named.has(group[0]));
+        const stillNamed = new Set(kept.flat());
+        const dropped = [...named, ...ended.flat()].filter((id) => !stillNamed.has(id) && blockedUsers.has(id));
+        if (dropped.length === 0 && ended.length === 0) return;
+        const next = new Set(blockedUsers);
+        for (const id of dropped) next.delete(id);
+        set({ blockedUsers: next, linkedIds: kept });
       },
       isBlocked: (userId) => get().blockedUsers.has(String(userId)),
-      loadBlockedUsers: (ids) => set({ blockedUsers: new Set(ids.filter((id) => typeof id === 'string' && id !== '')) }),
+      loadBlockedUsers: (ids) => {
+        const listed = new Set(ids.filter(isId));
+        const kept = get().linkedIds.filter((group) => listed.has(group[0]));
+        set({ blockedUsers: new Set([...listed, ...kept.flat()]), linkedIds: kept });
+      },
     }),
     {
       name: STORAGE_KEYS.blockedUsers,
       storage: createJSONStorage(() => safeStateStorage),
-      // stored as a list
-      partialize: (s) => ({ blockedUsers: [...s.blockedUsers] }) as unknown as BlockedUsersState,
+      // a list of every blocked id (as it always was, so a plain list still reads) and the linked groups beside it
+      partialize: (s) => ({ blockedUsers: [...s.blockedUsers], linkedIds: s.linkedIds }) as unknown as BlockedUsersState,
       merge: (stored, current) => {
-        const list = (stored as { blockedUsers?: unknown } | null)?.blockedUsers;
-        const ids = Array.isArray(list) ? list.filter((id): id is string => typeof id === 'string' && id !== '') : [];
-        return { ...current, blockedUsers: new Set(ids) };
+        const record = stored as { blockedUsers?: unknown; linkedIds?: unknown } | null;
+        const list = record?.blockedUsers;
+        const blockedUsers = new Set(Array.isArray(list) ? list.filter(isId) : []);
+        return { ...current, blockedUsers, linkedIds: cleanLinks(record?.linkedIds, blockedUsers) };
       },
     },
   ),

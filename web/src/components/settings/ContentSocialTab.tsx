@@ -1,9 +1,14 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { authApi } from '../../api/central';
 import { api } from '../../api/realm';
+import { useDirectChatStore } from '../../dms/store';
+import { useFriendsStore } from '../../friends/store';
+import { useMembersStore } from '../../members/membersStore';
+import { blockedPeople, useBlockedUsersStore } from '../../people';
 import { useAuthStore } from '../../stores/authStore';
 import { useChannelStore } from '../../stores/channelStore';
 import { useServerStore } from '../../stores/serverStore';
+import { blockedRows } from './blockedAccounts';
 import { RadioCards, Section, SwitchRow } from './kit';
 import {
   CONTENT_SOCIAL_DEFAULTS,
@@ -141,6 +146,74 @@ export function ContentSocialTab({ servers = sessionServers }: { servers?: () =>
           <SwitchRow key={key} label={label} checked={prefs[key]} disabled={disabled} onChange={(on) => change({ [key]: on })} testId={`pref-${key}`} />
         ))}
       </Section>
+      <BlockedAccounts />
     </div>
+  );
+}
+
+/** Ends the block on the central server; the caller drops the ids once it has. */
+const endBlockOnServer = async (centralId: string): Promise<void> => {
+  await authApi.delete(`/api/profile/block/${encodeURIComponent(centralId)}`);
+};
+
+/**
+ * The blocked list of this device, one row per person however many ids they
+ * are blocked by. "Unblock" ends the block on the central server first and
+ * keeps the row when that fails.
+ */
+function BlockedAccounts() {
+  const blockedUsers = useBlockedUsersStore((s) => s.blockedUsers);
+  const linkedIds = useBlockedUsersStore((s) => s.linkedIds);
+  const members = useMembersStore((s) => s.memberById);
+  const friends = useFriendsStore((s) => s.friends);
+  const conversations = useDirectChatStore((s) => s.conversations);
+  const rows = useMemo(
+    () => blockedRows(blockedPeople({ blockedUsers, linkedIds }), { members, friends, conversations }),
+    [blockedUsers, linkedIds, members, friends, conversations],
+  );
+  const [pending, setPending] = useState<ReadonlySet<string>>(new Set());
+  const [failed, setFailed] = useState<string | null>(null);
+
+  const unblock = async (id: string, ids: readonly string[], name: string) => {
+    setPending((p) => new Set([...p, id]));
+    setFailed(null);
+    try {
+      await endBlockOnServer(id);
+      useBlockedUsersStore.getState().unblockUser(id, ids);
+    } catch (error) {
+      console.warn('Failed to unblock user:', error);
+      setFailed(`Failed to unblock ${name}`);
+    } finally {
+      setPending((p) => new Set([...p].filter((x) => x !== id)));
+    }
+  };
+
+  return (
+    <Section title="Blocked Accounts" description="You have control on if the users below should be unblocked." testId="blocked-accounts">
+      {failed && (
+        <p className="text-sm text-red-300" role="alert">
+          {failed}
+        </p>
+      )}
+      {rows.length === 0 ? (
+        <p className="text-sm text-text-muted">No blocked users</p>
+      ) : (
+        <ul className="flex flex-col gap-2">
+          {rows.map((row) => (
+            <li key={row.id} className="flex items-center justify-between gap-4 rounded-md bg-bg-input/40 px-3 py-2" data-testid="blocked-account" data-user-id={row.id}>
+              <span className="min-w-0 truncate text-sm font-medium text-text-primary">{row.name}</span>
+              <button
+                type="button"
+                className="shrink-0 rounded bg-bg-hover px-3 py-1 text-sm text-text-primary hover:bg-bg-active disabled:opacity-50"
+                disabled={pending.has(row.id)}
+                onClick={() => void unblock(row.id, row.ids, row.name)}
+              >
+                Unblock
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Section>
   );
 }

@@ -242,13 +242,11 @@ function ProfileBody({ target, onClose, forceCentral, setForceCentral }: { targe
     try {
       if (isBlocked) {
         await centralPort.del(`/api/profile/block/${enc(centralId)}`);
-        store.unblockUser(centralId);
-        store.unblockUser(profile.id);
+        store.unblockUser(centralId, [profile.id]);
       } else {
         await centralPort.post(`/api/profile/block/${enc(centralId)}`);
-        // blocked by both ids: realms know the user by the realm id
-        store.blockUser(centralId);
-        store.blockUser(profile.id);
+        // blocked by both ids, kept together: realms know the user by the realm id
+        store.blockUser(centralId, [profile.id]);
       }
     } catch {
       // unchanged
