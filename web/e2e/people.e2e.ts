@@ -92,14 +92,25 @@ test.describe('profile viewer', () => {
     await expect(page.getByRole('alert')).toHaveText('Failed to load profile');
   });
 
-  test('a member not in the online list reads from its profile; a "Playing" activity shows the game card', async ({ page, service }) => {
-    await service.realms[0].control('POST', 'people', { profiles: { bob: { status: 'away', activityType: 'Playing', activityText: 'Chess', activityStartedAt: Math.floor(Date.now() / 1000) - 300, clients: ['mobile'] } } });
-    await openAsLocal(page, service.realms[0], 'owner');
+  test('live status: an online member\'s presence wins (status, mobile mark, game card); a member not online reads "Offline" without its activity', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await realm.control('POST', 'people', { profiles: { bob: { status: 'online', activityType: 'Listening', activityText: 'Radio' } } });
+    await openAsLocal(page, realm, 'owner');
+    const startedAt = Math.floor(Date.now() / 1000) - 300;
+    await realm.presence({ list: [{ id: 2, username: 'bob', status: 'away', clients: ['mobile'], activityType: 'Playing', activityText: 'Chess', activityStartedAt: startedAt }] });
+    await expect(page.getByTestId('member-row').filter({ hasText: 'bob' }).first()).toBeVisible();
     await openModal(page, 'profileView', { userId: 2 });
     await expect(viewer(page).getByTestId('profile-status')).toContainText('Away');
     await expect(viewer(page).getByLabel('Away (mobile)')).toBeVisible();
     await expect(viewer(page).getByTestId('game-card')).toContainText('Chess');
     await expect(viewer(page).getByTestId('game-card')).toContainText(/5m \d+s/);
+    await page.keyboard.press('Escape');
+
+    // bob leaves the online list: a member who is not online reads "Offline", without the profile's own activity
+    await realm.presence({ list: [] });
+    await openModal(page, 'profileView', { userId: 2 });
+    await expect(viewer(page).getByTestId('profile-status')).toContainText('Offline');
+    await expect(viewer(page).getByTestId('game-card')).toHaveCount(0);
   });
 
   test('invite: a reply with only a code links to this page\'s "/invite/" route, copied with "Copied!"', async ({ page, service }) => {
