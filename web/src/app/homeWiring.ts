@@ -1,15 +1,17 @@
-import { createElement, lazy, Suspense } from 'react';
-import { OngoingVoiceCalls } from '../components/calls';
-import { setHomeHubParts, type Watched } from '../components/home';
-import { NotificationList, selectUnreadNotificationCount, useNotificationStore } from '../components/notifications';
+import { createElement, lazy, Suspense, type ComponentType } from 'react';
+import { setHomeHubParts, type Watched } from '../components/home/parts';
+import { selectUnreadNotificationCount, useNotificationStore } from '../notifications/store';
 
 // The home hub's places that other features fill: the notification feed and
-// its count, the personal notes (loaded with their tab), and the ongoing calls.
+// its count, the personal notes, and the ongoing calls. The views load with
+// the hub (they are parts of the signed-in layout, not of the page's start).
+
+const later = (load: () => Promise<ComponentType>): ComponentType => {
+  const View = lazy(async () => ({ default: await load() }));
+  return () => createElement(Suspense, { fallback: null }, createElement(View));
+};
 
 const loadNotes = () => import('../components/notes/lazy');
-const NotesView = lazy(() => loadNotes().then((m) => ({ default: m.NotesView })));
-const NotesPanel = () => createElement(Suspense, { fallback: null }, createElement(NotesView));
-
 let notes: Awaited<ReturnType<typeof loadNotes>> | null = null;
 
 /** The open note's title, followed once the notes have loaded (before that, none is open). */
@@ -38,9 +40,9 @@ export function installHomeHubParts(): () => void {
       subscribe: (onChange) => useNotificationStore.subscribe(onChange),
     },
     refreshNotifications: () => void useNotificationStore.getState().refresh(),
-    NotificationsPanel: NotificationList,
-    NotesPanel,
+    NotificationsPanel: later(async () => (await import('../components/notifications')).NotificationList),
+    NotesPanel: later(async () => (await loadNotes()).NotesView),
     openNoteTitle,
-    OngoingCalls: OngoingVoiceCalls,
+    OngoingCalls: later(async () => (await import('../components/calls')).OngoingVoiceCalls),
   });
 }

@@ -1,8 +1,8 @@
 import { create } from 'zustand';
 import { createAuthenticatedApi } from '../api/central';
-import { openPreviewEnvelope } from '../crypto';
 import { own } from '../lib/own';
-import { getNotificationPrivateKey, storedDeviceId } from '../devices/identity';
+import { readItem as readStoredItem } from '../lib/storage';
+import { STORAGE_KEYS } from '../lib/storageKeys';
 import { useDirectChatStore } from '../dms/store';
 import { useAuthStore } from '../stores/authStore';
 import { useServerStore } from '../stores/serverStore';
@@ -40,19 +40,27 @@ let refreshes = 0;
 
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
-function deviceKeys(): DeviceKeys | null {
-  const deviceId = storedDeviceId();
-  return deviceId ? { deviceId, notificationPrivateKey: getNotificationPrivateKey() } : null;
-}
+/** This device's id as stored (none before its registration). */
+const storedDeviceId = (): string | null => readStoredItem(STORAGE_KEYS.deviceId) || null;
 
-const openEnvelope = (payload: unknown, context: { deviceId: string; notificationPrivateKey: string; conversationId: string }) => openPreviewEnvelope(payload, context);
+/** The device's keys and the envelope opener: loaded with the first previews to open (they carry the crypto library). */
+async function envelopeTools(): Promise<{ keys: DeviceKeys | null; open: Parameters<typeof fillFromEnvelopes>[2] }> {
+  const [identity, crypto] = await Promise.all([import('../devices/identity'), import('../crypto')]);
+  const deviceId = identity.storedDeviceId();
+  return {
+    keys: deviceId ? { deviceId, notificationPrivateKey: identity.getNotificationPrivateKey() } : null,
+    open: (payload, context) => crypto.openPreviewEnvelope(payload, context),
+  };
+}
 
 const loadedMessages = (conversationId: string) => own(useDirectChatStore.getState().messagesByConversation, conversationId);
 
 /** Both steps of preview filling over these items. */
 async function withPreviews(items: readonly NotificationItem[]): Promise<NotificationItem[]> {
   const first = fillFromLoaded(items, loadedMessages, readPreviewCache());
-  return fillFromEnvelopes(first, deviceKeys(), openEnvelope);
+  if (storedDeviceId() === null || !first.some((item) => item.encryptedPreviewEnvelope !== undefined && !item.localPreviewText)) return first;
+  const tools = await envelopeTools();
+  return fillFromEnvelopes(first, tools.keys, tools.open);
 }
 
 function handOn(summary: NotificationSummary): void {

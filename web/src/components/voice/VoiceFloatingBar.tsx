@@ -6,7 +6,7 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import { useVoiceStore } from '../../voice/voiceStore';
 import { layoutServices } from '../layout';
-import { voiceBarCallSlot } from './callControls';
+import { voiceBarCallSlot } from '../../voice/callControls';
 import { mediaModule, useMediaCore, useVoiceMediaActive } from './useMedia';
 
 // The voice bar while the user is in a voice channel: the channel, mute and

@@ -3,4 +3,4 @@ export { VoiceStage, type VoiceStageProps } from './VoiceStage';
 export { VoiceFloatingBar } from './VoiceFloatingBar';
 export { VoiceStatusPanel } from './VoiceStatusPanel';
 export { StreamPopout } from './StreamPopout';
-export { voiceBarCallSlot, type CallControls } from './callControls';
+export { voiceBarCallSlot, type CallControls } from '../../voice/callControls';

@@ -1,4 +1,4 @@
-import { createHookSlots } from '../../lib/hookSlots';
+import { createHookSlots } from '../lib/hookSlots';
 
 // While a direct or group call runs, the voice bar's mute, deafen and camera
 // act on the call. The calls feature fills this slot with a React hook that
