@@ -155,3 +155,55 @@ test.describe('main profile', () => {
     expect(session).toMatch(/^\/__images\/avatar\.png\?v=/);
   });
 });
+
+test.describe('server profiles', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+  const serverPanel = (page: Page) => page.getByTestId('settings-tab-server-profiles');
+
+  test('an unreadable realm picture shows the main one; a chosen one is cropped, sent to the realm and removed again', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await openCentralOnRealm(page, service);
+    // the member already has an avatar of its own on the realm
+    const central = await service.central.token({ username: ALICE.username });
+    const { token } = (await (await fetch(`${realm.url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) })).json()) as { token: string };
+    const set = await fetch(`${realm.url}/api/profile/me/avatar-url`, { method: 'POST', headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` }, body: JSON.stringify({ url: '/uploads/own.png' }) });
+    expect(set.status).toBe(200);
+
+    await realm.fault({ method: 'GET', path: '/api/profile/me', status: 500, body: {}, times: 1 });
+    await openModal(page, 'profileSettings', { initialTab: 'server-profiles' });
+    const p = serverPanel(page);
+    await expect(p.getByRole('combobox')).toHaveValue(realm.url);
+    await expect(p.getByTestId('server-avatar-state')).toHaveText('Using main account avatar');
+    await expect(p.getByTestId('server-banner-state')).toHaveText('Using main central banner');
+    await page.keyboard.press('Escape');
+    await openModal(page, 'profileSettings', { initialTab: 'server-profiles' });
+    await expect(p.getByTestId('server-avatar-state')).toHaveText('Custom server avatar set');
+
+    await p.getByRole('button', { name: 'Remove Server Avatar' }).click();
+    await expect(p.getByTestId('server-avatar-state')).toHaveText('Using main account avatar');
+    expect(await realm.requests({ method: 'DELETE', path: '/api/profile/me/avatar' })).toHaveLength(1);
+
+    const png = await (await fetch(`${service.central.url}/__images/avatar.png`)).arrayBuffer();
+    await p.getByTestId('server-avatar-file').setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: Buffer.from(png) });
+    const crop = page.getByRole('dialog', { name: 'Crop Server Avatar' });
+    await crop.getByRole('button', { name: 'Apply Crop' }).click();
+    await expect(p.getByTestId('server-avatar-state')).toHaveText('Custom server avatar set');
+    // the realm took it with the realm's own token; central heard nothing of it
+    expect(await realm.requests({ method: 'POST', path: '/api/profile/me/avatar' })).toHaveLength(1);
+    expect(await service.central.requests({ method: 'POST', path: '/api/profile/me/avatar' })).toEqual([]);
+  });
+
+  test('a refused server banner shows the failure and keeps the main banner', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await openCentralOnRealm(page, service);
+    await realm.fault({ method: 'POST', path: '/api/profile/me/banner', status: 500, body: {}, times: 1 });
+    await openModal(page, 'profileSettings', { initialTab: 'server-profiles' });
+    const p = serverPanel(page);
+    const png = await (await fetch(`${service.central.url}/__images/banner.png`)).arrayBuffer();
+    await p.getByTestId('server-banner-file').setInputFiles({ name: 'wide.png', mimeType: 'image/png', buffer: Buffer.from(png) });
+    await page.getByRole('dialog', { name: 'Crop Server Banner' }).getByRole('button', { name: 'Apply Crop' }).click();
+    await expect(p.getByRole('alert')).toHaveText('Failed to upload server banner');
+    await expect(p.getByTestId('server-banner-state')).toHaveText('Using main central banner');
+  });
+});
