@@ -90,7 +90,8 @@ export function MainProfileTab() {
   const [busy, setBusy] = useState<string | null>(null);
   const [cropping, setCropping] = useState<{ kind: ImageKind; file: File } | null>(null);
   const [now, setNow] = useState(() => Date.now());
-  const fileInputs = { avatar: useRef<HTMLInputElement>(null), banner: useRef<HTMLInputElement>(null) };
+  const avatarInput = useRef<HTMLInputElement>(null);
+  const bannerInput = useRef<HTMLInputElement>(null);
   const userId = user?.id;
 
   const setError = (key: string, text: string | null) => setErrors((e) => ({ ...e, [key]: text }));
@@ -255,7 +256,7 @@ export function MainProfileTab() {
             <span className="font-semibold" data-testid="profile-username">{username}</span>
             <span className="text-xs text-text-muted">{`${user?.accountType ?? 'local'} Account`}</span>
             <div className="flex gap-2">
-              <Button size="sm" disabled={busy === 'avatar'} onClick={() => fileInputs.avatar.current?.click()}>
+              <Button size="sm" disabled={busy === 'avatar'} onClick={() => avatarInput.current?.click()}>
                 Change Avatar
               </Button>
               {profile.avatar && (
@@ -267,14 +268,14 @@ export function MainProfileTab() {
             <span className="text-xs text-text-muted">10MB max, PNG/JPG/WebP/GIF</span>
           </div>
         </div>
-        <input ref={fileInputs.avatar} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="profile-avatar-file" onChange={chooseFile('avatar')} />
+        <input ref={avatarInput} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="profile-avatar-file" onChange={chooseFile('avatar')} />
         {errorLine('avatar')}
         <div className="flex flex-col gap-2">
           <div className="h-24 w-full overflow-hidden rounded bg-bg-tertiary" data-testid="profile-banner">
             {profile.banner && <img src={imageUrl(profile.banner) ?? undefined} alt="" className="h-full w-full object-cover" />}
           </div>
           <div className="flex gap-2">
-            <Button size="sm" disabled={busy === 'banner'} onClick={() => fileInputs.banner.current?.click()}>
+            <Button size="sm" disabled={busy === 'banner'} onClick={() => bannerInput.current?.click()}>
               Upload Banner
             </Button>
             {profile.banner && (
@@ -283,7 +284,7 @@ export function MainProfileTab() {
               </Button>
             )}
           </div>
-          <input ref={fileInputs.banner} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="profile-banner-file" onChange={chooseFile('banner')} />
+          <input ref={bannerInput} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="profile-banner-file" onChange={chooseFile('banner')} />
           {errorLine('banner')}
         </div>
       </Section>

@@ -46,7 +46,8 @@ export function ServerProfilesTab() {
   const [busy, setBusy] = useState<Kind | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [cropping, setCropping] = useState<{ kind: Kind; file: File; realmUrl: string } | null>(null);
-  const inputs = { avatar: useRef<HTMLInputElement>(null), banner: useRef<HTMLInputElement>(null) };
+  const avatarInput = useRef<HTMLInputElement>(null);
+  const bannerInput = useRef<HTMLInputElement>(null);
 
   // each realm's own pictures, read once per opening; an unreadable one counts as none
   useEffect(() => {
@@ -143,7 +144,7 @@ export function ServerProfilesTab() {
               {own.avatar ? 'Custom server avatar set' : 'Using main account avatar'}
             </span>
             <div className="flex gap-2">
-              <Button size="sm" disabled={busy === 'avatar'} onClick={() => inputs.avatar.current?.click()}>
+              <Button size="sm" disabled={busy === 'avatar'} onClick={() => avatarInput.current?.click()}>
                 Change
               </Button>
               {own.avatar && (
@@ -154,7 +155,7 @@ export function ServerProfilesTab() {
             </div>
           </div>
         </div>
-        <input ref={inputs.avatar} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="server-avatar-file" onChange={choose('avatar')} />
+        <input ref={avatarInput} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="server-avatar-file" onChange={choose('avatar')} />
       </Section>
 
       <Section title="Server Banner" testId="server-banner">
@@ -163,7 +164,7 @@ export function ServerProfilesTab() {
           {own.banner ? 'Custom server banner set' : 'Using main central banner'}
         </span>
         <div className="flex gap-2">
-          <Button size="sm" disabled={busy === 'banner'} onClick={() => inputs.banner.current?.click()}>
+          <Button size="sm" disabled={busy === 'banner'} onClick={() => bannerInput.current?.click()}>
             Upload Server Banner
           </Button>
           {own.banner && (
@@ -172,7 +173,7 @@ export function ServerProfilesTab() {
             </Button>
           )}
         </div>
-        <input ref={inputs.banner} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="server-banner-file" onChange={choose('banner')} />
+        <input ref={bannerInput} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="server-banner-file" onChange={choose('banner')} />
       </Section>
       <span className="text-xs text-text-muted">10MB max, PNG/JPG/WebP/GIF</span>
       {error && (
