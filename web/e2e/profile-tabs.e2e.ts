@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { ALICE, openCentralOnRealm, openModal, openSignedInCentral } from './layoutSession';
+import { ALICE, openAsLocal, openCentralOnRealm, openModal, openSignedInCentral } from './layoutSession';
 import type { Service } from './service';
 
 // The settings dialog's Main Profile tab against the test service: loading,
@@ -154,6 +154,29 @@ test.describe('main profile', () => {
     const session = await page.evaluate(() => (JSON.parse(localStorage.getItem('vantoria_session') ?? '{}') as { user?: { avatar?: unknown } }).user?.avatar);
     expect(session).toMatch(/^\/__images\/avatar\.png\?v=/);
   });
+});
+
+test('a local account\'s profile is saved on its realm, and central hears nothing', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await openAsLocal(page, realm, 'bob');
+  await openModal(page, 'profileSettings', { initialTab: 'profile' });
+  await expect(panel(page).getByTestId('profile-username')).toHaveText('bob');
+  await saveActivity(page, 'Listening to', ' jazz ');
+  await expect.poll(async () => (await realm.requests({ method: 'DELETE', path: '/api/profile/me/custom-status' })).length).toBe(1);
+  expect((await realm.requests({ method: 'PUT', path: '/api/profile/me/activity' })).map((r) => r.body)).toEqual([
+    { activityType: 'Listening', activityText: 'jazz', activityStartedAt: expect.any(Number) },
+  ]);
+  await panel(page).getByLabel('Display Name').fill('Bobby');
+  await panel(page).getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(panel(page).getByTestId('profile-shown-name')).toHaveText('Bobby');
+  expect((await realm.requests({ method: 'PUT', path: '/api/profile/me/display-name' })).map((r) => r.body)).toEqual([{ displayName: 'Bobby' }]);
+
+  await page.keyboard.press('Escape');
+  await openModal(page, 'profileSettings', { initialTab: 'profile' });
+  await expect(panel(page).getByLabel('Activity type')).toHaveValue('Listening');
+  await expect(panel(page).getByLabel('Activity text')).toHaveValue('jazz');
+  await expect(panel(page).getByLabel('Display Name')).toHaveValue('Bobby');
+  expect((await service.central.requests()).filter((r) => r.path.startsWith('/api/profile/'))).toEqual([]);
 });
 
 test.describe('server profiles', () => {

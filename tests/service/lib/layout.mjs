@@ -1,6 +1,6 @@
 // The realm calls of the client's main layout: the user's presence (status,
 // custom status, activity), roles and the view-as session, channel pins, and
-// the own-profile drawer's picture and bio, and the member's banner.
+// the own-profile drawer's picture and bio, and the member's banner and display name.
 import { fail } from './http.mjs';
 
 const STATUSES = new Set(['online', 'away', 'sleeping', 'dnd', 'invisible', 'offline']);
@@ -63,6 +63,18 @@ export function addRealmLayoutRoutes(router, requireMember) {
     if (typeof bio !== 'string' || bio.length > 500) fail(400, 'Bio must be at most 500 characters');
     m.bio = bio;
     return { ok: true };
+  });
+
+  router.add('PUT', '/api/profile/me/display-name', async (ctx) => {
+    const m = await requireMember(ctx);
+    const name = ctx.body?.displayName;
+    if (typeof name !== 'string' || !name.trim() || name.length > 32) fail(400, 'Display name must be 1-32 characters');
+    m.displayName = name.trim();
+    return { displayName: m.displayName };
+  });
+  router.add('DELETE', '/api/profile/me/display-name', async (ctx) => {
+    (await requireMember(ctx)).displayName = null;
+    return { displayName: null };
   });
 
   // multipart with the field "avatar" or "banner"; the picture itself is not kept
