@@ -128,9 +128,9 @@ test('the first tab, the developer unlock and its reset at the next opening', as
   await openSignedInCentral(page, service);
   for (const [requested, shown] of [
     ['updates', 'updates'],
-    ['unknown-tab', 'account-security'],
-    ['developer-debug', 'account-security'],
-    ['central-staff', 'account-security'],
+    ['unknown-tab', 'profile'],
+    ['developer-debug', 'profile'],
+    ['central-staff', 'profile'],
   ] as const) {
     await openModal(page, 'profileSettings', { initialTab: requested });
     await expect(page.getByTestId(`settings-tab-${shown}`), requested).toBeVisible();
@@ -139,7 +139,7 @@ test('the first tab, the developer unlock and its reset at the next opening', as
   }
 
   await openModal(page, 'profileSettings', { initialTab: 'language' });
-  expect(await listedTabs(page)).toEqual(['account-security', 'voice', 'notifications', 'appearance', 'emotes-settings', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social', 'zib-lab']);
+  expect(await listedTabs(page)).toEqual(['profile', 'account-security', 'voice', 'notifications', 'appearance', 'emotes-settings', 'windows', 'updates', 'time-format', 'language', 'streamer-mode', 'content-social', 'zib-lab']);
   await expect(dialog(page).getByTestId('version-label')).toHaveText('Vantoria v1.8.1 · Stable (Quenlo)');
   const label = dialog(page).getByTestId('version-label');
   for (let i = 0; i < 4; i += 1) await label.click();
@@ -151,7 +151,7 @@ test('the first tab, the developer unlock and its reset at the next opening', as
 
   await page.keyboard.press('Escape');
   await openModal(page, 'profileSettings');
-  await expect(page.getByTestId('settings-tab-account-security')).toBeVisible();
+  await expect(page.getByTestId('settings-tab-profile')).toBeVisible();
   await expect(tabButton(page, 'developer-debug')).toHaveCount(0);
   // four clicks after reopening are counted from zero
   for (let i = 0; i < 4; i += 1) await label.click();
@@ -161,7 +161,7 @@ test('the first tab, the developer unlock and its reset at the next opening', as
 test('a local account sees no account security tab and cannot open it', async ({ page, service }) => {
   await openAsLocal(page, service.realms[0]);
   await openModal(page, 'profileSettings', { initialTab: 'account-security' });
-  await expect(page.getByTestId('settings-tab-voice')).toBeVisible();
+  await expect(page.getByTestId('settings-tab-profile')).toBeVisible();
   expect(await listedTabs(page)).not.toContain('account-security');
   await expect(dialog(page).getByTestId('server-build-label')).toHaveText(/^ServerBuild v/);
 });

@@ -1,6 +1,6 @@
 // The realm calls of the client's main layout: the user's presence (status,
 // custom status, activity), roles and the view-as session, channel pins, and
-// the own-profile drawer's picture and bio.
+// the own-profile drawer's picture and bio, and the member's banner and display name.
 import { fail } from './http.mjs';
 
 const STATUSES = new Set(['online', 'away', 'sleeping', 'dnd', 'invisible', 'offline']);
@@ -65,18 +65,32 @@ export function addRealmLayoutRoutes(router, requireMember) {
     return { ok: true };
   });
 
-  // multipart with the field "avatar"; the picture itself is not kept
-  router.add('POST', '/api/profile/me/avatar', async (ctx) => {
+  router.add('PUT', '/api/profile/me/display-name', async (ctx) => {
     const m = await requireMember(ctx);
-    const type = String(ctx.headers['content-type'] ?? '');
-    if (!type.startsWith('multipart/form-data') || typeof ctx.body !== 'string' || !/name="avatar"/.test(ctx.body)) fail(400, 'No avatar file');
-    m.avatar = `/uploads/avatar-${m.id}-${Date.now()}.png`;
-    return { avatar: m.avatar };
+    const name = ctx.body?.displayName;
+    if (typeof name !== 'string' || !name.trim() || name.length > 32) fail(400, 'Display name must be 1-32 characters');
+    m.displayName = name.trim();
+    return { displayName: m.displayName };
   });
-  router.add('DELETE', '/api/profile/me/avatar', async (ctx) => {
-    (await requireMember(ctx)).avatar = null;
-    return { avatar: null };
+  router.add('DELETE', '/api/profile/me/display-name', async (ctx) => {
+    (await requireMember(ctx)).displayName = null;
+    return { displayName: null };
   });
+
+  // multipart with the field "avatar" or "banner"; the picture itself is not kept
+  for (const kind of ['avatar', 'banner']) {
+    router.add('POST', `/api/profile/me/${kind}`, async (ctx) => {
+      const m = await requireMember(ctx);
+      const type = String(ctx.headers['content-type'] ?? '');
+      if (!type.startsWith('multipart/form-data') || typeof ctx.body !== 'string' || !new RegExp(`name="${kind}"`).test(ctx.body)) fail(400, `No ${kind} file`);
+      m[kind] = `/uploads/${kind}-${m.id}-${Date.now()}.png`;
+      return { [kind]: m[kind] };
+    });
+    router.add('DELETE', `/api/profile/me/${kind}`, async (ctx) => {
+      (await requireMember(ctx))[kind] = null;
+      return { [kind]: null };
+    });
+  }
 }
 
 /** Control routes of the layout. */

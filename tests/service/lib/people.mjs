@@ -1,5 +1,5 @@
 // People on both servers: profiles (camelCase, or snake_case for users seeded
-// with `snakeCase`), the caller's blocks, notes and nicknames, a user's realm
+// with `snakeCase`) with their status and custom status, the caller's blocks, notes and nicknames, a user's realm
 // roles, the own social profile with its YouTube routes (outcomes set by
 // POST /__test/people), and CORS pictures (PNG and an animated GIF).
 import { HttpError, fail } from './http.mjs';
@@ -142,6 +142,27 @@ export function addCentralPeopleRoutes(router, requireUser) {
   router.add('DELETE', '/api/profile/me/display-name', async (ctx) => {
     const user = await requireUser(ctx);
     user.profile.displayName = null;
+    return centralProfile(user);
+  });
+
+  // presence on the profile: the status and the custom status line
+  router.add('PUT', '/api/profile/me/status', async (ctx) => {
+    const user = await requireUser(ctx);
+    const status = ctx.body?.status;
+    if (!['online', 'away', 'invisible', 'sleeping', 'dnd'].includes(status)) fail(400, 'Invalid status');
+    user.profile.status = status;
+    return centralProfile(user);
+  });
+  router.add('PUT', '/api/profile/me/custom-status', async (ctx) => {
+    const user = await requireUser(ctx);
+    const text = ctx.body?.customStatusText;
+    if (typeof text !== 'string' || !text.trim() || text.length > 128) fail(400, 'Custom status must be 1-128 characters');
+    user.profile.customStatusText = text.trim();
+    return centralProfile(user);
+  });
+  router.add('DELETE', '/api/profile/me/custom-status', async (ctx) => {
+    const user = await requireUser(ctx);
+    user.profile.customStatusText = null;
     return centralProfile(user);
   });
 

@@ -161,7 +161,17 @@ export function addRealmRealmRoutes(router, index, requireMember) {
 
   router.add('GET', '/api/profile/me', async (ctx) => {
     const m = await requireMember(ctx);
-    return { id: m.id, username: m.username, avatar: m.avatar ?? null, banner: m.banner ?? null, bio: m.bio ?? '' };
+    const profile = { id: m.id, username: m.username, avatar: m.avatar ?? null, banner: m.banner ?? null, bio: m.bio ?? '' };
+    if (m.centralUserId) return profile;
+    // a local account's profile lives here: its name and its line as last set
+    return {
+      ...profile,
+      displayName: m.displayName ?? null,
+      customStatusText: m.customStatusText ?? null,
+      activityType: m.activity?.activityType ?? null,
+      activityText: m.activity?.activityText ?? null,
+      activityStartedAt: m.activity?.activityStartedAt ?? null,
+    };
   });
   for (const kind of ['avatar', 'banner']) {
     router.add('POST', `/api/profile/me/${kind}-url`, async (ctx) => {

@@ -9,9 +9,11 @@ import { AccountSecurityTab } from '../security';
 import { Modal } from '../ui';
 import { ContentSocialTab } from './ContentSocialTab';
 import { EmotesTab } from './EmotesTab';
+import { MainProfileTab } from './MainProfileTab';
 import { AppearanceTab, DesktopTab, DeveloperPanel, LanguageTab, StreamerModeTab, TimeFormatTab } from './SimpleTabs';
 import { initialTabOf, listedTabs, serverBuildLabelOf, staffAccountIdOf, tabLabelKey, type SettingsTabId } from './tabs';
 import { NotificationsTab } from './NotificationsTab';
+import { ServerProfilesTab } from './ServerProfilesTab';
 import { CentralStaffTab } from './StaffTab';
 import { UpdatesTab } from './UpdatesTab';
 import { VoiceTab } from './VoiceTab';
@@ -28,6 +30,8 @@ const STAFF_ACCOUNT_ID = staffAccountIdOf(import.meta.env.VITE_VANTORIA_STAFF_AC
 
 /** The tabs that have their view; the others join the list as they are built. */
 const TAB_VIEWS: Partial<Record<SettingsTabId, ComponentType>> = {
+  profile: MainProfileTab,
+  'server-profiles': ServerProfilesTab,
   'account-security': AccountSecurityTab,
   voice: VoiceTab,
   notifications: NotificationsTab,
