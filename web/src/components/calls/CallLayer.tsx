@@ -10,8 +10,9 @@ import { returnToCall } from './media';
 import { useCallSpeaking } from './useSpeaking';
 
 // The call views the main layout places over everything: the ringing cards,
-// the bars of a call out of view, the floating share window and the rejoin
-// offer.
+// the compact bar of a direct call out of view (mobile), the floating share
+// window and the rejoin offer. The docked control bar lives in the user's
+// profile bar (`ProfileDockedBar`).
 
 type HomeTab = string;
 
@@ -37,6 +38,18 @@ function OwnSpeaking() {
   return null;
 }
 
+/**
+ * The docked control bar as the profile bar carries it: whatever the user is
+ * in, with "Return to call" while the call is out of view. A call on screen
+ * has its own controls, so the bar steps aside while it shows.
+ */
+export function ProfileDockedBar({ homeTab, onHomeTab, mobile, realmActive }: { homeTab: HomeTab; onHomeTab: (tab: 'dms' | 'groupChats') => void; mobile: boolean; realmActive: boolean }) {
+  const anyActive = useCallStore((s) => s.activeDMCall?.status === 'active' || s.activeGroupCall !== null);
+  const inView = useCallInView(homeTab, realmActive);
+  if (anyActive && inView) return null;
+  return <CallDockedControlBar onReturn={() => returnToCall(onHomeTab, mobile)} />;
+}
+
 export function CallLayer({ homeTab, onHomeTab, mobile, realmActive }: { homeTab: HomeTab; onHomeTab: (tab: 'dms' | 'groupChats') => void; mobile: boolean; realmActive: boolean }) {
   const central = useAuthStore((s) => s.user?.accountType === 'central');
   const dmActive = useCallStore((s) => s.activeDMCall?.status === 'active');
@@ -50,11 +63,6 @@ export function CallLayer({ homeTab, onHomeTab, mobile, realmActive }: { homeTab
       <IncomingCallCard onHomeTab={onHomeTab} />
       <OutgoingCallCard inView={inView} />
       <OwnSpeaking />
-      {anyActive && !inView && !mobile && (
-        <div className="fixed bottom-[60px] left-[72px] z-40 w-[300px]">
-          <CallDockedControlBar onReturn={back} />
-        </div>
-      )}
       {dmActive && !inView && mobile && <DirectCallBar onReturn={back} bottom={inVoice ? 84 : 20} />}
       {anyActive && !inView && <FloatingShareWindow onOpenCall={back} />}
       {!anyActive && !inVoice && <RejoinOffer className="fixed bottom-5 left-1/2 z-40 -translate-x-1/2" />}
