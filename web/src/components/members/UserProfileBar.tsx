@@ -16,15 +16,15 @@ import { dotClassOf } from './MemberRow';
 // with status dot, the account kind, and the buttons for settings, friends,
 // privacy and signing out.
 
+type RingState = 'deafened' | 'muted' | 'on' | null;
+const RING_CLASS: Record<string, string> = { deafened: 'ring-2 ring-warning', muted: 'ring-2 ring-danger' };
+
 /** Deafened (warning) before muted (danger): the active call's state, else the voice channel's, else the theater's. */
-function useMediaRing(): string {
-  const call = useCallStore((s) => (s.activeDMCall?.status === 'active' || s.activeGroupCall !== null ? (s.isDeafened ? 'deafened' : s.isMuted ? 'muted' : 'on') : null));
-  const voice = useVoiceStore((s) => (s.activeChannelId ? (s.selfDeafened ? 'deafened' : s.selfMuted ? 'muted' : 'on') : null));
-  const theater = useTheaterStore((s) => (s.activeChannelId ? (s.selfDeafened ? 'deafened' : 'on') : null));
-  const state = call ?? voice ?? theater;
-  if (state === 'deafened') return 'ring-2 ring-warning';
-  if (state === 'muted') return 'ring-2 ring-danger';
-  return '';
+function useMediaRing(): RingState {
+  const call = useCallStore((s): RingState => (s.activeDMCall?.status === 'active' || s.activeGroupCall !== null ? (s.isDeafened ? 'deafened' : s.isMuted ? 'muted' : 'on') : null));
+  const voice = useVoiceStore((s): RingState => (s.activeChannelId ? (s.selfDeafened ? 'deafened' : s.selfMuted ? 'muted' : 'on') : null));
+  const theater = useTheaterStore((s): RingState => (s.activeChannelId ? (s.selfDeafened ? 'deafened' : 'on') : null));
+  return call ?? voice ?? theater;
 }
 
 export function UserProfileBar({ friendRequests = 0, panels }: { friendRequests?: number; panels?: ReactNode }) {
@@ -42,8 +42,8 @@ export function UserProfileBar({ friendRequests = 0, panels }: { friendRequests?
     <div className="flex min-w-0 flex-1 flex-col" data-debug="User Profile Bar" data-testid="user-profile-bar">
       {panels}
       <div className="flex h-[52px] min-w-0 shrink-0 items-center gap-2 px-2">
-        <span className="relative shrink-0">
-          <Avatar src={user.avatar} name={name} size={32} className={ring} />
+        <span className="relative shrink-0" data-testid="own-avatar" data-ring={ring ?? 'none'}>
+          <Avatar src={user.avatar} name={name} size={32} className={ring ? (RING_CLASS[ring] ?? '') : ''} />
           <span className={`absolute -bottom-0.5 -right-0.5 h-3 w-3 rounded-full border-2 border-bg-tertiary ${dotClassOf(statusOf(status))}`} title={status} data-testid="own-status-dot" />
         </span>
         <button type="button" className="flex min-w-0 flex-1 flex-col rounded px-1 text-left hover:bg-bg-hover" title={t('nav.profileSettings')} aria-label="Profile" onClick={() => open('profileSettings')}>
