@@ -88,6 +88,49 @@ test('a call whose media is unavailable says so; the status panel falls back to 
   await expect(page.getByTitle('Remote muted')).toBeVisible();
 });
 
+test('a call out of view: the profile bar carries the docked bar with its status, mute and deafen ring the avatar, "Return to call" brings the call back, "Leave call" ends it', async ({ page, service }) => {
+  const { bob, conversationId } = await seedBob(service);
+  await openSignedInCentral(page, service);
+  await acceptFromBob(page, service, bob, conversationId);
+  const profile = page.getByTestId('slot-user-panel').getByTestId('user-profile-bar');
+  const docked = profile.getByTestId('call-docked-bar');
+  const avatar = profile.getByTestId('own-avatar');
+  // on screen the call has its own controls
+  await expect(docked).toHaveCount(0);
+  await expect(avatar).toHaveAttribute('data-ring', 'on');
+
+  await page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'Group Chats' }).click();
+  await expect(page.getByTestId('direct-call')).toHaveCount(0);
+  await expect(docked).toHaveAttribute('data-kind', 'call');
+  await expect(docked.getByTestId('call-status')).toContainText('DM Call / Bob');
+  // the bar sits above the user's row inside the profile bar, not over the page
+  const [barBox, userBox] = await Promise.all([docked.boundingBox(), profile.getByTestId('signed-in-user').boundingBox()]);
+  expect(barBox!.y + barBox!.height).toBeLessThanOrEqual(userBox!.y);
+  expect(await docked.evaluate((el) => getComputedStyle(el).position)).toBe('static');
+
+  for (const [button, ring, after] of [
+    ['Mute', 'muted', 'Unmute'],
+    ['Deafen', 'deafened', 'Undeafen'],
+  ] as const) {
+    await docked.getByRole('button', { name: button, exact: true }).click();
+    await expect(docked.getByRole('button', { name: after, exact: true })).toBeVisible();
+    await expect(avatar).toHaveAttribute('data-ring', ring);
+  }
+  await docked.getByRole('button', { name: 'Undeafen', exact: true }).click();
+  await docked.getByRole('button', { name: 'Unmute', exact: true }).click();
+  await expect(avatar).toHaveAttribute('data-ring', 'on');
+
+  await docked.getByRole('button', { name: 'Return to call' }).click();
+  await expect(page.getByTestId('direct-call')).toHaveAttribute('data-status', 'active');
+  await expect(docked).toHaveCount(0);
+
+  await page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'Group Chats' }).click();
+  await docked.getByRole('button', { name: 'Leave call' }).click();
+  await expect.poll(() => callEvents(service, 'call:end')).toEqual([{ callId: 'call-1', reason: 'ended' }]);
+  await expect(docked).toHaveCount(0);
+  await expect(avatar).toHaveAttribute('data-ring', 'none');
+});
+
 test('the other side leaving offers a rejoin whose countdown reaches 0; "Rejoin" asks the server', async ({ page, service }) => {
   const { bob, conversationId } = await seedBob(service);
   await page.clock.install();
@@ -204,7 +247,7 @@ test('a group call: the starter is "HOST", a member is rung with the group card,
   await expect(tiles).toHaveText(['You', 'Bob']);
 
   // Bob leaves, then Alice: the call ends
-  await bobPage.getByTestId('call-docked-bar').getByRole('button', { name: 'Leave call' }).click();
+  await bobPage.getByTestId('user-profile-bar').getByTestId('call-docked-bar').getByRole('button', { name: 'Leave call' }).click();
   await expect(tiles).toHaveText(['You']);
   await page.getByTestId('group-call-panel').getByRole('button', { name: 'End Call' }).click();
   await expect(page.getByTestId('group-call-panel')).toHaveCount(0);

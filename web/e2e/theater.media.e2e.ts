@@ -278,6 +278,39 @@ test.describe('theater with a real media server', () => {
     }
   });
 
+  test('in a theater the profile bar carries the docked bar: the theater camera toggle, the microphone and "Leave theater"', async ({ context, service }) => {
+    const realm = service.realms[0];
+    await prepare(realm);
+    const owner = await openClient(context, realm, 'owner');
+    const docked = owner.getByTestId('user-profile-bar').getByTestId('call-docked-bar');
+    await expect(docked).toHaveCount(0);
+    await joinTheater(owner);
+    await expect(docked).toHaveAttribute('data-kind', 'theater');
+
+    const ownCamera = owner.locator('[data-testid="theater-tile"][data-user-id="1"] [data-testid="theater-camera"]');
+    const camera = docked.getByRole('button', { name: 'Turn theater camera on' });
+    await expect(camera).toHaveAttribute('title', 'Turn camera on');
+    await camera.click();
+    await expect(ownCamera).toBeVisible();
+    await expect(docked.getByRole('button', { name: 'Turn theater camera off' })).toHaveAttribute('title', 'Turn camera off');
+    await docked.getByRole('button', { name: 'Turn theater camera off' }).click();
+    await expect(ownCamera).toHaveCount(0);
+    await expect(camera).toBeVisible();
+
+    // the microphone starts off; the docked bar turns it on for the theater
+    const ownMuted = owner.locator('[data-testid="theater-tile"][data-user-id="1"]').getByTestId('theater-muted-badge');
+    await expect(ownMuted).toHaveCount(1);
+    await docked.getByRole('button', { name: 'Unmute', exact: true }).click();
+    await expect(ownMuted).toHaveCount(0);
+    await expect(docked.getByRole('button', { name: 'Mute', exact: true })).toBeVisible();
+
+    await docked.getByRole('button', { name: 'Leave theater' }).click();
+    await expect(owner.getByRole('button', { name: 'Join Theater' })).toBeVisible();
+    await expect(docked).toHaveCount(0);
+    await expect.poll(async () => (await realm.socketEvents('theater:leave')).map((e) => e.payload)).toContainEqual({ channelId: 'cinema' });
+    expect(clientErrors).toEqual([]);
+  });
+
   test('refusals: the realm says no, or the media is off', async ({ context, service }) => {
     const realm = service.realms[0];
     await prepare(realm, { join: 'refused', joinError: 'Room full' });

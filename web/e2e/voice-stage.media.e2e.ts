@@ -205,6 +205,41 @@ test('push-to-talk: "PTT" transmits while held, and not while muted; an unanswer
   expect(clientErrors).toEqual([]);
 });
 
+test('in voice the profile bar carries the docked bar: "Hold to Talk" transmits while held, it brings the hidden voice bar back, "Leave voice" leaves', async ({ context, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const bob = await openClient(context, realm, 'bob', { 'vantoria.settings': JSON.stringify({ voiceInputMode: 'push_to_talk' }) });
+  const docked = bob.getByTestId('user-profile-bar').getByTestId('call-docked-bar');
+  await expect(docked).toHaveCount(0);
+  await joinFromStage(bob);
+  await expect(docked).toHaveAttribute('data-kind', 'voice');
+
+  const hold = docked.getByRole('button', { name: 'Hold to Talk' });
+  await expect(hold).toHaveAttribute('title', 'Hold to talk');
+  const pressed = () => bob.evaluate(() => window.__vantoriaVoiceTest!.state().pushToTalkPressed);
+  await hold.hover();
+  await bob.mouse.down();
+  await expect.poll(pressed).toBe(true);
+  await expect(docked.getByRole('button', { name: 'Talking' })).toBeVisible();
+  await bob.mouse.up();
+  await expect.poll(pressed).toBe(false);
+  await expect(hold).toBeVisible();
+
+  // hidden from the floating bar, the voice bar comes back from the docked one
+  await bar(bob).getByRole('button', { name: 'Hide voice bar' }).click();
+  await expect(bar(bob)).toHaveCount(0);
+  await docked.getByRole('button', { name: 'Call Docked Bar: Hide Voice Bar' }).click();
+  await expect(bar(bob)).toBeVisible();
+
+  const leaves = async () => (await realm.socketEvents('voice:leave')).filter((e) => e.userId === LOCAL_USERS.bob.id).length;
+  const before = await leaves();
+  await docked.getByRole('button', { name: 'Leave voice' }).click();
+  await expect.poll(leaves).toBe(before + 1);
+  await expect(docked).toHaveCount(0);
+  await expect(bar(bob)).toHaveCount(0);
+  expect(clientErrors).toEqual([]);
+});
+
 /** A media client outside the app: joins the lounge's room as `carol` and publishes a canvas as a screen share. */
 async function bareSharer(browser: Browser, realm: ServiceServer, withAudio = false): Promise<{ page: Page; context: BrowserContext }> {
   await realm.seed({ members: [{ username: 'carol', password: 'carol-pass' }] });

@@ -1,5 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useCallStore } from '../../calls/callStore';
+import { hasChannelPermission, PERMISSIONS, usePermissionView } from '../../permissions';
+import { useChannelStore } from '../../stores/channelStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import { useTheaterStore } from '../../theater/theaterStore';
@@ -33,6 +35,9 @@ export function CallDockedControlBar({ onReturn }: { onReturn?: () => void }) {
   const theaterChannel = useTheaterStore((s) => s.activeChannelId);
   const theaterMic = useTheaterStore((s) => s.micEnabled);
   const theaterDeafened = useTheaterStore((s) => s.selfDeafened);
+  const theaterCamera = useTheaterStore((s) => s.cameraEnabled);
+  const theaterChannelRecord = useChannelStore((s) => (theaterChannel ? (s.channels.find((c) => c.id === theaterChannel) ?? null) : null));
+  const view = usePermissionView();
   const restorable = useUIStore((s) => s.voiceStreamListRestorable);
   const kind: Kind = dm?.status === 'active' || group ? 'call' : voiceChannel ? 'voice' : theaterChannel ? 'theater' : 'idle';
   if (kind === 'idle') return null;
@@ -51,6 +56,8 @@ export function CallDockedControlBar({ onReturn }: { onReturn?: () => void }) {
   };
   const holdTitle = voiceMuted || voiceDeafened ? 'Unmute and undeafen to use push to talk.' : 'Hold to talk';
   const release = () => useVoiceStore.getState().releasePushToTalk();
+  // the camera needs the channel's camera right; a channel not loaded grants nothing
+  const canTheaterCamera = theaterChannelRecord !== null && hasChannelPermission(view.permissions, theaterChannelRecord.effective_permissions as Parameters<typeof hasChannelPermission>[1], PERMISSIONS.CAMERA);
   return (
     <div className="flex flex-col gap-1 rounded bg-bg-secondary p-2" data-debug="Call Docked Control Bar" data-testid="call-docked-bar" data-kind={kind}>
       {kind === 'call' && <CallStatusPanel />}
@@ -77,6 +84,18 @@ export function CallDockedControlBar({ onReturn }: { onReturn?: () => void }) {
             onLostPointerCapture={release}
           >
             {pttHeld ? 'Talking' : 'Hold to Talk'}
+          </button>
+        )}
+        {kind === 'theater' && canTheaterCamera && (
+          <button
+            type="button"
+            className={btn}
+            aria-pressed={theaterCamera}
+            title={theaterCamera ? 'Turn camera off' : 'Turn camera on'}
+            aria-label={theaterCamera ? 'Turn theater camera off' : 'Turn theater camera on'}
+            onClick={() => void useTheaterStore.getState().toggleCamera()}
+          >
+            📷
           </button>
         )}
         <button type="button" className={btn} aria-label="Voice settings" onClick={openVoiceSettings}>

@@ -2,6 +2,7 @@ import { useCallStore } from '../../calls/callStore';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
 import { useAuthStore } from '../../stores/authStore';
+import { useUIStore } from '../../stores/uiStore';
 import { useVoiceStore } from '../../voice/voiceStore';
 import { CallDockedControlBar, DirectCallBar, RejoinOffer } from './CallBars';
 import { IncomingCallCard, OutgoingCallCard } from './CallCards';
@@ -10,8 +11,9 @@ import { returnToCall } from './media';
 import { useCallSpeaking } from './useSpeaking';
 
 // The call views the main layout places over everything: the ringing cards,
-// the bars of a call out of view, the floating share window and the rejoin
-// offer.
+// the compact bar of a direct call out of view (mobile), the floating share
+// window and the rejoin offer. The docked control bar lives in the user's
+// profile bar (`ProfileDockedBar`).
 
 type HomeTab = string;
 
@@ -27,6 +29,34 @@ export function useCallInView(homeTab: HomeTab, realmActive: boolean): boolean {
   return false;
 }
 
+export interface CallBarInput {
+  /** A direct call is active. */
+  dmActive: boolean;
+  /** A direct or group call is active. */
+  anyActive: boolean;
+  /** The home hub shows the active call's conversation or group. */
+  inView: boolean;
+  mobile: boolean;
+  /** The voice floating bar is on screen: in a voice channel with the bar not hidden. */
+  voiceBarShown: boolean;
+}
+
+export interface CallBarPlacement {
+  /** Distance of the compact direct-call bar from the bottom, or null when it does not show. */
+  directBarBottom: number | null;
+  shareWindow: boolean;
+  rejoin: boolean;
+}
+
+/** Which of the layered call bars show: the compact bar sits above the voice bar when that one shows. */
+export function callBars({ dmActive, anyActive, inView, mobile, voiceBarShown }: CallBarInput): CallBarPlacement {
+  return {
+    directBarBottom: dmActive && !inView && mobile ? (voiceBarShown ? 84 : 20) : null,
+    shareWindow: anyActive && !inView,
+    rejoin: !anyActive && !voiceBarShown,
+  };
+}
+
 /** Reports whether the user speaks, from the call's own microphone stream while not muted. */
 function OwnSpeaking() {
   const stream = useCallStore((s) => s.localStream);
@@ -37,27 +67,36 @@ function OwnSpeaking() {
   return null;
 }
 
+/**
+ * The docked control bar as the profile bar carries it: whatever the user is
+ * in, with "Return to call" while the call is out of view. A call on screen
+ * has its own controls, so the bar steps aside while it shows.
+ */
+export function ProfileDockedBar({ homeTab, onHomeTab, mobile, realmActive }: { homeTab: HomeTab; onHomeTab: (tab: 'dms' | 'groupChats') => void; mobile: boolean; realmActive: boolean }) {
+  const anyActive = useCallStore((s) => s.activeDMCall?.status === 'active' || s.activeGroupCall !== null);
+  const inView = useCallInView(homeTab, realmActive);
+  if (anyActive && inView) return null;
+  return <CallDockedControlBar onReturn={() => returnToCall(onHomeTab, mobile)} />;
+}
+
 export function CallLayer({ homeTab, onHomeTab, mobile, realmActive }: { homeTab: HomeTab; onHomeTab: (tab: 'dms' | 'groupChats') => void; mobile: boolean; realmActive: boolean }) {
   const central = useAuthStore((s) => s.user?.accountType === 'central');
   const dmActive = useCallStore((s) => s.activeDMCall?.status === 'active');
   const anyActive = useCallStore((s) => s.activeDMCall?.status === 'active' || s.activeGroupCall !== null);
   const inVoice = useVoiceStore((s) => s.activeChannelId !== null);
+  const voiceBarHidden = useUIStore((s) => s.voiceBarRetracted);
   const inView = useCallInView(homeTab, realmActive);
   if (!central) return null;
   const back = () => returnToCall(onHomeTab, mobile);
+  const bars = callBars({ dmActive, anyActive, inView, mobile, voiceBarShown: inVoice && !voiceBarHidden });
   return (
     <>
       <IncomingCallCard onHomeTab={onHomeTab} />
       <OutgoingCallCard inView={inView} />
       <OwnSpeaking />
-      {anyActive && !inView && !mobile && (
-        <div className="fixed bottom-[60px] left-[72px] z-40 w-[300px]">
-          <CallDockedControlBar onReturn={back} />
-        </div>
-      )}
-      {dmActive && !inView && mobile && <DirectCallBar onReturn={back} bottom={inVoice ? 84 : 20} />}
-      {anyActive && !inView && <FloatingShareWindow onOpenCall={back} />}
-      {!anyActive && !inVoice && <RejoinOffer className="fixed bottom-5 left-1/2 z-40 -translate-x-1/2" />}
+      {bars.directBarBottom !== null && <DirectCallBar onReturn={back} bottom={bars.directBarBottom} />}
+      {bars.shareWindow && <FloatingShareWindow onOpenCall={back} />}
+      {bars.rejoin && <RejoinOffer className="fixed bottom-5 left-1/2 z-40 -translate-x-1/2" />}
     </>
   );
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { callBars } from './CallLayer';
 import { tileStatus } from './CallTile';
 import { initialBox, moveBox, resizeBox, type Box } from './FloatingShareWindow';
 import { groupHeader } from './GroupCallPanel';
@@ -49,4 +50,19 @@ describe('tile status, first rule that holds', () => {
 
 it('the group call header reads status • m:ss • media call', () => {
   expect(groupHeader('Connected', 5_400, 'audio')).toBe('Connected • 0:05 • audio call');
+});
+
+describe('call bars', () => {
+  const none = { dmActive: false, anyActive: false, inView: false, mobile: false, voiceBarShown: false };
+  it.each([
+    ['nothing active', none, { directBarBottom: null, shareWindow: false, rejoin: true }],
+    ['nothing active, the voice bar on screen', { ...none, voiceBarShown: true }, { directBarBottom: null, shareWindow: false, rejoin: false }],
+    ['a direct call out of view on desktop', { ...none, dmActive: true, anyActive: true }, { directBarBottom: null, shareWindow: true, rejoin: false }],
+    ['a direct call out of view on mobile', { ...none, dmActive: true, anyActive: true, mobile: true }, { directBarBottom: 20, shareWindow: true, rejoin: false }],
+    ['the same above the voice bar', { ...none, dmActive: true, anyActive: true, mobile: true, voiceBarShown: true }, { directBarBottom: 84, shareWindow: true, rejoin: false }],
+    ['a direct call in view on mobile', { ...none, dmActive: true, anyActive: true, mobile: true, inView: true }, { directBarBottom: null, shareWindow: false, rejoin: false }],
+    ['a group call out of view on mobile', { ...none, anyActive: true, mobile: true }, { directBarBottom: null, shareWindow: true, rejoin: false }],
+  ])('%s', (_name, input, placement) => {
+    expect(callBars(input)).toEqual(placement);
+  });
 });

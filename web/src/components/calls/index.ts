@@ -1,5 +1,5 @@
 // What other areas use from calls.
-export { CallLayer } from './CallLayer';
+export { CallLayer, ProfileDockedBar } from './CallLayer';
 export { CallDockedControlBar } from './CallBars';
 export { ConversationCall, ConversationCallButton, RemoteCallMarks, type CallPeer } from './DirectCallArea';
 export { GroupCallButtons } from './GroupCallControls';

@@ -20,7 +20,7 @@ import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
 import { ViewAsBanner } from './ViewAsBanner';
 import { wireMainLayout } from '../../app/wiring';
-import { CallLayer } from '../calls';
+import { CallLayer, ProfileDockedBar } from '../calls';
 import { connectionBannerActions, useLayoutWiring } from './wiring';
 
 // the full-screen social profile editor loads when first opened
@@ -191,7 +191,7 @@ export function MainLayout() {
               <RealmRail onHome={goHome} homeUnread={homeUnread} mentionsByRealm={mentionsByRealm} />
               {realm.url ? ui.sidebarOpen && <ChannelSidebarSlot className="w-60" /> : <HomeSidebarSlot tab={homeTab} onTab={setHomeTab} />}
             </div>
-            <UserPanelSlot />
+            <UserPanelSlot panels={<ProfileDockedBar homeTab={homeTab} onHomeTab={setHomeTab} mobile={mobile} realmActive={!!realm.url} />} />
           </div>
           <main className="flex min-w-0 flex-1 flex-col">{content}</main>
         </div>

@@ -1,5 +1,7 @@
+import type { ReactNode } from 'react';
 import { useBotStore } from '../../stores/botStore';
 import { BotDmsPanel } from '../bots';
+import { CallDockedControlBar } from '../calls';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { HomeHub, HomeSidebar } from '../home';
@@ -18,19 +20,20 @@ function Slot({ id, className = '', children }: { id: string; className?: string
   );
 }
 
-/** The user's profile bar, with the count of friend requests waiting. */
-function ProfileBar() {
+/** The user's profile bar, with the count of friend requests waiting and the panels it carries above the user. */
+function ProfileBar({ panels }: { panels?: ReactNode }) {
   const requests = useFriendsStore((st) => st.incoming.length);
-  return <UserProfileBar friendRequests={requests} />;
+  return <UserProfileBar friendRequests={requests} panels={panels} />;
 }
 
+/** The channel sidebar; with `withUser` (a local account's layout) the profile bar and its docked control bar below it. */
 export function ChannelSidebarSlot({ className = '', withUser = false }: { className?: string; withUser?: boolean }) {
   return (
     <Slot id="channel-sidebar" className={`flex flex-col bg-bg-sidebar ${className}`}>
       <ChannelSidebar />
       {withUser && (
-        <div className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
-          <ProfileBar />
+        <div className="flex shrink-0 bg-bg-tertiary text-sm">
+          <ProfileBar panels={<CallDockedControlBar />} />
         </div>
       )}
     </Slot>
@@ -53,11 +56,11 @@ export function HomeHubSlot({ tab }: { tab: HomeTab }) {
   );
 }
 
-export function UserPanelSlot() {
-  // the count of incoming friend requests comes with the friends list
+/** The user panel under the sidebars; `panels` (the docked control bar) sit above the user. */
+export function UserPanelSlot({ panels }: { panels?: ReactNode }) {
   return (
-    <Slot id="user-panel" className="flex h-[52px] shrink-0 items-center gap-2 bg-bg-tertiary px-2 text-sm">
-      <ProfileBar />
+    <Slot id="user-panel" className="flex shrink-0 bg-bg-tertiary text-sm">
+      <ProfileBar panels={panels} />
     </Slot>
   );
 }
