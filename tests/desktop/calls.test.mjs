@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import { createRequire } from 'node:module';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { launchWithService, waitFor, clickWhenFree } from './harness.mjs';
 
 // the socket client the test service installs
 const { io: connect } = createRequire(new URL('../service/package.json', import.meta.url))('socket.io-client');
@@ -18,15 +18,6 @@ const { io: connect } = createRequire(new URL('../service/package.json', import.
 const X11 = join(import.meta.dirname, 'x11.py');
 const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).toString().trim().split('\n').filter(Boolean);
 const bodyHas = (app, text) => app.exec(`return document.body.innerText.includes(${JSON.stringify(text)})`);
-const clickWhenFree = (app, xpath) =>
-  waitFor(async () => {
-    try {
-      await app.click(await app.find(xpath));
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: xpath });
 
 test('a call accepted from a socket peer: media unavailable, "End Call" reaches the peer, closing asks nothing', async (t) => {
   const { service, app } = await launchWithService(t, { realms: 0 });

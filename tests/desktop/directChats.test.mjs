@@ -8,17 +8,8 @@ import { test } from 'node:test';
 import { ServiceClient } from '../service/client.mjs';
 import { ServiceDevice } from '../service/dmDevice.mjs';
 import { startService } from '../service/server.mjs';
-import { CENTRAL_PORT, launch, makeHome, waitFor } from './harness.mjs';
+import { CENTRAL_PORT, launch, makeHome, waitFor, clickWhenFree } from './harness.mjs';
 
-const clickWhenFree = (app, xpath) =>
-  waitFor(async () => {
-    try {
-      await app.click(await app.find(xpath));
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: xpath });
 const bodyHas = (app, text) => app.exec(`return document.body.innerText.includes(${JSON.stringify(text)})`);
 
 async function openConversation(app) {

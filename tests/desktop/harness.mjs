@@ -189,3 +189,14 @@ export async function openAsLocal(app, realmUrl, username) {
   await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
   await app.exec(`localStorage.setItem('vantoria_session', arguments[0]); location.reload(); return true;`, JSON.stringify(session));
 }
+
+/** Clicks the element once it can be clicked (the splash or a closing dialog may still cover it). */
+export const clickWhenFree = (app, xpath) =>
+  waitFor(async () => {
+    try {
+      await app.click(await app.find(xpath));
+      return true;
+    } catch {
+      return false;
+    }
+  }, { what: xpath });

@@ -11,19 +11,10 @@ import { test } from 'node:test';
 import { ServiceClient } from '../service/client.mjs';
 import { startService } from '../service/server.mjs';
 import { startServer } from '../../web/e2e/serve-dist.mjs';
-import { CENTRAL_PORT, ROOT, launch, makeHome, waitFor } from './harness.mjs';
+import { CENTRAL_PORT, ROOT, launch, makeHome, waitFor, clickWhenFree } from './harness.mjs';
 
 const PIN = 'kv-4821';
 
-const clickWhenFree = (app, xpath) =>
-  waitFor(async () => {
-    try {
-      await app.click(await app.find(xpath));
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: xpath });
 const typeWhenFree = (app, xpath, text) =>
   waitFor(async () => {
     try {

@@ -7,17 +7,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { launchWithService, waitFor, clickWhenFree } from './harness.mjs';
 
-const clickWhenFree = (app, xpath) =>
-  waitFor(async () => {
-    try {
-      await app.click(await app.find(xpath));
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: xpath });
 const bodyHas = (app, text) => app.exec(`return document.body.innerText.includes(${JSON.stringify(text)})`);
 
 test('sounds load from the program and play after a click; a new notification reaches the feed', async (t) => {

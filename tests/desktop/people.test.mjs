@@ -6,17 +6,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor } from './harness.mjs';
+import { launchWithService, waitFor, clickWhenFree } from './harness.mjs';
 
-const clickWhenFree = (app, xpath) =>
-  waitFor(async () => {
-    try {
-      await app.click(await app.find(xpath));
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: xpath });
 
 const ALICE = { id: 'c-1001', username: 'alice', syncKey: 'b6c1d0e5f4a3928170ffeeddccbbaa99887766554433221100a1b2c3d4e5f607' };
 

@@ -10,21 +10,12 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { freePort, launchWithService, waitFor, openAsLocal } from './harness.mjs';
+import { freePort, launchWithService, waitFor, openAsLocal, clickWhenFree } from './harness.mjs';
 
 const X11 = join(import.meta.dirname, 'x11.py');
 const visible = (title) => execFileSync('python3', [X11, 'visible', title]).toString().trim().split('\n').filter(Boolean);
 
 /** Clicks once nothing covers the element any more (the splash, a closing dialog). */
-const clickWhenFree = (app, xpath) =>
-  waitFor(async () => {
-    try {
-      await app.click(await app.find(xpath));
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: xpath });
 
 const text = (app, xpath) => app.exec(`return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.STRING_TYPE, null).stringValue`);
 const tab = (app, id) => clickWhenFree(app, `//button[@role='tab'][@data-tab='${id}']`);

@@ -13,7 +13,7 @@ const line = (what, xs, tasks) =>
 
 async function main() {
   const site = await startBenchSite({ name: 'admin', testHooks: true });
-  const { service, url, browser, realm } = site;
+  const { url, browser, realm } = site;
   try {
     const roles = (n) =>
       Array.from({ length: n }, (_, i) => ({ id: i + 1, name: i === 0 ? '@everyone' : `Role ${i}`, color: i % 2 ? '#3366ff' : null, permissions: i === 0 ? 1 : 2 ** 40 + i, position: i, is_default: i === 0 ? 1 : 0 }));

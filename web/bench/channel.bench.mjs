@@ -20,7 +20,7 @@ const TEXTS = [
 
 async function main() {
   const site = await startBenchSite({ name: 'web' });
-  const { service, url, browser, realm } = site;
+  const { url, browser, realm } = site;
   try {
     await realm.seed({
       channels: [

@@ -10,23 +10,14 @@
 //  - the same for a group of 5,000 messages over two key versions (opened from the
 //    server: group messages are not kept on the device).
 // Reports figures; asserts nothing.   node bench/chats.bench.mjs [--opens 30] [--news 20]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
-import { build } from 'vite';
-import { ServiceClient } from '../../tests/service/client.mjs';
 import { ServiceDevice } from '../../tests/service/dmDevice.mjs';
 import { encryptGroup, encryptV2 } from '../../tests/service/lib/dmcrypto.mjs';
-import { startService } from '../../tests/service/server.mjs';
-import { startServer } from '../e2e/serve-dist.mjs';
+import { pct, startBenchSite } from './site.mjs';
 
-const WEB = resolve(import.meta.dirname, '..');
 const arg = (name, fallback) => Number(process.argv[process.argv.indexOf(name) + 1]) || fallback;
 const opens = arg('--opens', 30);
 const news = arg('--news', 20);
 const COUNT = 5000;
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
 const max = (xs) => (xs.length ? Math.max(...xs) : 0);
 const over50 = (xs) => xs.filter((t) => t > 50).length;
 const WORDS = ['see you at eight', 'did you get the file?', 'the **new** build runs fine', 'ok', 'lunch tomorrow? I can do noon or a bit later', '`npm test` passes here'];
@@ -34,17 +25,8 @@ const textOf = (i) => `${WORDS[i % WORDS.length]} #${i}#`;
 const step = (what) => console.error(`[${new Date().toISOString().slice(11, 19)}] ${what}`);
 
 async function main() {
-  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-chats-'));
-  const service = await startService({ centralPort: 0, realmPorts: [] });
-  const central = new ServiceClient(service.urls.central);
-  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
-  process.env.VITE_VANTORIA_TEST_HOOKS = '1';
-  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
-  const { server, url } = await startServer({ root: out });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const site = await startBenchSite({ name: 'chats', realms: 0, testHooks: true });
+  const { service, url, browser, central } = site;
   try {
     await central.seed({ users: [{ username: 'bob' }, { username: 'carol' }] });
     const users = (await central.control('GET', 'data')).users;
@@ -211,10 +193,7 @@ async function main() {
     console.log(`group paged back through all: ${paged(groupPaging, groupPagingTasks, groupRows)}; rows missing their key: ${missing}`);
     console.log(`group new message, frame arrival to drawn (${news}): ${drawnNew(groupNew, groupNewTasks)}`);
   } finally {
-    await browser.close();
-    server.close();
-    await service.close();
-    rmSync(out, { recursive: true, force: true });
+    await site.close();
   }
 }
 

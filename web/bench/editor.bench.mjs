@@ -12,7 +12,7 @@ const opens = Number(process.argv[process.argv.indexOf('--opens') + 1]) || 30;
 
 async function main() {
   const site = await startBenchSite({ name: 'editor', testHooks: true });
-  const { service, url, browser, realm } = site;
+  const { url, browser, realm } = site;
   try {
     const roles = Array.from({ length: 200 }, (_, i) => ({
       id: `r${i}`,

@@ -8,20 +8,11 @@
 //  - the heap after each of ten opens, collected first (budget: flat).
 // Reports figures; asserts nothing. Makes its own test build of the client:
 //   unshare -n bash -c 'ip link set lo up && node bench/members.bench.mjs'
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
-import { build } from 'vite';
-import { ServiceClient } from '../../tests/service/client.mjs';
-import { startService } from '../../tests/service/server.mjs';
-import { startServer } from '../e2e/serve-dist.mjs';
+import { pct, startBenchSite } from './site.mjs';
 
-const WEB = resolve(import.meta.dirname, '..');
 const MEMBERS = 10_000;
 const ONLINE = 5_000;
 const ROLES = 20;
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
 const max = (xs) => (xs.length ? Math.max(...xs) : 0);
 const longs = (tasks) => `${tasks.filter((t) => t > 50).length} long tasks over 50 ms, longest ${max(tasks).toFixed(0)} ms`;
 
@@ -57,17 +48,8 @@ function seedMembers(now) {
 }
 
 async function main() {
-  const out = mkdtempSync(join(tmpdir(), 'vantoria-bench-members-'));
-  const service = await startService({ centralPort: 0, realmPorts: [0] });
-  const realm = new ServiceClient(service.urls.realms[0]);
-  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
-  process.env.VITE_VANTORIA_TEST_HOOKS = '1';
-  await build({ root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
-  const { server, url } = await startServer({ root: out });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const site = await startBenchSite({ name: 'members', testHooks: true });
+  const { url, browser, realm } = site;
   try {
     await realm.seed({ members: seedMembers(Math.floor(Date.now() / 1000)) });
     const token = await realm.token({ username: 'owner' });
@@ -187,10 +169,7 @@ async function main() {
     console.log(`  burst of 50 full presence lists in 1 s: most list commits in one frame ${max(burst)} (budget 1), frames with a commit ${burst.filter((n) => n > 0).length}; ${longs(burstTasks)} (budget: none)`);
     console.log(`  heap after each open, collected (MB): ${heaps.map((h) => h.toFixed(1)).join(', ')}; first to last ${(heaps.at(-1) - heaps[0]).toFixed(1)} MB`);
   } finally {
-    await browser.close();
-    server.close();
-    await service.close();
-    rmSync(out, { recursive: true, force: true });
+    await site.close();
   }
 }
 

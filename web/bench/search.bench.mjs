@@ -30,7 +30,7 @@ async function conversationSearchScript() {
 
 async function main() {
   const site = await startBenchSite({ name: 'search' });
-  const { service, url, browser, realm } = site;
+  const { url, browser, realm } = site;
   try {
     const now = Math.floor(Date.now() / 1000);
     await realm.seed({

@@ -45,7 +45,7 @@ function pssMb(pid) {
 
 async function main() {
   const site = await startBenchSite({ name: 'soak', buildOptions: { minify: !process.argv.includes('--profile') } });
-  const { service, url, browser, realm } = site;
+  const { url, browser, realm } = site;
   const browserPid = process.pid;
   try {
     await realm.seed({

@@ -1,15 +1,12 @@
-import { AUTH_BASE } from '../api/config';
 import { useFriendsStore } from '../friends/store';
 import { useDirectChatStore } from '../dms/store';
 import { EV } from '../realtime/events';
 import { followRealmSocket } from '../realtime/followSocket';
-import { listenAll, type Listenable } from '../realtime/listenAll';
-import { socketRegistry } from '../realtime/socketRegistry';
 import { useAuthStore } from '../stores/authStore';
 import { registerLogoutReset } from '../stores/serverHooks';
 import { useServerStore } from '../stores/serverStore';
 import { useUIStore } from '../stores/uiStore';
-import { onCentralConnect } from './connections/centralConnection';
+import { listenOnCentralSocket } from './connections/centralConnection';
 
 // Friends plugged into the central connection, the realm in view, the
 // sign-out and the main layout's rhythm.
@@ -29,27 +26,16 @@ const onPersonalRolesUpdate = () => void friends().loadPersonalRoles();
 
 /** Page-long: the central socket's friend events and the sign-out reset. */
 export function installFriends(): () => void {
-  let unlisten: (() => void) | null = null;
-  let wired: unknown = null;
-  const undoConnect = onCentralConnect(() => {
-    const socket = socketRegistry.get(AUTH_BASE);
-    if (!socket || socket === wired) return;
-    unlisten?.();
-    unlisten = listenAll(socket as unknown as Listenable, { [EV.friendsSync]: onFriendsSync, [EV.friendsPersonalRolesUpdate]: onPersonalRolesUpdate });
-    wired = socket;
-  });
+  const events = listenOnCentralSocket({ [EV.friendsSync]: onFriendsSync, [EV.friendsPersonalRolesUpdate]: onPersonalRolesUpdate });
   const undoReset = registerLogoutReset('friends', () => {
-    unlisten?.();
-    unlisten = null;
-    wired = null;
+    events.drop();
     friends().reset();
     // the next account's home hub starts on its friend list
     useUIStore.getState().setHomeTab('friends');
   });
   return () => {
     undoReset();
-    undoConnect();
-    unlisten?.();
+    events.undo();
   };
 }
 

@@ -1,10 +1,7 @@
-import { AUTH_BASE } from '../api/config';
 import { handleGameLibraryChange, startActivityRunner, startDetectorLink, useGameActivityDetectorStore } from '../gameActivity';
 import { desktopCall } from '../lib/desktop';
 import { EV } from '../realtime/events';
-import { listenAll, type Listenable } from '../realtime/listenAll';
-import { socketRegistry } from '../realtime/socketRegistry';
-import { onCentralConnect } from './connections/centralConnection';
+import { listenOnCentralSocket } from './connections/centralConnection';
 
 // Game activity from the root: the desktop detector and the runner that
 // publishes and restores the profile activity, and the game library's changes
@@ -33,20 +30,8 @@ function onLibraryChange(change: 'updated' | 'deleted', payload: unknown): void 
 
 /** Page-long: the game library's events on each central connection. */
 export function installGameLibraryEvents(): () => void {
-  let unlisten: (() => void) | null = null;
-  let wired: unknown = null;
-  const undoConnect = onCentralConnect(() => {
-    const socket = socketRegistry.get(AUTH_BASE);
-    if (!socket || socket === wired) return;
-    unlisten?.();
-    unlisten = listenAll(socket as unknown as Listenable, {
-      [EV.gameLibraryGameUpdated]: (payload: unknown) => onLibraryChange('updated', payload),
-      [EV.gameLibraryGameDeleted]: (payload: unknown) => onLibraryChange('deleted', payload),
-    });
-    wired = socket;
-  });
-  return () => {
-    undoConnect();
-    unlisten?.();
-  };
+  return listenOnCentralSocket({
+    [EV.gameLibraryGameUpdated]: (payload) => onLibraryChange('updated', payload),
+    [EV.gameLibraryGameDeleted]: (payload) => onLibraryChange('deleted', payload),
+  }).undo;
 }

@@ -1,4 +1,5 @@
 import type { IncomingDMCall, IncomingGroupCall } from './callStore';
+import { hslToHex } from '../lib/hsl';
 
 // Pure rules of the call views: the group colour, the incoming candidate, the
 // elapsed time, the ping colour and the speaking detector's step.
@@ -13,19 +14,7 @@ export function fnv1a(textValue: string): number {
   return h >>> 0;
 }
 
-export function hslToHex(h: number, s: number, l: number): string {
-  const sat = s / 100;
-  const light = l / 100;
-  const a = sat * Math.min(light, 1 - light);
-  const channel = (n: number) => {
-    const k = (n + h / 30) % 12;
-    const c = light - a * Math.max(-1, Math.min(k - 3, 9 - k, 1));
-    return Math.round(c * 255)
-      .toString(16)
-      .padStart(2, '0');
-  };
-  return `#${channel(0)}${channel(8)}${channel(4)}`;
-}
+export { hslToHex };
 
 /** The hue, saturation and lightness of a group without an avatar, from its id (else title, else "group-chat"). */
 export function groupHsl(seed: string | null | undefined, title?: string | null): { hue: number; saturation: number; lightness: number } {

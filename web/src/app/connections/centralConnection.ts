@@ -2,6 +2,7 @@ import { AUTH_BASE } from '../../api/config';
 import { confirmOrExpireCentralSession, useAuthStore } from '../../stores/authStore';
 import { listUploader, useServerStore } from '../../stores/serverStore';
 import { CENTRAL_SESSION_DOUBTED, EV } from '../../realtime/events';
+import { listenAll, type Listenable } from '../../realtime/listenAll';
 import { CLIENT_TYPE, socketRegistry } from '../../realtime/socketRegistry';
 
 // The central server's connection while a central account is signed in:
@@ -16,6 +17,34 @@ const listeners = new Set<CentralConnectListener>();
 export function onCentralConnect(listener: CentralConnectListener): () => void {
   listeners.add(listener);
   return () => void listeners.delete(listener);
+}
+
+/**
+ * A feature's events on the central connection, listened on each new central socket. Answers the undo, and `drop`
+ * for a sign-out (the listeners come off; the next connect listens anew).
+ */
+export function listenOnCentralSocket(handlers: Record<string, (payload: unknown) => void>): { undo: () => void; drop: () => void } {
+  let unlisten: (() => void) | null = null;
+  let wired: unknown = null;
+  const drop = () => {
+    unlisten?.();
+    unlisten = null;
+    wired = null;
+  };
+  const undoConnect = onCentralConnect(() => {
+    const socket = socketRegistry.get(AUTH_BASE);
+    if (!socket || socket === wired) return;
+    unlisten?.();
+    unlisten = listenAll(socket as unknown as Listenable, handlers);
+    wired = socket;
+  });
+  return {
+    undo: () => {
+      undoConnect();
+      drop();
+    },
+    drop,
+  };
 }
 
 function notify(reconnect: boolean): void {

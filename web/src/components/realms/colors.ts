@@ -1,5 +1,6 @@
 // Colour helpers of the folder colour picker: the swatch palette, validity,
 // and hex <-> HSL with whole-number rounding.
+import { hslToHex } from '../../lib/hsl';
 
 export const SWATCHES = [
   '#99AAB5', '#95A5A6', '#7F8C8D', '#2C3E50', '#E74C3C', '#C0392B', '#E67E22', '#D35400', '#F1C40F', '#F39C12',
@@ -36,16 +37,4 @@ export function hexToHsl(hex: string): { h: number; s: number; l: number } {
   return { h: Math.round(h), s: Math.round(s * 100), l: Math.round(l * 100) };
 }
 
-export function hslToHex(h: number, s: number, l: number): string {
-  const sat = s / 100;
-  const light = l / 100;
-  const a = sat * Math.min(light, 1 - light);
-  const channel = (n: number) => {
-    const k = (n + h / 30) % 12;
-    const v = light - a * Math.max(-1, Math.min(k - 3, 9 - k, 1));
-    return Math.round(v * 255)
-      .toString(16)
-      .padStart(2, '0');
-  };
-  return `#${channel(0)}${channel(8)}${channel(4)}`;
-}
+export { hslToHex };
