@@ -14,7 +14,7 @@ import { ServiceDevice } from '../service/dmDevice.mjs';
 import { publicKeyOf } from '../service/lib/dmcrypto.mjs';
 import { assertWith } from '../service/lib/passkeys.mjs';
 import { startService } from '../service/server.mjs';
-import { launch, makeHome, waitFor, reloadIntoMobileLayout } from './harness.mjs';
+import { launch, makeHome, waitFor, reloadIntoMobileLayout, scrollAndClickWhenFree } from './harness.mjs';
 
 const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'http://127.0.0.1:4100').port);
 const HOSTED = 'https://hosted.vantoria.test';
@@ -36,25 +36,7 @@ function installOpener(home) {
 }
 
 const text = (app, xpath) => app.exec(`return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.STRING_TYPE, null).stringValue`);
-/**
- * Clicks once nothing covers the element any more (the splash after a reload, a closing dialog). The element is
- * scrolled into the middle of its dialog's scrolling body first: the driver scrolls only the page itself.
- */
-const clickWhenFree = (app, xpath) =>
-  waitFor(async () => {
-    try {
-      const element = await app.find(xpath);
-      await app.exec(
-        `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.scrollIntoView({ block: 'center' }); return true;`,
-        xpath,
-      );
-      await app.click(element);
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: xpath });
-const clickText = (app, label) => clickWhenFree(app, `//button[normalize-space(.)='${label}']`);
+const clickText = (app, label) => scrollAndClickWhenFree(app, `//button[normalize-space(.)='${label}']`);
 
 test('the program registers as "Desktop App", approves itself with a passkey in the system browser, and cannot prove in the page', async (t) => {
   const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: [] });
@@ -100,14 +82,14 @@ test('the program registers as "Desktop App", approves itself with a passkey in 
 
   // The settings' account-security tab, reached from the mobile layout's privacy summary.
   await reloadIntoMobileLayout(app);
-  if (!(await app.exec(`return !!document.querySelector('[aria-label="Privacy Summary"]')`))) await clickWhenFree(app, "//button[@aria-label='Back']");
-  await clickWhenFree(app, "//button[@aria-label='Privacy Summary']");
+  if (!(await app.exec(`return !!document.querySelector('[aria-label="Privacy Summary"]')`))) await scrollAndClickWhenFree(app, "//button[@aria-label='Back']");
+  await scrollAndClickWhenFree(app, "//button[@aria-label='Privacy Summary']");
   await clickText(app, 'Account security');
   const row = `//div[@data-testid='device-row'][@data-device-id='${deviceId}']`;
   await waitFor(async () => (await text(app, `${row}//div[@data-testid='device-status']`)) === 'Untrusted · push enabled', { what: 'untrusted row' });
 
   // Approve with Passkey: the system opener gets the hosted page's https address; the test finishes the ceremony.
-  await clickWhenFree(app, `${row}//button[normalize-space(.)='Approve with Passkey']`);
+  await scrollAndClickWhenFree(app, `${row}//button[normalize-space(.)='Approve with Passkey']`);
   const [address] = await waitFor(() => (opened().length ? opened() : null), { what: 'the system opener', timeout: 20_000 }).catch(async (e) => {
     throw new Error(`${e.message}; row says: ${await text(app, `${row}//p[@role='alert']`)}; ${app.output().slice(-800)}`);
   });
@@ -126,7 +108,7 @@ test('the program registers as "Desktop App", approves itself with a passkey in 
 
   // "Verify" needs WebAuthn in the page, which this engine lacks: it fails at once, asking the server nothing.
   const before = (await central.requests({ method: 'POST' })).length;
-  await clickWhenFree(app, `${row}//button[normalize-space(.)='Verify']`);
+  await scrollAndClickWhenFree(app, `${row}//button[normalize-space(.)='Verify']`);
   await waitFor(async () => (await text(app, `${row}//p[@role='alert']`)) === 'Proof failed.', { what: 'proof failure' });
   const proofCalls = (await central.requests({ method: 'POST' })).slice(before).filter((r) => r.path.includes('/proof/'));
   assert.deepEqual(proofCalls, []);

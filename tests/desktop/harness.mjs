@@ -200,3 +200,22 @@ export const clickWhenFree = (app, xpath) =>
       return false;
     }
   }, { what: xpath });
+
+/**
+ * As `clickWhenFree`, with the element scrolled into the middle of its scrolling box first (the driver scrolls only
+ * the page itself, not a dialog's body).
+ */
+export const scrollAndClickWhenFree = (app, xpath) =>
+  waitFor(async () => {
+    try {
+      const element = await app.find(xpath);
+      await app.exec(
+        `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.scrollIntoView({ block: 'center' }); return true;`,
+        xpath,
+      );
+      await app.click(element);
+      return true;
+    } catch {
+      return false;
+    }
+  }, { what: xpath });

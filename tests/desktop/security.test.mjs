@@ -9,42 +9,24 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
-import { launchWithService, waitFor, reloadIntoMobileLayout } from './harness.mjs';
+import { launchWithService, waitFor, reloadIntoMobileLayout, scrollAndClickWhenFree } from './harness.mjs';
 
 const X11 = join(import.meta.dirname, 'x11.py');
 const text = (app, xpath) => app.exec(`return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.STRING_TYPE, null).stringValue`);
-/**
- * Clicks once nothing covers the element any more (the splash after a reload, a closing dialog). The element is
- * scrolled into the middle of its dialog's scrolling body first: the driver scrolls only the page itself.
- */
-const clickWhenFree = (app, xpath) =>
-  waitFor(async () => {
-    try {
-      const element = await app.find(xpath);
-      await app.exec(
-        `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.scrollIntoView({ block: 'center' }); return true;`,
-        xpath,
-      );
-      await app.click(element);
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: xpath });
 const button = (label) => `//button[normalize-space(.)='${label}']`;
 const PROMPT = "//form[@data-testid='device-code-prompt']";
 
 async function answerPrompt(app, question, code) {
   await waitFor(async () => (await text(app, `${PROMPT}//p`)) === question, { what: `prompt "${question}"` });
   await app.type(await app.find(`${PROMPT}//input`), code);
-  await clickWhenFree(app, `${PROMPT}${button('Continue')}`);
+  await scrollAndClickWhenFree(app, `${PROMPT}${button('Continue')}`);
 }
 
 test('in the program a key cannot be registered (no call is made), while backup codes generate, reveal and copy', async (t) => {
   const { service, app } = await launchWithService(t, { realms: 0 });
   const central = new ServiceClient(service.urls.central);
 
-  await clickWhenFree(app, "//button[starts-with(normalize-space(.), 'Login / Register')]");
+  await scrollAndClickWhenFree(app, "//button[starts-with(normalize-space(.), 'Login / Register')]");
   await app.type(await waitFor(() => app.find("//input[@id=//label[normalize-space(.)='Username']/@for]"), { what: 'username field' }), 'alice');
   await app.type(await app.find("//input[@id=//label[normalize-space(.)='Authenticator Code']/@for]"), '123456');
   await app.click(await app.find(button('Log In')));
@@ -52,13 +34,13 @@ test('in the program a key cannot be registered (no call is made), while backup 
 
   // The settings' account-security tab, reached from the mobile layout's privacy summary.
   await reloadIntoMobileLayout(app);
-  if (!(await app.exec(`return !!document.querySelector('[aria-label="Privacy Summary"]')`))) await clickWhenFree(app, "//button[@aria-label='Back']");
-  await clickWhenFree(app, "//button[@aria-label='Privacy Summary']");
-  await clickWhenFree(app, button('Account security'));
+  if (!(await app.exec(`return !!document.querySelector('[aria-label="Privacy Summary"]')`))) await scrollAndClickWhenFree(app, "//button[@aria-label='Back']");
+  await scrollAndClickWhenFree(app, "//button[@aria-label='Privacy Summary']");
+  await scrollAndClickWhenFree(app, button('Account security'));
   const keys = "//section[@data-testid='security-keys-section']";
   await waitFor(async () => (await text(app, keys)).includes('No security keys registered yet.'), { what: 'key list' });
 
-  await clickWhenFree(app, `${keys}${button('Register Security Key')}`);
+  await scrollAndClickWhenFree(app, `${keys}${button('Register Security Key')}`);
   await waitFor(async () => (await text(app, `${keys}//p[@role='alert']`)) === 'Passkeys require HTTPS, or localhost during development.', {
     what: 'refusal',
   });
@@ -68,7 +50,7 @@ test('in the program a key cannot be registered (no call is made), while backup 
   const codes = "//section[@data-testid='backup-codes-section']";
   const status = `${codes}//p[@data-testid='backup-codes-status']`;
   await waitFor(async () => /^1 of 1 codes remaining · Generated /.test(await text(app, status)), { what: 'seeded status' });
-  await clickWhenFree(app, `${codes}${button('Regenerate Codes')}`);
+  await scrollAndClickWhenFree(app, `${codes}${button('Regenerate Codes')}`);
   await answerPrompt(app, 'Enter your 2FA code to regenerate codes (this will invalidate existing codes):', '123456');
   await waitFor(async () => /^10 of 10 codes remaining · Generated /.test(await text(app, status)), { what: '10 of 10' });
   const shown = await app.exec(`return [...document.querySelectorAll('[data-testid="backup-codes"] li')].map((li) => li.textContent.trim())`);
@@ -76,7 +58,7 @@ test('in the program a key cannot be registered (no call is made), while backup 
   const [generate] = await central.requests({ method: 'POST', path: '/api/security/backup-codes/generate' });
   assert.deepEqual(generate.body, { totpCode: '123456' });
 
-  await clickWhenFree(app, `${codes}${button('Copy all codes')}`);
+  await scrollAndClickWhenFree(app, `${codes}${button('Copy all codes')}`);
   await waitFor(async () => (await app.exec(`return document.evaluate("${codes}${button('Copied!')}", document, null, XPathResult.BOOLEAN_TYPE, null).booleanValue`)), {
     what: 'Copied!',
   }).catch(async (e) => {
@@ -85,7 +67,7 @@ test('in the program a key cannot be registered (no call is made), while backup 
   // the system clipboard, as another program reads it
   assert.equal(execFileSync('python3', [X11, 'clipboard'], { encoding: 'utf8' }), shown.join('\n'));
 
-  await clickWhenFree(app, `${codes}${button('Reveal Codes')}`);
+  await scrollAndClickWhenFree(app, `${codes}${button('Reveal Codes')}`);
   await answerPrompt(app, 'Enter your 2FA code to reveal your backup codes:', '123456');
   await waitFor(async () => (await central.requests({ method: 'POST', path: '/api/security/backup-codes/reveal' })).length === 1, { what: 'reveal' });
   const revealed = await waitFor(
