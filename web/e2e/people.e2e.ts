@@ -98,7 +98,8 @@ test.describe('profile viewer', () => {
     await openAsLocal(page, realm, 'owner');
     const startedAt = Math.floor(Date.now() / 1000) - 300;
     await realm.presence({ list: [{ id: 2, username: 'bob', status: 'away', clients: ['mobile'], activityType: 'Playing', activityText: 'Chess', activityStartedAt: startedAt }] });
-    await expect(page.getByTestId('member-row').filter({ hasText: 'bob' }).first()).toBeVisible();
+    const bobRow = page.getByTestId('member-row').filter({ hasText: 'bob' }).first();
+    await expect(bobRow).toHaveAttribute('data-status', 'away');
     await openModal(page, 'profileView', { userId: 2 });
     await expect(viewer(page).getByTestId('profile-status')).toContainText('Away');
     await expect(viewer(page).getByLabel('Away (mobile)')).toBeVisible();
@@ -108,6 +109,7 @@ test.describe('profile viewer', () => {
 
     // bob leaves the online list: a member who is not online reads "Offline", without the profile's own activity
     await realm.presence({ list: [] });
+    await expect(bobRow).toHaveAttribute('data-status', 'invisible');
     await openModal(page, 'profileView', { userId: 2 });
     await expect(viewer(page).getByTestId('profile-status')).toContainText('Offline');
     await expect(viewer(page).getByTestId('game-card')).toHaveCount(0);
