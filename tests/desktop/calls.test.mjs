@@ -46,6 +46,8 @@ test('a call accepted from a socket peer: media unavailable, "End Call" reaches 
   const accepted = once(bob, 'call:accepted');
 
   await clickWhenFree(app, "//button[@data-testid='incoming-call-card']");
+  // the card opens the conversation
+  await waitFor(() => app.find("//*[@data-testid='dm-conversation']"), { what: 'the conversation' });
   await clickWhenFree(app, "//*[@data-testid='incoming-call-bar']//button[normalize-space(.)='Accept']");
   assert.deepEqual((await accepted)[0], { callId });
   await waitFor(() => bodyHas(app, 'LiveKit media is unavailable for this call.'), { timeout: 30_000, what: 'the media notice' });

@@ -69,6 +69,8 @@ async function wd(base, method, path, body) {
     method,
     headers: body ? { 'content-type': 'application/json' } : undefined,
     body: body ? JSON.stringify(body) : undefined,
+    // a command the driver never answers fails (and a waiting step tries again) rather than holding the test
+    signal: AbortSignal.timeout(45_000),
   });
   const json = await res.json().catch(() => ({}));
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value ?? json)}`);
