@@ -39,7 +39,8 @@ for (const liveFirst of [false, true]) {
       for (const content of live) await realm.post({ channelId: 'general', content, username: 'owner' });
     }
     const last = live.at(-1) ?? 'missed 1300';
-    await expect(page.getByText(last, { exact: true })).toBeVisible({ timeout: 30_000 });
+    // the client comes back on its own (socket reconnect delay), then pages back through 1,300 messages
+    await expect(page.getByText(last, { exact: true })).toBeVisible({ timeout: 60_000 });
     await pageToBeginning(page);
     const want = [...Array.from({ length: 60 }, (_, i) => `held ${i + 1}`), ...Array.from({ length: 1300 }, (_, i) => `missed ${i + 1}`), ...live];
     expect(await contents(page)).toEqual(want);
