@@ -187,6 +187,24 @@ interface CallActions {
 
 export type CallStore = CallFields & CallActions;
 
+/** The store's fields with no call at all: at the start and after a reset. */
+const noCalls = (): CallFields => ({
+  activeDMCall: null,
+  activeGroupCall: null,
+  incomingDMCalls: {},
+  incomingGroupCalls: {},
+  pendingGroupCallMeta: null,
+  localStream: null,
+  isMuted: false,
+  isDeafened: false,
+  mutedBeforeDeafen: false,
+  isVideoEnabled: false,
+  isSharingScreen: false,
+  notice: null,
+  callSpeakingByUser: {},
+  lastEndedDMCall: null,
+});
+
 export const AUTO_DECLINE_MS = 30_000;
 
 export const CALL_TEXTS = {
@@ -446,20 +464,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
   };
 
   return {
-    activeDMCall: null,
-    activeGroupCall: null,
-    incomingDMCalls: {},
-    incomingGroupCalls: {},
-    pendingGroupCallMeta: null,
-    localStream: null,
-    isMuted: false,
-    isDeafened: false,
-    mutedBeforeDeafen: false,
-    isVideoEnabled: false,
-    isSharingScreen: false,
-    notice: null,
-    callSpeakingByUser: {},
-    lastEndedDMCall: null,
+    ...noCalls(),
 
     // ---- direct calls
 
@@ -1064,22 +1069,7 @@ export function resetCallsForTests(): void {
   releaseMedia();
   remoteSharing = new Map();
   callSocket = null;
-  useCallStore.setState({
-    activeDMCall: null,
-    activeGroupCall: null,
-    incomingDMCalls: {},
-    incomingGroupCalls: {},
-    pendingGroupCallMeta: null,
-    localStream: null,
-    isMuted: false,
-    isDeafened: false,
-    mutedBeforeDeafen: false,
-    isVideoEnabled: false,
-    isSharingScreen: false,
-    notice: null,
-    callSpeakingByUser: {},
-    lastEndedDMCall: null,
-  });
+  useCallStore.setState(noCalls());
 }
 
 // a group's name for views, from the group store
