@@ -12,13 +12,17 @@ const X11 = join(import.meta.dirname, 'x11.py');
 const visible = (title) => execFileSync('python3', [X11, 'visible', title]).toString().trim().split('\n').filter(Boolean);
 
 const text = (app) => app.exec('return document.body.innerText;');
-const press = (app, label) =>
+// `later`: the click is made once the script has answered (a click that closes
+// this window would otherwise leave the driver without its result)
+const press = (app, label, later = false) =>
   app.exec(
     `const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0] || x.getAttribute('aria-label') === arguments[0]);
      if (!b || b.disabled) return false;
-     b.click();
+     if (arguments[1]) setTimeout(() => b.click(), 50);
+     else b.click();
      return true;`,
     label,
+    later,
   );
 const until = (app, needle, what = needle) => waitFor(async () => (await text(app)).includes(needle), { what, timeout: 20_000 });
 
@@ -66,7 +70,7 @@ test('the wizard window sets up sharing for the main window without a reload, an
   assert.equal(main[0], true, 'the main window was not reloaded');
 
   await app.switchTo(wizardHandle);
-  assert.equal(await press(app, 'Close'), true);
+  assert.equal(await press(app, 'Close', true), true);
   await waitFor(async () => (await app.windowHandles()).length === 1, { what: 'the wizard window to close' });
   assert.equal(visible('Vantoria').length, 1);
 });
