@@ -184,6 +184,42 @@ test('the settings\' "Preview Sound" plays its sound once at the row\'s volume; 
   await expect.poll(async () => (await log()).at(-1)).toBe('pause');
 });
 
+test('switched on, a button click plays its sound, the full hour beeps, and the open settings loop the ambience with rising particles until closed', async ({ page, service }) => {
+  await page.clock.install({ time: new Date(2026, 11, 15, 10, 59, 0) });
+  await page.addInitScript(() => {
+    localStorage.setItem('vantoria.settings', JSON.stringify({ soundUIButtonClick: true, soundHourlyBeep: true, soundAmbience: true, soundVolumes: { soundAmbience: 30 } }));
+    const log: string[] = [];
+    (window as unknown as { __log: string[] }).__log = log;
+    HTMLMediaElement.prototype.play = function () {
+      const file = this.src.startsWith('data:') ? this.src.slice(0, this.src.indexOf(';')) : decodeURIComponent(this.src).split('/').pop();
+      log.push(`play ${file} ${this.volume.toFixed(2)}${this.loop ? ' loop' : ''}`);
+      return Promise.resolve();
+    };
+    HTMLMediaElement.prototype.pause = function () {
+      log.push('pause');
+    };
+  });
+  await openSignedInCentral(page, service);
+  const log = () => page.evaluate(() => (window as unknown as { __log: string[] }).__log.map((l) => l.replace(/-[^.\s]+\.(mp3|ogg)/, '.$1')));
+  await page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'Direct Chats' }).click();
+  await expect.poll(log).toEqual(['play data:audio/mpeg 0.60']);
+
+  await page.clock.runFor(60_000);
+  await expect.poll(log).toEqual(['play data:audio/mpeg 0.60', 'play New Message.mp3 0.60']);
+
+  const layer = page.getByTestId('ambience-layer');
+  await expect(layer).toHaveCount(0);
+  await openModal(page, 'profileSettings', { initialTab: 'notifications' });
+  await expect.poll(async () => (await log()).at(-1)).toBe('play Ambience Setting Sounds.mp3 0.30 loop');
+  await page.clock.runFor(1_000);
+  await expect(layer.locator('span')).not.toHaveCount(0);
+  await page.keyboard.press('Escape');
+  await expect.poll(async () => (await log()).at(-1)).toBe('pause');
+  // the risen particles expire and nothing new spawns
+  await page.clock.runFor(8_000);
+  await expect(layer).toHaveCount(0);
+});
+
 test('a mention from a listed realm: the realm filter names it and switches to mentions; a click opens the realm, one of an unlisted realm opens nothing', async ({ page, service }) => {
   await openCentralOnRealm(page, service);
   const realm = service.realms[0].url;

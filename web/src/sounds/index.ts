@@ -1,9 +1,9 @@
 import { setEventSoundPlayer } from '../lib/eventSounds';
 import { setMessageSoundHook } from '../stores/messageRealtime';
 import { voiceHooks } from '../voice/voiceStore';
-import { gateVolume } from './gate';
+import { playSound } from './play';
 import { installSoundDebug, playNotificationSound } from './player';
-import { SOUND_FILES, isSoundType } from './table';
+import { installButtonClickSound, installHourlyBeep } from './triggers';
 
 // The sound feature: the table, its one gate and the player, plugged into the
 // places that ask for sounds.
@@ -11,17 +11,7 @@ import { SOUND_FILES, isSoundType } from './table';
 export { SOUND_FILES, getSoundCandidates, isSoundType, type SoundType } from './table';
 export { gateVolume, DEFAULT_SOUND_VOLUME } from './gate';
 export { createHeldPreview, playLooped, playNotificationSound, previewSound, type LoopedSound } from './player';
-
-/** The event's volume when its sound may play now, else null. */
-export const soundVolumeOf = (type: string): number | null => (isSoundType(type) ? gateVolume(SOUND_FILES[type].flag) : null);
-
-/** Plays an event's sound when the gate lets it through; answers whether it was asked to play. */
-export function playSound(type: string): boolean {
-  const volume = soundVolumeOf(type);
-  if (volume === null) return false;
-  playNotificationSound(type, volume);
-  return true;
-}
+export { playSound, soundVolumeOf } from './play';
 
 /** Page-long: every sound slot, and the page's debug object. */
 export function installSounds(): () => void {
@@ -34,6 +24,9 @@ export function installSounds(): () => void {
     // voice and theater pass the gate themselves and hand over a volume 0..1
     voiceHooks.install({ playSound: (type, volume) => playNotificationSound(type, volume * 100) }),
     installSoundDebug(),
+    // the two sounds of their own, silent until their switches are turned on
+    installButtonClickSound(),
+    installHourlyBeep(),
   ];
   return () => {
     for (const undo of undos.reverse()) undo();

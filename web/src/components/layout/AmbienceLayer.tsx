@@ -1,4 +1,5 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
+import { gateVolume, playLooped, type LoopedSound } from '../../sounds';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import { AMBIENCE_TICK_MS, ambienceConfigOf, useAmbienceStore } from './ambience';
@@ -9,8 +10,37 @@ const KEYFRAMES = `@keyframes vantoria-ambience-rise {
   to { transform: translate(var(--drift), -105vh); opacity: 0; }
 }`;
 
+/**
+ * While the settings dialog is open with the ambience sound on (and sounds not
+ * silenced), the ambience loops at its volume and particles rise; both stop
+ * when the dialog closes or a switch goes off. A volume change applies at once.
+ */
+function useSettingsAmbience() {
+  const settingsOpen = useUIStore((s) => s.activeModal === 'profileSettings');
+  const volume = useSettingsStore((s) => gateVolume('soundAmbience', s));
+  const on = settingsOpen && volume !== null;
+  const loop = useRef<LoopedSound | null>(null);
+
+  useEffect(() => {
+    if (!on) return;
+    const playing = playLooped('ambience', gateVolume('soundAmbience', useSettingsStore.getState()) ?? 0);
+    loop.current = playing;
+    useAmbienceStore.getState().startSpawning();
+    return () => {
+      playing.stop();
+      loop.current = null;
+      useAmbienceStore.getState().stopSpawning();
+    };
+  }, [on]);
+
+  useEffect(() => {
+    if (volume !== null) loop.current?.setVolume(volume);
+  }, [volume]);
+}
+
 /** The rising particles over the window, drawn while any remain (never over the realm administration). */
 export function AmbienceLayer() {
+  useSettingsAmbience();
   const spawning = useAmbienceStore((s) => s.spawning);
   const particles = useAmbienceStore((s) => s.particles);
   const heavyAnimations = useSettingsStore((s) => s.heavyAnimationsEnabled);
