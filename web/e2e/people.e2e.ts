@@ -97,7 +97,9 @@ test.describe('profile viewer', () => {
     await realm.control('POST', 'people', { profiles: { bob: { status: 'online', activityType: 'Listening', activityText: 'Radio' } } });
     await openAsLocal(page, realm, 'owner');
     const startedAt = Math.floor(Date.now() / 1000) - 300;
-    await realm.presence({ list: [{ id: 2, username: 'bob', status: 'away', clients: ['mobile'], activityType: 'Playing', activityText: 'Chess', activityStartedAt: startedAt }] });
+    // sent once the page's socket is there to hear it
+    const away = [{ id: 2, username: 'bob', status: 'away', clients: ['mobile'], activityType: 'Playing', activityText: 'Chess', activityStartedAt: startedAt }];
+    await expect.poll(async () => (await realm.presence({ list: away })).reached).toBeGreaterThan(0);
     const bobRow = page.getByTestId('member-row').filter({ hasText: 'bob' }).first();
     await expect(bobRow).toHaveAttribute('data-status', 'away');
     await openModal(page, 'profileView', { userId: 2 });
