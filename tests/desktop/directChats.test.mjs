@@ -61,8 +61,16 @@ test('a conversation with the service user: receive, send, and reopen from the d
     app.execAsync(
       `const done = arguments[arguments.length - 1];
        const open = indexedDB.open(${JSON.stringify(`vantoria-dms-${aliceId}`)});
-       open.onerror = () => done(-1);
-       open.onsuccess = () => { const c = open.result.transaction('messages').objectStore('messages').count(); c.onsuccess = () => { done(c.result); open.result.close(); }; };`,
+       // not made yet: this look must not make it (an empty first version would stand in the program's way)
+       open.onupgradeneeded = () => open.transaction.abort();
+       open.onerror = () => done(0);
+       open.onsuccess = () => {
+         const db = open.result;
+         if (!db.objectStoreNames.contains('messages')) { db.close(); done(0); return; }
+         const c = db.transaction('messages').objectStore('messages').count();
+         c.onsuccess = () => { db.close(); done(c.result); };
+         c.onerror = () => { db.close(); done(0); };
+       };`,
     );
   await waitFor(async () => (await stored()) === 2, { timeout: 30_000, what: 'two stored messages' });
 
