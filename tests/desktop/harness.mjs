@@ -125,7 +125,10 @@ export async function launch({ env = {}, bus = null, args = ['--automation'], bi
     async close() {
       await wd(base, 'DELETE', `/session/${id}`).catch(() => {});
       driver.kill('SIGTERM');
-      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+      // a driver stuck on a page that does not answer is killed after 5 s
+      const hard = setTimeout(() => driver.kill('SIGKILL'), 5_000);
+      await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once('exit', r)));
+      clearTimeout(hard);
     },
   };
   await wd(base, 'POST', `/session/${id}/timeouts`, { script: 20000 });
