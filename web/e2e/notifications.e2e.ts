@@ -153,7 +153,8 @@ test("a realm channel's read mark is posted to the central server as read-stream
     .toContainEqual({ streamKind: 'server', streamId: service.realms[0].url, subsourceId: 'general' });
 });
 
-test('the settings\' "Preview Sound" plays its sound once at the row\'s volume; a held slider loops it until released', async ({ page, service }) => {
+/** Records every play and pause of the page's media ("play <file> <volume>[ loop]", file names without their hash). */
+async function logPlays(page: Page): Promise<() => Promise<string[]>> {
   await page.addInitScript(() => {
     const log: string[] = [];
     (window as unknown as { __log: string[] }).__log = log;
@@ -166,9 +167,13 @@ test('the settings\' "Preview Sound" plays its sound once at the row\'s volume; 
       log.push('pause');
     };
   });
+  return () => page.evaluate(() => (window as unknown as { __log: string[] }).__log.map((l) => l.replace(/-[^.\s]+\.(mp3|ogg)/, '.$1')));
+}
+
+test('the settings\' "Preview Sound" plays its sound once at the row\'s volume; a held slider loops it until released', async ({ page, service }) => {
+  const log = await logPlays(page);
   await openSignedInCentral(page, service);
   await openModal(page, 'profileSettings', { initialTab: 'notifications' });
-  const log = () => page.evaluate(() => (window as unknown as { __log: string[] }).__log.map((l) => l.replace(/-[^.\s]+\.(mp3|ogg)/, '.$1')));
   // the typing sound is off by default: its preview plays all the same
   const typing = page.getByTestId('sound-soundTyping');
   await typing.getByRole('button', { name: 'Preview Sound' }).click();
@@ -186,21 +191,11 @@ test('the settings\' "Preview Sound" plays its sound once at the row\'s volume; 
 
 test('switched on, a button click plays its sound, the full hour beeps, and the open settings loop the ambience with rising particles until closed', async ({ page, service }) => {
   await page.clock.install({ time: new Date(2026, 11, 15, 10, 59, 0) });
-  await page.addInitScript(() => {
-    localStorage.setItem('vantoria.settings', JSON.stringify({ soundUIButtonClick: true, soundHourlyBeep: true, soundAmbience: true, soundVolumes: { soundAmbience: 30 } }));
-    const log: string[] = [];
-    (window as unknown as { __log: string[] }).__log = log;
-    HTMLMediaElement.prototype.play = function () {
-      const file = this.src.startsWith('data:') ? this.src.slice(0, this.src.indexOf(';')) : decodeURIComponent(this.src).split('/').pop();
-      log.push(`play ${file} ${this.volume.toFixed(2)}${this.loop ? ' loop' : ''}`);
-      return Promise.resolve();
-    };
-    HTMLMediaElement.prototype.pause = function () {
-      log.push('pause');
-    };
-  });
+  await page.addInitScript(() =>
+    localStorage.setItem('vantoria.settings', JSON.stringify({ soundUIButtonClick: true, soundHourlyBeep: true, soundAmbience: true, soundVolumes: { soundAmbience: 30 } })),
+  );
+  const log = await logPlays(page);
   await openSignedInCentral(page, service);
-  const log = () => page.evaluate(() => (window as unknown as { __log: string[] }).__log.map((l) => l.replace(/-[^.\s]+\.(mp3|ogg)/, '.$1')));
   await page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'Direct Chats' }).click();
   await expect.poll(log).toEqual(['play data:audio/mpeg 0.60']);
 
