@@ -9,6 +9,7 @@ import { followRealmSocket, type SocketHandler } from '../realtime/followSocket'
 import { authHooks, useAuthStore } from '../stores/authStore';
 import { realmInView } from '../stores/channelPort';
 import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
+import { callPushToTalkSlot, pushToTalkKey } from './callControls';
 import { setVoiceDebugForwarding } from './voiceDebug';
 import {
   applyTransmitGate,
@@ -128,9 +129,9 @@ export function installVoice(): () => void {
       },
     }),
     registerKeybindServices({
-      voiceActiveOrJoining: () => Boolean(store().activeChannelId ?? store().pendingChannelId),
+      voiceActiveOrJoining: () => callPushToTalkSlot.current().inCall() || Boolean(store().activeChannelId ?? store().pendingChannelId),
       activeVoiceChannelId: () => store().activeChannelId,
-      pushToTalk: (pressed) => (pressed ? store().pressPushToTalk() : store().releasePushToTalk()),
+      pushToTalk: (pressed) => pushToTalkKey(pressed, { press: () => store().pressPushToTalk(), release: () => store().releasePushToTalk() }),
       toggleMute: () => store().toggleMute(),
       toggleDeafen: () => store().toggleDeafen(),
     }),
