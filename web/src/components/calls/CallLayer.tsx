@@ -9,11 +9,13 @@ import { IncomingCallCard, OutgoingCallCard } from './CallCards';
 import { FloatingShareWindow } from './FloatingShareWindow';
 import { returnToCall } from './media';
 import { useCallSpeaking } from './useSpeaking';
+import { TheaterStatusPanel } from '../theater';
+import { VoiceStatusPanel } from '../voice';
 
 // The call views the main layout places over everything: the ringing cards,
 // the compact bar of a direct call out of view (mobile), the floating share
-// window and the rejoin offer. The docked control bar lives in the user's
-// profile bar (`ProfileDockedBar`).
+// window and the rejoin offer. The status panels and the docked control bar
+// live in the user's profile bar (`ProfileBarPanels`).
 
 type HomeTab = string;
 
@@ -77,6 +79,29 @@ export function ProfileDockedBar({ homeTab, onHomeTab, mobile, realmActive }: { 
   const inView = useCallInView(homeTab, realmActive);
   if (anyActive && inView) return null;
   return <CallDockedControlBar onReturn={() => returnToCall(onHomeTab, mobile)} />;
+}
+
+interface DockPlace {
+  homeTab: HomeTab;
+  onHomeTab: (tab: 'dms' | 'groupChats') => void;
+  mobile: boolean;
+  realmActive: boolean;
+}
+
+/**
+ * What the profile bar carries above the user: the theater and voice status
+ * panels, then the docked control bar (with the call's status during a call).
+ * Without a place in the home hub (a local account's layout) there is no call
+ * to return to.
+ */
+export function ProfileBarPanels({ place }: { place?: DockPlace }) {
+  return (
+    <>
+      <TheaterStatusPanel />
+      <VoiceStatusPanel />
+      {place ? <ProfileDockedBar {...place} /> : <CallDockedControlBar />}
+    </>
+  );
 }
 
 export function CallLayer({ homeTab, onHomeTab, mobile, realmActive }: { homeTab: HomeTab; onHomeTab: (tab: 'dms' | 'groupChats') => void; mobile: boolean; realmActive: boolean }) {
