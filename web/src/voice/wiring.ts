@@ -158,6 +158,7 @@ export function installVoice(): () => void {
       leave: () => store().leaveVoice(),
       state: () => store(),
       media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
+      setMedia: async (patch) => (await loadMediaCore()).useMediaCoreStore.setState(patch as never),
       setVoiceDebugConsole: (enabled) => useSettingsStore.getState().setVoiceDebugConsoleEnabled(enabled),
       setNoiseGate: (enabled) => useSettingsStore.getState().setNoiseGateEnabled(enabled),
     };
@@ -176,6 +177,8 @@ declare global {
       leave: () => void;
       state: () => ReturnType<typeof useVoiceStore.getState>;
       media: () => Promise<unknown>;
+      /** Overwrites fields of the media session's state (a session in a state a test cannot reach otherwise). */
+      setMedia: (patch: Record<string, unknown>) => Promise<void>;
       setVoiceDebugConsole: (enabled: boolean) => void;
       setNoiseGate: (enabled: boolean) => void;
     };
