@@ -211,6 +211,11 @@ test('recovery joins an active group call once across a connect and a quick reco
   await expect(page.getByTestId('ongoing-voice-calls')).toContainText('In Call');
   await expect(page.getByTestId('group-call-debug')).toContainText('Group Call Debug');
   await expect(page.getByTestId('group-call-debug')).toContainText('Group Call - g-call - audio');
+  // the profile bar keeps the call's status panel beside the group's panel (the docked bar steps aside)
+  const profile = page.getByTestId('user-profile-bar');
+  await expect(profile.getByTestId('call-status')).toContainText('Group Call / Weekend');
+  await expect(profile.getByTestId('call-docked-bar')).toHaveCount(0);
+  await expect(page.getByTestId('call-status')).toHaveCount(1);
 });
 
 test('a group call: the starter is "HOST", a member is rung with the group card, joins from "Ongoing Voice Calls", and leaving ends it for the last one', async ({ page, browser, baseURL, service }) => {

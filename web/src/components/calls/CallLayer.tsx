@@ -6,6 +6,7 @@ import { useUIStore } from '../../stores/uiStore';
 import { useVoiceStore } from '../../voice/voiceStore';
 import { CallDockedControlBar, DirectCallBar, RejoinOffer } from './CallBars';
 import { IncomingCallCard, OutgoingCallCard } from './CallCards';
+import { CallStatusPanel } from './CallStatusPanel';
 import { FloatingShareWindow } from './FloatingShareWindow';
 import { returnToCall } from './media';
 import { useCallSpeaking } from './useSpeaking';
@@ -72,12 +73,15 @@ function OwnSpeaking() {
 /**
  * The docked control bar as the profile bar carries it: whatever the user is
  * in, with "Return to call" while the call is out of view. A call on screen
- * has its own controls, so the bar steps aside while it shows.
+ * has its own controls, so the bar steps aside while it shows (leaving a
+ * group call's status panel).
  */
 export function ProfileDockedBar({ homeTab, onHomeTab, mobile, realmActive }: { homeTab: HomeTab; onHomeTab: (tab: 'dms' | 'groupChats') => void; mobile: boolean; realmActive: boolean }) {
   const anyActive = useCallStore((s) => s.activeDMCall?.status === 'active' || s.activeGroupCall !== null);
+  const group = useCallStore((s) => s.activeGroupCall !== null);
   const inView = useCallInView(homeTab, realmActive);
-  if (anyActive && inView) return null;
+  // the direct call's view shows its status panel; the group call's panel has none, so the bar keeps it
+  if (anyActive && inView) return group ? <CallStatusPanel /> : null;
   return <CallDockedControlBar onReturn={() => returnToCall(onHomeTab, mobile)} />;
 }
 
