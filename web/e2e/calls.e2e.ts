@@ -1,12 +1,13 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { ALICE, openSignedInCentral } from './layoutSession';
+import { ALICE, openCentralOnRealm, openSignedInCentral } from './layoutSession';
 import type { Service } from './service';
 
 // Calls against the test service's call broker, without a media server (the
 // call's media answers unavailable): the ring's switch, the time-outs under
 // the page clock, the ping fallback, the alerts, a refused call during a
-// group call, the recovery and the group panel.
+// group call, the recovery, the group panel, push to talk in a call and the
+// bars of a call out of view in the mobile layout.
 
 test.use({ pageApi: false, allowedConsoleErrors: [/Failed to load resource/] });
 
@@ -210,6 +211,11 @@ test('recovery joins an active group call once across a connect and a quick reco
   await expect(page.getByTestId('ongoing-voice-calls')).toContainText('In Call');
   await expect(page.getByTestId('group-call-debug')).toContainText('Group Call Debug');
   await expect(page.getByTestId('group-call-debug')).toContainText('Group Call - g-call - audio');
+  // the profile bar keeps the call's status panel beside the group's panel (the docked bar steps aside)
+  const profile = page.getByTestId('user-profile-bar');
+  await expect(profile.getByTestId('call-status')).toContainText('Group Call / Weekend');
+  await expect(profile.getByTestId('call-docked-bar')).toHaveCount(0);
+  await expect(page.getByTestId('call-status')).toHaveCount(1);
 });
 
 test('a group call: the starter is "HOST", a member is rung with the group card, joins from "Ongoing Voice Calls", and leaving ends it for the last one', async ({ page, browser, baseURL, service }) => {
@@ -253,4 +259,100 @@ test('a group call: the starter is "HOST", a member is rung with the group card,
   await expect(page.getByTestId('group-call-panel')).toHaveCount(0);
   await expect(ongoing).toHaveCount(0);
   await bobContext.close();
+});
+
+test('push to talk in a call: the microphone goes out only while "PTT", the key or "Hold to Talk" is held, never while muted', async ({ page, service }) => {
+  const { bob, conversationId } = await seedBob(service);
+  await page.addInitScript(() => {
+    if (!localStorage.getItem('vantoria.settings')) localStorage.setItem('vantoria.settings', JSON.stringify({ voiceInputMode: 'push_to_talk' }));
+  });
+  await openSignedInCentral(page, service);
+  await acceptFromBob(page, service, bob, conversationId);
+  const mic = () =>
+    page.evaluate(() => {
+      const s = window.__vantoriaCallTest!.state();
+      return { held: s.pushToTalkPressed, sending: s.localStream?.getAudioTracks().map((t) => t.enabled) ?? [] };
+    });
+  const silent = { held: false, sending: [false] };
+  const talking = { held: true, sending: [true] };
+  await expect.poll(mic).toEqual(silent);
+
+  // the call's own control bar
+  const ptt = page.getByTestId('direct-call').getByRole('button', { name: 'Push to talk' });
+  await expect(ptt).toHaveText('PTT');
+  await expect(ptt).toHaveAttribute('title', 'Hold to talk');
+  await ptt.hover();
+  await page.mouse.down();
+  await expect.poll(mic).toEqual(talking);
+  await page.mouse.up();
+  await expect.poll(mic).toEqual(silent);
+
+  // the push-to-talk key (by default the backquote)
+  await page.keyboard.down('`');
+  await expect.poll(mic).toEqual(talking);
+  await page.keyboard.up('`');
+  await expect.poll(mic).toEqual(silent);
+
+  // out of view the profile bar's docked bar holds it
+  await page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'Group Chats' }).click();
+  const docked = page.getByTestId('user-profile-bar').getByTestId('call-docked-bar');
+  const hold = docked.getByRole('button', { name: 'Hold to Talk' });
+  await expect(hold).toHaveAttribute('title', 'Hold to talk');
+  await hold.hover();
+  await page.mouse.down();
+  await expect(docked.getByRole('button', { name: 'Talking' })).toBeVisible();
+  await expect.poll(mic).toEqual(talking);
+  await page.mouse.up();
+  await expect(hold).toBeVisible();
+  await expect.poll(mic).toEqual(silent);
+
+  // muted, neither the button nor the key opens the microphone
+  await docked.getByRole('button', { name: 'Mute', exact: true }).click();
+  await expect(hold).toHaveAttribute('title', 'Unmute and undeafen to use push to talk.');
+  await expect(hold).toBeDisabled();
+  await page.keyboard.down('`');
+  await page.keyboard.up('`');
+  expect(await mic()).toEqual(silent);
+  expect((await callEvents(service, 'call:state:update')).map((p) => (p as { state: unknown }).state)).toContainEqual({ muted: true });
+});
+
+test('mobile layout: a call out of view keeps the compact call bar 20 px above the bottom, and the sliding channel list ends with the profile bar and its docked bar', async ({ page, service }) => {
+  const { bob, conversationId } = await seedBob(service);
+  await openCentralOnRealm(page, service);
+  await page.setViewportSize({ width: 600, height: 800 });
+  await expect(page.getByTestId('main-layout')).toHaveAttribute('data-view', 'mobile');
+  await emitToAlice(service, 'call:incoming', incoming(bob, conversationId));
+  await page.getByTestId('incoming-call-card').click();
+  await page.getByTestId('incoming-call-bar').getByRole('button', { name: 'Accept' }).click();
+  await expect(page.getByTestId('direct-call')).toHaveAttribute('data-status', 'active');
+  // on screen the call has no other bar
+  await expect(page.getByTestId('direct-call-bar')).toHaveCount(0);
+
+  // back to the realm
+  await page.getByRole('button', { name: 'Back' }).click();
+  await page.getByTestId('mobile-nav').getByRole('button', { name: 'Servers' }).click();
+  await page.getByTestId('mobile-nav').getByRole('button', { name: 'Realm A' }).click();
+  await expect(page.getByTestId('mobile-title')).toHaveText('Realm A');
+  await expect(page.getByTestId('direct-call')).toHaveCount(0);
+
+  const compact = page.getByTestId('direct-call-bar');
+  await expect(compact).toContainText('Return to call · Bob');
+  const box = (await compact.boundingBox())!;
+  expect(800 - (box.y + box.height)).toBe(20);
+
+  const sidebar = page.getByTestId('slot-channel-sidebar');
+  if (!(await sidebar.isVisible())) await page.getByRole('button', { name: 'Toggle channels' }).click();
+  const profile = sidebar.getByTestId('user-profile-bar');
+  await expect(profile.getByTestId('signed-in-user')).toBeVisible();
+  const docked = profile.getByTestId('call-docked-bar');
+  await expect(docked).toHaveAttribute('data-kind', 'call');
+  await expect(docked.getByTestId('call-status')).toContainText('DM Call / Bob');
+  await docked.getByRole('button', { name: 'Mute', exact: true }).click();
+  await expect(profile.getByTestId('own-avatar')).toHaveAttribute('data-ring', 'muted');
+  await expect(compact.getByRole('button', { name: 'Unmute' })).toBeVisible();
+
+  await docked.getByRole('button', { name: 'Return to call' }).click();
+  await expect(page.getByTestId('direct-call')).toHaveAttribute('data-status', 'active');
+  await expect(page.getByTestId('mobile-nav')).toHaveCount(0);
+  await expect(compact).toHaveCount(0);
 });

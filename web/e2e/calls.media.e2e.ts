@@ -6,7 +6,8 @@ import { startService, type Service } from './service';
 
 // A direct call with real media: Alice and Bob in two browser contexts, the
 // central test service brokering the call and a real media server on
-// loopback carrying it. Run only inside a private network namespace with
+// loopback carrying it; a caller in push-to-talk mode is heard only while
+// holding it. Run only inside a private network namespace with
 // loopback alone:
 //   unshare -n bash -c 'ip link set lo up; cd web && VANTORIA_E2E_MEDIA=1 npx playwright test -c e2e/playwright.config.ts e2e/calls.media.e2e.ts'
 
@@ -153,4 +154,42 @@ test('a direct call: three rings, accept, one room with central ids, each hears 
   await expect.poll(async () => bobPage.evaluate(() => window.__vantoriaCallTest!.state().activeDMCall)).toBeNull();
   expect((await service.central.socketEvents('call:end')).map((e) => e.payload)).toEqual([{ callId: callId.callId, reason: 'ended' }]);
   await bobContext.close();
+});
+
+test('push to talk in a call: the other side hears the caller only while "PTT" is held', async ({ page, browser, baseURL, service }) => {
+  await service.central.seed({ users: [{ username: 'bob' }] });
+  const users = (await service.central.control<{ users: Bob[] }>('GET', 'data')).users;
+  const bob = users.find((u) => u.username === 'bob')!;
+  await service.central.control('POST', 'dm-conversation', { usernames: ['alice', 'bob'] });
+
+  await page.addInitScript(() => {
+    if (!localStorage.getItem('vantoria.settings')) localStorage.setItem('vantoria.settings', JSON.stringify({ voiceInputMode: 'push_to_talk' }));
+  });
+  await openSignedInCentral(page, service);
+  const bobPage = await openAsBob(browser, baseURL!, service, bob);
+  try {
+    await openConversationWith(page, 'bob');
+    await page.getByRole('button', { name: 'Start audio call' }).click();
+    await page.getByRole('button', { name: /P2P Mode/ }).click();
+    await bobPage.getByTestId('incoming-call-card').click();
+    await bobPage.getByTestId('incoming-call-bar').getByRole('button', { name: 'Accept' }).click();
+    await expect.poll(async () => (await session(page)).participants, { timeout: 20_000 }).toEqual([ALICE.id, bob.id].sort());
+    await expect.poll(async () => (await session(bobPage)).state, { timeout: 20_000 }).toBe('connected');
+
+    // Bob is heard (voice activity); Alice is not until she holds "PTT"
+    await expect.poll(() => levelFrom(page, bob.id), { timeout: 20_000 }).toBeGreaterThan(HEARD);
+    expect(await levelFrom(bobPage, ALICE.id)).toBeLessThan(HEARD);
+
+    const ptt = page.getByTestId('direct-call').getByRole('button', { name: 'Push to talk' });
+    await ptt.hover();
+    await page.mouse.down();
+    await expect.poll(() => levelFrom(bobPage, ALICE.id), { timeout: 20_000 }).toBeGreaterThan(HEARD);
+    await page.mouse.up();
+    await expect.poll(() => levelFrom(bobPage, ALICE.id), { timeout: 10_000 }).toBeLessThan(HEARD);
+
+    await page.getByTestId('direct-call').getByRole('button', { name: 'End Call' }).click();
+    await expect.poll(async () => bobPage.evaluate(() => window.__vantoriaCallTest!.state().activeDMCall)).toBeNull();
+  } finally {
+    await bobPage.context().close();
+  }
 });

@@ -108,6 +108,8 @@ test.describe('theater with a real media server', () => {
       await joinTheater(owner);
       await joinTheater(bob);
       await expect(bob.getByTestId('theater-status')).toContainText('Theater LiveKit Connected', { timeout: 20_000 });
+      // the status panel sits in the profile bar, above the user
+      await expect(bob.getByTestId('user-profile-bar').getByTestId('theater-status')).toBeVisible();
       await expect(owner.getByTestId('theater-header')).toContainText('Cinema - Nothing playing - 2');
       await expect(bob.getByTestId('theater-row-cinema').locator('li')).toHaveCount(2);
       await expect(bob.getByTestId('theater-elapsed-cinema')).toHaveText(/^\d+:\d{2}$/);

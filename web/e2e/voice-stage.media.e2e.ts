@@ -11,7 +11,8 @@ import { startService, type Service, type ServiceServer } from './service';
 // join from the stage, see each other's tiles and speaking rings, adjust a
 // listen volume, mute, deafen, hold push-to-talk and disconnect; a bare media
 // client shares a canvas, which a member watches on the stage and in the
-// pop-out. Run only inside a private network namespace with loopback alone:
+// pop-out; a refused play waits for the next press; the own share held as a
+// capture only. Run only inside a private network namespace with loopback alone:
 //   unshare -n bash -c 'ip link set lo up; cd web && VANTORIA_E2E_MEDIA=1 npx playwright test -c e2e/playwright.config.ts e2e/voice-stage.media.e2e.ts'
 
 const test = base.extend<object, { workerService: Service }>({
@@ -90,6 +91,8 @@ test('two members join from the stage, see each other speak, set a listen volume
 
     // the status panel: the realm answers "voice:ping"
     const panel = bob.getByTestId('voice-status-panel');
+    // it sits in the profile bar, above the user
+    await expect(bob.getByTestId('user-profile-bar').getByTestId('voice-status-panel')).toBeVisible();
     await expect(panel.getByTestId('voice-status-header')).toHaveText(/^Voice Connected - Server Ping \d+ ms$/, { timeout: 10_000 });
     await expect(panel.getByTestId('voice-status-header')).toHaveAttribute('data-quality', 'good');
     await expect(panel.getByText('E2EE - Unsupported in this browser')).toBeVisible();
@@ -461,4 +464,79 @@ test('a share in H.265 that never decodes says it cannot be played, with a conso
   } finally {
     await sharer.context.close();
   }
+});
+
+test('a play the browser refuses shows "Click to resume screen playback" until a press plays it', async ({ browser, context, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  // the browser's autoplay refusal, on demand: play() rejects as it does before any interaction
+  await context.addInitScript(() => {
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+      if ((window as unknown as { refusePlay?: boolean }).refusePlay) return Promise.reject(new DOMException("play() failed because the user didn't interact with the document first.", 'NotAllowedError'));
+      return play.call(this);
+    };
+  });
+  const bob = await openClient(context, realm, 'bob');
+  await joinFromStage(bob);
+  const sharer = await bareSharer(browser, realm, true);
+  try {
+    const card = bob.getByTestId('watch-stream-card');
+    await expect(card).toBeVisible({ timeout: 20_000 });
+    await bob.evaluate(() => ((window as unknown as { refusePlay: boolean }).refusePlay = true));
+    await card.getByRole('button', { name: 'Watch Stream' }).click();
+    const viewer = bob.getByTestId('screen-share-viewer');
+    const note = viewer.getByText('Click to resume screen playback');
+    await expect(note).toBeVisible();
+    await expect(viewer.getByText('Browser autoplay blocked the stream until the next interaction.')).toBeVisible();
+    // a press while still refused keeps the note
+    await bob.keyboard.press('Shift');
+    await expect(note).toBeVisible();
+
+    await bob.evaluate(() => ((window as unknown as { refusePlay: boolean }).refusePlay = false));
+    await viewer.click();
+    await expect(note).toHaveCount(0);
+    await expect.poll(() => viewer.locator('video').evaluate((v) => !(v as HTMLVideoElement).paused && (v as HTMLVideoElement).videoWidth > 0), { timeout: 20_000 }).toBe(true);
+    await expect(viewer.locator('audio[data-vantoria-screen-share-audio="primary"]')).toHaveJSProperty('paused', false);
+    expect(clientErrors).toEqual([]);
+  } finally {
+    await sharer.context.close();
+  }
+});
+
+test('the own share held as a capture without its published track shows the local viewer: target and frames, then "Waiting for screen frames..."', async ({ context, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const bob = await openClient(context, realm, 'bob', { 'vantoria.settings': JSON.stringify({ screenshareWizardCompletedAt: 1 }) });
+  await joinFromStage(bob);
+  await bob.evaluate(() => window.__vantoriaVoiceTest!.state().startShare({ kind: 'browser' }));
+  const viewer = bob.getByTestId('screen-share-viewer');
+  await expect(viewer).toHaveAttribute('data-stream-id', 'local-screen');
+  // published: the viewer plays the media session's own track, with no target box of its own
+  await expect.poll(() => viewer.locator('video').evaluate((v) => (v as HTMLVideoElement).videoWidth), { timeout: 20_000 }).toBeGreaterThan(0);
+  await expect(viewer.getByTestId('local-share-target')).toHaveCount(0);
+
+  // the media session no longer holds the share while the voice share keeps its capture
+  await bob.evaluate(() => window.__vantoriaVoiceTest!.setMedia({ isScreenShareEnabled: false }));
+  const target = viewer.getByTestId('local-share-target');
+  await expect(target).toHaveText('TargetResolution 720pFPS 60');
+  await expect.poll(() => viewer.locator('video').evaluate((v) => (v as HTMLVideoElement).videoWidth), { timeout: 20_000 }).toBeGreaterThan(0);
+  await expect(viewer.getByText('Waiting for screen frames...')).toHaveCount(0);
+  // the viewer's controls without the quality choice
+  await viewer.hover();
+  await expect(viewer.getByRole('button', { name: 'Enter Fullscreen' })).toBeVisible();
+  await expect(viewer.getByRole('combobox')).toHaveCount(0);
+
+  // the capture loses its picture (as while its source is switched): the place stays with a note
+  await bob.evaluate(() => {
+    const stream = window.__vantoriaVoiceTest!.state().screenStream!;
+    for (const t of stream.getVideoTracks()) stream.removeTrack(t);
+  });
+  await expect(viewer.getByText('Waiting for screen frames...')).toBeVisible();
+  await expect(viewer.getByText('The share source is updating. Your place in the stream stays reserved.')).toBeVisible();
+  await expect(viewer).toHaveAttribute('data-stream-id', 'local-screen');
+
+  await bob.evaluate(() => window.__vantoriaVoiceTest!.state().stopShare());
+  await expect(viewer).toHaveCount(0);
+  expect(clientErrors).toEqual([]);
 });

@@ -32,7 +32,8 @@ vi.mock('../audio/pipeline', () => ({
 
 import { useAuthStore } from '../stores/authStore';
 import { useDirectChatStore } from '../dms/store';
-import { resetCallsForTests, setCallSocket, useCallStore } from './callStore';
+import { useSettingsStore } from '../stores/settingsStore';
+import { callTransmits, resetCallsForTests, setCallSocket, useCallStore } from './callStore';
 import { createCallRecovery } from './wiring';
 
 const emitted: Array<[string, unknown]> = [];
@@ -68,6 +69,7 @@ beforeEach(() => {
   media.joinCall.mockImplementation(async () => true);
   vi.stubGlobal('window', { alert: (text: string) => alerts.push(text) });
   useAuthStore.setState({ user: { id: 'u-me', username: 'me', accountType: 'central' } as never });
+  useSettingsStore.setState({ voiceInputMode: 'voice_activity' });
   useDirectChatStore.setState({ conversations: [{ id: 'dm-1', otherUserId: 'u-bob', otherUsername: 'bob', otherDisplayName: 'Bob', unreadCount: 0 } as never] });
 });
 afterEach(() => {
@@ -243,6 +245,98 @@ describe('own controls and remote state', () => {
     update({ sharingScreen: false });
     expect(sounds).toEqual(['screenshare-user-join', 'screenshare-user-left']);
     expect(store().activeDMCall).toMatchObject({ otherMuted: true, otherSharingScreen: false });
+  });
+});
+
+describe('push to talk in a call', () => {
+  it.each([
+    // muted, deafened, mode, held → transmits
+    [false, false, 'voice_activity', false, true],
+    [true, false, 'voice_activity', false, false],
+    [false, true, 'voice_activity', false, false],
+    [false, false, 'push_to_talk', false, false],
+    [false, false, 'push_to_talk', true, true],
+    [true, false, 'push_to_talk', true, false],
+    [false, true, 'push_to_talk', true, false],
+  ])('muted %s, deafened %s, mode %s, held %s: transmits %s', (isMuted, isDeafened, mode, pushToTalkPressed, transmits) => {
+    expect(callTransmits({ isMuted, isDeafened, pushToTalkPressed }, mode)).toBe(transmits);
+  });
+
+  const track = () => store().localStream!.getAudioTracks()[0];
+
+  it('in push-to-talk mode the call starts silent and goes out only while held', async () => {
+    useSettingsStore.setState({ voiceInputMode: 'push_to_talk' });
+    await activeCall();
+    expect(track().enabled).toBe(false);
+    expect(media.joinCall).toHaveBeenCalledWith(expect.objectContaining({ muted: true }));
+
+    store().pressPushToTalk();
+    store().pressPushToTalk(); // a second press while held changes nothing
+    expect(track().enabled).toBe(true);
+    await flush();
+    expect(media.setMicrophoneMuted.mock.calls).toEqual([[false]]);
+
+    store().releasePushToTalk();
+    store().releasePushToTalk();
+    expect(track().enabled).toBe(false);
+    await flush();
+    expect(media.setMicrophoneMuted.mock.calls).toEqual([[false], [true]]);
+    expect(sounds).toEqual(['voice-ptt-activate', 'voice-ptt-deactivate']);
+    // holding is not a state the other side hears about
+    expect(emitted).toEqual([]);
+  });
+
+  it.each([
+    ['muted', () => store().toggleMute()],
+    ['deafened', () => store().toggleDeafen()],
+  ])('pressing while %s does nothing', async (_name, silence) => {
+    useSettingsStore.setState({ voiceInputMode: 'push_to_talk' });
+    await activeCall();
+    silence();
+    sounds.length = 0;
+    store().pressPushToTalk();
+    expect(store().pushToTalkPressed).toBe(false);
+    expect(track().enabled).toBe(false);
+    expect(sounds).toEqual([]);
+  });
+
+  it('pressing does nothing in voice-activity mode or without a call', async () => {
+    useSettingsStore.setState({ voiceInputMode: 'push_to_talk' });
+    store().pressPushToTalk();
+    expect(store().pushToTalkPressed).toBe(false);
+    useSettingsStore.setState({ voiceInputMode: 'voice_activity' });
+    await activeCall();
+    store().pressPushToTalk();
+    expect(store().pushToTalkPressed).toBe(false);
+    expect(sounds).toEqual([]);
+  });
+
+  it('unmuting while held transmits again; leaving push-to-talk mode while held opens the microphone and lets go', async () => {
+    useSettingsStore.setState({ voiceInputMode: 'push_to_talk' });
+    await activeCall();
+    store().pressPushToTalk();
+    store().toggleMute();
+    expect(track().enabled).toBe(false);
+    store().toggleMute();
+    expect(track().enabled).toBe(true);
+
+    useSettingsStore.setState({ voiceInputMode: 'voice_activity' });
+    store().applyTransmitGate();
+    expect(store().pushToTalkPressed).toBe(false);
+    expect(track().enabled).toBe(true);
+    useSettingsStore.setState({ voiceInputMode: 'push_to_talk' });
+    store().applyTransmitGate();
+    expect(track().enabled).toBe(false);
+    await flush();
+    expect(media.setMicrophoneMuted).toHaveBeenLastCalledWith(true);
+  });
+
+  it('the end of the call lets go of a held key', async () => {
+    useSettingsStore.setState({ voiceInputMode: 'push_to_talk' });
+    await activeCall();
+    store().pressPushToTalk();
+    store().endCall('call-1');
+    expect(store().pushToTalkPressed).toBe(false);
   });
 });
 

@@ -145,6 +145,8 @@ interface CallFields {
   notice: string | null;
   callSpeakingByUser: Record<string, boolean>;
   lastEndedDMCall: LastEndedDMCall | null;
+  /** The push-to-talk key or button is held during the call. */
+  pushToTalkPressed: boolean;
 }
 
 interface CallActions {
@@ -163,6 +165,10 @@ interface CallActions {
   rejoinCall: () => void;
   clearLastEndedCall: () => void;
   setCallSpeaking: (userId: string, speaking: boolean) => void;
+  pressPushToTalk: () => void;
+  releasePushToTalk: () => void;
+  /** Applies the transmit rule to the call's tracks and media microphone (after an input-mode change). */
+  applyTransmitGate: () => void;
   cleanup: () => void;
   handleCallInitiated: (payload: unknown) => void;
   handleIncomingCall: (payload: unknown) => void;
@@ -203,6 +209,7 @@ const noCalls = (): CallFields => ({
   notice: null,
   callSpeakingByUser: {},
   lastEndedDMCall: null,
+  pushToTalkPressed: false,
 });
 
 export const AUTO_DECLINE_MS = 30_000;
@@ -219,6 +226,14 @@ export const CALL_TEXTS = {
 } as const;
 
 export const CALL_TRACK_LABEL = 'vantoria:call:processed-mic';
+
+/** Whether the call's microphone goes out: never muted or deafened; in push-to-talk mode only while held. */
+export function callTransmits(s: Pick<CallFields, 'isMuted' | 'isDeafened' | 'pushToTalkPressed'>, inputMode: string): boolean {
+  if (s.isMuted || s.isDeafened) return false;
+  return inputMode !== 'push_to_talk' || s.pushToTalkPressed;
+}
+
+const inputMode = (): string => useSettingsStore.getState().voiceInputMode;
 
 // ---------------------------------------------------------------- module state
 
@@ -362,7 +377,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
       pipeline = graph;
       rawCapture = raw;
       const stream = graph ? graph.processedStream : raw;
-      for (const t of stream.getAudioTracks()) t.enabled = !get().isMuted;
+      for (const t of stream.getAudioTracks()) t.enabled = callTransmits(get(), inputMode());
       set({ localStream: stream, isVideoEnabled: mediaType === 'video', isSharingScreen: false });
       return true;
     } catch (error) {
@@ -382,7 +397,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
         callId,
         callType,
         mediaType,
-        muted: get().isMuted || get().isDeafened,
+        muted: !callTransmits(get(), inputMode()),
         microphoneTrack: get().localStream?.getAudioTracks()[0] ?? null,
         microphoneTrackLabel: CALL_TRACK_LABEL,
       });
@@ -436,10 +451,13 @@ export const useCallStore = create<CallStore>()((set, get) => {
     sharingScreen: false,
   });
 
-  const setMicMuted = (muted: boolean) => {
-    for (const t of get().localStream?.getAudioTracks() ?? []) t.enabled = !muted;
+  /** The transmit rule on the call's tracks and, during a call, on the published microphone. */
+  const applyGate = () => {
+    const on = callTransmits(get(), inputMode());
+    for (const t of get().localStream?.getAudioTracks() ?? []) t.enabled = on;
+    if (!get().activeDMCall && !get().activeGroupCall) return;
     void mediaStore()
-      .then((m) => m.getState().setMicrophoneMuted(muted))
+      .then((m) => m.getState().setMicrophoneMuted(!on))
       .catch(() => {});
   };
 
@@ -918,7 +936,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
       const muted = s.isDeafened ? true : !s.isMuted;
       if (muted === s.isMuted) return;
       set({ isMuted: muted });
-      setMicMuted(muted);
+      applyGate();
       updateOwnEntry({ muted });
       broadcastCallState({ muted });
       playVoiceSound(muted ? 'voice-mute' : 'voice-unmute', muted ? 'soundVoiceMute' : 'soundVoiceUnmute');
@@ -932,7 +950,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
       void mediaStore()
         .then((m) => m.getState().setDeafened(deafened))
         .catch(() => {});
-      setMicMuted(muted);
+      applyGate();
       updateOwnEntry({ deafened, muted });
       broadcastCallState({ deafened, muted });
       playVoiceSound(deafened ? 'voice-deafen' : 'voice-undeafen', deafened ? 'soundVoiceDeafen' : 'soundVoiceUndeafen');
@@ -1002,6 +1020,27 @@ export const useCallStore = create<CallStore>()((set, get) => {
       playVoiceSound('screenshare-stopped', 'soundScreenshareStopped');
     },
 
+    pressPushToTalk: () => {
+      const s = get();
+      if (inputMode() !== 'push_to_talk' || s.isMuted || s.isDeafened || s.pushToTalkPressed) return;
+      if (!s.activeDMCall && !s.activeGroupCall) return;
+      set({ pushToTalkPressed: true });
+      applyGate();
+      playVoiceSound('voice-ptt-activate', 'soundVoicePTTActivate');
+    },
+
+    releasePushToTalk: () => {
+      if (!get().pushToTalkPressed) return;
+      set({ pushToTalkPressed: false });
+      applyGate();
+      playVoiceSound('voice-ptt-deactivate', 'soundVoicePTTDeactivate');
+    },
+
+    applyTransmitGate: () => {
+      if (get().pushToTalkPressed && inputMode() !== 'push_to_talk') set({ pushToTalkPressed: false });
+      applyGate();
+    },
+
     setCallSpeaking: (userId, speaking) => {
       const current = get().callSpeakingByUser;
       if ((current[userId] === true) === speaking) return;
@@ -1029,6 +1068,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
         isVideoEnabled: false,
         notice: null,
         callSpeakingByUser: {},
+        pushToTalkPressed: false,
       });
     },
   };
@@ -1042,7 +1082,7 @@ export async function rebuildCallAudioProcessing(): Promise<void> {
   const built = await rebuildMicrophonePipeline(pipeline, rawCapture, useSettingsStore.getState());
   pipeline = built.pipeline;
   const stream = pipeline ? pipeline.processedStream : rawCapture;
-  if (built.processedTrack) built.processedTrack.enabled = !useCallStore.getState().isMuted;
+  if (built.processedTrack) built.processedTrack.enabled = callTransmits(useCallStore.getState(), inputMode());
   useCallStore.setState({ localStream: stream });
   const media = (await loadMediaCore()).useMediaCoreStore;
   const session = media.getState().activeSession;

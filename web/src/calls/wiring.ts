@@ -8,9 +8,10 @@ import { listenAll, type Listenable } from '../realtime/listenAll';
 import { socketRegistry } from '../realtime/socketRegistry';
 import { useAuthStore } from '../stores/authStore';
 import { registerLogoutReset } from '../stores/serverHooks';
-import { registerProcessingListener, registerThresholdListener } from '../stores/settingsStore';
+import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
+import { callPushToTalkSlot } from '../voice/callControls';
 import { loadMediaCore } from '../voice/voiceStore';
-import { callActive, getCallSocket, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from './callStore';
+import { callActive, callTransmits, getCallSocket, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from './callStore';
 import { readActiveCalls } from './records';
 
 // How calls plug into the client: the central socket's call events and the
@@ -103,7 +104,7 @@ async function joinRecoveredMedia(callId: string, mediaType: 'audio' | 'video'):
     callId,
     callType: 'dm',
     mediaType,
-    muted: s.isMuted || s.isDeafened,
+    muted: !callTransmits(s, useSettingsStore.getState().voiceInputMode),
     microphoneTrack: s.localStream?.getAudioTracks()[0] ?? null,
     microphoneTrackLabel: 'vantoria:call:processed-mic',
   });
@@ -184,6 +185,13 @@ export function installCallLayout(): () => void {
     feedOverlay(),
     registerProcessingListener(() => void rebuildCallAudioProcessing().catch((e: unknown) => console.warn('[Call] Failed to rebuild audio processing:', e))),
     registerThresholdListener(updateCallNoiseGateThreshold),
+    callPushToTalkSlot.install({
+      inCall: callActive,
+      pushToTalk: (pressed) => (pressed ? useCallStore.getState().pressPushToTalk() : useCallStore.getState().releasePushToTalk()),
+    }),
+    useSettingsStore.subscribe((s, prev) => {
+      if (s.voiceInputMode !== prev.voiceInputMode) useCallStore.getState().applyTransmitGate();
+    }),
   ];
   if (import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1') {
     window.__vantoriaCallTest = {

@@ -9,6 +9,7 @@ import { followRealmSocket, type SocketHandler } from '../realtime/followSocket'
 import { authHooks, useAuthStore } from '../stores/authStore';
 import { realmInView } from '../stores/channelPort';
 import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
+import { callPushToTalkSlot, pushToTalkKey } from './callControls';
 import { setVoiceDebugForwarding } from './voiceDebug';
 import {
   applyTransmitGate,
@@ -128,9 +129,9 @@ export function installVoice(): () => void {
       },
     }),
     registerKeybindServices({
-      voiceActiveOrJoining: () => Boolean(store().activeChannelId ?? store().pendingChannelId),
+      voiceActiveOrJoining: () => callPushToTalkSlot.current().inCall() || Boolean(store().activeChannelId ?? store().pendingChannelId),
       activeVoiceChannelId: () => store().activeChannelId,
-      pushToTalk: (pressed) => (pressed ? store().pressPushToTalk() : store().releasePushToTalk()),
+      pushToTalk: (pressed) => pushToTalkKey(pressed, { press: () => store().pressPushToTalk(), release: () => store().releasePushToTalk() }),
       toggleMute: () => store().toggleMute(),
       toggleDeafen: () => store().toggleDeafen(),
     }),
@@ -157,6 +158,7 @@ export function installVoice(): () => void {
       leave: () => store().leaveVoice(),
       state: () => store(),
       media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
+      setMedia: async (patch) => (await loadMediaCore()).useMediaCoreStore.setState(patch as never),
       setVoiceDebugConsole: (enabled) => useSettingsStore.getState().setVoiceDebugConsoleEnabled(enabled),
       setNoiseGate: (enabled) => useSettingsStore.getState().setNoiseGateEnabled(enabled),
     };
@@ -175,6 +177,8 @@ declare global {
       leave: () => void;
       state: () => ReturnType<typeof useVoiceStore.getState>;
       media: () => Promise<unknown>;
+      /** Overwrites fields of the media session's state (a session in a state a test cannot reach otherwise). */
+      setMedia: (patch: Record<string, unknown>) => Promise<void>;
       setVoiceDebugConsole: (enabled: boolean) => void;
       setNoiseGate: (enabled: boolean) => void;
     };

@@ -30,7 +30,8 @@ export function CallDockedControlBar({ onReturn }: { onReturn?: () => void }) {
   const voiceChannel = useVoiceStore((s) => s.activeChannelId);
   const voiceMuted = useVoiceStore((s) => s.selfMuted);
   const voiceDeafened = useVoiceStore((s) => s.selfDeafened);
-  const pttHeld = useVoiceStore((s) => s.pushToTalkPressed);
+  const voiceHeld = useVoiceStore((s) => s.pushToTalkPressed);
+  const callHeld = useCallStore((s) => s.pushToTalkPressed);
   const ptt = useSettingsStore((s) => s.voiceInputMode === 'push_to_talk');
   const theaterChannel = useTheaterStore((s) => s.activeChannelId);
   const theaterMic = useTheaterStore((s) => s.micEnabled);
@@ -54,8 +55,11 @@ export function CallDockedControlBar({ onReturn }: { onReturn?: () => void }) {
     else if (kind === 'voice') useVoiceStore.getState().toggleDeafen();
     else useTheaterStore.getState().toggleDeafen();
   };
-  const holdTitle = voiceMuted || voiceDeafened ? 'Unmute and undeafen to use push to talk.' : 'Hold to talk';
-  const release = () => useVoiceStore.getState().releasePushToTalk();
+  // push to talk holds the call's microphone in a call, the channel's in voice
+  const held = kind === 'call' ? callHeld : voiceHeld;
+  const holdTitle = muted || deafened ? 'Unmute and undeafen to use push to talk.' : 'Hold to talk';
+  const press = () => (kind === 'call' ? useCallStore.getState().pressPushToTalk() : useVoiceStore.getState().pressPushToTalk());
+  const release = () => (kind === 'call' ? useCallStore.getState().releasePushToTalk() : useVoiceStore.getState().releasePushToTalk());
   // the camera needs the channel's camera right; a channel not loaded grants nothing
   const canTheaterCamera = theaterChannelRecord !== null && hasChannelPermission(view.permissions, theaterChannelRecord.effective_permissions as Parameters<typeof hasChannelPermission>[1], PERMISSIONS.CAMERA);
   return (
@@ -68,22 +72,22 @@ export function CallDockedControlBar({ onReturn }: { onReturn?: () => void }) {
         <button type="button" className={btn} aria-label={deafened ? 'Undeafen' : 'Deafen'} onClick={toggleDeafen}>
           {deafened ? 'Deafened' : 'Deafen'}
         </button>
-        {kind === 'voice' && ptt && (
+        {(kind === 'voice' || kind === 'call') && ptt && (
           <button
             type="button"
             className={btn}
             title={holdTitle}
-            disabled={voiceMuted || voiceDeafened}
+            disabled={muted || deafened}
             onPointerDown={(e) => {
               if (e.button !== 0) return;
               e.currentTarget.setPointerCapture?.(e.pointerId);
-              useVoiceStore.getState().pressPushToTalk();
+              press();
             }}
             onPointerUp={release}
             onPointerCancel={release}
             onLostPointerCapture={release}
           >
-            {pttHeld ? 'Talking' : 'Hold to Talk'}
+            {held ? 'Talking' : 'Hold to Talk'}
           </button>
         )}
         {kind === 'theater' && canTheaterCamera && (

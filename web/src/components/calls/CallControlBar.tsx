@@ -1,14 +1,19 @@
 import { useCallStore } from '../../calls/callStore';
+import { useSettingsStore } from '../../stores/settingsStore';
 import { openCallPicker, openVoiceSettings } from './media';
 
-// The round buttons of a call: mute, deafen, camera, screen share, voice
-// settings, the chat toggle and the leave button.
+// The round buttons of a call: mute, deafen, camera, screen share, push to
+// talk (in push-to-talk mode), voice settings, the chat toggle and the leave
+// button.
 
 export function CallControlBar({ variant, context, onToggleChat, chatOpen, onLeave }: { variant: 'docked' | 'floating'; context: 'dm' | 'group'; onToggleChat?: () => void; chatOpen?: boolean; onLeave: () => void }) {
   const muted = useCallStore((s) => s.isMuted);
   const deafened = useCallStore((s) => s.isDeafened);
   const video = useCallStore((s) => s.isVideoEnabled);
   const sharing = useCallStore((s) => s.isSharingScreen);
+  const held = useCallStore((s) => s.pushToTalkPressed);
+  const ptt = useSettingsStore((s) => s.voiceInputMode === 'push_to_talk');
+  const release = () => useCallStore.getState().releasePushToTalk();
   const round = 'flex h-10 w-10 items-center justify-center rounded-full bg-bg-tertiary hover:bg-bg-hover aria-pressed:bg-red-600';
   return (
     <div className={`flex items-center justify-center gap-2 ${variant === 'floating' ? 'rounded-full bg-bg-secondary p-2 shadow' : 'p-1'}`} data-testid="call-controls">
@@ -36,6 +41,26 @@ export function CallControlBar({ variant, context, onToggleChat, chatOpen, onLea
       >
         🖥
       </button>
+      {ptt && (
+        <button
+          type="button"
+          className={`${round} text-xs font-bold`}
+          title="Hold to talk"
+          aria-label="Push to talk"
+          aria-pressed={held}
+          data-testid="call-ptt"
+          onPointerDown={(e) => {
+            if (e.button !== 0) return;
+            e.currentTarget.setPointerCapture?.(e.pointerId);
+            useCallStore.getState().pressPushToTalk();
+          }}
+          onPointerUp={release}
+          onPointerCancel={release}
+          onLostPointerCapture={release}
+        >
+          PTT
+        </button>
+      )}
       <button type="button" className={round} title="Open voice settings" aria-label="Voice settings" onClick={openVoiceSettings}>
         ⚙
       </button>

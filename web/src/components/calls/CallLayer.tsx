@@ -6,14 +6,17 @@ import { useUIStore } from '../../stores/uiStore';
 import { useVoiceStore } from '../../voice/voiceStore';
 import { CallDockedControlBar, DirectCallBar, RejoinOffer } from './CallBars';
 import { IncomingCallCard, OutgoingCallCard } from './CallCards';
+import { CallStatusPanel } from './CallStatusPanel';
 import { FloatingShareWindow } from './FloatingShareWindow';
 import { returnToCall } from './media';
 import { useCallSpeaking } from './useSpeaking';
+import { TheaterStatusPanel } from '../theater';
+import { VoiceStatusPanel } from '../voice';
 
 // The call views the main layout places over everything: the ringing cards,
 // the compact bar of a direct call out of view (mobile), the floating share
-// window and the rejoin offer. The docked control bar lives in the user's
-// profile bar (`ProfileDockedBar`).
+// window and the rejoin offer. The status panels and the docked control bar
+// live in the user's profile bar (`ProfileBarPanels`).
 
 type HomeTab = string;
 
@@ -70,13 +73,39 @@ function OwnSpeaking() {
 /**
  * The docked control bar as the profile bar carries it: whatever the user is
  * in, with "Return to call" while the call is out of view. A call on screen
- * has its own controls, so the bar steps aside while it shows.
+ * has its own controls, so the bar steps aside while it shows (leaving a
+ * group call's status panel).
  */
 export function ProfileDockedBar({ homeTab, onHomeTab, mobile, realmActive }: { homeTab: HomeTab; onHomeTab: (tab: 'dms' | 'groupChats') => void; mobile: boolean; realmActive: boolean }) {
   const anyActive = useCallStore((s) => s.activeDMCall?.status === 'active' || s.activeGroupCall !== null);
+  const group = useCallStore((s) => s.activeGroupCall !== null);
   const inView = useCallInView(homeTab, realmActive);
-  if (anyActive && inView) return null;
+  // the direct call's view shows its status panel; the group call's panel has none, so the bar keeps it
+  if (anyActive && inView) return group ? <CallStatusPanel /> : null;
   return <CallDockedControlBar onReturn={() => returnToCall(onHomeTab, mobile)} />;
+}
+
+interface DockPlace {
+  homeTab: HomeTab;
+  onHomeTab: (tab: 'dms' | 'groupChats') => void;
+  mobile: boolean;
+  realmActive: boolean;
+}
+
+/**
+ * What the profile bar carries above the user: the theater and voice status
+ * panels, then the docked control bar (with the call's status during a call).
+ * Without a place in the home hub (a local account's layout) there is no call
+ * to return to.
+ */
+export function ProfileBarPanels({ place }: { place?: DockPlace }) {
+  return (
+    <>
+      <TheaterStatusPanel />
+      <VoiceStatusPanel />
+      {place ? <ProfileDockedBar {...place} /> : <CallDockedControlBar />}
+    </>
+  );
 }
 
 export function CallLayer({ homeTab, onHomeTab, mobile, realmActive }: { homeTab: HomeTab; onHomeTab: (tab: 'dms' | 'groupChats') => void; mobile: boolean; realmActive: boolean }) {

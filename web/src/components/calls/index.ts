@@ -1,5 +1,5 @@
 // What other areas use from calls.
-export { CallLayer, ProfileDockedBar } from './CallLayer';
+export { CallLayer, ProfileBarPanels, ProfileDockedBar } from './CallLayer';
 export { CallDockedControlBar } from './CallBars';
 export { ConversationCall, ConversationCallButton, RemoteCallMarks, type CallPeer } from './DirectCallArea';
 export { GroupCallButtons } from './GroupCallControls';

@@ -17,8 +17,7 @@ import { own } from '../../lib/own';
 import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, type VoiceMemberDrag } from '../../voice/VoiceRows';
 import { BotDmsEntry } from '../bots';
 import { useBotStore } from '../../stores/botStore';
-import { TheaterRowMarks, TheaterRowMembers, TheaterStatusPanel } from '../theater';
-import { VoiceStatusPanel } from '../voice';
+import { TheaterRowMarks, TheaterRowMembers } from '../theater';
 import { PinToggle } from '../pins';
 import { pinKey, usePinnedItemsStore, type PinnedItem } from '../../pins';
 
@@ -384,8 +383,6 @@ export function ChannelSidebar() {
           ))}
         </div>
       </DndContext>
-      <TheaterStatusPanel />
-      <VoiceStatusPanel />
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}
     </nav>
   );

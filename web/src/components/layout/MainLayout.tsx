@@ -20,7 +20,7 @@ import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
 import { ViewAsBanner } from './ViewAsBanner';
 import { wireMainLayout } from '../../app/wiring';
-import { CallLayer, ProfileDockedBar } from '../calls';
+import { CallLayer, ProfileBarPanels } from '../calls';
 import { connectionBannerActions, useLayoutWiring } from './wiring';
 
 // the full-screen social profile editor loads when first opened
@@ -177,7 +177,7 @@ export function MainLayout() {
               {realm.url && ui.sidebarOpen && (
                 <>
                   <div className="absolute inset-0 z-20 bg-black/50" onClick={ui.toggleSidebar} aria-hidden />
-                  <ChannelSidebarSlot className="absolute inset-y-0 left-0 z-30 w-[85%] max-w-[320px]" />
+                  <ChannelSidebarSlot className="absolute inset-y-0 left-0 z-30 w-[85%] max-w-[320px]" withUser panels={<ProfileBarPanels place={{ homeTab, onHomeTab: setHomeTab, mobile, realmActive: true }} />} />
                 </>
               )}
               {content}
@@ -191,7 +191,7 @@ export function MainLayout() {
               <RealmRail onHome={goHome} homeUnread={homeUnread} mentionsByRealm={mentionsByRealm} />
               {realm.url ? ui.sidebarOpen && <ChannelSidebarSlot className="w-60" /> : <HomeSidebarSlot tab={homeTab} onTab={setHomeTab} />}
             </div>
-            <UserPanelSlot panels={<ProfileDockedBar homeTab={homeTab} onHomeTab={setHomeTab} mobile={mobile} realmActive={!!realm.url} />} />
+            <UserPanelSlot panels={<ProfileBarPanels place={{ homeTab, onHomeTab: setHomeTab, mobile, realmActive: !!realm.url }} />} />
           </div>
           <main className="flex min-w-0 flex-1 flex-col">{content}</main>
         </div>

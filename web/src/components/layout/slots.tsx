@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { useBotStore } from '../../stores/botStore';
 import { BotDmsPanel } from '../bots';
-import { CallDockedControlBar } from '../calls';
+import { ProfileBarPanels } from '../calls';
 import { ChannelSidebar } from '../channels';
 import { ChannelContent, ThreadPanel } from '../chat';
 import { HomeHub, HomeSidebar } from '../home';
@@ -26,14 +26,18 @@ function ProfileBar({ panels }: { panels?: ReactNode }) {
   return <UserProfileBar friendRequests={requests} panels={panels} />;
 }
 
-/** The channel sidebar; with `withUser` (a local account's layout) the profile bar and its docked control bar below it. */
-export function ChannelSidebarSlot({ className = '', withUser = false }: { className?: string; withUser?: boolean }) {
+/**
+ * The channel sidebar; with `withUser` (a local account's layout, and the
+ * mobile layout's sliding sidebar) the profile bar below it, carrying
+ * `panels` (by default the status panels and the docked control bar).
+ */
+export function ChannelSidebarSlot({ className = '', withUser = false, panels }: { className?: string; withUser?: boolean; panels?: ReactNode }) {
   return (
     <Slot id="channel-sidebar" className={`flex flex-col bg-bg-sidebar ${className}`}>
       <ChannelSidebar />
       {withUser && (
         <div className="flex shrink-0 bg-bg-tertiary text-sm">
-          <ProfileBar panels={<CallDockedControlBar />} />
+          <ProfileBar panels={panels ?? <ProfileBarPanels />} />
         </div>
       )}
     </Slot>
@@ -56,7 +60,7 @@ export function HomeHubSlot({ tab }: { tab: HomeTab }) {
   );
 }
 
-/** The user panel under the sidebars; `panels` (the docked control bar) sit above the user. */
+/** The user panel under the sidebars; `panels` (status panels, the docked control bar) sit above the user. */
 export function UserPanelSlot({ panels }: { panels?: ReactNode }) {
   return (
     <Slot id="user-panel" className="flex shrink-0 bg-bg-tertiary text-sm">
