@@ -341,3 +341,30 @@ test('the privacy dashboard sums up the account and opens the settings on a tab'
   await expect(dialog).toHaveCount(0);
   await expect(page.getByTestId('settings-tab-streamer-mode')).toBeVisible();
 });
+
+test('the profile bar carries the desktop update strip: its progress, a finished download offering Restart, and a refused restart', async ({ page, service, native }) => {
+  native.script('get_update_status', { value: { state: 'downloading', version: '1.8.2', percent: 40 } });
+  native.script('check_for_updates', { value: { ok: true }, events: [{ event: 'app-update-status', payload: { state: 'downloaded', version: '1.8.2' } }] });
+  native.script('install_update', { value: { ok: false, message: 'Still writing the update.' } });
+  await openSignedInCentral(page, service);
+  const strip = page.getByTestId('user-profile-bar').getByTestId('update-strip');
+  await expect(strip).toContainText('Downloading 40%');
+  await expect(strip).toHaveAttribute('title', 'Downloading update 1.8.2 (40%).');
+
+  await strip.getByRole('button', { name: 'Check' }).click();
+  await expect(strip).toContainText('Update ready');
+  await expect(strip).toHaveAttribute('title', 'Update 1.8.2 is ready to install.');
+  await strip.getByRole('button', { name: 'Restart' }).click();
+  const splash = page.getByTestId('splash').filter({ hasText: 'Restarting to update...' });
+  await expect(splash).toBeVisible();
+  // refused: the splash goes again and the strip says why
+  await expect(splash).toHaveCount(0);
+  await expect(strip).toHaveAttribute('title', 'Still writing the update.');
+  expect(native.callsOf('install_update')).toHaveLength(1);
+});
+
+test('without the program\'s updater there is no update strip', async ({ page, service }) => {
+  await openSignedInCentral(page, service);
+  await expect(page.getByTestId('user-profile-bar')).toBeVisible();
+  await expect(page.getByTestId('update-strip')).toHaveCount(0);
+});

@@ -1,6 +1,8 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { showSplashMessage } from '../../app/splash';
 import { useCallStore } from '../../calls/callStore';
+import { UpdateStrip } from '../../desktop/UpdateStrip';
 import { statusOf } from '../../members/member';
 import { displayNameOf } from '../../people/displayName';
 import { useAuthStore } from '../../stores/authStore';
@@ -11,9 +13,10 @@ import { Avatar } from '../people';
 import { dotClassOf } from './MemberRow';
 
 // The user's bar at the bottom of the sidebar: the panels of what the user is
-// in (status panels, the docked control bar) above the row with the avatar
-// (ringed while muted or deafened in a call, voice or theater channel), name
-// with status dot, the account kind, and the buttons for settings, friends,
+// in (status panels, the docked control bar) and the desktop update strip
+// (only with the program's updater) above the row with the avatar (ringed
+// while muted or deafened in a call, voice or theater channel), name with
+// status dot, the account kind, and the buttons for settings, friends,
 // privacy and signing out.
 
 type RingState = 'deafened' | 'muted' | 'on' | null;
@@ -41,6 +44,7 @@ export function UserProfileBar({ friendRequests = 0, panels }: { friendRequests?
   return (
     <div className="flex min-w-0 flex-1 flex-col" data-debug="User Profile Bar" data-testid="user-profile-bar">
       {panels}
+      <UpdateStrip onSplash={showSplashMessage} />
       <div className="flex h-[52px] min-w-0 shrink-0 items-center gap-2 px-2">
         <span className="relative shrink-0" data-testid="own-avatar" data-ring={ring ?? 'none'}>
           <Avatar src={user.avatar} name={name} size={32} className={ring ? (RING_CLASS[ring] ?? '') : ''} />
