@@ -156,6 +156,67 @@ test.describe('main profile', () => {
   });
 });
 
+/** Alice on realm A (in view) and a member of realm B too. */
+async function openCentralOnTwoRealms(page: Page, service: Service) {
+  const central = await service.central.token({ username: ALICE.username });
+  const realmB = service.realms[1];
+  const r = await fetch(`${realmB.url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
+  const { token } = (await r.json()) as { token: string };
+  await realmB.seed({ info: { name: 'Realm B' } });
+  await page.addInitScript(
+    (entry) => {
+      if (sessionStorage.getItem('e2e-second-realm')) return;
+      sessionStorage.setItem('e2e-second-realm', '1');
+      const list = JSON.parse(localStorage.getItem('vantoria_servers') ?? '[]') as unknown[];
+      localStorage.setItem('vantoria_servers', JSON.stringify([...list, entry]));
+    },
+    { url: realmB.url, name: 'Realm B', token, info: { name: 'Realm B' } },
+  );
+  await openCentralOnRealm(page, service);
+}
+
+test.describe('the copy on the other realms', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+  test('status, activity and custom status saved in view of realm A reach realm B with its own token; a refusal there changes nothing here', async ({ page, service }) => {
+    const [realmA, realmB] = service.realms;
+    await openCentralOnTwoRealms(page, service);
+    await openProfileTab(page);
+    const onB = async (method: string, path: string) => (await realmB.requests({ method, path })).map((r) => r.body ?? null);
+
+    await saveActivity(page, 'Playing', ' chess ');
+    await expect.poll(() => onB('PUT', '/api/profile/me/activity')).toEqual([{ activityType: 'Playing', activityText: 'chess', activityStartedAt: expect.any(Number) }]);
+    await expect.poll(async () => (await onB('DELETE', '/api/profile/me/custom-status')).length).toBe(1);
+    const centralStart = (await bodies(service, 'PUT', '/api/profile/me/activity')).at(-1) as { activityStartedAt: number };
+    expect((await onB('PUT', '/api/profile/me/activity'))[0]).toMatchObject({ activityStartedAt: centralStart.activityStartedAt });
+
+    await saveActivity(page, 'Custom', 'brb');
+    await expect.poll(() => onB('PUT', '/api/profile/me/custom-status')).toEqual([{ customStatusText: 'brb' }]);
+    await expect.poll(async () => (await onB('DELETE', '/api/profile/me/activity')).length).toBe(1);
+
+    await panel(page).getByRole('button', { name: 'Away', exact: true }).click();
+    await expect.poll(() => onB('PUT', '/api/profile/me/status')).toContainEqual({ status: 'away' });
+
+    // each request carries B's own token for alice; the realm in view still hears through the presence publishing
+    const central = await service.central.token({ username: ALICE.username });
+    const { token } = (await (await fetch(`${realmB.url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) })).json()) as { token: string };
+    const who = await (await fetch(`${realmB.url}/api/profile/me`, { headers: { authorization: `Bearer ${token}` } })).json();
+    for (const r of (await realmB.requests()).filter((q) => q.path.startsWith('/api/profile/me/'))) {
+      const seen = await (await fetch(`${realmB.url}/api/profile/me`, { headers: { authorization: r.headers.authorization ?? '' } })).json();
+      expect(seen, `${r.method} ${r.path}`).toEqual(who);
+    }
+    await expect.poll(async () => (await realmA.requests({ method: 'PUT', path: '/api/profile/me/status' })).at(-1)?.body).toEqual({ status: 'away' });
+
+    // B refuses: the save here still stands and shows no failure
+    await realmB.fault({ method: 'PUT', path: '/api/profile/me/status', status: 500, body: { error: 'down' }, times: 1 });
+    await panel(page).getByRole('button', { name: 'Offline', exact: true }).click();
+    await expect.poll(async () => (await bodies(service, 'PUT', '/api/profile/me/status')).at(-1)).toEqual({ status: 'invisible' });
+    await expect.poll(async () => (await realmB.requests({ method: 'PUT', path: '/api/profile/me/status' })).length).toBe(2);
+    await expect(panel(page).getByRole('button', { name: 'Offline', exact: true })).toHaveAttribute('aria-pressed', 'true');
+    await expect(panel(page).getByRole('alert')).toHaveCount(0);
+  });
+});
+
 test('a local account\'s profile is saved on its realm, and central hears nothing', async ({ page, service }) => {
   const realm = service.realms[0];
   await openAsLocal(page, realm, 'bob');
