@@ -159,20 +159,28 @@ test.describe('main profile', () => {
 /** Alice on realm A (in view) and a member of realm B too. */
 async function openCentralOnTwoRealms(page: Page, service: Service) {
   const central = await service.central.token({ username: ALICE.username });
-  const realmB = service.realms[1];
-  const r = await fetch(`${realmB.url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
-  const { token } = (await r.json()) as { token: string };
-  await realmB.seed({ info: { name: 'Realm B' } });
+  const entries = [];
+  for (const [realm, name] of [
+    [service.realms[0], 'Realm A'],
+    [service.realms[1], 'Realm B'],
+  ] as const) {
+    const r = await fetch(`${realm.url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
+    const { token } = (await r.json()) as { token: string };
+    await realm.seed({ info: { name } });
+    entries.push({ url: realm.url, name, token, info: { name } });
+  }
   await page.addInitScript(
-    (entry) => {
-      if (sessionStorage.getItem('e2e-second-realm')) return;
-      sessionStorage.setItem('e2e-second-realm', '1');
-      const list = JSON.parse(localStorage.getItem('vantoria_servers') ?? '[]') as unknown[];
-      localStorage.setItem('vantoria_servers', JSON.stringify([...list, entry]));
+    ({ session, list }) => {
+      if (sessionStorage.getItem('e2e-seeded')) return;
+      sessionStorage.setItem('e2e-seeded', '1');
+      localStorage.setItem('vantoria_session', session);
+      localStorage.setItem('vantoria_servers', list);
     },
-    { url: realmB.url, name: 'Realm B', token, info: { name: 'Realm B' } },
+    { session: JSON.stringify({ token: central, user: { id: ALICE.id, username: ALICE.username, accountType: 'central' }, syncKey: ALICE.syncKey }), list: JSON.stringify(entries) },
   );
-  await openCentralOnRealm(page, service);
+  await page.goto('/');
+  await page.getByTestId('realm-rail').getByRole('button', { name: 'Realm A', exact: true }).click();
+  await page.getByTestId('main-layout').waitFor();
 }
 
 test.describe('the copy on the other realms', () => {
@@ -238,6 +246,29 @@ test('a local account\'s profile is saved on its realm, and central hears nothin
   await expect(panel(page).getByLabel('Activity text')).toHaveValue('jazz');
   await expect(panel(page).getByLabel('Display Name')).toHaveValue('Bobby');
   expect((await service.central.requests()).filter((r) => r.path.startsWith('/api/profile/'))).toEqual([]);
+});
+
+test('a picture over 10MB is refused with its own text, in either language, and nothing is uploaded', async ({ page, service }) => {
+  await openCentralOnRealm(page, service);
+  // a GIF is passed through the crop dialog unchanged, so the file sent is the file chosen
+  const big = { name: 'big.gif', mimeType: 'image/gif', buffer: Buffer.concat([Buffer.from('GIF89a'), Buffer.alloc(10 * 1024 * 1024 - 5)]) };
+  for (const [tab, input, language, text] of [
+    ['profile', 'profile-avatar-file', 'en', 'This picture is larger than 10MB. Choose a smaller file.'],
+    ['profile', 'profile-banner-file', 'es', 'Esta imagen pesa más de 10MB. Elige un archivo más pequeño.'],
+    ['server-profiles', 'server-avatar-file', 'en', 'This picture is larger than 10MB. Choose a smaller file.'],
+  ] as const) {
+    await openModal(page, 'profileSettings', { initialTab: 'language' });
+    await page.getByTestId('settings-tab-language').getByText(language === 'es' ? 'Español' : 'English', { exact: true }).first().click();
+    await page.keyboard.press('Escape');
+    await openModal(page, 'profileSettings', { initialTab: tab });
+    const p = page.getByTestId(`settings-tab-${tab}`);
+    await p.getByTestId(input).setInputFiles(big);
+    await expect(p.getByRole('alert'), input).toHaveText(text);
+    await page.keyboard.press('Escape');
+  }
+  expect(((await service.central.control('GET', 'people')) as { uploads: unknown[] }).uploads).toEqual([]);
+  expect((await service.central.requests({ method: 'POST' })).filter((r) => r.path.startsWith('/api/profile/me/'))).toEqual([]);
+  expect((await service.realms[0].requests({ method: 'POST' })).filter((r) => r.path.startsWith('/api/profile/me/'))).toEqual([]);
 });
 
 test.describe('server profiles', () => {
