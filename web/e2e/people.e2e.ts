@@ -208,6 +208,46 @@ test.describe('profile viewer', () => {
     await expect(page.getByRole('menuitem', { name: 'Block User' })).toBeVisible();
   });
 
+  test('"View Main Profile" switches to the central profile and "View Server Profile" back to the realm\'s', async ({ page, service }) => {
+    await service.central.seed({ users: [{ username: 'carol', id: 'c-2002', profile: { displayName: 'Carol Central' } }] });
+    await service.realms[0].seed({ members: [{ username: 'carol', centralUserId: 'c-2002' }] });
+    await service.realms[0].control('POST', 'people', { profiles: { carol: { displayName: 'Carol Here', pronouns: 'she/her' } } });
+    await quietFriends(service);
+    await openCentralOnRealm(page, service);
+    await openModal(page, 'profileView', { userId: 3 });
+    const dialog = page.getByRole('dialog');
+    const menu = async () => {
+      await viewer(page).getByRole('button', { name: 'More' }).click();
+      return page.getByRole('menu').getByRole('menuitem');
+    };
+
+    // the realm's view: its name first, its join date, its roles, a private nickname kept on the realm
+    await expect(dialog).toContainText('Server Profile - Realm A');
+    await expect(viewer(page).getByTestId('profile-name')).toHaveText('Carol Here');
+    await expect(viewer(page)).toContainText('she/her');
+    await expect(viewer(page).getByTestId('member-since').locator('dt')).toHaveText(['Realm A', 'Vantoria Central']);
+    await expect(viewer(page).getByLabel('Private Nickname')).toBeVisible();
+    await expect(await menu()).toHaveText(['View Main Profile', 'Invite to Server', 'Block User', 'Copy User ID']);
+
+    const centralGets = async () => (await service.central.requests({ method: 'GET', path: '/api/profile/c-2002' })).length;
+    const before = await centralGets();
+    await page.getByRole('menuitem', { name: 'View Main Profile' }).click();
+    await expect(dialog).toContainText('Main Profile');
+    await expect(dialog).not.toContainText('Server Profile');
+    await expect(viewer(page).getByTestId('profile-name')).toHaveText('Carol Central');
+    await expect(viewer(page)).not.toContainText('she/her');
+    await expect(viewer(page).getByTestId('member-since').locator('dt')).toHaveText(['Vantoria Central']);
+    await expect(viewer(page).getByLabel('Private Nickname')).toHaveCount(0);
+    expect(await centralGets()).toBeGreaterThan(before);
+    await expect(await menu()).toHaveText(['View Server Profile', 'Invite to Server', 'Block User', 'Copy User ID']);
+
+    await page.getByRole('menuitem', { name: 'View Server Profile' }).click();
+    await expect(dialog).toContainText('Server Profile - Realm A');
+    await expect(viewer(page).getByTestId('profile-name')).toHaveText('Carol Here');
+    await expect(viewer(page).getByTestId('member-since').locator('dt')).toHaveText(['Realm A', 'Vantoria Central']);
+    await expect(viewer(page).getByLabel('Private Nickname')).toBeVisible();
+  });
+
   test('roles: the default role has no remove button; a refused change puts the chip back', async ({ page, service }) => {
     await service.realms[0].control('POST', 'admin-roles', {
       roles: [{ id: 1, name: '@everyone', color: null, permissions: 0xffff, position: 0, is_default: 1 }, { id: 2, name: 'Mod', color: '#3366ff', permissions: 0, position: 1 }, { id: 3, name: 'Helper', color: '#22aa22', permissions: 0, position: 2 }],
