@@ -4,9 +4,10 @@ import { ALICE, openCentralOnRealm, openModal } from './layoutSession';
 import { emitNativeEvent } from './page-api';
 
 // A game the desktop detector reports: published once as the profile's
-// "Playing" activity (central, and the realm in view through the presence
-// publishing), shown in the member list and on the Main Profile tab's card,
-// and replaced by the user's own activity when it ends.
+// "Playing" activity (central, the realm in view through the presence
+// publishing, the user's other realm by the copy), shown in the member list
+// and on the Main Profile tab's card, and replaced by the user's own activity
+// when it ends.
 
 const nowSec = () => Math.floor(Date.now() / 1000);
 const game = (title: string, startedAt: number) => ({ activityType: 'Playing', activityText: title, activityStartedAt: startedAt, processName: `${title.toLowerCase().replace(/\s+/g, '')}.exe`, processId: 4242 });
@@ -21,7 +22,7 @@ test('a detected game is published once per title, shows in the member list and 
   const startA = nowSec() - 300;
   await service.central.control('POST', 'game-library', { games: [{ title: 'Game A', processNames: ['gamea.exe'], iconVariants: { '64': `${service.central.url}/__images/avatar.png` } }] });
   native.reportGame(null);
-  await openCentralOnRealm(page, service);
+  await openCentralOnRealm(page, service, { alsoMemberOf: 1 });
   const centralPuts = async () => (await service.central.requests({ method: 'PUT', path: '/api/profile/me/activity' })).map((r) => r.body);
 
   // the user's own activity before the game
@@ -77,4 +78,20 @@ test('a detected game is published once per title, shows in the member list and 
   await expect(panel.getByTestId('game-activity-card')).toHaveCount(0);
   await expect(panel.getByRole('button', { name: 'Save Activity' })).toBeVisible();
   expect(await service.central.requests({ method: 'DELETE', path: '/api/profile/me/activity' })).toEqual([]);
+  // the other realm's copy followed each change, never ahead of central
+  await expect
+    .poll(async () => (await service.realms[1].requests({ method: 'PUT', path: '/api/profile/me/activity' })).map((r) => (r.body as { activityText?: string }).activityText))
+    .toEqual(['jazz', 'Game A', 'Game B', 'jazz']);
+});
+
+test('a game this device published and no longer sees is cleared at sign-in on central and on the user\'s other realms', async ({ page, service }) => {
+  const token = await service.central.token({ username: ALICE.username });
+  const chess = { activityType: 'Playing', activityText: 'Chess', activityStartedAt: 1_700_000_000 };
+  const put = await fetch(`${service.central.url}/api/profile/me/activity`, { method: 'PUT', headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` }, body: JSON.stringify(chess) });
+  expect(put.status).toBe(200);
+  await page.addInitScript(([id, snapshot]) => localStorage.setItem(`vantoria:auto-activity:${id}`, snapshot), [ALICE.id, JSON.stringify({ ...chess, source: null })] as const);
+  await openCentralOnRealm(page, service, { alsoMemberOf: 1 });
+  await expect.poll(async () => (await service.central.requests({ method: 'DELETE', path: '/api/profile/me/activity' })).length).toBe(1);
+  await expect.poll(async () => (await service.realms[1].requests({ method: 'DELETE', path: '/api/profile/me/activity' })).length).toBe(1);
+  expect(await service.realms[1].requests({ method: 'PUT', path: '/api/profile/me/activity' })).toEqual([]);
 });

@@ -156,39 +156,12 @@ test.describe('main profile', () => {
   });
 });
 
-/** Alice on realm A (in view) and a member of realm B too. */
-async function openCentralOnTwoRealms(page: Page, service: Service) {
-  const central = await service.central.token({ username: ALICE.username });
-  const entries = [];
-  for (const [realm, name] of [
-    [service.realms[0], 'Realm A'],
-    [service.realms[1], 'Realm B'],
-  ] as const) {
-    const r = await fetch(`${realm.url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
-    const { token } = (await r.json()) as { token: string };
-    await realm.seed({ info: { name } });
-    entries.push({ url: realm.url, name, token, info: { name } });
-  }
-  await page.addInitScript(
-    ({ session, list }) => {
-      if (sessionStorage.getItem('e2e-seeded')) return;
-      sessionStorage.setItem('e2e-seeded', '1');
-      localStorage.setItem('vantoria_session', session);
-      localStorage.setItem('vantoria_servers', list);
-    },
-    { session: JSON.stringify({ token: central, user: { id: ALICE.id, username: ALICE.username, accountType: 'central' }, syncKey: ALICE.syncKey }), list: JSON.stringify(entries) },
-  );
-  await page.goto('/');
-  await page.getByTestId('realm-rail').getByRole('button', { name: 'Realm A', exact: true }).click();
-  await page.getByTestId('main-layout').waitFor();
-}
-
 test.describe('the copy on the other realms', () => {
   test.use({ allowedConsoleErrors: [/Failed to load resource/] });
 
   test('status, activity and custom status saved in view of realm A reach realm B with its own token; a refusal there changes nothing here', async ({ page, service }) => {
     const [realmA, realmB] = service.realms;
-    await openCentralOnTwoRealms(page, service);
+    await openCentralOnRealm(page, service, { alsoMemberOf: 1 });
     await openProfileTab(page);
     const onB = async (method: string, path: string) => (await realmB.requests({ method, path })).map((r) => r.body ?? null);
 

@@ -13,7 +13,7 @@ import { useAuthStore, type SessionUser } from '../../stores/authStore';
 import { Avatar } from '../people';
 import { Button } from '../ui';
 import { Section } from './kit';
-import { mirrorToOtherRealms, type MirroredChange } from './realmMirror';
+import { mirrorToOtherRealms, type MirroredChange } from '../../gameActivity/realmMirror';
 import {
   ACTIVITY_CHOICES,
   ACTIVITY_TEXT_MAX,

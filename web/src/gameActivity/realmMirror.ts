@@ -1,12 +1,14 @@
 import type { AxiosInstance } from 'axios';
-import { createRealmClient } from '../../api/realm';
-import { presenceHeld, type ServerEntry } from '../../stores/serverRules';
-import { useServerStore } from '../../stores/serverStore';
+import { createRealmClient } from '../api/realm';
+import { presenceHeld, type ServerEntry } from '../stores/serverRules';
+import { useServerStore } from '../stores/serverStore';
 
 // A central account's status, custom status and activity live on the central
 // server and are copied to the realms it is a member of. The realm in view
 // hears every change from the layout's presence publishing; the others are
-// sent the same request here when the user saves, each with its own token.
+// sent the same request here, each with its own token, when the user saves
+// in the profile settings and when a detected game's activity is published
+// or cleared.
 // A realm that refuses or cannot be reached keeps its old copy until the user
 // next opens it, when the presence publishing sends the current values.
 

@@ -1,6 +1,6 @@
 import type { AxiosInstance } from 'axios';
 import { describe, expect, it } from 'vitest';
-import { unverifiedTrust, type RealmTrust } from '../../stores/serverRules';
+import { unverifiedTrust, type RealmTrust } from '../stores/serverRules';
 import { mirrorRequests, otherMirrorRealms, type MirroredChange } from './realmMirror';
 
 const PAGE_START = 1_000;
