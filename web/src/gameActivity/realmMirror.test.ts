@@ -1,7 +1,8 @@
 import type { AxiosInstance } from 'axios';
 import { describe, expect, it } from 'vitest';
 import { unverifiedTrust, type RealmTrust } from '../stores/serverRules';
-import { mirrorRequests, otherMirrorRealms, type MirroredChange } from './realmMirror';
+import { useServerStore } from '../stores/serverStore';
+import { mirrorRequests, mirrorToOtherRealms, otherMirrorRealms, type MirroredChange } from './realmMirror';
 
 const PAGE_START = 1_000;
 const trust = (state: RealmTrust['state'], lastSeenAt: number | null = null): RealmTrust => ({ ...unverifiedTrust(), state, lastSeenAt });
@@ -51,5 +52,38 @@ describe('the requests a realm is sent', () => {
     ['nothing changed', {}, []],
   ])('%s', async (_, change, expected) => {
     expect(await record(change)).toEqual(expected);
+  });
+});
+
+describe('sending the copy', () => {
+  it('keeps each realm\'s requests in the order of the saves, even when an earlier one is slow or refused', async () => {
+    useServerStore.setState({
+      activeServerUrl: 'https://a',
+      servers: ['https://a', 'https://b', 'https://c'].map((url) => ({ url, name: url, token: `t-${url.slice(-1)}`, info: null, prefs: {} as never, realmTrust: unverifiedTrust() })),
+    });
+    const sent: string[] = [];
+    let releaseFirst = () => {};
+    const firstHeld = new Promise<void>((r) => (releaseFirst = r));
+    const clientFor = (url: string, token: string) =>
+      ({
+        put: async (path: string, body: { status: string }) => {
+          if (url === 'https://b' && body.status === 'away') await firstHeld;
+          if (url === 'https://c' && body.status === 'away') throw new Error('refused');
+          sent.push(`${url} ${token} ${path} ${body.status}`);
+        },
+      }) as unknown as AxiosInstance;
+
+    const first = mirrorToOtherRealms({ status: 'away' }, clientFor);
+    const second = mirrorToOtherRealms({ status: 'invisible' }, clientFor);
+    await new Promise((r) => setTimeout(r, 10));
+    // c went on past its refusal; b holds its second save behind the first
+    expect(sent).toEqual(['https://c t-c /api/profile/me/status invisible']);
+    releaseFirst();
+    await Promise.all([first, second]);
+    expect(sent).toEqual([
+      'https://c t-c /api/profile/me/status invisible',
+      'https://b t-b /api/profile/me/status away',
+      'https://b t-b /api/profile/me/status invisible',
+    ]);
   });
 });

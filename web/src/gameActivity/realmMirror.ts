@@ -48,15 +48,23 @@ export function mirrorRequests(change: MirroredChange): Array<(client: AxiosInst
   return out;
 }
 
+// one line of requests per realm, so that two saves in a row reach it in the order they were made
+const queues = new Map<string, Promise<void>>();
+
 /** Sends the change to every other realm of a central account; failures are dropped realm by realm. */
-export async function mirrorToOtherRealms(change: MirroredChange): Promise<void> {
+export async function mirrorToOtherRealms(change: MirroredChange, clientFor: (url: string, token: string) => AxiosInstance = createRealmClient): Promise<void> {
   const requests = mirrorRequests(change);
   if (requests.length === 0) return;
   const { servers, activeServerUrl } = useServerStore.getState();
-  await Promise.allSettled(
-    otherMirrorRealms(servers, activeServerUrl, performance.timeOrigin).map(async ({ url, token }) => {
-      const client = createRealmClient(url, token);
-      for (const send of requests) await send(client).catch(() => {});
+  await Promise.all(
+    otherMirrorRealms(servers, activeServerUrl, performance.timeOrigin).map(({ url, token }) => {
+      const client = clientFor(url, token);
+      const done = (queues.get(url) ?? Promise.resolve()).then(async () => {
+        for (const send of requests) await send(client).catch(() => {});
+      });
+      queues.set(url, done);
+      void done.then(() => queues.get(url) === done && queues.delete(url));
+      return done;
     }),
   );
 }

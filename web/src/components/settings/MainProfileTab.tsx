@@ -8,12 +8,12 @@ import { GameIcon } from '../activity';
 import { compactElapsed, readSnapshot, writeSnapshot } from '../../gameActivity';
 import { removeSnapshot, writePresenceActivity } from '../../gameActivity/activity';
 import { useGameActivityDetectorStore } from '../../gameActivity/detector';
+import { mirrorToOtherRealms, type MirroredChange } from '../../gameActivity/realmMirror';
 import { useMembersStore } from '../../members/membersStore';
 import { useAuthStore, type SessionUser } from '../../stores/authStore';
 import { Avatar } from '../people';
 import { Button } from '../ui';
 import { Section } from './kit';
-import { mirrorToOtherRealms, type MirroredChange } from '../../gameActivity/realmMirror';
 import {
   ACTIVITY_CHOICES,
   ACTIVITY_TEXT_MAX,
