@@ -96,6 +96,8 @@ test.describe('profile viewer', () => {
     const realm = service.realms[0];
     await realm.control('POST', 'people', { profiles: { bob: { status: 'online', activityType: 'Listening', activityText: 'Radio' } } });
     await openAsLocal(page, realm, 'owner');
+    // the page's socket is up (it asks for the voice rooms once connected), so the list sent next reaches it
+    await expect.poll(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 1)).toBe(true);
     const startedAt = Math.floor(Date.now() / 1000) - 300;
     await realm.presence({ list: [{ id: 2, username: 'bob', status: 'away', clients: ['mobile'], activityType: 'Playing', activityText: 'Chess', activityStartedAt: startedAt }] });
     const bobRow = page.getByTestId('member-row').filter({ hasText: 'bob' }).first();
@@ -173,7 +175,8 @@ test.describe('profile viewer', () => {
     await service.realms[0].seed({ members: [{ username: 'carol', centralUserId: 'c-2002' }] });
     await quietFriends(service);
     await openCentralOnRealm(page, service);
-    const blockedIds = () => page.evaluate(() => JSON.parse(localStorage.getItem('vantoria-blocked-users') ?? '{}').state.blockedUsers as string[]);
+    // null until the store has first been written (the block's reply can be recorded before it is)
+    const blockedIds = () => page.evaluate(() => (JSON.parse(localStorage.getItem('vantoria-blocked-users') ?? '{}').state?.blockedUsers ?? null) as string[] | null);
 
     await openModal(page, 'profileView', { userId: 3 });
     await viewer(page).getByRole('button', { name: 'More' }).click();
