@@ -81,13 +81,17 @@ export async function openSignedInCentral(page: Page, service: Service): Promise
   await page.getByTestId('main-layout').waitFor();
 }
 
-/** Alice with a realm membership, on that realm. */
-export async function openCentralOnRealm(page: Page, service: Service) {
+/** Alice with a realm membership, on that realm ("Realm A"); with `alsoMemberOf`, a member of that many more ("Realm B", ...) too. */
+export async function openCentralOnRealm(page: Page, service: Service, { alsoMemberOf = 0 }: { alsoMemberOf?: number } = {}) {
   const central = await service.central.token({ username: ALICE.username });
-  const r = await fetch(`${service.realms[0].url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
-  const { token } = (await r.json()) as { token: string };
-  await service.realms[0].seed({ info: { name: 'Realm A' } });
-  const servers = JSON.stringify([{ url: service.realms[0].url, name: 'Realm A', token, info: { name: 'Realm A' } }]);
+  const entries = [];
+  for (const [i, realm] of service.realms.slice(0, 1 + alsoMemberOf).entries()) {
+    const name = `Realm ${String.fromCharCode(65 + i)}`;
+    const r = await fetch(`${realm.url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) });
+    const { token } = (await r.json()) as { token: string };
+    await realm.seed({ info: { name } });
+    entries.push({ url: realm.url, name, token, info: { name } });
+  }
   await page.addInitScript(
     ({ session, list }) => {
       if (sessionStorage.getItem('e2e-seeded')) return;
@@ -95,7 +99,7 @@ export async function openCentralOnRealm(page: Page, service: Service) {
       localStorage.setItem('vantoria_session', session);
       localStorage.setItem('vantoria_servers', list);
     },
-    { session: JSON.stringify({ token: central, user: { id: ALICE.id, username: ALICE.username, accountType: 'central' }, syncKey: ALICE.syncKey }), list: servers },
+    { session: JSON.stringify({ token: central, user: { id: ALICE.id, username: ALICE.username, accountType: 'central' }, syncKey: ALICE.syncKey }), list: JSON.stringify(entries) },
   );
   await page.goto('/');
   await page.getByTestId('realm-rail').getByRole('button', { name: 'Realm A', exact: true }).click();

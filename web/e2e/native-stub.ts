@@ -32,6 +32,8 @@ interface NativeState {
   updateChannel: string;
   screenShareVideoEncoding: Json;
   gameActivityEnabled: boolean;
+  /** what the game detector reports: null on this platform (unsupported), else whether a game runs and which */
+  gameDetector: { activity: Json } | null;
   openOnStartup: boolean;
   overlay: { running: boolean; port: number | null; state: Json };
   fullscreen: boolean;
@@ -93,8 +95,10 @@ function videoEncodingAnswer(v: Json): Json {
   return { ...n, applied: n, diagnostics: null, requiresRestart: false };
 }
 
-function gameActivity(): Json {
-  return { supported: false, enabled: false, status: 'unsupported', activity: null, lastError: null, updatedAt: Date.now() };
+function gameActivity(s: NativeState): Json {
+  if (!s.gameDetector) return { supported: false, enabled: false, status: 'unsupported', activity: null, lastError: null, updatedAt: Date.now() };
+  const { activity } = s.gameDetector;
+  return { supported: true, enabled: s.gameActivityEnabled, status: activity === null ? 'idle' : 'active', activity, lastError: null, updatedAt: Date.now() };
 }
 
 const event = (name: string, payload: Json, value: Json) => new Emitting(value, [{ event: name, payload }]);
@@ -181,12 +185,12 @@ const RUN: Record<string, Command['run']> = {
     s.overlay.state = overlayState;
     return null;
   },
-  get_game_activity_state: () => gameActivity(),
+  get_game_activity_state: (_, s) => gameActivity(s),
   set_game_activity_enabled: ({ enabled }, s) => {
     s.gameActivityEnabled = enabled as boolean;
-    return gameActivity();
+    return gameActivity(s);
   },
-  invalidate_game_activity_catalog: () => ({ ok: true, state: gameActivity() }),
+  invalidate_game_activity_catalog: (_, s) => ({ ok: true, state: gameActivity(s) }),
   embed_login_open: ({ platform }): Json =>
     platform === 'x' || platform === 'youtube'
       ? { ok: true }
@@ -270,6 +274,7 @@ export class NativeStub {
     updateChannel: 'stable',
     screenShareVideoEncoding: null,
     gameActivityEnabled: false,
+    gameDetector: null,
     openOnStartup: false,
     overlay: { running: false, port: null, state: null },
     fullscreen: false,
@@ -281,6 +286,16 @@ export class NativeStub {
   /** Replaces one command's answer for the rest of the test. */
   script(command: string, answer: NativeAnswer | ((args: Json) => NativeAnswer)): void {
     this.#scripted.set(command, typeof answer === 'function' ? answer : () => answer);
+  }
+
+  /**
+   * Makes the game detector report this running game (null: a supported
+   * detector with no game running). Answers the state that the shell sends
+   * with its "game-activity-state" event.
+   */
+  reportGame(activity: { activityType: string; activityText: string; activityStartedAt: number | null; processName: string | null; processId: number | null } | null): Json {
+    this.state.gameDetector = { activity };
+    return gameActivity(this.state);
   }
 
   /** The calls of one command, in order. */

@@ -96,6 +96,8 @@ test.describe('profile viewer', () => {
     const realm = service.realms[0];
     await realm.control('POST', 'people', { profiles: { bob: { status: 'online', activityType: 'Listening', activityText: 'Radio' } } });
     await openAsLocal(page, realm, 'owner');
+    // the page's socket is up (it asks for the voice rooms once connected), so the list sent next reaches it
+    await expect.poll(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 1)).toBe(true);
     const startedAt = Math.floor(Date.now() / 1000) - 300;
     // sent once the page's socket is there to hear it
     const away = [{ id: 2, username: 'bob', status: 'away', clients: ['mobile'], activityType: 'Playing', activityText: 'Chess', activityStartedAt: startedAt }];
@@ -175,7 +177,8 @@ test.describe('profile viewer', () => {
     await service.realms[0].seed({ members: [{ username: 'carol', centralUserId: 'c-2002' }] });
     await quietFriends(service);
     await openCentralOnRealm(page, service);
-    const blockedIds = () => page.evaluate(() => JSON.parse(localStorage.getItem('vantoria-blocked-users') ?? '{}').state.blockedUsers as string[]);
+    // null until the store has first been written (the block's reply can be recorded before it is)
+    const blockedIds = () => page.evaluate(() => (JSON.parse(localStorage.getItem('vantoria-blocked-users') ?? '{}').state?.blockedUsers ?? null) as string[] | null);
 
     await openModal(page, 'profileView', { userId: 3 });
     await viewer(page).getByRole('button', { name: 'More' }).click();
@@ -208,6 +211,46 @@ test.describe('profile viewer', () => {
     await openModal(page, 'profileView', { userId: 3 });
     await viewer(page).getByRole('button', { name: 'More' }).click();
     await expect(page.getByRole('menuitem', { name: 'Block User' })).toBeVisible();
+  });
+
+  test('"View Main Profile" switches to the central profile and "View Server Profile" back to the realm\'s', async ({ page, service }) => {
+    await service.central.seed({ users: [{ username: 'carol', id: 'c-2002', profile: { displayName: 'Carol Central' } }] });
+    await service.realms[0].seed({ members: [{ username: 'carol', centralUserId: 'c-2002' }] });
+    await service.realms[0].control('POST', 'people', { profiles: { carol: { displayName: 'Carol Here', pronouns: 'she/her' } } });
+    await quietFriends(service);
+    await openCentralOnRealm(page, service);
+    await openModal(page, 'profileView', { userId: 3 });
+    const dialog = page.getByRole('dialog');
+    const menu = async () => {
+      await viewer(page).getByRole('button', { name: 'More' }).click();
+      return page.getByRole('menu').getByRole('menuitem');
+    };
+
+    // the realm's view: its name first, its join date, its roles, a private nickname kept on the realm
+    await expect(dialog).toContainText('Server Profile - Realm A');
+    await expect(viewer(page).getByTestId('profile-name')).toHaveText('Carol Here');
+    await expect(viewer(page)).toContainText('she/her');
+    await expect(viewer(page).getByTestId('member-since').locator('dt')).toHaveText(['Realm A', 'Vantoria Central']);
+    await expect(viewer(page).getByLabel('Private Nickname')).toBeVisible();
+    await expect(await menu()).toHaveText(['View Main Profile', 'Invite to Server', 'Block User', 'Copy User ID']);
+
+    const centralGets = async () => (await service.central.requests({ method: 'GET', path: '/api/profile/c-2002' })).length;
+    const before = await centralGets();
+    await page.getByRole('menuitem', { name: 'View Main Profile' }).click();
+    await expect(dialog).toContainText('Main Profile');
+    await expect(dialog).not.toContainText('Server Profile');
+    await expect(viewer(page).getByTestId('profile-name')).toHaveText('Carol Central');
+    await expect(viewer(page)).not.toContainText('she/her');
+    await expect(viewer(page).getByTestId('member-since').locator('dt')).toHaveText(['Vantoria Central']);
+    await expect(viewer(page).getByLabel('Private Nickname')).toHaveCount(0);
+    expect(await centralGets()).toBeGreaterThan(before);
+    await expect(await menu()).toHaveText(['View Server Profile', 'Invite to Server', 'Block User', 'Copy User ID']);
+
+    await page.getByRole('menuitem', { name: 'View Server Profile' }).click();
+    await expect(dialog).toContainText('Server Profile - Realm A');
+    await expect(viewer(page).getByTestId('profile-name')).toHaveText('Carol Here');
+    await expect(viewer(page).getByTestId('member-since').locator('dt')).toHaveText(['Realm A', 'Vantoria Central']);
+    await expect(viewer(page).getByLabel('Private Nickname')).toBeVisible();
   });
 
   test('roles: the default role has no remove button; a refused change puts the chip back', async ({ page, service }) => {

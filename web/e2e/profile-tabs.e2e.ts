@@ -156,6 +156,48 @@ test.describe('main profile', () => {
   });
 });
 
+test.describe('the copy on the other realms', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource/] });
+
+  test('status, activity and custom status saved in view of realm A reach realm B with its own token; a refusal there changes nothing here', async ({ page, service }) => {
+    const [realmA, realmB] = service.realms;
+    await openCentralOnRealm(page, service, { alsoMemberOf: 1 });
+    await openProfileTab(page);
+    const onB = async (method: string, path: string) => (await realmB.requests({ method, path })).map((r) => r.body ?? null);
+
+    await saveActivity(page, 'Playing', ' chess ');
+    await expect.poll(() => onB('PUT', '/api/profile/me/activity')).toEqual([{ activityType: 'Playing', activityText: 'chess', activityStartedAt: expect.any(Number) }]);
+    await expect.poll(async () => (await onB('DELETE', '/api/profile/me/custom-status')).length).toBe(1);
+    const centralStart = (await bodies(service, 'PUT', '/api/profile/me/activity')).at(-1) as { activityStartedAt: number };
+    expect((await onB('PUT', '/api/profile/me/activity'))[0]).toMatchObject({ activityStartedAt: centralStart.activityStartedAt });
+
+    await saveActivity(page, 'Custom', 'brb');
+    await expect.poll(() => onB('PUT', '/api/profile/me/custom-status')).toEqual([{ customStatusText: 'brb' }]);
+    await expect.poll(async () => (await onB('DELETE', '/api/profile/me/activity')).length).toBe(1);
+
+    await panel(page).getByRole('button', { name: 'Away', exact: true }).click();
+    await expect.poll(() => onB('PUT', '/api/profile/me/status')).toContainEqual({ status: 'away' });
+
+    // each request carries B's own token for alice; the realm in view still hears through the presence publishing
+    const central = await service.central.token({ username: ALICE.username });
+    const { token } = (await (await fetch(`${realmB.url}/api/auth/central`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ token: central }) })).json()) as { token: string };
+    const who = await (await fetch(`${realmB.url}/api/profile/me`, { headers: { authorization: `Bearer ${token}` } })).json();
+    for (const r of (await realmB.requests()).filter((q) => q.path.startsWith('/api/profile/me/'))) {
+      const seen = await (await fetch(`${realmB.url}/api/profile/me`, { headers: { authorization: r.headers.authorization ?? '' } })).json();
+      expect(seen, `${r.method} ${r.path}`).toEqual(who);
+    }
+    await expect.poll(async () => (await realmA.requests({ method: 'PUT', path: '/api/profile/me/status' })).at(-1)?.body).toEqual({ status: 'away' });
+
+    // B refuses: the save here still stands and shows no failure
+    await realmB.fault({ method: 'PUT', path: '/api/profile/me/status', status: 500, body: { error: 'down' }, times: 1 });
+    await panel(page).getByRole('button', { name: 'Offline', exact: true }).click();
+    await expect.poll(async () => (await bodies(service, 'PUT', '/api/profile/me/status')).at(-1)).toEqual({ status: 'invisible' });
+    await expect.poll(async () => (await realmB.requests({ method: 'PUT', path: '/api/profile/me/status' })).length).toBe(2);
+    await expect(panel(page).getByRole('button', { name: 'Offline', exact: true })).toHaveAttribute('aria-pressed', 'true');
+    await expect(panel(page).getByRole('alert')).toHaveCount(0);
+  });
+});
+
 test('a local account\'s profile is saved on its realm, and central hears nothing', async ({ page, service }) => {
   const realm = service.realms[0];
   await openAsLocal(page, realm, 'bob');
@@ -177,6 +219,29 @@ test('a local account\'s profile is saved on its realm, and central hears nothin
   await expect(panel(page).getByLabel('Activity text')).toHaveValue('jazz');
   await expect(panel(page).getByLabel('Display Name')).toHaveValue('Bobby');
   expect((await service.central.requests()).filter((r) => r.path.startsWith('/api/profile/'))).toEqual([]);
+});
+
+test('a picture over 10MB is refused with its own text, in either language, and nothing is uploaded', async ({ page, service }) => {
+  await openCentralOnRealm(page, service);
+  // a GIF is passed through the crop dialog unchanged, so the file sent is the file chosen
+  const big = { name: 'big.gif', mimeType: 'image/gif', buffer: Buffer.concat([Buffer.from('GIF89a'), Buffer.alloc(10 * 1024 * 1024 - 5)]) };
+  for (const [tab, input, language, text] of [
+    ['profile', 'profile-avatar-file', 'en', 'This picture is larger than 10MB. Choose a smaller file.'],
+    ['profile', 'profile-banner-file', 'es', 'Esta imagen pesa más de 10MB. Elige un archivo más pequeño.'],
+    ['server-profiles', 'server-avatar-file', 'en', 'This picture is larger than 10MB. Choose a smaller file.'],
+  ] as const) {
+    await openModal(page, 'profileSettings', { initialTab: 'language' });
+    await page.getByTestId('settings-tab-language').getByText(language === 'es' ? 'Español' : 'English', { exact: true }).first().click();
+    await page.keyboard.press('Escape');
+    await openModal(page, 'profileSettings', { initialTab: tab });
+    const p = page.getByTestId(`settings-tab-${tab}`);
+    await p.getByTestId(input).setInputFiles(big);
+    await expect(p.getByRole('alert'), input).toHaveText(text);
+    await page.keyboard.press('Escape');
+  }
+  expect(((await service.central.control('GET', 'people')) as { uploads: unknown[] }).uploads).toEqual([]);
+  expect((await service.central.requests({ method: 'POST' })).filter((r) => r.path.startsWith('/api/profile/me/'))).toEqual([]);
+  expect((await service.realms[0].requests({ method: 'POST' })).filter((r) => r.path.startsWith('/api/profile/me/'))).toEqual([]);
 });
 
 test.describe('server profiles', () => {

@@ -395,6 +395,8 @@ test('embedding login polls every 2 s on the page clock, for five minutes at mos
   await openModal(page, 'profileSettings', { initialTab: 'zib-lab' });
   const row = page.getByTestId('embed-login-youtube');
   await expect(row.getByTestId('embed-login-state')).toHaveText('Not logged in');
+  // from here the page's time moves only with the test's steps, however long each step takes on a loaded machine
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
   await row.getByRole('button', { name: 'Log in' }).click();
   await expect.poll(() => native.callsOf('embed_login_open')).toEqual([{ platform: 'youtube' }]);
   // each reading goes through the page bridge: the clock moves one period at a time, after the last reading came back

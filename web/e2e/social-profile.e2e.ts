@@ -51,6 +51,36 @@ test('a badge image opens its preview (Escape closes it); the visual debug switc
   await expect(page.getByTestId('streak-emblem')).toHaveAttribute('title', 'Astral Neko - 999 days');
 });
 
+test('each streak tier wears its decorations: ears above the emblem, a tail beside it, sparks and glints at prestige', async ({ page, service }) => {
+  await openSocialPage(page, service);
+  await page.evaluate(() => {
+    (window as unknown as { vantoriavisualdebug: { profile: boolean } }).vantoriavisualdebug.profile = true;
+  });
+  const emblem = page.getByTestId('streak-emblem');
+  for (const [days, tier, decorations] of [
+    [0, 'Kitten Coin', ['ears']],
+    [21, 'Tail Crest', ['tail']],
+    [45, 'Scratch Mark', ['claws']],
+    [120, 'Claw Star', ['ring-spin', 'claws']],
+    [300, 'Tide Paw', ['ring-pulse', 'sparks', 'pads']],
+    [365, 'Flame Zib', ['ring-pulse', 'sparks', 'glints', 'ears', 'pads']],
+  ] as const) {
+    await page.evaluate((n) => {
+      (window as unknown as { vantoriavisualdebug: { profileStreakDays: number } }).vantoriavisualdebug.profileStreakDays = n;
+    }, days);
+    await expect(emblem).toHaveAttribute('data-tier', tier);
+    await expect(emblem.locator('[data-decoration]')).toHaveCount(decorations.length);
+    const body = (await emblem.boundingBox())!;
+    for (const d of decorations) {
+      const part = emblem.locator(`[data-decoration="${d}"]`);
+      await expect(part, `${tier}: ${d}`).toBeVisible();
+      const box = (await part.boundingBox())!;
+      if (d === 'ears') expect(box.y, 'the ears rise above the emblem').toBeLessThan(body.y);
+      if (d === 'tail') expect(box.x + box.width, 'the tail reaches out to the right').toBeGreaterThan(body.x + body.width);
+    }
+  }
+});
+
 test.describe('without the page API', () => {
   test.use({ pageApi: false });
   test('the page reads "Browser rich"', async ({ page, service }) => {

@@ -5,6 +5,7 @@ import { useServerStore } from '../stores/serverStore';
 import { useSettingsStore } from '../stores/settingsStore';
 import { decideReconcile, readSnapshot, removeSnapshot, writePresenceActivity, type Activity } from './activity';
 import { useGameActivityDetectorStore } from './detector';
+import { mirrorToOtherRealms } from './realmMirror';
 
 // The sign-in side of game activity: which activity to keep when the central
 // profile is read, and clearing one this device published and no longer shows.
@@ -20,6 +21,8 @@ export interface ClearRequests {
   deleteCentral: () => Promise<unknown>;
   /** The current realm's copy; null when the user is on no realm. */
   deleteRealm: (() => Promise<unknown>) | null;
+  /** The copies on the user's other realms (failures are dropped there). */
+  deleteOtherRealms?: () => Promise<void>;
 }
 
 const inProgress = new Set<string>();
@@ -29,12 +32,13 @@ function sessionRequests(): ClearRequests {
   return {
     deleteCentral: async () => (await authApi.delete(PROFILE_ACTIVITY_PATH)).data,
     deleteRealm: onRealm ? () => api.delete(PROFILE_ACTIVITY_PATH) : null,
+    deleteOtherRealms: () => mirrorToOtherRealms({ activity: { activityType: null, activityText: null, activityStartedAt: null } }),
   };
 }
 
 /**
  * Clears the user's activity: the presence cache, the central profile and the
- * current realm's copy (else the realm keeps showing a game that ended). At
+ * realms' copies (else a realm keeps showing a game that ended). At
  * most one clearing per user at a time; failures are logged and dropped.
  */
 export async function clearProfileActivity({ source, userId }: { source: string; userId: string | number }, requests: ClearRequests = sessionRequests()): Promise<void> {
@@ -47,6 +51,7 @@ export async function clearProfileActivity({ source, userId }: { source: string;
     const replyId = typeof reply === 'object' && reply !== null ? (reply as { id?: unknown }).id : undefined;
     if ((typeof replyId === 'string' || typeof replyId === 'number') && String(replyId) !== key) writePresenceActivity(replyId, null);
     if (requests.deleteRealm) await requests.deleteRealm().catch((error: unknown) => debug('clear:realm-delete:failed', { source, error }));
+    await requests.deleteOtherRealms?.();
     debug('clear:success', { source, userId });
   } catch (error) {
     debug('clear:failed', { source, userId, error });

@@ -16,6 +16,7 @@ import {
 } from './activity';
 import { useGameActivityDetectorStore, type DetectorState } from './detector';
 import { lookupGameIcon } from './icons';
+import { mirrorToOtherRealms } from './realmMirror';
 import { PROFILE_ACTIVITY_PATH } from './reconciler';
 
 // Publishing a detected game as the profile activity, and coming back to the
@@ -54,8 +55,16 @@ export interface ActivityRequests {
 function sessionRequests(user: SessionUser): ActivityRequests {
   if (user.accountType === 'central') {
     return {
-      put: async (body) => (await authApi.put(PROFILE_ACTIVITY_PATH, body)).data,
-      remove: async () => (await authApi.delete(PROFILE_ACTIVITY_PATH)).data,
+      put: async (body) => {
+        const reply = (await authApi.put(PROFILE_ACTIVITY_PATH, body)).data;
+        void mirrorToOtherRealms({ activity: replyActivity(reply, body) });
+        return reply;
+      },
+      remove: async () => {
+        const reply = (await authApi.delete(PROFILE_ACTIVITY_PATH)).data;
+        void mirrorToOtherRealms({ activity: NONE });
+        return reply;
+      },
     };
   }
   return { put: (body) => api.put(PROFILE_ACTIVITY_PATH, body), remove: () => api.delete(PROFILE_ACTIVITY_PATH) };

@@ -177,6 +177,31 @@ export function tierOf(days: number): StreakTier {
   return found;
 }
 
+/**
+ * What a tier's emblem is drawn with besides its outline and colours:
+ * enhanced, elemental and prestige tiers a glowing ring (spinning for
+ * enhanced, pulsing otherwise); elemental and prestige flame sparks; prestige
+ * star glints; head, cosmic and element motifs ears (pulsing for "Moon Kit"
+ * and "Winged Neko"); the tail motif a tail curve; paw, crystal, cosmic and
+ * element paw pads; claw marks for the claw motif; subtle tiers pulse whole.
+ */
+export type EmblemDecoration = 'ring-spin' | 'ring-pulse' | 'sparks' | 'glints' | 'ears' | 'ears-pulse' | 'tail' | 'pads' | 'claws' | 'pulse';
+
+const PULSING_EARS = new Set(['Moon Kit', 'Winged Neko']);
+
+export function tierDecorations(t: Pick<StreakTier, 'label' | 'tier' | 'motif'>): EmblemDecoration[] {
+  const out: EmblemDecoration[] = [];
+  if (t.tier === 'enhanced') out.push('ring-spin');
+  if (t.tier === 'elemental' || t.tier === 'prestige') out.push('ring-pulse', 'sparks');
+  if (t.tier === 'prestige') out.push('glints');
+  if (t.motif === 'head' || t.motif === 'cosmic' || t.motif === 'element') out.push(PULSING_EARS.has(t.label) ? 'ears-pulse' : 'ears');
+  if (t.motif === 'tail') out.push('tail');
+  if (t.motif === 'paw' || t.motif === 'crystal' || t.motif === 'cosmic' || t.motif === 'element') out.push('pads');
+  if (t.motif === 'claw') out.push('claws');
+  if (t.tier === 'subtle') out.push('pulse');
+  return out;
+}
+
 /** The emblem's title: "Zib Tome - 19 days". */
 export const streakTitle = (days: number): string => `${tierOf(days).label} - ${days} ${days === 1 ? 'day' : 'days'}`;
 

@@ -79,6 +79,14 @@ export function normalizeServerPrefs(value: unknown): ServerPrefs {
   return v.parse(recordOr(PrefsSchema, v.parse(PrefsSchema, {})), value);
 }
 
+/**
+ * Whether the user's presence is held back from a realm: one presenting a new
+ * identity hears nothing until re-approved, and an approved one not before its
+ * check in this page's life (begun at `pageStart`) has confirmed it.
+ */
+export const presenceHeld = (trust: RealmTrust | undefined, pageStart: number): boolean =>
+  trust?.state === 'changed' || (trust?.state === 'trusted' && (trust.lastSeenAt ?? 0) < pageStart);
+
 export const unverifiedTrust = (): RealmTrust => ({
   state: 'unverified',
   approvedIdentity: null,

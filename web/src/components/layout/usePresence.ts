@@ -3,6 +3,7 @@ import * as v from 'valibot';
 import { createApi } from '../../api/realm';
 import { readRecord } from '../../api/schemas';
 import { useAuthStore } from '../../stores/authStore';
+import { presenceHeld } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import { readCentralPresence, writeCentralPresence } from '../../members/centralPresence';
 import { useMembersStore } from '../../members/membersStore';
@@ -92,10 +93,7 @@ export function useCentralPresence(realmUrl: string | null): void {
   // A realm hears the user's presence only once its identity has been checked
   // in this page's life: one presenting a new identity hears nothing until
   // re-approved, and an approved one not before its check has confirmed it.
-  const held = useServerStore((s) => {
-    const trust = s.servers.find((e) => e.url === realmUrl)?.realmTrust;
-    return trust?.state === 'changed' || (trust?.state === 'trusted' && (trust.lastSeenAt ?? 0) < performance.timeOrigin);
-  });
+  const held = useServerStore((s) => presenceHeld(s.servers.find((e) => e.url === realmUrl)?.realmTrust, performance.timeOrigin));
   const ready = central && !!realmUrl && userId !== undefined && !held;
   const lastCustom = useRef<string | null>(null);
 

@@ -1,7 +1,10 @@
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { channelName, configFromForm, elapsedDetailed, favoriteRealmOf, statusText } from '../../people';
+import { channelName, configFromForm, elapsedDetailed, favoriteRealmOf, statusText, STREAK_TIERS, tierDecorations, type EmblemDecoration } from '../../people';
 import { avatarLetter, avatarSource, isAnimatedAvatar } from './avatarRules';
 import { removalBody } from './moderation';
+import { StreakEmblem } from './StreakEmblem';
 import { bioParts } from './viewer/BioText';
 import { createdInviteLink } from './viewer/InvitePanel';
 import { isDefaultRole, rolesOf } from './viewer/RolesSection';
@@ -106,5 +109,45 @@ describe('social form', () => {
     [{ type: 'youtube', url: 'not a url', label: null }, 'YouTube Channel'],
   ] as const)('%o is named %s', (link, name) => {
     expect(channelName(link)).toBe(name);
+  });
+});
+
+describe('streak emblem decorations', () => {
+  // every tier, from the lowest: what its emblem wears besides outline and colours
+  const EXPECTED: Array<[string, EmblemDecoration[]]> = [
+    ['Kitten Coin', ['ears']],
+    ['Neko Hex', ['ears']],
+    ['Guardian Zib', ['ears']],
+    ['Zib Tome', ['tail']],
+    ['Tail Crest', ['tail']],
+    ['Moon Kit', ['ears-pulse', 'pulse']],
+    ['Scratch Mark', ['claws', 'pulse']],
+    ['Tail Banner', ['tail', 'pulse']],
+    ['Winged Neko', ['ears-pulse', 'pulse']],
+    ['Claw Star', ['ring-spin', 'claws']],
+    ['Crystal Paw', ['ring-spin', 'pads']],
+    ['Cosmic Zib', ['ring-pulse', 'sparks', 'ears', 'pads']],
+    ['Tide Paw', ['ring-pulse', 'sparks', 'pads']],
+    ['Flame Zib', ['ring-pulse', 'sparks', 'glints', 'ears', 'pads']],
+    ['Forest Paw', ['ring-pulse', 'sparks', 'glints', 'pads']],
+    ['Sky Whisker', ['ring-pulse', 'sparks', 'glints', 'ears']],
+    ['Geo Neko', ['ring-pulse', 'sparks', 'glints', 'pads']],
+    ['Mandala Paw', ['ring-pulse', 'sparks', 'glints', 'pads']],
+    ['Astral Neko', ['ring-pulse', 'sparks', 'glints', 'ears', 'pads']],
+  ];
+
+  it('covers the 19 tiers in order', () => {
+    expect(EXPECTED.map(([label]) => label)).toEqual(STREAK_TIERS.map((t) => t.label));
+  });
+
+  it.each(EXPECTED.map(([label, decorations], i) => [label, STREAK_TIERS[i].min, decorations] as const))('%s (from %i days)', (label, min, decorations) => {
+    expect(tierDecorations(STREAK_TIERS.find((t) => t.label === label)!)).toEqual(decorations);
+    // the emblem draws each of them and nothing else; the number stays its only text
+    const html = renderToStaticMarkup(createElement(StreakEmblem, { days: min }));
+    const drawn = [...html.matchAll(/data-decoration="([^"]+)"/g)].map((m) => m[1]).sort();
+    expect(drawn).toEqual(decorations.filter((d) => d !== 'pulse').sort());
+    // subtle tiers pulse whole
+    expect(html.slice(0, html.indexOf('>')).includes('animate-pulse')).toBe(decorations.includes('pulse'));
+    expect(html.replace(/<[^>]+>/g, '')).toBe(String(min));
   });
 });

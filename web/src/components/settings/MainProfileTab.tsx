@@ -1,5 +1,6 @@
 import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent } from 'react';
 import type { AxiosInstance } from 'axios';
+import { useTranslation } from 'react-i18next';
 import { authApi, resolveCentralMediaUrl } from '../../api/central';
 import { failureText } from '../../api/errors';
 import { createApi } from '../../api/realm';
@@ -7,6 +8,7 @@ import { GameIcon } from '../activity';
 import { compactElapsed, readSnapshot, writeSnapshot } from '../../gameActivity';
 import { removeSnapshot, writePresenceActivity } from '../../gameActivity/activity';
 import { useGameActivityDetectorStore } from '../../gameActivity/detector';
+import { mirrorToOtherRealms, type MirroredChange } from '../../gameActivity/realmMirror';
 import { useMembersStore } from '../../members/membersStore';
 import { useAuthStore, type SessionUser } from '../../stores/authStore';
 import { Avatar } from '../people';
@@ -19,6 +21,7 @@ import {
   DISPLAY_NAME_MAX,
   editorAtOpening,
   IMAGE_ACCEPT,
+  IMAGE_MAX_BYTES,
   readProfileReply,
   saveActivityEditor,
   type ActivityEditor,
@@ -73,9 +76,19 @@ function sessionFieldsOf(p: ProfileReply): Partial<SessionUser> {
   return out;
 }
 
+/** The part of a saved activity change that the realms keep a copy of. */
+function mirroredOf(user: Partial<SessionUser>): MirroredChange {
+  const change: MirroredChange = {};
+  if (user.customStatusText !== undefined) change.customStatusText = user.customStatusText ?? null;
+  if (user.activityType !== undefined)
+    change.activity = { activityType: user.activityType ?? null, activityText: user.activityText ?? null, activityStartedAt: user.activityStartedAt ?? null };
+  return change;
+}
+
 type Load = { state: 'loading' } | { state: 'failed'; error: string } | { state: 'loaded'; profile: ProfileReply };
 
 export function MainProfileTab() {
+  const { t } = useTranslation();
   const user = useAuthStore((s) => s.user);
   const central = user?.accountType === 'central';
   const detector = useGameActivityDetectorStore((s) => s.detectorState);
@@ -190,6 +203,7 @@ export function MainProfileTab() {
       if (Object.keys(result.user).length > 0) {
         setLoad({ state: 'loaded', profile: { ...profile, ...result.user } });
         applyToSession(result.user);
+        if (useAuthStore.getState().user?.accountType === 'central') void mirrorToOtherRealms(mirroredOf(result.user));
       }
       setEditor(result.editor);
       setError('activity', result.error);
@@ -200,6 +214,7 @@ export function MainProfileTab() {
       try {
         const { data } = await client().put('/api/profile/me/status', { status });
         replaceProfile({ status, ...(typeof data === 'object' && data !== null ? { status: (data as { status?: unknown }).status ?? status } : {}) });
+        if (useAuthStore.getState().user?.accountType === 'central') void mirrorToOtherRealms({ status });
       } catch {
         // the shown status stays as it was
       }
@@ -207,6 +222,11 @@ export function MainProfileTab() {
 
   const upload = (kind: ImageKind, file: File) =>
     run(kind, async () => {
+      if (file.size > IMAGE_MAX_BYTES) {
+        setCropping(null);
+        setError(kind, t('settingsContent.profileImageTooLarge'));
+        return;
+      }
       const form = new FormData();
       form.append(kind, file);
       try {

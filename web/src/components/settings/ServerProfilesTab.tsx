@@ -1,4 +1,5 @@
 import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useTranslation } from 'react-i18next';
 import { resolveCentralMediaUrl } from '../../api/central';
 import { failureText } from '../../api/errors';
 import { createRealmClient } from '../../api/realm';
@@ -9,7 +10,7 @@ import { useServerStore } from '../../stores/serverStore';
 import { Avatar } from '../people';
 import { Button } from '../ui';
 import { Section } from './kit';
-import { IMAGE_ACCEPT, readProfileReply } from './profileEditor';
+import { IMAGE_ACCEPT, IMAGE_MAX_BYTES, readProfileReply } from './profileEditor';
 
 const ImageCropModal = lazy(() => import('../ui/lazy').then((m) => ({ default: m.ImageCropModal })));
 
@@ -38,6 +39,7 @@ function realmImageUrl(realmUrl: string, src: string | null): string | null {
 }
 
 export function ServerProfilesTab() {
+  const { t } = useTranslation();
   const user = useAuthStore((s) => s.user);
   const servers = useServerStore((s) => s.servers);
   const activeUrl = useServerStore((s) => s.activeServerUrl);
@@ -84,6 +86,11 @@ export function ServerProfilesTab() {
   const upload = async (kind: Kind, realmUrl: string, file: File) => {
     const entry = useServerStore.getState().servers.find((s) => s.url === realmUrl);
     if (!entry) return;
+    if (file.size > IMAGE_MAX_BYTES) {
+      setCropping(null);
+      setError(t('settingsContent.profileImageTooLarge'));
+      return;
+    }
     setBusy(kind);
     setError(null);
     const form = new FormData();

@@ -9,6 +9,8 @@ export const DISPLAY_NAME_MAX = 32;
 export const BIO_MAX = 500;
 export const ACTIVITY_TEXT_MAX = 128;
 export const IMAGE_ACCEPT = 'image/png,image/jpeg,image/webp,image/gif';
+/** The largest picture the profile servers take (the hint says "10MB max"). */
+export const IMAGE_MAX_BYTES = 10 * 1024 * 1024;
 
 /** The editor's choices: "" is none. */
 export const ACTIVITY_CHOICES = [

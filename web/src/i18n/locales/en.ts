@@ -60,6 +60,7 @@ const en = {
     ssFallbackSource: 'Source:',
     ssFallbackDismiss: 'Dismiss',
     ssPickerAuto: 'Auto',
+    profileImageTooLarge: 'This picture is larger than 10MB. Choose a smaller file.',
   },
   status: {
     online: 'Online',

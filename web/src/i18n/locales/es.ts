@@ -62,6 +62,7 @@ const es = {
     ssFallbackSource: 'Fuente:',
     ssFallbackDismiss: 'Descartar',
     ssPickerAuto: 'Automático',
+    profileImageTooLarge: 'Esta imagen pesa más de 10MB. Elige un archivo más pequeño.',
   },
   status: {
     online: 'En línea',
