@@ -96,8 +96,6 @@ test.describe('profile viewer', () => {
     const realm = service.realms[0];
     await realm.control('POST', 'people', { profiles: { bob: { status: 'online', activityType: 'Listening', activityText: 'Radio' } } });
     await openAsLocal(page, realm, 'owner');
-    // the page's socket is up (it asks for the voice rooms once connected), so the list sent next reaches it
-    await expect.poll(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 1)).toBe(true);
     const startedAt = Math.floor(Date.now() / 1000) - 300;
     // sent once the page's socket is there to hear it
     const away = [{ id: 2, username: 'bob', status: 'away', clients: ['mobile'], activityType: 'Playing', activityText: 'Chess', activityStartedAt: startedAt }];

@@ -415,9 +415,7 @@ test('embedding login polls every 2 s on the page clock, for five minutes at mos
   await page.clock.runFor(20_000);
   expect(youtubeStatus()).toBe(closedAt);
 
-  // a second try gives up after five minutes with one last reading; from here the clock moves only when told
-  // (time passing on its own would count towards the five minutes)
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000));
+  // a second try gives up after five minutes with one last reading
   await openTab(page, 'zib-lab');
   await expect(row.getByTestId('embed-login-state')).toHaveText('Not logged in');
   await row.getByRole('button', { name: 'Log in' }).click();
