@@ -88,6 +88,8 @@ test.describe('with rate limits', () => {
     await expect(page.getByTestId('home-hub')).toHaveAttribute('data-tab', 'friends');
     await expect.poll(() => countOf(service, '/api/friends')).toBeGreaterThan(0);
     await expect.poll(() => countOf(service, '/api/dms/conversations')).toBeGreaterThan(0);
+    // from here the page's time moves only with the test's steps, however long each step takes on a loaded machine
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000));
 
     const friends0 = await countOf(service, '/api/friends');
     const dms0 = await countOf(service, '/api/dms/conversations');
