@@ -1,8 +1,13 @@
 // Speed of the realm settings in Chromium against the local test service:
-//  - Members on a realm of 5,000 members and 100 roles: a search keystroke until the next frame;
-//  - Roles with 200 roles: a permission toggle until the next frame;
-//  - the audit log grown page by page to 5,000 entries: each "Load more" until its rows are drawn;
+//  - Members on a realm of 5,000 members and 100 roles: a search keystroke until the frame that shows the list
+//    for it has been drawn;
+//  - Roles with 200 roles: a permission toggle until the frame that shows it has been drawn;
+//  - the audit log grown page by page to 5,000 entries: each "Load more" page, from its reply to its rows drawn;
 //  - long tasks in each (budget: none over 50 ms). Budget for the three timings: 16 ms at p99.
+// Each timing starts at the start of a frame and ends once the frame showing the result has been drawn (a message
+// posted from that frame's animation callbacks runs after its style, layout and paint): the wait for a frame
+// to begin is not the page's work, and the drawing of the change is. Where the result misses the frame it started
+// in, the wait for the next one is counted, since the change was then shown that much later.
 // Reports figures; asserts nothing. Needs a test build of the client:
 //   node bench/admin.bench.mjs
 import { pct, startBenchSite } from './site.mjs';
@@ -35,6 +40,37 @@ async function main() {
     await page.addInitScript((value) => {
       localStorage.setItem('vantoria_session', value);
       window.__longTasks = [];
+      // when the last audit log page's reply came (before the client's own handlers of it run)
+      window.__auditReplyAt = 0;
+      const send = XMLHttpRequest.prototype.send;
+      const open = XMLHttpRequest.prototype.open;
+      XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+        this.__audit = String(url).includes('/audit-log?');
+        return open.call(this, method, url, ...rest);
+      };
+      XMLHttpRequest.prototype.send = function (...args) {
+        if (this.__audit) this.addEventListener('readystatechange', () => this.readyState === 4 && (window.__auditReplyAt = performance.now()));
+        return send.apply(this, args);
+      };
+      // `act` at the start of a frame; the time until the first frame where `ready()` holds has been drawn
+      window.__timeToDrawn = (act, ready) =>
+        new Promise((done) => {
+          requestAnimationFrame(() => {
+            const t0 = performance.now();
+            const drawn = () => {
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => done(performance.now() - t0);
+              channel.port2.postMessage(null);
+            };
+            act();
+            // the updates of the act itself are flushed in its microtasks, before this frame is drawn
+            queueMicrotask(() => {
+              if (ready()) return drawn();
+              const wait = () => (ready() ? requestAnimationFrame(drawn) : setTimeout(wait, 0));
+              setTimeout(wait, 0);
+            });
+          });
+        });
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) window.__longTasks.push(e.duration);
       }).observe({ type: 'longtask', buffered: true });
@@ -55,18 +91,19 @@ async function main() {
     for (let round = 0; round < 4; round++) {
       for (const q of [...queries, ...[...queries].reverse(), '']) {
         keystrokes.push(
-          await page.evaluate(
-            (text) =>
-              new Promise((done) => {
-                const field = document.querySelector('input[aria-label="Search members"]');
-                const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-                const t0 = performance.now();
+          await page.evaluate((text) => {
+            const field = document.querySelector('input[aria-label="Search members"]');
+            const list = document.querySelector('[data-testid="member-list"]');
+            const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+            return window.__timeToDrawn(
+              () => {
                 setter.call(field, text);
                 field.dispatchEvent(new Event('input', { bubbles: true }));
-                requestAnimationFrame(() => done(performance.now() - t0));
-              }),
-            q,
-          ),
+              },
+              // the list tells which search it shows
+              () => list.dataset.query === text,
+            );
+          }, q),
         );
       }
     }
@@ -82,18 +119,13 @@ async function main() {
     const toggles = [];
     for (let i = 0; i < 40; i++) {
       toggles.push(
-        await toggleBox.evaluate(
-          (box) =>
-            new Promise((done) => {
-              const before = box.checked;
-              const t0 = performance.now();
-              box.click();
-              requestAnimationFrame(() => {
-                if (box.checked === before) throw new Error('the toggle was not drawn');
-                done(performance.now() - t0);
-              });
-            }),
-        ),
+        await toggleBox.evaluate((box) => {
+          const before = box.checked;
+          return window.__timeToDrawn(
+            () => box.click(),
+            () => box.checked !== before,
+          );
+        }),
       );
     }
     const roleTasks = await takeTasks();
@@ -113,11 +145,21 @@ async function main() {
               const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Load more');
               let t0 = 0;
               // the list draws only the entries in view: it tells how many are loaded
+              // the page's work for it: from the reply to the rows committed, then the next frame's drawing (its
+              // start to its end; the wait for it to begin is idle time)
               const obs = new MutationObserver(() => {
                 if (Number(list.dataset.count) > count) {
                   obs.disconnect();
-                  const drawnAt = performance.now();
-                  requestAnimationFrame(() => done({ drawn: performance.now() - drawnAt, total: performance.now() - t0 }));
+                  const landing = performance.now() - window.__auditReplyAt;
+                  requestAnimationFrame(() => {
+                    const frameAt = performance.now();
+                    const channel = new MessageChannel();
+                    channel.port1.onmessage = () => {
+                      const end = performance.now();
+                      done({ drawn: landing + (end - frameAt), total: end - t0 });
+                    };
+                    channel.port2.postMessage(null);
+                  });
                 }
               });
               obs.observe(list, { attributes: true, attributeFilter: ['data-count'] });
@@ -130,11 +172,11 @@ async function main() {
     }
     const auditTasks = await takeTasks();
 
-    console.log(line('members search keystroke to next frame (5,000 members, 100 roles, 84 keystrokes)', keystrokes, memberTasks));
-    console.log(line('role permission toggle to next frame (200 roles, 40 toggles)', toggles, roleTasks));
+    console.log(line('members search keystroke to the list drawn (5,000 members, 100 roles, 84 keystrokes)', keystrokes, memberTasks));
+    console.log(line('role permission toggle to drawn (200 roles, 40 toggles)', toggles, roleTasks));
     console.log(
       line(
-        'audit "Load more" rows to next frame, up to 5,000 entries (99 pages)',
+        'audit "Load more" reply to rows drawn, up to 5,000 entries (99 pages)',
         appends.map((a) => a.drawn),
         auditTasks,
       ),

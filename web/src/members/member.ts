@@ -144,6 +144,40 @@ export function mergeKeeping(incoming: Member, earlier: Member | undefined, othe
   return kept;
 }
 
+/** Whether `readMember(raw)` reads and every field it would give is already in `earlier` with the same value. */
+function readsAsKept(raw: Record<string, unknown>, earlier: Member): boolean {
+  const id = raw.id;
+  if ((typeof id !== 'string' || id === '') && (typeof id !== 'number' || !Number.isFinite(id))) return false;
+  if (typeof raw.username !== 'string' || String(id) !== earlier.id || raw.username !== earlier.username) return false;
+  const kept = earlier as unknown as Record<string, unknown>;
+  for (const [key, kind, snake] of FIELDS) {
+    const from = has(raw, key) ? key : snake && has(raw, snake) ? snake : null;
+    if (from === null) continue;
+    const value = valueOf(raw[from], kind);
+    if (value !== SKIP && (!has(kept, key) || !sameValue(value, kept[key]))) return false;
+  }
+  return true;
+}
+
+/**
+ * `mergeKeeping(readMember(raw), earlier, other)`, without reading the record
+ * when the merge keeps `earlier`: a full list where few members changed then
+ * makes no new objects. null when the record does not read.
+ */
+export function mergeRawKeeping(raw: unknown, earlier: Member | undefined, other: Member | undefined): Member | null {
+  if (earlier && isPlainObject(raw) && madeOver.get(earlier) === (other ?? null) && readsAsKept(raw, earlier)) return earlier;
+  const incoming = readMember(raw);
+  return incoming && mergeKeeping(incoming, earlier, other);
+}
+
+/** The id `readMember` would give the record, or null when it would not read it. */
+export function rawMemberId(raw: unknown): string | null {
+  if (!isPlainObject(raw) || typeof raw.username !== 'string') return null;
+  const id = raw.id;
+  if ((typeof id !== 'string' || id === '') && (typeof id !== 'number' || !Number.isFinite(id))) return null;
+  return String(id);
+}
+
 /** Whether two records hold the same values (so the earlier object can be kept). */
 export function sameMember(a: Member, b: Member): boolean {
   const ka = Object.keys(a);

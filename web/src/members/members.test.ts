@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { groupMembers, memberEntries } from './groups';
-import { readMember, type Member } from './member';
+import { mergeKeeping, mergeRawKeeping, readMember, type Member } from './member';
 import { useMembersStore } from './membersStore';
 import { compactElapsed, detailedElapsed, elapsedSeconds, presencePlainText } from './presenceText';
 import { createPresenceQueue } from './wiring';
@@ -87,6 +87,37 @@ describe('presence merge in the store', () => {
     store().setOnlineUsers([m(1, { status: 'online', clients: ['desktop', 'mobile'] })]);
     expect(store().onlineById.get('1')).not.toBe(second);
     expect(store().onlineById.get('1')?.clients).toEqual(['desktop', 'mobile']);
+  });
+
+  // the raw fast path against reading then merging: same value, and the earlier object only when nothing changes
+  it.each([
+    ['the same fields again', { status: 'online', clients: ['desktop'] }, true],
+    ['the same field in snake case', { status: 'online', clients: ['desktop'], custom_status_text: 'hi' }, true],
+    ['0/1 flag read as the kept boolean', { status: 'online', clients: ['desktop'], isBot: 0 }, true],
+    ['a field of the wrong kind is ignored', { status: 'online', clients: ['desktop'], roleColor: 5 }, true],
+    ['a changed status', { status: 'away', clients: ['desktop'] }, false],
+    ['null over a value', { status: null, clients: ['desktop'] }, false],
+    ['another client list', { status: 'online', clients: ['desktop', 'mobile'] }, false],
+    ['a field the earlier record lacks', { status: 'online', clients: ['desktop'], activityType: 'Playing' }, false],
+    ['a renamed user', { status: 'online', clients: ['desktop'], username: 'other' }, false],
+  ])('a raw record merged over its earlier one: %s', (_name, fields, keeps) => {
+    const other = readMember(m(1, { roleColor: '#111' }))!;
+    const earlier = mergeKeeping(readMember(m(1, { status: 'online', clients: ['desktop'], customStatusText: 'hi', isBot: false }))!, undefined, other);
+    const raw = m(1, fields);
+    const merged = mergeRawKeeping(raw, earlier, other);
+    expect(merged).toEqual(mergeKeeping(readMember(raw)!, earlier, other));
+    expect(merged === earlier).toBe(keeps);
+  });
+
+  it('a raw record that does not read is refused, and one over another base record is merged anew', () => {
+    const earlier = mergeKeeping(readMember(m(1, { status: 'online' }))!, undefined, undefined);
+    expect(mergeRawKeeping({ id: 1 }, earlier, undefined)).toBeNull();
+    expect(mergeRawKeeping({ id: {}, username: 'u1', status: 'online' }, earlier, undefined)).toBeNull();
+    expect(mergeRawKeeping('u1', earlier, undefined)).toBeNull();
+    const other = readMember(m(1, { roleColor: '#222' }))!;
+    const merged = mergeRawKeeping(m(1, { status: 'online' }), earlier, other);
+    expect(merged).not.toBe(earlier);
+    expect(merged).toMatchObject({ status: 'online', roleColor: '#222' });
   });
 
   it('several lists applied at once end as if applied one by one', () => {
@@ -207,10 +238,28 @@ describe('elapsed times and the plain line', () => {
 });
 
 describe('presence queue', () => {
+  const target = {
+    stage: (l: unknown) => store().stageOnlineList(l),
+    merge: () => store().mergeStagedOnlineList(),
+    show: () => store().showMergedOnlineLists(),
+    commit: () => store().commitOnlineLists(),
+    drop: () => store().dropStagedOnlineLists(),
+  };
+  /** A scheduler run by hand: `tasks` holds what waits. */
+  const manual = () => {
+    const tasks: (() => void)[] = [];
+    const schedule = (fn: () => void) => {
+      tasks.push(fn);
+      return () => void tasks.splice(tasks.indexOf(fn) >>> 0, 1);
+    };
+    return { tasks, schedule, runOne: () => tasks.shift()?.() };
+  };
+
   it('lists are merged as they come and shown once per frame, in order; dropped lists never show', () => {
     let run: (() => void) | null = null;
     const schedule = (fn: () => void) => ((run = fn), () => (run = null));
-    const q = createPresenceQueue({ stage: (l) => store().stageOnlineList(l), commit: () => store().commitOnlineLists(), drop: () => store().dropStagedOnlineLists() }, schedule);
+    // each list merged at once, as it comes
+    const q = createPresenceQueue(target, schedule, (fn) => (fn(), () => {}));
     const changes = vi.fn();
     const unsub = useMembersStore.subscribe(changes);
     q.push([m(1, { activityType: 'Playing', activityText: 'Go' })]);
@@ -228,6 +277,51 @@ describe('presence queue', () => {
     q.push([m(1, { status: 'online' })]);
     store().updateOnlineUser(1, { customStatusText: 'hi' });
     expect(store().onlineById.get('1')).toMatchObject({ status: 'online', customStatusText: 'hi' });
+    unsub();
+  });
+
+  it('lists that arrive together are merged one per task; a frame shows what is merged by then, once, in order', () => {
+    const frame = manual();
+    const soon = manual();
+    const merges = vi.fn(target.merge);
+    const q = createPresenceQueue({ ...target, merge: merges }, frame.schedule, soon.schedule);
+    const changes = vi.fn();
+    const unsub = useMembersStore.subscribe(changes);
+    q.push([m(1, { activityType: 'Playing', activityText: 'Go' }), m(2)]);
+    q.push([m(1, { status: 'away' })]);
+    q.push([m(1, { customStatusText: 'c' }), m(3)]);
+    // nothing merged in the task that received them; one task waits for the three
+    expect(merges).not.toHaveBeenCalled();
+    expect([soon.tasks.length, frame.tasks.length]).toEqual([1, 0]);
+    soon.runOne();
+    expect(merges).toHaveBeenCalledTimes(1);
+    expect([soon.tasks.length, frame.tasks.length]).toEqual([1, 1]);
+    // a frame before the rest is merged shows the first list alone
+    frame.runOne();
+    expect(changes).toHaveBeenCalledTimes(1);
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '2']);
+    soon.runOne();
+    soon.runOne();
+    expect([merges.mock.calls.length, soon.tasks.length, frame.tasks.length]).toEqual([3, 0, 1]);
+    expect(changes).toHaveBeenCalledTimes(1);
+    frame.runOne();
+    expect(changes).toHaveBeenCalledTimes(2);
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '3']);
+    expect(store().onlineById.get('1')).toMatchObject({ activityType: 'Playing', status: 'away', customStatusText: 'c' });
+    // lists dropped half merged never show
+    q.push([m(4)]);
+    q.push([m(5)]);
+    soon.runOne();
+    q.drop();
+    expect([frame.tasks.length, soon.tasks.length]).toEqual([0, 0]);
+    q.flush();
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '3']);
+    // a flush merges and shows what is left at once
+    q.push([m(6)]);
+    q.push([m(7)]);
+    q.flush();
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['7']);
+    expect([frame.tasks.length, soon.tasks.length]).toEqual([0, 0]);
     unsub();
   });
 });

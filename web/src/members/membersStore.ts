@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { own } from '../lib/own';
-import { mergeKeeping, mergeMember, readMember, readMemberList, sameMember, type Member } from './member';
+import { mergeMember, mergeRawKeeping, rawMemberId, readMember, readMemberList, sameMember, type Member } from './member';
 
 // Who is on the realm in view: all its members, the online users with their
 // presence, and who is typing in which channel. Both lists are kept in maps
@@ -23,10 +23,17 @@ interface MembersState extends MembersSnapshot {
   /** Several online lists in their order, applied as one change. */
   applyOnlineLists: (lists: readonly unknown[]) => void;
   /**
-   * Merges an online list now but shows it only at `commitOnlineLists`: a
-   * burst of lists costs its merging as each arrives, and one store change.
+   * Takes an online list to be merged by `mergeStagedOnlineList` (at the
+   * latest by `commitOnlineLists`) and shown by `showMergedOnlineLists` or
+   * `commitOnlineLists`: a burst of lists costs one merge per list, each in a
+   * task of its own, and one store change per frame.
    */
   stageOnlineList: (list: unknown) => void;
+  /** Merges the oldest list taken and not merged yet; whether more are left. */
+  mergeStagedOnlineList: () => boolean;
+  /** Shows the lists merged so far (lists not merged yet wait). */
+  showMergedOnlineLists: () => void;
+  /** Merges the lists still left, in order, and shows the result. */
   commitOnlineLists: () => void;
   dropStagedOnlineLists: () => void;
   setAllMembers: (list: unknown) => void;
@@ -54,11 +61,17 @@ const clearExpiries = () => {
   expiries.clear();
 };
 
-/** Each incoming record merged over its earlier one in the same list, then the other list's; unchanged records keep their object. */
-function mergeList(incoming: readonly Member[], same: ReadonlyMap<string, Member>, other: ReadonlyMap<string, Member>): { list: Member[]; byId: Map<string, Member> } {
+/**
+ * Each record of a list reply merged over its earlier one in the same list, then the other list's; records that do
+ * not read are left out, unchanged records keep their object.
+ */
+function mergeList(raw: unknown, same: ReadonlyMap<string, Member>, other: ReadonlyMap<string, Member>): { list: Member[]; byId: Map<string, Member> } {
   const byId = new Map<string, Member>();
-  for (const m of incoming) {
-    byId.set(m.id, mergeKeeping(m, byId.get(m.id) ?? same.get(m.id), other.get(m.id)));
+  for (const r of Array.isArray(raw) ? raw : []) {
+    const id = rawMemberId(r);
+    if (id === null) continue;
+    const merged = mergeRawKeeping(r, byId.get(id) ?? same.get(id), other.get(id));
+    if (merged) byId.set(id, merged);
   }
   return { list: [...byId.values()], byId };
 }
@@ -74,8 +87,14 @@ function debugPresence(list: readonly Member[]): void {
   console.debug('[presence-debug] store', list.length, list.slice(0, 8).map((u) => `${u.username}:${u.status ?? ''}`));
 }
 
+/** Online lists taken but not merged yet, oldest first. */
+let unmerged: unknown[] = [];
 /** Online lists merged but not shown yet. */
 let staged: { list: Member[]; byId: Map<string, Member> } | null = null;
+const clearStaged = () => {
+  unmerged = [];
+  staged = null;
+};
 
 const mapOf = (list: readonly Member[]) => new Map(list.map((m) => [m.id, m]));
 
@@ -94,12 +113,24 @@ export const useMembersStore = create<MembersState>()((set, get) => ({
   },
 
   stageOnlineList: (raw) => {
+    unmerged.push(raw);
+  },
+
+  mergeStagedOnlineList: () => {
+    if (unmerged.length === 0) return false;
+    const raw = unmerged.shift();
     const s = get();
     const base = staged ?? { list: s.onlineUsers, byId: s.onlineById };
-    staged = mergeList(readMemberList(raw), base.byId, s.memberById);
+    staged = mergeList(raw, base.byId, s.memberById);
+    return unmerged.length > 0;
   },
 
   commitOnlineLists: () => {
+    while (get().mergeStagedOnlineList());
+    get().showMergedOnlineLists();
+  },
+
+  showMergedOnlineLists: () => {
     const next = staged;
     staged = null;
     const s = get();
@@ -109,14 +140,14 @@ export const useMembersStore = create<MembersState>()((set, get) => ({
   },
 
   dropStagedOnlineLists: () => {
-    staged = null;
+    clearStaged();
   },
 
   setAllMembers: (list) => {
     // lists merged before come first
     get().commitOnlineLists();
     const s = get();
-    const next = mergeList(readMemberList(list), s.memberById, s.onlineById);
+    const next = mergeList(list, s.memberById, s.onlineById);
     if (sameList(next.list, s.allMembers)) return;
     set({ allMembers: next.list, memberById: next.byId });
   },
@@ -165,13 +196,13 @@ export const useMembersStore = create<MembersState>()((set, get) => ({
   stopTyping: (channelId) => typingEmitter?.('typing:stop', channelId),
 
   reset: () => {
-    staged = null;
+    clearStaged();
     clearExpiries();
     set({ onlineUsers: [], allMembers: [], onlineById: new Map(), memberById: new Map(), typingUsers: {} });
   },
   getSnapshot: () => ({ onlineUsers: get().onlineUsers, allMembers: get().allMembers }),
   loadSnapshot: (snapshot) => {
-    staged = null;
+    clearStaged();
     clearExpiries();
     const onlineUsers = readMemberList(snapshot.onlineUsers);
     const allMembers = readMemberList(snapshot.allMembers);

@@ -28,33 +28,66 @@ export async function reloadMembers(): Promise<void> {
 
 /**
  * "presence:update" of the realm in view. The realm sends the whole online
- * list each time; each is merged as it arrives and the lists of one frame are
- * shown as one store change, so a burst draws the list once per frame.
+ * list each time. A list is taken as it arrives and merged in a task of its
+ * own soon after (lists that arrive together are not merged in the task that
+ * received them); what is merged by a frame is shown then as one store change,
+ * so a burst draws the list at most once per frame and no frame waits for the
+ * merging of a backlog.
  */
 export function createPresenceQueue(
-  target: { stage: (list: unknown) => void; commit: () => void; drop: () => void },
+  target: { stage: (list: unknown) => void; merge: () => boolean; show: () => void; commit: () => void; drop: () => void },
   schedule: (run: () => void) => () => void,
+  soon: (run: () => void) => () => void = nextTask,
 ) {
   let cancel: (() => void) | null = null;
-  const commit = () => {
+  let cancelMerge: (() => void) | null = null;
+  let merging = false;
+  const show = () => {
     cancel = null;
-    target.commit();
+    target.show();
+  };
+  const merge = () => {
+    merging = target.merge();
+    cancel ??= schedule(show);
+    if (merging) cancelMerge = soon(merge);
+  };
+  const cancelAll = () => {
+    cancel?.();
+    cancelMerge?.();
+    cancel = cancelMerge = null;
+    merging = false;
   };
   return {
     push(list: unknown): void {
-      // merged as it arrives, shown once per frame
       target.stage(list);
-      cancel ??= schedule(commit);
+      if (merging) return;
+      merging = true;
+      cancelMerge = soon(merge);
     },
+    /** Merges what is left and shows it now. */
     flush(): void {
-      cancel?.();
-      commit();
+      cancelAll();
+      target.commit();
     },
     drop(): void {
-      cancel?.();
-      cancel = null;
+      cancelAll();
       target.drop();
     },
+  };
+}
+
+/** `run` in a task of its own, after what is queued now (not throttled like a timer). */
+function nextTask(run: () => void): () => void {
+  let live = true;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    if (live) run();
+  };
+  channel.port2.postMessage(null);
+  return () => {
+    live = false;
+    channel.port1.close();
   };
 }
 
@@ -94,7 +127,13 @@ export function installMembersRoot(): () => void {
 /** While the main layout is shown: member reloads on connect, the in-view realm's presence, typing signals. */
 export function installMembers(): () => void {
   const queue = createPresenceQueue(
-    { stage: (list) => store().stageOnlineList(list), commit: () => store().commitOnlineLists(), drop: () => store().dropStagedOnlineLists() },
+    {
+      stage: (list) => store().stageOnlineList(list),
+      merge: () => store().mergeStagedOnlineList(),
+      show: () => store().showMergedOnlineLists(),
+      commit: () => store().commitOnlineLists(),
+      drop: () => store().dropStagedOnlineLists(),
+    },
     nextFrame,
   );
   let shownUrl = realmInView();

@@ -81,10 +81,10 @@ export function AuditLogTab() {
     );
   }, [filter]);
 
-  const changeFilter = (next: AuditFilter) => {
+  const changeFilter = useCallback((next: AuditFilter) => {
     setLoaded(null);
     setFilter(next);
-  };
+  }, []);
 
   const loadMore = useCallback(async () => {
     if (!loaded?.cursor || loadingMore) return;
@@ -102,6 +102,7 @@ export function AuditLogTab() {
   }, [filter, loaded, loadingMore]);
 
   const memberOptions = useMemo(() => [...members].sort((a, b) => a[1].localeCompare(b[1])), [members]);
+  const changeActor = useCallback((actorId: string) => changeFilter({ ...filter, actorId }), [changeFilter, filter]);
 
   return (
     <div className="flex flex-col gap-4" data-testid="admin-audit-log">
@@ -130,17 +131,7 @@ export function AuditLogTab() {
             </div>
           )}
         </div>
-        <label className="flex flex-col text-xs">
-          Actor
-          <select className={fieldClass} value={filter.actorId} onChange={(e) => changeFilter({ ...filter, actorId: e.target.value })}>
-            <option value="">All members</option>
-            {memberOptions.map(([id, name]) => (
-              <option key={id} value={id}>
-                {name}
-              </option>
-            ))}
-          </select>
-        </label>
+        <ActorSelect options={memberOptions} value={filter.actorId} onChange={changeActor} />
         <label className="flex flex-col text-xs">
           From date
           <input type="date" className={fieldClass} value={filter.from} onChange={(e) => changeFilter({ ...filter, from: e.target.value })} />
@@ -171,6 +162,23 @@ export function AuditLogTab() {
     </div>
   );
 }
+
+/** One option per member of the realm: drawn again only when the members or the chosen one change, not with each page. */
+const ActorSelect = memo(function ActorSelect({ options, value, onChange }: { options: [string, string][]; value: string; onChange: (actorId: string) => void }) {
+  return (
+    <label className="flex flex-col text-xs">
+      Actor
+      <select className={fieldClass} value={value} onChange={(e) => onChange(e.target.value)}>
+        <option value="">All members</option>
+        {options.map(([id, name]) => (
+          <option key={id} value={id}>
+            {name}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+});
 
 function Retention() {
   const [days, setDays] = useState<number | null | undefined>(undefined);

@@ -1,5 +1,5 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Button, FormError } from '../ui';
 import { adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
 import { filterMembers, readMembers, toggledRoleIds, type AdminMember } from './memberRules';
@@ -20,8 +20,6 @@ export function MembersTab() {
   const [data, setData] = useState<{ members: AdminMember[]; roles: AdminRole[] } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [query, setQuery] = useState('');
-  // the field follows every keystroke at once; the list follows when the page has time for it
-  const listQuery = useDeferredValue(query);
 
   const fail = useCallback((err: unknown) => setError(errorText(err, 'Failed to load members')), []);
   const reload = useCallback(() => fetchMembers().then(setData, fail), [fail]);
@@ -71,7 +69,9 @@ export function MembersTab() {
 
   const members = data?.members;
   const roles = data?.roles;
-  const shown = useMemo(() => (members ? filterMembers(members, listQuery) : []), [members, listQuery]);
+  // the list follows each keystroke in the same frame: filtering is a pass over the names, and the rows
+  // already drawn are rewritten in place (see MemberList)
+  const shown = useMemo(() => (members ? filterMembers(members, query) : []), [members, query]);
   const roleById = useMemo(() => new Map((roles ?? []).map((r) => [String(r.id), r])), [roles]);
   const renderRow = useCallback((m: AdminMember) => <MemberRow member={m} roles={roles ?? []} roleById={roleById} actions={actions} />, [roles, roleById, actions]);
 
@@ -82,8 +82,8 @@ export function MembersTab() {
     <div className="flex flex-col gap-3" data-testid="admin-members">
       <p className="text-sm text-text-muted">{`Manage member roles and permissions. ${data.members.length} total members.`}</p>
       <input className="rounded border border-border bg-bg-input px-3 py-2 text-sm" placeholder="Search members" aria-label="Search members" value={query} onChange={(e) => setQuery(e.target.value)} />
-      {shown.length === 0 && listQuery.trim() !== '' && <p className="text-sm text-text-muted">{`No members found matching "${listQuery}"`}</p>}
-      <MemberList members={shown} renderRow={renderRow} />
+      {shown.length === 0 && query.trim() !== '' && <p className="text-sm text-text-muted">{`No members found matching "${query}"`}</p>}
+      <MemberList members={shown} query={query} renderRow={renderRow} />
     </div>
   );
 }
@@ -133,7 +133,7 @@ const MemberRow = memo(function MemberRow({ member: m, roles, roleById, actions 
  * The members, drawn only where the list is scrolled to: a realm of thousands
  * of members with a toggle per role stays quick to search and scroll.
  */
-function MemberList({ members, renderRow }: { members: AdminMember[]; renderRow: (m: AdminMember) => ReactNode }) {
+function MemberList({ members, query, renderRow }: { members: AdminMember[]; query: string; renderRow: (m: AdminMember) => ReactNode }) {
   const scroller = useRef<HTMLDivElement>(null);
   // the virtualizer answers new functions on every render: this list is drawn as it is, unmemoised
   // eslint-disable-next-line react-hooks/incompatible-library
@@ -142,10 +142,13 @@ function MemberList({ members, renderRow }: { members: AdminMember[]; renderRow:
     getScrollElement: () => scroller.current,
     estimateSize: () => 96,
     overscan: 2,
-    getItemKey: (i) => String(members[i].id),
+    // rows are keyed by place, not by member: a search that changes who is shown
+    // rewrites the names and ticks of the rows already drawn instead of building
+    // new rows of a hundred toggles each
   });
   return (
-    <div ref={scroller} className="max-h-[60vh] overflow-y-auto" data-testid="member-list">
+    // `data-query`: the search the list is drawn for
+    <div ref={scroller} className="max-h-[60vh] overflow-y-auto" data-testid="member-list" data-query={query}>
       <div className="relative w-full" style={{ height: list.getTotalSize() }}>
         {list.getVirtualItems().map((item) => (
           <div key={item.key} ref={list.measureElement} data-index={item.index} className="absolute left-0 top-0 w-full pb-2" style={{ transform: `translateY(${item.start}px)` }}>

@@ -61,8 +61,10 @@ interface MenuState {
   entry: MemberEntry;
 }
 
-function MemberMenu({ menu, ownId, onClose }: { menu: MenuState; ownId: string | null; onClose: () => void }) {
+function MemberMenu({ menu, onClose }: { menu: MenuState; onClose: () => void }) {
   const view = usePermissionView();
+  // read from the token: asked only while the menu is open, not on every draw of the list
+  const ownId = useAuthStore((s) => (s.user ? userRealmId(realmInView()) : null));
   const self = ownId !== null && menu.entry.id === ownId;
   const canKick = !self && hasPermission(view.permissions, PERMISSIONS.KICK_MEMBER);
   const canBan = !self && hasPermission(view.permissions, PERMISSIONS.BAN_MEMBER);
@@ -120,7 +122,6 @@ export function MemberList() {
   const activeUrl = useServerStore((s) => s.activeServerUrl);
   const realmUrl = central ? activeUrl : localUrl;
   const visible = useVisibleIds(channelId, realmUrl, members.length);
-  const ownId = useAuthStore((s) => (s.user ? userRealmId(realmInView()) : null));
 
   const groups = useMemo(() => groupMembers(memberEntries(online, members, memberById, visible)), [online, members, memberById, visible]);
   const rows = useMemo(() => {
@@ -176,7 +177,7 @@ export function MemberList() {
           })}
         </div>
       </div>
-      {menu && <MemberMenu menu={menu} ownId={ownId} onClose={closeMenu} />}
+      {menu && <MemberMenu menu={menu} onClose={closeMenu} />}
     </aside>
   );
 }
