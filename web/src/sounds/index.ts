@@ -2,7 +2,7 @@ import { setEventSoundPlayer } from '../lib/eventSounds';
 import { setMessageSoundHook } from '../stores/messageRealtime';
 import { voiceHooks } from '../voice/voiceStore';
 import { gateVolume } from './gate';
-import { installSoundDebug, playNotificationSound } from './player';
+import { playNotificationSound } from './player';
 import { SOUND_FILES, isSoundType } from './table';
 
 // The sound feature: the table, its one gate and the player, plugged into the
@@ -23,7 +23,7 @@ export function playSound(type: string): boolean {
   return true;
 }
 
-/** Page-long: every sound slot, and the page's debug object. */
+/** Page-long: every sound slot (the page's debug object is wired from the start, with the player). */
 export function installSounds(): () => void {
   const undos = [
     // realm messages offer their sounds in order of preference: the first whose switch is on plays
@@ -33,7 +33,6 @@ export function installSounds(): () => void {
     setEventSoundPlayer((type) => void playSound(type)),
     // voice and theater pass the gate themselves and hand over a volume 0..1
     voiceHooks.install({ playSound: (type, volume) => playNotificationSound(type, volume * 100) }),
-    installSoundDebug(),
   ];
   return () => {
     for (const undo of undos.reverse()) undo();
