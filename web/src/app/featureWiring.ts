@@ -6,7 +6,6 @@ import { installFriends, installFriendsLayout } from './friendsWiring';
 import { installThreadLayout, installThreadStore } from './threadWiring';
 import { installVoice, installVoiceRoot } from '../voice/wiring';
 import { installTheater, installTheaterRoot } from '../theater/wiring';
-import { installGameLibraryEvents, startGameActivity } from './gameActivityWiring';
 import { installCallLayout, installCalls } from '../calls/wiring';
 import { installHomeHubParts } from './homeWiring';
 import { installCallVoiceBar } from './callBarWiring';
@@ -23,7 +22,7 @@ import { runLogoutResets } from '../stores/serverHooks';
 // wiring root, app/wiring.ts, asks for it): the sign-in pages start without
 // them.
 
-export { startGameActivity, startPinnedDmSync };
+export { startPinnedDmSync };
 
 function all(undos: Array<() => void>): () => void {
   return () => {
@@ -48,8 +47,6 @@ export function wireFeatures(): () => void {
     installCalls(),
     // the voice bar's mute, deafen and camera act on a running call (a hook: in place before the layout renders)
     installCallVoiceBar(),
-    // the game library's changes: icons looked up again, the desktop's catalogue refreshed
-    installGameLibraryEvents(),
     // sounds: the table, its one gate and the player behind every sound slot
     installSounds(),
     // the notification feed: loaded on central connects, its socket events, read marks of realm channels, dropped with its previews at sign-out

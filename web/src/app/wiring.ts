@@ -10,6 +10,7 @@ import { registerRootHook, type RootStart } from './rootHooks';
 import { installSoundDebug } from '../sounds/player';
 import { installPersonalNotes } from '../notes';
 import { setVoiceDebugForwarding } from '../voice/voiceDebug';
+import { installGameLibraryEvents, startGameActivity } from './gameActivityWiring';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here (and in
@@ -128,8 +129,10 @@ export function wireApp(): () => void {
     // the voice debug log follows the console setting from the start
     registerRootHook('voiceDebugForwarding', setVoiceDebugForwarding),
     // game activity: the desktop detector followed from the root, with the user's setting, and the runner that
-    // publishes a detected game and restores the user's own activity (once a session's features are here)
-    registerRootHook('gameActivity', withFeatures(features.load.ready, (m) => m.startGameActivity())),
+    // publishes a detected game and restores the user's own activity
+    registerRootHook('gameActivity', startGameActivity),
+    // the game library's changes: icons looked up again, the desktop's catalogue refreshed
+    installGameLibraryEvents(),
     // a central account's direct-chat pins synced after its realm list loaded
     registerRootHook('pinnedDmSync', withFeatures(features.load.ready, (m) => m.startPinnedDmSync())),
     // the sound player listens for the first gesture from the start; the page's debug object
