@@ -4,11 +4,16 @@ import { useAuthStore } from '../stores/authStore';
 import { gateViewOf } from './gate';
 import { LaunchProofCheck } from './LaunchProofCheck';
 
-// The signed-in layout (and the realm, channel and message code under it) loads
-// only once an account is in, so the sign-in pages start without it. The route
-// around this gate holds the Suspense and the chunk-error boundary.
-const MainLayout = lazy(() => import('../components/layout/MainLayout').then((m) => ({ default: m.MainLayout })));
 import { UpdateBanner } from './UpdateBanner';
+import { loadFeatures } from './wiring';
+
+// The signed-in layout (and the realm, channel and message code under it) loads
+// only once an account is in, so the sign-in pages start without it; it renders
+// once the session's features are wired. The route around this gate holds the
+// Suspense and the chunk-error boundary.
+const MainLayout = lazy(() =>
+  Promise.all([import('../components/layout/MainLayout'), loadFeatures()]).then(([m]) => ({ default: m.MainLayout })),
+);
 
 /** The "*" route: the sign-in pages or the main layout. */
 export function AuthGate() {

@@ -32,9 +32,12 @@ const ConversationSearchSample =
 
 const useTestMountStore = create<{ view: TestView | null; data: unknown }>()(() => ({ view: null, data: null }));
 
-export function installTestHooks(): void {
+/** `features` wires a session's features, which the mounted views expect in place (as in the main layout). */
+export function installTestHooks(features: () => Promise<unknown>): void {
   window.__vantoriaTest = {
-    mount: (view, data = null) => useTestMountStore.setState({ view, data }),
+    mount: (view, data = null) => {
+      void features().then(() => useTestMountStore.setState({ view, data }));
+    },
     dmKeys: () => import('../dmkeys/conversationKeys'),
   };
 }

@@ -5,7 +5,8 @@ import { roomHooks } from '../realtime/rooms';
 import { authHooks, useAuthStore } from '../stores/authStore';
 import { useBotStore } from '../stores/botStore';
 import { useServerStore } from '../stores/serverStore';
-import { wireApp } from './wiring';
+import { usePinnedItemsStore } from '../pins';
+import { loadFeatures, wireApp } from './wiring';
 
 // Importing the stores plugs nothing in; the wiring root plugs everything, and its undo takes it all out again.
 
@@ -48,5 +49,38 @@ describe('the wiring root', () => {
 
     unwire();
     expect(plugged()).toEqual(NOTHING);
+  });
+});
+
+describe('the session features', () => {
+  const featureHooks = () => ({ clearPinnedItems: authHooks.current().clearPinnedItems !== null, onLogoutVoice: authHooks.current().onLogoutVoice !== null });
+
+  afterEach(() => {
+    useAuthStore.setState({ isAuthenticated: false });
+    usePinnedItemsStore.setState({ pinnedItems: [] });
+  });
+
+  it('load when a session starts, not before, and come out with the root', async () => {
+    const unwire = wireApp();
+    expect(featureHooks()).toEqual({ clearPinnedItems: false, onLogoutVoice: false });
+
+    useAuthStore.setState({ isAuthenticated: true });
+    await loadFeatures();
+    expect(featureHooks()).toEqual({ clearPinnedItems: true, onLogoutVoice: true });
+
+    unwire();
+    expect(featureHooks()).toEqual({ clearPinnedItems: false, onLogoutVoice: false });
+    await expect(loadFeatures()).rejects.toThrow();
+  });
+
+  it('start with a stored session already in place, and a sign-out before they arrive reaches them', async () => {
+    signedInWithRealm();
+    usePinnedItemsStore.setState({ pinnedItems: [{ type: 'dm', otherUserId: '7', name: 'bob' }] as never });
+    useAuthStore.setState({ isAuthenticated: true });
+    const unwire = wireApp();
+    useAuthStore.getState().logout();
+    await loadFeatures();
+    expect(usePinnedItemsStore.getState().pinnedItems).toEqual([]);
+    unwire();
   });
 });

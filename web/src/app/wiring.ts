@@ -1,33 +1,29 @@
-import { registerStores } from '../components/layout/wiring';
 import { installExpressionResolver } from '../expressions';
 import { installBotHooks } from '../stores/botStore';
-import { installSessionAccess } from '../stores/authStore';
+import { installSessionAccess, useAuthStore } from '../stores/authStore';
+import { registerLogoutReset } from '../stores/serverHooks';
 import { installServerRegistry } from '../stores/serverStore';
-import { installRealtimeUnload } from './connections/unload';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
-import { installBotLayout } from './botWiring';
 import { installDeviceHooks } from './deviceWiring';
-import { installDirectChatLayout, installDirectChats } from './dmWiring';
-import { installFriends, installFriendsLayout } from './friendsWiring';
-import { installThreadLayout, installThreadStore } from './threadWiring';
-import { installVoice, installVoiceRoot } from '../voice/wiring';
-import { installTheater, installTheaterRoot } from '../theater/wiring';
-import { setProfileActivityReconciler } from '../gameActivity';
-import { installGameLibraryEvents, startGameActivity } from './gameActivityWiring';
-import { registerRootHook } from './rootHooks';
-import { installCallLayout, installCalls } from '../calls/wiring';
-import { installHomeHubParts } from './homeWiring';
-import { installCallVoiceBar } from './callBarWiring';
-import { installSounds } from '../sounds';
-import { installNotifications } from '../notifications/wiring';
+import { setProfileActivityReconciler } from '../gameActivity/reconciler';
+import { registerRootHook, type RootStart } from './rootHooks';
+import { installSoundDebug } from '../sounds/player';
 import { installPersonalNotes } from '../notes';
-import { installPins, startPinnedDmSync } from '../pins';
-import { installMembers, installMembersRoot } from '../members/wiring';
-import { installPeople } from './peopleWiring';
+import { setVoiceDebugForwarding } from '../voice/voiceDebug';
+import { installGameLibraryEvents, startGameActivity } from './gameActivityWiring';
 
 // The one place where features are plugged into each other's hook slots.
-// Nothing registers itself on import: what is listed here is all there is.
-// Each install answers its undo; the wirings answer one undo for the lot.
+// Nothing registers itself on import: what is listed here (and in
+// featureWiring.ts, which this root loads) is all there is. Each install
+// answers its undo; the wirings answer one undo for the lot.
+//
+// What the sign-in pages need is wired at start. The features of a signed-in
+// session (direct chats, friends, calls, voice, members, notifications ...)
+// and their stores load when the first session starts: at sign-in, or at
+// start with a stored session. Their sign-out resets come with them: a store
+// that never loaded has nothing to reset.
+
+type Features = typeof import('./featureWiring');
 
 function all(undos: Array<() => void>): () => void {
   return () => {
@@ -35,8 +31,88 @@ function all(undos: Array<() => void>): () => void {
   };
 }
 
+interface FeatureLoad {
+  /** the features' module once it is wired (each wiring of the root has its own) */
+  ready: Promise<Features>;
+  load: () => Promise<Features>;
+}
+
+let current: FeatureLoad | null = null;
+
+/**
+ * Loads and wires the session features (once per wiring of the root); answers
+ * them once wired. The main layout waits for this before it renders.
+ */
+export function loadFeatures(): Promise<Features> {
+  return current ? current.load() : Promise.reject(new Error('the app is not wired'));
+}
+
+function featureLoad(): { load: FeatureLoad; undo: () => void } {
+  let wired: Features | null = null;
+  let undoFeatures: (() => void) | null = null;
+  let loading: Promise<Features> | null = null;
+  let signedOutMeanwhile = false;
+  let unwired = false;
+  let settle: (m: Features) => void = () => {};
+  const ready = new Promise<Features>((resolve) => (settle = resolve));
+  const load = (): Promise<Features> => {
+    if (wired) return Promise.resolve(wired);
+    loading ??= import('./featureWiring').then(
+      (m) => {
+        if (unwired) return m;
+        undoFeatures = m.wireFeatures();
+        wired = m;
+        if (signedOutMeanwhile) m.signOutLateFeatures();
+        settle(m);
+        return m;
+      },
+      (error: unknown) => {
+        // a chunk that failed to arrive is asked for again next time
+        loading = null;
+        throw error;
+      },
+    );
+    return loading;
+  };
+  const undos = [
+    // a sign-out while the features are on their way reaches them when they arrive
+    registerLogoutReset('features', () => {
+      if (!wired && loading) signedOutMeanwhile = true;
+    }),
+    // a session starts: at sign-in, or with the stored session at start
+    useAuthStore.subscribe((s) => {
+      if (s.isAuthenticated) void load().catch(() => {});
+    }),
+  ];
+  if (useAuthStore.getState().isAuthenticated) void load().catch(() => {});
+  return {
+    load: { ready, load },
+    undo: () => {
+      unwired = true;
+      all(undos)();
+      undoFeatures?.();
+    },
+  };
+}
+
+/** A root start that begins once the session features are wired (never before a session starts). */
+function withFeatures(ready: Promise<Features>, start: (m: Features) => () => void): RootStart {
+  return () => {
+    let stop: (() => void) | null = null;
+    let stopped = false;
+    void ready.then((m) => {
+      if (!stopped) stop = start(m);
+    });
+    return () => {
+      stopped = true;
+      stop?.();
+    };
+  };
+}
+
 /** Wired once at page start, before the first render (main.tsx). */
 export function wireApp(): () => void {
+  const features = featureLoad();
   const undos = [
     // the server clients read the session's token and realm
     installSessionAccess(),
@@ -48,59 +124,29 @@ export function wireApp(): () => void {
     installExpressionResolver(),
     // devices and encrypted direct messages: registration and launch proof, their part of sign-out
     installDeviceHooks(),
-    // direct chats: started on central connects, their socket events, reset at sign-out
-    installDirectChats(),
-    // friends: the central socket's friend events, reset at sign-out
-    installFriends(),
-    // threads: kept per realm, reset at sign-out, joined again after a connect
-    installThreadStore(),
-    // voice: the debug log's forwarding and its part of a sign-out
-    installVoiceRoot(),
-    // theater: dropped at sign-out
-    installTheaterRoot(),
-    // calls: the central socket's call events and the recovery of an active call
-    installCalls(),
-    // the voice bar's mute, deafen and camera act on a running call (a hook: in place before anything renders)
-    installCallVoiceBar(),
+    // which profile activity to keep when a central sign-in reads the profile
+    setProfileActivityReconciler(),
+    // the voice debug log follows the console setting from the start
+    registerRootHook('voiceDebugForwarding', setVoiceDebugForwarding),
     // game activity: the desktop detector followed from the root, with the user's setting, and the runner that
     // publishes a detected game and restores the user's own activity
     registerRootHook('gameActivity', startGameActivity),
     // the game library's changes: icons looked up again, the desktop's catalogue refreshed
     installGameLibraryEvents(),
-    // and which profile activity to keep when a central sign-in reads the profile
-    setProfileActivityReconciler(),
-    // sounds: the table, its one gate and the player behind every sound slot, and the page's debug object
-    installSounds(),
-    // the notification feed: loaded on central connects, its socket events, read marks of realm channels, dropped with its previews at sign-out
-    installNotifications(),
-    // the home hub's places: the feed and its count, the ongoing calls
-    installHomeHubParts(),
-    // personal notes: dropped at sign-out
+    // a central account's direct-chat pins synced after its realm list loaded
+    registerRootHook('pinnedDmSync', withFeatures(features.load.ready, (m) => m.startPinnedDmSync())),
+    // the sound player listens for the first gesture from the start; the page's debug object
+    installSoundDebug(),
+    // personal notes: dropped at sign-out (their store loads with the notes view)
     installPersonalNotes(),
-    // pins: cleared at sign-out; a central account's direct-chat pins synced after its realm list loaded
-    installPins(),
-    registerRootHook('pinnedDmSync', startPinnedDmSync),
-    // members: kept per realm, emptied at sign-out
-    installMembersRoot(),
-    // people: blocked users, nicknames and notes kept in step across tabs; blocked users silent in voice
-    installPeople(),
+    features.undo,
   ];
-  if (TEST_HOOKS) installTestHooks();
-  return all(undos);
-}
-
-/** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
-export function wireMainLayout(): () => void {
+  current = features.load;
+  if (TEST_HOOKS) installTestHooks(features.load.load);
   return all([
-    registerStores(),
-    installRealtimeUnload(),
-    installThreadLayout(),
-    installVoice(),
-    installDirectChatLayout(),
-    installBotLayout(),
-    installTheater(),
-    installCallLayout(),
-    installFriendsLayout(),
-    installMembers(),
+    ...undos,
+    () => {
+      if (current === features.load) current = null;
+    },
   ]);
 }

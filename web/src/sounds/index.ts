@@ -2,7 +2,7 @@ import { setEventSoundPlayer } from '../lib/eventSounds';
 import { setMessageSoundHook } from '../stores/messageRealtime';
 import { voiceHooks } from '../voice/voiceStore';
 import { playSound } from './play';
-import { installSoundDebug, playNotificationSound } from './player';
+import { playNotificationSound } from './player';
 import { installButtonClickSound, installHourlyBeep } from './triggers';
 
 // The sound feature: the table, its one gate and the player, plugged into the
@@ -13,7 +13,7 @@ export { gateVolume, DEFAULT_SOUND_VOLUME } from './gate';
 export { createHeldPreview, playLooped, playNotificationSound, previewSound, type LoopedSound } from './player';
 export { playSound, soundVolumeOf } from './play';
 
-/** Page-long: every sound slot, and the page's debug object. */
+/** Page-long: every sound slot (the page's debug object is wired from the start, with the player). */
 export function installSounds(): () => void {
   const undos = [
     // realm messages offer their sounds in order of preference: the first whose switch is on plays
@@ -23,7 +23,6 @@ export function installSounds(): () => void {
     setEventSoundPlayer((type) => void playSound(type)),
     // voice and theater pass the gate themselves and hand over a volume 0..1
     voiceHooks.install({ playSound: (type, volume) => playNotificationSound(type, volume * 100) }),
-    installSoundDebug(),
     // the two sounds of their own, silent until their switches are turned on
     installButtonClickSound(),
     installHourlyBeep(),

@@ -1,11 +1,12 @@
-import { browserSupportsWebAuthn, startAuthentication, type PublicKeyCredentialRequestOptionsJSON } from '@simplewebauthn/browser';
+import type { PublicKeyCredentialRequestOptionsJSON } from '@simplewebauthn/browser';
 import { authApi } from '../api/central';
 import { readFailure } from '../api/errors';
 import { useAuthStore } from './authStore';
 import { AUTH_TEXTS } from './authTexts';
 
 // Passkey sign-in of a central account. Web views without WebAuthn (the
-// desktop shell on some systems) fail at once with the sign-in's own text.
+// desktop shell on some systems) fail at once with the sign-in's own text. The
+// WebAuthn library loads with the first ceremony, not with the sign-in page.
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
@@ -25,6 +26,7 @@ export async function signInWithPasskey(username: string, options: PublicKeyCred
   const store = useAuthStore;
   store.setState({ error: null, loading: true });
   try {
+    const { browserSupportsWebAuthn, startAuthentication } = await import('@simplewebauthn/browser');
     if (!browserSupportsWebAuthn()) throw new Error('');
     const credential = await startAuthentication({ optionsJSON: options });
     const { data } = await authApi.post('/api/security/webauthn/login-verify', { username, credential });

@@ -19,7 +19,7 @@ import { PinConfirmDialog, TaskbarDock } from '../pins';
 import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
 import { ViewAsBanner } from './ViewAsBanner';
-import { wireMainLayout } from '../../app/wiring';
+import { wireMainLayout } from '../../app/featureWiring';
 import { CallLayer, ProfileBarPanels } from '../calls';
 import { connectionBannerActions, useLayoutWiring } from './wiring';
 
