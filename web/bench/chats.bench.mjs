@@ -140,7 +140,7 @@ async function main() {
     // 2. paging back through all 5,000: scroll to the top until the first message is drawn
     const dmPaging = await pageBack(page, '[data-testid="dm-messages"]', '[data-testid="dm-message"]', textOf(0), 'scroll');
     const dmPagingTasks = await takeTasks();
-    const dmRows = await page.getByTestId('dm-message').count();
+    const dmRows = Number(await page.getByTestId('dm-messages').getAttribute('data-count'));
 
     step('direct chat paged back');
     // 3. new messages from bob, each from its frame's arrival to the next frame after its row is in the document
@@ -179,8 +179,8 @@ async function main() {
     step('group opens done');
     const groupPaging = await pageBack(page, '[data-testid="group-view"]', '[data-testid="group-message"]', textOf(0), 'button');
     const groupPagingTasks = await takeTasks();
-    const groupRows = await page.getByTestId('group-message').count();
-    const missing = await page.getByTestId('group-message').filter({ hasText: /\[Missing group key/ }).count();
+    const groupRows = Number(await page.getByTestId('group-messages').getAttribute('data-count'));
+    const missing = await countRows(page, '[data-testid="group-messages"]', (text) => text.includes('[Missing group key'));
     step('group paged back');
     await takeTasks();
     const groupNew = await newMessages(page, async (text) => {
@@ -227,6 +227,26 @@ function pageBack(page, listSelector, rowSelector, firstText, mode) {
     },
     [listSelector, rowSelector, firstText, mode],
   );
+}
+
+/** How many rows of a windowed list match, read by scrolling through it (only the rows in view are drawn). */
+function countRows(page, listSelector, test) {
+  return page
+    .evaluate(async (sel) => {
+      const list = document.querySelector(sel);
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const seen = new Map();
+      list.scrollTop = 0;
+      await frame();
+      for (;;) {
+        for (const row of list.querySelectorAll('[data-index]')) seen.set(row.getAttribute('data-index'), row.textContent);
+        if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
+        list.scrollTop += list.clientHeight;
+        await frame();
+      }
+      return [...seen.values()];
+    }, listSelector)
+    .then((texts) => texts.filter(test).length);
 }
 
 /** `count` new messages sent by `send(text)` (answering the message id), each timed in the page. */

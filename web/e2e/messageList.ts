@@ -12,17 +12,17 @@ export const rowCount = async (list: Locator): Promise<number> => Number(await l
  * list ('top', which asks for no older page only once the list holds its beginning) or from the
  * rows drawn now ('view').
  */
-export function listContents(page: Page, from: 'top' | 'view' = 'top', testId = 'message-list'): Promise<string[]> {
-  return walk(page, from, testId, 'text');
+export function listContents(page: Page, from: 'top' | 'view' = 'top', testId = 'message-list', textOf = '[data-testid="message-content"]'): Promise<string[]> {
+  return walk(page, from, testId, textOf);
 }
 
 /** The message ids of every row's messages, read as listContents reads the texts. */
 export function listMessageIds(page: Page, from: 'top' | 'view' = 'top', testId = 'message-list'): Promise<string[]> {
-  return walk(page, from, testId, 'id');
+  return walk(page, from, testId, null);
 }
 
-function walk(page: Page, from: 'top' | 'view', testId: string, read: 'text' | 'id'): Promise<string[]> {
-  return page.getByTestId(testId).evaluate(async (el, [start, what]) => {
+function walk(page: Page, from: 'top' | 'view', testId: string, textOf: string | null): Promise<string[]> {
+  return page.getByTestId(testId).evaluate(async (el, [start, texts]) => {
     const frames = () => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     const seen = new Map<number, string[]>();
     if (start === 'top') {
@@ -34,11 +34,11 @@ function walk(page: Page, from: 'top' | 'view', testId: string, read: 'text' | '
     for (;;) {
       if (count() < rowsAtStart) throw new Error('the list let rows go while it was read');
       for (const row of el.querySelectorAll('[data-index]')) {
-        const texts =
-          what === 'text'
-            ? [...row.querySelectorAll<HTMLElement>('[data-testid="message-content"]')].map((t) => t.innerText)
+        const read =
+          texts !== null
+            ? [...row.querySelectorAll<HTMLElement>(texts)].map((t) => t.innerText)
             : [...row.querySelectorAll('[data-testid="message-row"]')].map((t) => t.getAttribute('data-message-id') ?? '');
-        seen.set(Number(row.getAttribute('data-index')), texts);
+        seen.set(Number(row.getAttribute('data-index')), read);
       }
       // the walk stops short of the end: at the end the list follows new messages and lets its oldest rows go
       // (the last rows are drawn from there all the same)
@@ -48,5 +48,5 @@ function walk(page: Page, from: 'top' | 'view', testId: string, read: 'text' | '
       await frames();
     }
     return [...seen.entries()].sort((a, b) => a[0] - b[0]).flatMap(([, texts]) => texts);
-  }, [from, read] as const);
+  }, [from, textOf] as const);
 }
