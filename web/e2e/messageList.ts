@@ -8,7 +8,7 @@ import type { Locator, Page } from '@playwright/test';
 export const rowCount = async (list: Locator): Promise<number> => Number(await list.getAttribute('data-count'));
 
 /**
- * The message texts of every row from `from` to the end of the list, in order: from the top of the
+ * The message texts (or the texts of `textOf` elements) of every row from `from` to the end of the list, in order: from the top of the
  * list ('top', which asks for no older page only once the list holds its beginning) or from the
  * rows drawn now ('view').
  */
@@ -25,6 +25,7 @@ function walk(page: Page, from: 'top' | 'view', testId: string, textOf: string |
   return page.getByTestId(testId).evaluate(async (el, [start, texts]) => {
     const frames = () => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     const seen = new Map<number, string[]>();
+    const startedAt = el.scrollTop;
     if (start === 'top') {
       el.scrollTop = 0;
       await frames();
@@ -47,6 +48,9 @@ function walk(page: Page, from: 'top' | 'view', testId: string, textOf: string |
       el.scrollTop = Math.min(el.scrollTop + Math.max(100, el.clientHeight * 0.8), stop);
       await frames();
     }
+    // back where the reading started (at the end, the list follows new messages again)
+    el.scrollTop = startedAt;
+    await frames();
     return [...seen.entries()].sort((a, b) => a[0] - b[0]).flatMap(([, texts]) => texts);
   }, [from, textOf] as const);
 }
