@@ -200,27 +200,29 @@ async function main() {
 /**
  * Asks for older pages until the row with `firstText` is drawn first; answers the time and how many asks it took.
  * Runs in the page with plain DOM reads: the test driver's own queries over thousands of rows would be long tasks
- * of their own.
+ * of their own. The list draws only the rows in view: a page has arrived when its row count (`data-count`) grows.
  */
 function pageBack(page, listSelector, rowSelector, firstText, mode) {
   return page.evaluate(
     async ([listSel, rowSel, first, how]) => {
       const list = document.querySelector(listSel);
-      const firstRow = () => list.querySelector(rowSel);
+      const scroller = list.matches('[data-count]') ? list : list.querySelector('[data-count]');
+      const count = () => Number(scroller.getAttribute('data-count'));
+      const firstRow = () => scroller.querySelector(rowSel);
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
       const t0 = performance.now();
       let steps = 0;
-      while (!firstRow()?.textContent.includes(first)) {
-        const before = firstRow()?.getAttribute('data-message-id');
-        if (how === 'scroll') {
-          list.scrollTo({ top: 0 });
-          list.dispatchEvent(new Event('scroll'));
-        } else {
-          [...list.querySelectorAll('button')].find((b) => b.textContent === 'Load Older')?.click();
-        }
+      for (;;) {
+        const before = count();
+        scroller.scrollTo({ top: 0 });
+        scroller.dispatchEvent(new Event('scroll'));
+        await frame();
+        await frame();
+        if (firstRow()?.textContent.includes(first)) break;
+        if (how === 'button') [...list.querySelectorAll('button')].find((b) => b.textContent === 'Load Older')?.click();
         steps++;
         const asked = performance.now();
-        while (firstRow()?.getAttribute('data-message-id') === before && performance.now() - asked < 5000) await frame();
+        while (count() === before && performance.now() - asked < 5000) await frame();
         if (performance.now() - t0 > 600_000) throw new Error(`paging back in ${listSel} did not reach the first message`);
       }
       return { elapsed: performance.now() - t0, steps };
