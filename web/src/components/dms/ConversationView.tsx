@@ -16,9 +16,9 @@ import {
   MessageText,
   ReactionChips,
   SystemMessageRow,
-  VirtualRows,
+  WindowedRows,
   attachmentsOf,
-  useRowWindow,
+  type RowWindow,
   type ActionHandlers,
   type ContextLine,
 } from '../messages';
@@ -346,21 +346,21 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const keyOf = useCallback((index: number) => list[index]?.id ?? `gone-${index}`, [list]);
   const estimate = useCallback((index: number) => (list[index] && joinsPrevious(list[index], list[index - 1]) ? GROUPED_ROW_PX : HEADER_ROW_PX), [list]);
   const editingIndex = useMemo(() => (editing === null ? null : list.findIndex((m) => m.id === editing)), [list, editing]);
-  const { rows: view, head } = useRowWindow({ scroller, count: list.length, keyOf, estimate, keep: editingIndex });
+  const view = useRef<RowWindow | null>(null);
   const jump = useCallback(
     (result: SearchResult) => {
       setHighlightedId(result.messageId);
       const index = useDirectChatStore.getState().messagesByConversation[conversationId]?.findIndex((m) => m.id === result.messageId) ?? -1;
-      if (index >= 0) view.scrollToIndex(index, { align: 'center' });
+      if (index >= 0) view.current?.scrollToIndex(index, { align: 'center' });
     },
-    [view, conversationId],
+    [conversationId],
   );
 
   // the newest message stays in view as messages arrive
   const lastId = list.at(-1)?.id;
   useLayoutEffect(() => {
-    if (lastId !== undefined) view.scrollToEnd();
-  }, [lastId, view]);
+    if (lastId !== undefined) view.current?.scrollToEnd();
+  }, [lastId]);
 
   const target = useMemo<ComposerSendTarget>(() => {
     const signal = createDmTyping((event) => emitTyping(otherUserId, event));
@@ -446,9 +446,13 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       <div className="flex min-h-0 flex-1">
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
       <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto py-2" data-testid="dm-messages" data-count={list.length}>
-        <VirtualRows
-          rows={view}
-          headRef={head}
+        <WindowedRows
+          scroller={scroller}
+          count={list.length}
+          keyOf={keyOf}
+          estimate={estimate}
+          keep={editingIndex}
+          windowRef={view}
           head={
             list.length === 0 ? (
               <p className="p-4 text-center text-text-muted">No messages yet. Start the conversation!</p>

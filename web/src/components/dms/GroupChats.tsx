@@ -10,7 +10,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
-import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, VirtualRows, useRowWindow, type ActionHandlers } from '../messages';
+import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, WindowedRows, type ActionHandlers, type RowWindow } from '../messages';
 import { AUTH_BASE } from '../../api/config';
 import { ConfirmDialog, Modal } from '../ui';
 import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
@@ -400,12 +400,12 @@ function GroupView({ groupId }: { groupId: string }) {
   const keyOf = useCallback((index: number) => list[index]?.id ?? `gone-${index}`, [list]);
   const estimate = useCallback((index: number) => (list[index] && joinsPrevious(list[index], list[index - 1]) ? GROUPED_ROW_PX : HEADER_ROW_PX), [list]);
   const editingIndex = useMemo(() => (editing === null ? null : list.findIndex((m) => m.id === editing)), [list, editing]);
-  const { rows: view, head } = useRowWindow({ scroller, count: list.length, keyOf, estimate, keep: editingIndex });
+  const view = useRef<RowWindow | null>(null);
   // the newest message stays in view as messages arrive
   const lastId = list.at(-1)?.id;
   useLayoutEffect(() => {
-    if (lastId !== undefined) view.scrollToEnd();
-  }, [lastId, view]);
+    if (lastId !== undefined) view.current?.scrollToEnd();
+  }, [lastId]);
 
   const target = useMemo<ComposerSendTarget>(() => {
     const signal = createDmTyping((event) => emitGroupTyping(groupId, event));
@@ -456,9 +456,13 @@ function GroupView({ groupId }: { groupId: string }) {
         {inCall && <GroupCallPanel messageChatOpen={chatOpen} onToggleMessageChat={() => setChatOpen((open) => !open)} />}
         {inCall && chatOpen && <h3 className="px-4 pt-2 text-xs font-bold uppercase text-text-muted">Message Chat</h3>}
         <div ref={scroller} className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`} data-testid="group-messages" data-count={list.length}>
-          <VirtualRows
-            rows={view}
-            headRef={head}
+          <WindowedRows
+            scroller={scroller}
+            count={list.length}
+            keyOf={keyOf}
+            estimate={estimate}
+            keep={editingIndex}
+            windowRef={view}
             head={
               <>
                 {hasOlder && (
