@@ -55,6 +55,8 @@ export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, en
     paddingStart: headHeight,
     anchorTo: 'end',
     scrollEndThreshold: endSlack,
+    // a list opens at its end: the first rows drawn are the newest, not the oldest ones
+    initialOffset: (window) => window.getTotalSize(),
   });
   return { rows, head };
 }
