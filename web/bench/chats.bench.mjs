@@ -140,7 +140,7 @@ async function main() {
     // 2. paging back through all 5,000: scroll to the top until the first message is drawn
     const dmPaging = await pageBack(page, '[data-testid="dm-messages"]', '[data-testid="dm-message"]', textOf(0), 'scroll');
     const dmPagingTasks = await takeTasks();
-    const dmRows = Number(await page.getByTestId('dm-messages').getAttribute('data-count'));
+    const dmRows = await page.getByTestId('dm-message').count();
 
     step('direct chat paged back');
     // 3. new messages from bob, each from its frame's arrival to the next frame after its row is in the document
@@ -179,8 +179,8 @@ async function main() {
     step('group opens done');
     const groupPaging = await pageBack(page, '[data-testid="group-view"]', '[data-testid="group-message"]', textOf(0), 'button');
     const groupPagingTasks = await takeTasks();
-    const groupRows = Number(await page.getByTestId('group-messages').getAttribute('data-count'));
-    const missing = await countRows(page, '[data-testid="group-messages"]', (text) => text.includes('[Missing group key'));
+    const groupRows = await page.getByTestId('group-message').count();
+    const missing = await page.getByTestId('group-message').filter({ hasText: /\[Missing group key/ }).count();
     step('group paged back');
     await takeTasks();
     const groupNew = await newMessages(page, async (text) => {
@@ -200,55 +200,33 @@ async function main() {
 /**
  * Asks for older pages until the row with `firstText` is drawn first; answers the time and how many asks it took.
  * Runs in the page with plain DOM reads: the test driver's own queries over thousands of rows would be long tasks
- * of their own. The list draws only the rows in view: a page has arrived when its row count (`data-count`) grows.
+ * of their own.
  */
 function pageBack(page, listSelector, rowSelector, firstText, mode) {
   return page.evaluate(
     async ([listSel, rowSel, first, how]) => {
       const list = document.querySelector(listSel);
-      const scroller = list.matches('[data-count]') ? list : list.querySelector('[data-count]');
-      const count = () => Number(scroller.getAttribute('data-count'));
-      const firstRow = () => scroller.querySelector(rowSel);
+      const firstRow = () => list.querySelector(rowSel);
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
       const t0 = performance.now();
       let steps = 0;
-      for (;;) {
-        const before = count();
-        scroller.scrollTo({ top: 0 });
-        scroller.dispatchEvent(new Event('scroll'));
-        await frame();
-        await frame();
-        if (firstRow()?.textContent.includes(first)) break;
-        if (how === 'button') [...list.querySelectorAll('button')].find((b) => b.textContent === 'Load Older')?.click();
+      while (!firstRow()?.textContent.includes(first)) {
+        const before = firstRow()?.getAttribute('data-message-id');
+        if (how === 'scroll') {
+          list.scrollTo({ top: 0 });
+          list.dispatchEvent(new Event('scroll'));
+        } else {
+          [...list.querySelectorAll('button')].find((b) => b.textContent === 'Load Older')?.click();
+        }
         steps++;
         const asked = performance.now();
-        while (count() === before && performance.now() - asked < 5000) await frame();
+        while (firstRow()?.getAttribute('data-message-id') === before && performance.now() - asked < 5000) await frame();
         if (performance.now() - t0 > 600_000) throw new Error(`paging back in ${listSel} did not reach the first message`);
       }
       return { elapsed: performance.now() - t0, steps };
     },
     [listSelector, rowSelector, firstText, mode],
   );
-}
-
-/** How many rows of a windowed list match, read by scrolling through it (only the rows in view are drawn). */
-function countRows(page, listSelector, test) {
-  return page
-    .evaluate(async (sel) => {
-      const list = document.querySelector(sel);
-      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-      const seen = new Map();
-      list.scrollTop = 0;
-      await frame();
-      for (;;) {
-        for (const row of list.querySelectorAll('[data-index]')) seen.set(row.getAttribute('data-index'), row.textContent);
-        if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
-        list.scrollTop += list.clientHeight;
-        await frame();
-      }
-      return [...seen.values()];
-    }, listSelector)
-    .then((texts) => texts.filter(test).length);
 }
 
 /** `count` new messages sent by `send(text)` (answering the message id), each timed in the page. */

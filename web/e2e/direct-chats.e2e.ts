@@ -4,7 +4,6 @@ import { encryptV1, encryptV2 } from '../../tests/service/lib/dmcrypto.mjs';
 import { expect, test } from './fixtures';
 import { ALICE, openModal, openSignedInCentral } from './layoutSession';
 import type { Service } from './service';
-import { listContents } from './messageList';
 
 // Direct chats in a real browser against the test service: the page is
 // Alice; Bob is a second browser context or the test's own device.
@@ -206,7 +205,7 @@ test('a history of 30 drops the local copies the server forgot, but keeps the co
   });
   await openSignedInCentral(page, service);
   await openConversationRow(page, 'bob');
-  await expect(page.getByTestId('dm-messages')).toHaveAttribute('data-count', '32');
+  await expect(page.getByTestId('dm-message')).toHaveCount(32);
   // the copies are written in the background: the device holds all 32 before the server changes
   await expect.poll(() => storedCount(page)).toBe(32);
 
@@ -214,11 +213,9 @@ test('a history of 30 drops the local copies the server forgot, but keeps the co
   await service.central.control('POST', 'dm-change', { ids: [ids[5]], encryptedPayload: '{"content":"AAAA","iv":"AAAAAAAAAAAAAAAA","nonce":1,"timestamp":1}' });
   await page.reload();
   await openConversationRow(page, 'bob');
-  await expect(page.getByTestId('dm-messages')).toHaveAttribute('data-count', '30');
-  const shown = (await listContents(page, 'top', 'dm-messages', '[data-testid="dm-message"]')).map((text) => text.replace(/\s+/g, ' ').trim());
-  expect(shown).toHaveLength(30);
-  expect(shown.filter((text) => text.includes('note 5'))).toHaveLength(1);
-  expect(shown.filter((text) => /^.*note 0$/.test(text))).toEqual([]);
+  await expect(page.getByTestId('dm-message')).toHaveCount(30);
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'note 5' })).toBeVisible();
+  await expect(page.getByTestId('dm-message').filter({ hasText: /^.*note 0$/ })).toHaveCount(0);
   await expect.poll(() => storedCount(page)).toBe(30);
 });
 

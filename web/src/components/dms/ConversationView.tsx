@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ENCRYPTION_STATE_TEXTS, type EncryptionState } from '../../crypto/texts';
 import { createDmTyping, emitTyping, useDirectChatStore, type DirectMessage } from '../../dms/store';
 import { RETENTION_DAYS, retentionLabel, retentionOf, retentionRequestLabel, type Conversation } from '../../dms/records';
@@ -16,9 +16,7 @@ import {
   MessageText,
   ReactionChips,
   SystemMessageRow,
-  WindowedRows,
   attachmentsOf,
-  type RowWindow,
   type ActionHandlers,
   type ContextLine,
 } from '../messages';
@@ -26,7 +24,7 @@ import { MessageSearchPanel, type SearchResult } from '../search';
 import { ConfirmDialog, Modal } from '../ui';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { ConversationCall, ConversationCallButton, RemoteCallMarks } from '../calls';
-import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
+import { OFFSCREEN_ROW, callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
 
 // One direct conversation: its header (encryption state, retention, the
 // encryption dialog), the message list drawn with the shared row, the
@@ -183,9 +181,8 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
   );
 });
 
-interface RowAtProps {
+interface RowsProps {
   list: readonly DirectMessage[];
-  index: number;
   myId: string;
   selfName: string;
   otherName: string;
@@ -198,31 +195,28 @@ interface RowAtProps {
   onError: (text: string | null) => void;
 }
 
-/** The row at one place of the list (only the rows in view are drawn). */
-function ConversationRowAt({ list, index, myId, selfName, otherName, otherAvatar, keyActive, editing, highlightedId, onEditing, onDelete, onError }: RowAtProps) {
-  const m = list[index];
-  const own = m.senderId === myId;
-  return (
-    <div className={highlightedId === m.id ? 'bg-accent/10' : undefined} data-highlighted={highlightedId === m.id ? 'true' : undefined}>
-      <ConversationRow
-        message={m}
-        grouped={joinsPrevious(m, list[index - 1])}
-        own={own}
-        authorName={own ? selfName : otherName}
-        authorAvatar={own ? null : otherAvatar}
-        keyActive={keyActive}
-        editing={editing === m.id}
-        onEditing={onEditing}
-        onDelete={onDelete}
-        onError={onError}
-      />
-    </div>
-  );
-}
-
-/** First guesses at row heights (px) before a row is drawn. */
-const HEADER_ROW_PX = 64;
-const GROUPED_ROW_PX = 28;
+/** The rows, drawn again only when what they show changes (not on typing, errors or the encryption state). */
+const ConversationRows = memo(function ConversationRows({ list, myId, selfName, otherName, otherAvatar, keyActive, editing, highlightedId, onEditing, onDelete, onError }: RowsProps) {
+  return list.map((m, i) => {
+    const own = m.senderId === myId;
+    return (
+      <div key={m.id} className={`${OFFSCREEN_ROW}${highlightedId === m.id ? ' bg-accent/10' : ''}`} data-highlighted={highlightedId === m.id ? 'true' : undefined}>
+        <ConversationRow
+          message={m}
+          grouped={joinsPrevious(m, list[i - 1])}
+          own={own}
+          authorName={own ? selfName : otherName}
+          authorAvatar={own ? null : otherAvatar}
+          keyActive={keyActive}
+          editing={editing === m.id}
+          onEditing={onEditing}
+          onDelete={onDelete}
+          onError={onError}
+        />
+      </div>
+    );
+  });
+});
 
 function RetentionDialog({ conversation, onClose }: { conversation: Conversation; onClose: () => void }) {
   const [error, setError] = useState<string | null>(null);
@@ -342,24 +336,18 @@ export function ConversationView({ conversation }: { conversation: Conversation 
     [searchable, hasOlder, conversationId, me, name, conversation.otherAvatar],
   );
   const closeSearch = useCallback(() => setSearchOpen(false), []);
-  // the list is drawn in a window of the rows in view; older pages keep the view where it was
-  const keyOf = useCallback((index: number) => list[index]?.id ?? `gone-${index}`, [list]);
-  const estimate = useCallback((index: number) => (list[index] && joinsPrevious(list[index], list[index - 1]) ? GROUPED_ROW_PX : HEADER_ROW_PX), [list]);
-  const editingIndex = useMemo(() => (editing === null ? null : list.findIndex((m) => m.id === editing)), [list, editing]);
-  const view = useRef<RowWindow | null>(null);
-  const jump = useCallback(
-    (result: SearchResult) => {
-      setHighlightedId(result.messageId);
-      const index = useDirectChatStore.getState().messagesByConversation[conversationId]?.findIndex((m) => m.id === result.messageId) ?? -1;
-      if (index >= 0) view.current?.scrollToIndex(index, { align: 'center' });
-    },
-    [conversationId],
-  );
+  const jump = useCallback((result: SearchResult) => {
+    setHighlightedId(result.messageId);
+    requestAnimationFrame(() => {
+      scroller.current?.querySelector(`[data-message-id="${CSS.escape(result.messageId)}"]`)?.scrollIntoView({ block: 'center' });
+    });
+  }, []);
 
   // the newest message stays in view as messages arrive
   const lastId = list.at(-1)?.id;
-  useLayoutEffect(() => {
-    if (lastId !== undefined) view.current?.scrollToEnd();
+  useEffect(() => {
+    const el = scroller.current;
+    if (el) el.scrollTop = el.scrollHeight;
   }, [lastId]);
 
   const target = useMemo<ComposerSendTarget>(() => {
@@ -445,42 +433,29 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       )}
       <div className="flex min-h-0 flex-1">
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
-      <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto py-2" data-testid="dm-messages" data-count={list.length}>
-        <WindowedRows
-          scroller={scroller}
-          count={list.length}
-          keyOf={keyOf}
-          estimate={estimate}
-          keep={editingIndex}
-          windowRef={view}
-          head={
-            list.length === 0 ? (
-              <p className="p-4 text-center text-text-muted">No messages yet. Start the conversation!</p>
-            ) : (
-              hasOlder && (
-                <button type="button" className="w-full py-1 text-center text-xs text-text-muted" onClick={() => void useDirectChatStore.getState().loadOlderMessages(conversationId)}>
-                  {loadingOlder ? 'Loading older messages...' : 'Scroll up to load older messages'}
-                </button>
-              )
-            )
-          }
-          renderRow={(index) => (
-            <ConversationRowAt
-              list={list}
-              index={index}
-              myId={myId}
-              selfName={me?.displayName ?? me?.username ?? 'You'}
-              otherName={name}
-              otherAvatar={conversation.otherAvatar ?? null}
-              keyActive={keyActive}
-              editing={editing}
-              highlightedId={highlightedId}
-              onEditing={setEditing}
-              onDelete={onDelete}
-              onError={setError}
-            />
-          )}
-        />
+      <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto py-2" data-testid="dm-messages">
+        {list.length > 0 && hasOlder && (
+          <button type="button" className="w-full py-1 text-center text-xs text-text-muted" onClick={() => void useDirectChatStore.getState().loadOlderMessages(conversationId)}>
+            {loadingOlder ? 'Loading older messages...' : 'Scroll up to load older messages'}
+          </button>
+        )}
+        {list.length === 0 ? (
+          <p className="p-4 text-center text-text-muted">No messages yet. Start the conversation!</p>
+        ) : (
+          <ConversationRows
+            list={list}
+            myId={myId}
+            selfName={me?.displayName ?? me?.username ?? 'You'}
+            otherName={name}
+            otherAvatar={conversation.otherAvatar ?? null}
+            keyActive={keyActive}
+            editing={editing}
+            highlightedId={highlightedId}
+            onEditing={setEditing}
+            onDelete={onDelete}
+            onError={setError}
+          />
+        )}
       </div>
       {typing && (
         <p className="px-4 text-xs text-text-muted" data-testid="dm-typing">

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { GroupCallButtons, GroupCallPanel, useCallStore } from '../calls';
 import { openProfile } from '../people';
 import { resolveCentralMediaUrl } from '../../api/central';
@@ -10,10 +10,10 @@ import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
-import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, WindowedRows, type ActionHandlers, type RowWindow } from '../messages';
+import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
 import { AUTH_BASE } from '../../api/config';
 import { ConfirmDialog, Modal } from '../ui';
-import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
+import { OFFSCREEN_ROW, conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
 
 // The home hub's "groupChats" tab: the group rows and "Create A Group Chat"
 // in the sidebar; the open group (messages, members, its dialogs) in the hub.
@@ -320,7 +320,7 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
   );
   if (message.messageType === 'system') {
     return (
-      <div data-testid="group-message" data-message-id={message.id}>
+      <div data-testid="group-message" data-message-id={message.id} className={OFFSCREEN_ROW}>
         <SystemMessageRow messageType="system" systemType={message.systemType} systemData={(message.systemData as Record<string, unknown>) ?? null} text={message.text} timestampLabel={conversationTime(message.createdAt, timeFormat)} />
       </div>
     );
@@ -339,7 +339,7 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
   };
   const name = message.senderDisplayName || message.senderUsername;
   return (
-    <div data-testid="group-message" data-message-id={message.id} data-own={own ? 'true' : undefined}>
+    <div data-testid="group-message" data-message-id={message.id} data-own={own ? 'true' : undefined} className={OFFSCREEN_ROW}>
       <MessageRow
         messageId={message.id}
         authorName={name}
@@ -371,9 +371,26 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
   );
 });
 
-/** First guesses at row heights (px) before a row is drawn. */
-const HEADER_ROW_PX = 64;
-const GROUPED_ROW_PX = 28;
+/** The rows, drawn again only when the messages or the edited one change (not on typing, members or list updates). */
+const GroupRows = memo(function GroupRows({
+  list,
+  groupId,
+  myId,
+  editing,
+  onEditing,
+  onDelete,
+}: {
+  list: readonly GroupMessage[];
+  groupId: string;
+  myId: string;
+  editing: string | null;
+  onEditing: (id: string | null) => void;
+  onDelete: (id: string) => void;
+}) {
+  return list.map((m, i) => (
+    <GroupRow key={m.id} message={m} grouped={joinsPrevious(m, list[i - 1])} groupId={groupId} own={m.senderId === myId} editing={editing === m.id} onEditing={onEditing} onDelete={onDelete} />
+  ));
+});
 
 function GroupView({ groupId }: { groupId: string }) {
   const summary = useGroupChatStore((s) => s.groups.find((g) => g.id === groupId) ?? null);
@@ -396,15 +413,10 @@ function GroupView({ groupId }: { groupId: string }) {
   const isOwner = summary?.ownerId === String(me?.id);
   const scroller = useRef<HTMLDivElement>(null);
   const list = useMemo(() => messages ?? [], [messages]);
-  // the list is drawn in a window of the rows in view; older pages keep the view where it was
-  const keyOf = useCallback((index: number) => list[index]?.id ?? `gone-${index}`, [list]);
-  const estimate = useCallback((index: number) => (list[index] && joinsPrevious(list[index], list[index - 1]) ? GROUPED_ROW_PX : HEADER_ROW_PX), [list]);
-  const editingIndex = useMemo(() => (editing === null ? null : list.findIndex((m) => m.id === editing)), [list, editing]);
-  const view = useRef<RowWindow | null>(null);
-  // the newest message stays in view as messages arrive
   const lastId = list.at(-1)?.id;
-  useLayoutEffect(() => {
-    if (lastId !== undefined) view.current?.scrollToEnd();
+  useEffect(() => {
+    const el = scroller.current;
+    if (el) el.scrollTop = el.scrollHeight;
   }, [lastId]);
 
   const target = useMemo<ComposerSendTarget>(() => {
@@ -455,29 +467,17 @@ function GroupView({ groupId }: { groupId: string }) {
         </header>
         {inCall && <GroupCallPanel messageChatOpen={chatOpen} onToggleMessageChat={() => setChatOpen((open) => !open)} />}
         {inCall && chatOpen && <h3 className="px-4 pt-2 text-xs font-bold uppercase text-text-muted">Message Chat</h3>}
-        <div ref={scroller} className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`} data-testid="group-messages" data-count={list.length}>
-          <WindowedRows
-            scroller={scroller}
-            count={list.length}
-            keyOf={keyOf}
-            estimate={estimate}
-            keep={editingIndex}
-            windowRef={view}
-            head={
-              <>
-                {hasOlder && (
-                  <button type="button" className="w-full py-1 text-center text-xs text-text-muted" onClick={() => void useGroupChatStore.getState().loadOlderMessages(groupId)}>
-                    Load Older
-                  </button>
-                )}
-                {list.length === 0 && <p className="p-4 text-center text-text-muted">No messages yet. Start the group chat.</p>}
-              </>
-            }
-            renderRow={(index) => {
-              const m = list[index];
-              return <GroupRow message={m} grouped={joinsPrevious(m, list[index - 1])} groupId={groupId} own={m.senderId === myId} editing={editing === m.id} onEditing={setEditing} onDelete={onDelete} />;
-            }}
-          />
+        <div ref={scroller} className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`}>
+          {hasOlder && (
+            <button type="button" className="w-full py-1 text-center text-xs text-text-muted" onClick={() => void useGroupChatStore.getState().loadOlderMessages(groupId)}>
+              Load Older
+            </button>
+          )}
+          {list.length === 0 ? (
+            <p className="p-4 text-center text-text-muted">No messages yet. Start the group chat.</p>
+          ) : (
+            <GroupRows list={list} groupId={groupId} myId={myId} editing={editing} onEditing={setEditing} onDelete={onDelete} />
+          )}
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-muted">{typingNames.join(', ')} typing...</p>}
         {scheduled && scheduled.length > 0 && (

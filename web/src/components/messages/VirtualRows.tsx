@@ -88,26 +88,6 @@ export function VirtualRows({ rows, head, headRef, renderRow }: VirtualRowsProps
   );
 }
 
-export interface WindowedRowsProps extends RowWindowOptions {
-  head?: ReactNode;
-  renderRow: (index: number) => ReactNode;
-  /** set to the window once it exists, for the owner to scroll it */
-  windowRef?: RefObject<RowWindow | null>;
-}
-
-/**
- * The window and its rows as a component of their own: the window redraws on
- * every scroll and measurement, and only these rows redraw with it, not the
- * view around them (header, composer, panels).
- */
-export function WindowedRows({ head: headContent, renderRow, windowRef, ...options }: WindowedRowsProps) {
-  const { rows, head } = useRowWindow(options);
-  useLayoutEffect(() => {
-    if (windowRef) windowRef.current = rows;
-  }, [windowRef, rows]);
-  return <VirtualRows rows={rows} head={headContent} headRef={head} renderRow={renderRow} />;
-}
-
 // Lists on screen that can bring a message into view when its row is not drawn.
 type Revealer = (messageId: string, smooth: boolean) => boolean;
 const revealers = new Set<Revealer>();

@@ -45,4 +45,4 @@ export {
 } from './rowRules';
 export { useRowTouch } from './rowTouch';
 export { MESSAGE_EVENTS, eventThreadId } from './events';
-export { VirtualRows, WindowedRows, revealMessage, useMessageRevealer, useRowWindow, type RowWindow, type RowWindowOptions, type VirtualRowsProps, type WindowedRowsProps } from './VirtualRows';
+export { VirtualRows, revealMessage, useMessageRevealer, useRowWindow, type RowWindow, type RowWindowOptions, type VirtualRowsProps } from './VirtualRows';
