@@ -56,7 +56,7 @@ export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, en
     anchorTo: 'end',
     scrollEndThreshold: endSlack,
     // a list opens at its end: the first rows drawn are the newest, not the oldest ones
-    initialOffset: (window) => window.getTotalSize(),
+    initialOffset: (list) => list.getTotalSize(),
   });
   return { rows, head };
 }
