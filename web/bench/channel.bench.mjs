@@ -75,7 +75,8 @@ async function main() {
       await page.waitForTimeout(50);
       if (Date.now() - loadStart > 240_000) throw new Error('paging back did not reach the beginning');
     }
-    const loaded = await page.getByTestId('message-row').count();
+    const rowsOf = async () => Number(await page.getByTestId('message-list').getAttribute('data-count'));
+    const loaded = await rowsOf();
     await page.evaluate(() => { window.__longTasks = []; });
     const scroll = await page.getByTestId('message-list').evaluate(async (el) => {
       el.scrollTo({ top: el.scrollHeight });
@@ -91,11 +92,11 @@ async function main() {
     // A burst of 100 incoming messages.
     await page.getByTestId('message-list').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
     await page.evaluate(() => { window.__longTasks = []; });
-    const before = await page.getByTestId('message-row').count();
+    const before = await rowsOf();
     await Promise.all(Array.from({ length: 100 }, (_, i) => realm.post({ channelId: 'general', content: `burst ${i + 1}`, username: 'bob' })));
     await page.getByText('burst 100', { exact: true }).waitFor();
     const burstTasks = await page.evaluate(() => window.__longTasks);
-    const after = await page.getByTestId('message-row').count();
+    const after = await rowsOf();
 
     const max = (xs) => (xs.length ? Math.max(...xs).toFixed(0) : '0');
     console.log(`channel open (${opens} switches): median ${pct(openTimes, 50).toFixed(1)} ms, p99 ${pct(openTimes, 99).toFixed(1)} ms (budget 100 ms)`);

@@ -1,13 +1,13 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { openAsLocal } from './layoutSession';
+import { listContents, rowCount } from './messageList';
 
 // A busy channel: what was posted while the realm was down comes back whole
 // after the reconnect (with or without live messages arriving before the
 // pages), a message far up is jumped to while the channel goes on, and a
 // long burst keeps the list bounded while following the bottom.
 
-const contents = (page: Page) => page.getByTestId('message-content').allInnerTexts();
 const list = (page: Page) => page.getByTestId('message-list');
 
 /** Scrolls to the top until the channel's beginning shows (every page paged in). */
@@ -43,11 +43,11 @@ for (const liveFirst of [false, true]) {
     await expect(page.getByText(last, { exact: true })).toBeVisible({ timeout: 60_000 });
     await pageToBeginning(page);
     const want = [...Array.from({ length: 60 }, (_, i) => `held ${i + 1}`), ...Array.from({ length: 1300 }, (_, i) => `missed ${i + 1}`), ...live];
-    expect(await contents(page)).toEqual(want);
+    expect(await listContents(page)).toEqual(want);
   });
 }
 
-test('a message 3,000 rows up is paged in and centred while new ones keep coming', async ({ page, service }) => {
+test('a message 3,000 rows up is paged in and centred while new ones keep coming, with only the rows in view drawn', async ({ page, service }) => {
   test.setTimeout(120_000);
   const realm = service.realms[0];
   const now = Math.floor(Date.now() / 1000);
@@ -65,7 +65,10 @@ test('a message 3,000 rows up is paged in and centred while new ones keep coming
   const target = page.locator(`#msg-${id}`);
   await expect(target).toBeInViewport({ timeout: 60_000 });
   await expect(target).toHaveClass(/bg-accent\/10/);
-  const shown = await contents(page);
+  // the list holds every page back to the target but draws only the rows around it
+  expect(await rowCount(list(page))).toBeGreaterThanOrEqual(3001);
+  expect(await page.getByTestId('message-row').count()).toBeLessThan(150);
+  const shown = await listContents(page, 'view');
   const from = shown.indexOf('the far target');
   expect(shown.slice(from + 1, from + 3001)).toEqual(texts.slice(100));
 });
@@ -79,7 +82,8 @@ test('following a long burst keeps a bounded list; scrolling up pages the rest b
   await expect(page.getByText('burst 1500', { exact: true })).toBeVisible({ timeout: 60_000 });
   // still at the bottom, and far fewer rows than messages
   await expect.poll(async () => page.getByTestId('message-row').count()).toBeLessThanOrEqual(600);
+  await expect.poll(async () => rowCount(list(page))).toBeLessThanOrEqual(600);
   await expect(page.getByText('burst 1500', { exact: true })).toBeInViewport();
   await pageToBeginning(page);
-  expect(await contents(page)).toEqual(Array.from({ length: 1500 }, (_, i) => `burst ${i + 1}`));
+  expect(await listContents(page)).toEqual(Array.from({ length: 1500 }, (_, i) => `burst ${i + 1}`));
 });

@@ -3,6 +3,7 @@ import { expect, test } from './fixtures';
 import { dragWithMouse, pickUpWithKeyboard } from './drag';
 import { openAsLocal } from './layoutSession';
 import { fieldValue } from './richText';
+import { listContents, listMessageIds } from './messageList';
 import type { ServiceServer } from './service';
 
 // The road of a realm message in the browser: a channel opens and pages back
@@ -12,6 +13,8 @@ import type { ServiceServer } from './service';
 // channel list is reordered by dragging, with the mouse or the keyboard.
 
 const rows = (page: Page) => page.getByTestId('message-row');
+/** the list's rows, drawn or not */
+const listed = (page: Page, count: number) => expect(page.getByTestId('message-list')).toHaveAttribute('data-count', String(count));
 const contents = (page: Page) => page.getByTestId('message-content').allInnerTexts();
 const sends = async (realm: ServiceServer) => (await realm.socketEvents('message:send')).map((e) => e.payload as { content: string; client_nonce?: string });
 
@@ -29,16 +32,16 @@ async function inView(page: Page, selector: string): Promise<boolean> {
 
 test('a channel pages back to its beginning and keeps the top row in view', async ({ page, service }) => {
   const realm = service.realms[0];
-  await realm.messages({ channelId: 'general', count: 120, startAt: 1_700_000_000, step: 30 });
+  const { ids } = await realm.messages({ channelId: 'general', count: 120, startAt: 1_700_000_000, step: 30 });
   await openAsLocal(page, realm, 'bob');
-  await expect(rows(page)).toHaveCount(50);
+  await listed(page, 50);
   await expect(page.getByText('message 120', { exact: true })).toBeVisible();
 
   // each older page asks from one second after the top row, so it repeats that row: 49 new, then the last 21
   for (const expected of [99, 120]) {
-    const top = await page.getByTestId('message-row').first().getAttribute('data-message-id');
+    const top = ids[ids.length - (expected === 99 ? 50 : 99)];
     await page.getByTestId('message-list').evaluate((el) => el.scrollTo({ top: 0 }));
-    await expect(rows(page)).toHaveCount(expected);
+    await listed(page, expected);
     // the row that was on top is still on screen: no jump to the new top
     expect(await inView(page, `#msg-${top}`)).toBe(true);
   }
@@ -60,13 +63,13 @@ for (const { count, shown, beginning } of [
     const second = 1_700_000_000;
     await realm.messages({ channelId: 'general', count, startAt: second, step: 0 });
     await openAsLocal(page, realm, 'bob');
-    await expect(rows(page)).toHaveCount(50);
+    await listed(page, 50);
     const list = page.getByTestId('message-list');
     await expect
       .poll(
         async () => {
           await list.evaluate((el) => el.scrollTo({ top: 0 }));
-          return rows(page).count();
+          return Number(await list.getAttribute('data-count'));
         },
         { timeout: 20_000 },
       )
@@ -76,9 +79,9 @@ for (const { count, shown, beginning } of [
       .poll(async () => (await realm.requests({ method: 'GET', path: '/api/messages/general' })).at(-1)?.query, { timeout: 10_000 })
       .toEqual(beginning ? { before: String(second + 1), limit: '400' } : { before: String(second), limit: '50' });
     await expect(page.getByText('This is the beginning of the channel.')).toHaveCount(beginning ? 1 : 0);
-    const texts = await contents(page);
+    const texts = await listContents(page);
     expect(texts).toEqual(Array.from({ length: shown }, (_, i) => `message ${count - shown + i + 1}`));
-    const ids = await rows(page).evaluateAll((els) => els.map((el) => el.getAttribute('data-message-id')));
+    const ids = await listMessageIds(page);
     expect(new Set(ids).size).toBe(shown);
     // scrolling to the top again asks nothing more
     const asked = (await realm.requests({ method: 'GET', path: '/api/messages/general' })).length;
@@ -254,7 +257,7 @@ test('scrolled up, more than 20 new messages offer "Alright, I\'m caught up", wh
   const realm = service.realms[0];
   await realm.messages({ channelId: 'general', count: 40, startAt: 1_700_000_000 });
   await openAsLocal(page, realm, 'bob');
-  await expect(rows(page)).toHaveCount(40);
+  await listed(page, 40);
   // wait until the list has seen the scroll, so the new messages find it scrolled up
   await page.getByTestId('message-list').evaluate(
     (el) =>
@@ -264,7 +267,7 @@ test('scrolled up, more than 20 new messages offer "Alright, I\'m caught up", wh
       }),
   );
   for (let i = 0; i < 21; i += 1) await realm.post({ channelId: 'general', content: `burst ${i}`, username: 'owner' });
-  await expect(rows(page)).toHaveCount(61);
+  await listed(page, 61);
   const marksBefore = (await realm.requests({ method: 'PATCH', path: '/api/channels/general/prefs' })).length;
   await page.getByRole('button', { name: "Alright, I'm caught up" }).click();
   await expect(page.getByRole('button', { name: "Alright, I'm caught up" })).toHaveCount(0);

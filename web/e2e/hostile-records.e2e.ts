@@ -1,6 +1,7 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { openAsLocal, realmMessage, seedGeneral } from './layoutSession';
+import { listContents, listMessageIds } from './messageList';
 
 // Records of the wrong shape from a realm, in history and live: each is read
 // as far as it fits (texts that are not text read as empty, lists that are not
@@ -43,13 +44,13 @@ const CHANNELS = [
   'not a channel',
 ];
 
-const rows = (page: Page) => page.getByTestId('message-list').locator('[data-testid="message-row"]');
 
 async function expectChannelShows(page: Page, prefix: string, count: number) {
   await expect(page.getByText(`${prefix} first good message`)).toBeVisible();
   await expect(page.getByText(`${prefix} last good message`)).toBeVisible();
-  await expect(page.getByTestId('message-row-failed')).toHaveCount(0);
-  await expect(rows(page)).toHaveCount(count);
+  await expect(page.getByTestId('message-list')).toHaveAttribute('data-count', String(count));
+  expect(await listContents(page, 'top', 'message-list', '[data-testid="message-row-failed"]')).toEqual([]);
+  expect(await listMessageIds(page)).toHaveLength(count);
   // the rail and the channel list are still drawn, with every channel that has an id
   await expect(page.getByTestId('channel-sidebar')).toBeVisible();
   for (const id of ['general', 'proto', 'ctor', 'objname', 'orphan']) await expect(page.getByTestId(`channel-row-${id}`)).toBeVisible();
@@ -66,7 +67,7 @@ test('messages and channels of the wrong shape, in history and live, leave the r
   // a message with a thread id of the wrong kind is no thread message: it is listed in its channel
   const historyRows = HOSTILE.length + 2;
   await expectChannelShows(page, 'history', historyRows);
-  expect(await page.getByTestId('message-content').allInnerTexts()).not.toContain('[object Object]');
+  expect(await listContents(page)).not.toContain('[object Object]');
 
   // the same records pushed live
   for (const record of hostileMessages('live', now - 60)) await realm.emit('message:new', record);

@@ -1,6 +1,7 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { openAsLocal } from './layoutSession';
+import { listContents } from './messageList';
 
 // Message search over a realm channel: one request once the typing rests,
 // pages by the realm's cursor (or one second past the last result), only the
@@ -136,7 +137,7 @@ test('a result 300 messages back is paged in without a gap, then highlighted and
   const target = page.locator(`#msg-${id}`);
   await expect(target).toBeInViewport();
   await expect(target).toHaveClass(/bg-accent\/10/);
-  const shown = await page.getByTestId('message-content').allInnerTexts();
+  const shown = await listContents(page, 'view');
   const from = shown.indexOf('the far target');
   expect(from).toBeGreaterThanOrEqual(0);
   expect(shown.slice(from + 1)).toEqual(Array.from({ length: 400 - 61 }, (_, i) => `line ${i + 62}`));

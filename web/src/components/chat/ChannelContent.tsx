@@ -22,6 +22,7 @@ import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { loadUntilMessage } from '../../stores/messageJump';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageList } from './MessageList';
+import { revealMessage } from '../messages';
 import { own } from '../../lib/own';
 
 // The content of the realm workspace: the active channel's view.
@@ -134,7 +135,7 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
         if (!found) return release();
         setHighlightedId(result.messageId);
         requestAnimationFrame(() => {
-          document.getElementById(`msg-${result.messageId}`)?.scrollIntoView({ block: 'center' });
+          revealMessage(result.messageId);
           release();
         });
       }, release);

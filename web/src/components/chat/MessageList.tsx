@@ -2,7 +2,6 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { useTranslation } from 'react-i18next';
 import { useChannelStore } from '../../stores/channelStore';
 import { markChannelRead, markChannelReadSoon } from '../../stores/channelRead';
-import { showsHeader } from '../../stores/messageRules';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -12,17 +11,17 @@ import { userRealmId } from '../../stores/messageIdentity';
 import { useAuthStore } from '../../stores/authStore';
 import { mentionAliasOf } from '../../stores/messageRules';
 import { useServerStore } from '../../stores/serverStore';
-import { groupMediaBatches } from './mediaBatches';
+import { rowGrouper, rowOfMessage } from './listEntries';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
-import { MESSAGE_EVENTS, type MentionNames, type MessageChannelRights } from '../messages';
+import { MESSAGE_EVENTS, VirtualRows, useMessageRevealer, useRowWindow, type MentionNames, type MessageChannelRights } from '../messages';
 import { ErrorBoundary } from '../ui';
 import { own } from '../../lib/own';
-import { newBlockCache, rowsInBlocks } from './rowBlocks';
 
 // The message list of a text channel: pages older history in when its top
 // comes into view (keeping the rows in place), follows new messages while at
-// the bottom, and counts unseen ones otherwise.
+// the bottom, and counts unseen ones otherwise. Only the rows in view are
+// drawn, so a message costs the same in a list of any length.
 
 export const AT_BOTTOM_PX = 50;
 export const CAUGHT_UP_AFTER = 20;
@@ -35,6 +34,10 @@ export const WINDOW_MAX = 600;
 export const WINDOW_KEEP = 400;
 /** New messages closer together than this are followed without smooth scrolling. */
 const BUSY_FOLLOW_MS = 250;
+/** First guesses at row heights (px), before a row is drawn and measured. */
+const HEADER_ROW_PX = 64;
+const GROUPED_ROW_PX = 28;
+const BATCH_ROW_PX = 260;
 
 const EMPTY: readonly RealmMessage[] = [];
 const NO_PINS: ReadonlySet<string> = new Set();
@@ -95,7 +98,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const lastTop = useRef(0);
   const lastFollow = useRef(0);
   const trimmed = useRef(false);
-  const prepending = useRef<{ height: number; top: number } | null>(null);
+  const prepending = useRef(false);
   const previous = useRef<{ first?: string; last?: string; length: number }>({ length: 0 });
   const [unseen, setUnseen] = useState(0);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
@@ -138,23 +141,41 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     };
   }, [channelId]);
 
+  // The rows, regrouped only where the list changed since the last render.
+  const [regroup] = useState(rowGrouper);
+  const listRows = useMemo(() => regroup(messages).rows, [messages, regroup]);
+  const keyOf = useCallback((index: number) => listRows[index]?.key ?? `gone-${index}`, [listRows]);
+  const estimate = useCallback((index: number) => {
+    const row = listRows[index];
+    if (row?.kind === 'batch') return BATCH_ROW_PX;
+    return row?.showHeader ? HEADER_ROW_PX : GROUPED_ROW_PX;
+  }, [listRows]);
+  const editingRow = useMemo(() => (editingId === null ? null : rowOfMessage(listRows, editingId)), [listRows, editingId]);
+  const { rows: view, head } = useRowWindow({ scroller, count: listRows.length, keyOf, estimate, keep: editingRow, endSlack: AT_BOTTOM_PX });
+
+  const toEnd = useCallback(
+    (behavior: ScrollBehavior = 'auto') => {
+      if (view.options.count > 0) view.scrollToEnd({ behavior });
+      else if (scroller.current) scroller.current.scrollTop = scroller.current.scrollHeight;
+    },
+    [view],
+  );
+
   // Drawn anew for every channel: starts at the end, at the bottom.
   useLayoutEffect(() => {
-    const el = scroller.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    toEnd();
     atBottom.current = true;
     useChannelStore.getState().setAtBottom(channelId, true);
-  }, [channelId]);
+  }, [channelId, toEnd]);
 
   const loadOlder = useCallback(() => {
     const s = useMessageStore.getState();
     const list = own(s.messagesByChannel, channelId);
     if (!canReadHistory || !list?.length || own(s.hasMore, channelId) === false || own(s.loadingMore, channelId)) return;
-    const el = scroller.current;
-    if (el) prepending.current = { height: el.scrollHeight, top: el.scrollTop };
+    prepending.current = true;
     void s.fetchMessages(channelId, list.find((m) => m.status === undefined)?.created_at ?? list[0].created_at).finally(() => {
-      // a page that added nothing leaves no anchor behind
-      if (own(useMessageStore.getState().messagesByChannel, channelId)?.[0]?.id === list[0].id) prepending.current = null;
+      // a page that added nothing leaves no mark behind
+      if (own(useMessageStore.getState().messagesByChannel, channelId)?.[0]?.id === list[0].id) prepending.current = false;
     });
   }, [channelId, canReadHistory]);
 
@@ -167,8 +188,9 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     return () => observer.disconnect();
   }, [loadOlder, hasMore, loading, hasRows]);
 
-  // After every change of the list: keep the rows in place under an older
-  // page, follow the end at the bottom, else count the unseen message.
+  // After every change of the list: an older page keeps the rows in view where
+  // they were (the window anchors them), the end is followed at the bottom,
+  // else the unseen messages are counted.
   useLayoutEffect(() => {
     const el = scroller.current;
     const first = messages[0]?.id;
@@ -180,16 +202,15 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
       // the oldest rows went while following: stay at the end, and the scroll
       // that the shorter list causes is no scroll of the user's
       trimmed.current = false;
-      el.scrollTop = el.scrollHeight;
+      toEnd();
       lastTop.current = el.scrollTop;
     }
     if (prepending.current && first !== before.first && before.length > 0) {
-      el.scrollTop = el.scrollHeight - prepending.current.height + prepending.current.top;
-      prepending.current = null;
+      prepending.current = false;
       return;
     }
     if (before.length === 0) {
-      el.scrollTop = el.scrollHeight;
+      toEnd();
       // for measurements: the channel's first rows are in the document
       if (messages.length > 0) performance.mark('vantoria:channel-first-rows', { detail: { channelId, rows: messages.length } });
       return;
@@ -203,12 +224,12 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
       // in a busy channel a smooth scroll would never catch up with the next message: it jumps instead
       const busy = performance.now() - lastFollow.current < BUSY_FOLLOW_MS;
       lastFollow.current = performance.now();
-      el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() || busy ? 'auto' : 'smooth' });
+      toEnd(reducedMotion() || busy ? 'auto' : 'smooth');
       markChannelReadSoon(channelId);
     } else {
       setUnseen((n) => n + added);
     }
-  }, [messages, channelId]);
+  }, [messages, channelId, toEnd]);
 
   // Following the bottom, the oldest rows beyond the window are let go (after
   // new rows, and once a scroll to the end has arrived there).
@@ -242,63 +263,67 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   };
 
   const caughtUp = () => {
-    const el = scroller.current;
-    if (el) el.scrollTo({ top: el.scrollHeight, behavior: reducedMotion() ? 'auto' : 'smooth' });
+    toEnd(reducedMotion() ? 'auto' : 'smooth');
     setUnseen(0);
     markChannelRead(channelId);
   };
 
-  // A highlighted message (search, jump) goes to the centre.
-  useEffect(() => {
-    if (highlightedId) document.getElementById(`msg-${highlightedId}`)?.scrollIntoView({ block: 'center' });
-  }, [highlightedId]);
-
-  // the previous render's row elements, reused where a row is unchanged
-  const [blockCache] = useState(newBlockCache);
-  const rows = useMemo(
-    () =>
-      rowsInBlocks(
-        groupMediaBatches(messages).map((entry) => {
-          const previousMessage = messages[entry.index - 1];
-          if (entry.kind === 'batch') {
-            const first = entry.messages[0];
-            return (
-              <BoundedMediaBatch
-                key={`batch-${first.id}`}
-                messages={entry.messages}
-                showHeader={showsHeader(first, previousMessage)}
-                realmBase={realmBase}
-                timeFormat={timeFormat}
-                rights={rights}
-                ownId={ownId}
-                mediaChannel={mediaChannel}
-                pins={pins}
-              />
-            );
-          }
-          const m = entry.message;
-          return (
-            <BoundedMessageItem
-              key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
-              message={m}
-              showHeader={showsHeader(m, previousMessage)}
-              realmBase={realmBase}
-              timeFormat={timeFormat}
-              isHighlighted={m.id === highlightedId}
-              rights={rights}
-              ownId={ownId}
-              mediaChannel={mediaChannel}
-              isPinned={pins.has(m.id)}
-              isEditing={m.id === editingId}
-              mention={mention}
-              onEditingChange={setEditingId}
-            />
-          );
-        }),
-        blockCache,
-      ),
-    [messages, realmBase, highlightedId, timeFormat, rights, ownId, mediaChannel, pins, editingId, mention, blockCache],
+  // A message of this list (search, a jump) goes to the centre, drawn or not.
+  const reveal = useCallback(
+    (messageId: string, smooth: boolean) => {
+      const index = rowOfMessage(listRows, messageId);
+      if (index < 0) return false;
+      if (index < listRows.length - 1) {
+        // looking back: new messages no longer pull the view down
+        atBottom.current = false;
+        useChannelStore.getState().setAtBottom(channelId, false);
+      }
+      view.scrollToIndex(index, { align: 'center', behavior: smooth ? 'smooth' : 'auto' });
+      return true;
+    },
+    [listRows, view, channelId],
   );
+  useMessageRevealer(reveal);
+  const revealed = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (!highlightedId || revealed.current === highlightedId) return;
+    if (reveal(highlightedId, false)) revealed.current = highlightedId;
+  }, [highlightedId, reveal]);
+
+  const renderRow = (index: number) => {
+    const entry = listRows[index];
+    if (entry.kind === 'batch') {
+      return (
+        <BoundedMediaBatch
+          messages={entry.messages}
+          showHeader={entry.showHeader}
+          realmBase={realmBase}
+          timeFormat={timeFormat}
+          rights={rights}
+          ownId={ownId}
+          mediaChannel={mediaChannel}
+          pins={pins}
+        />
+      );
+    }
+    const m = entry.message;
+    return (
+      <BoundedMessageItem
+        message={m}
+        showHeader={entry.showHeader}
+        realmBase={realmBase}
+        timeFormat={timeFormat}
+        isHighlighted={m.id === highlightedId}
+        rights={rights}
+        ownId={ownId}
+        mediaChannel={mediaChannel}
+        isPinned={pins.has(m.id)}
+        isEditing={m.id === editingId}
+        mention={mention}
+        onEditingChange={setEditingId}
+      />
+    );
+  };
   const scheduledRows = useMemo(
     () => [...scheduled].sort((a, b) => (a.scheduled_at ?? 0) - (b.scheduled_at ?? 0)),
     [scheduled],
@@ -306,20 +331,28 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
 
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">
-      <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto pb-2" data-testid="message-list" data-channel-id={channelId}>
-        <div ref={topMarker} data-testid="history-marker" className="h-px" />
-        {!hasMore && messages.length > 0 && (
-          <p className="px-4 py-6 text-sm text-text-muted" data-testid="channel-beginning">
-            This is the beginning of the channel.
-          </p>
-        )}
-        {messages.length === 0 && !loading && (
-          <div className="px-4 py-10 text-center text-text-muted" data-testid="channel-empty">
-            <p className="font-semibold">No messages yet</p>
-            <p className="text-sm">Be the first to send a message!</p>
-          </div>
-        )}
-        {rows}
+      <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto pb-2" data-testid="message-list" data-channel-id={channelId} data-count={listRows.length}>
+        <VirtualRows
+          rows={view}
+          headRef={head}
+          renderRow={renderRow}
+          head={
+            <>
+              <div ref={topMarker} data-testid="history-marker" className="h-px" />
+              {!hasMore && messages.length > 0 && (
+                <p className="px-4 py-6 text-sm text-text-muted" data-testid="channel-beginning">
+                  This is the beginning of the channel.
+                </p>
+              )}
+              {messages.length === 0 && !loading && (
+                <div className="px-4 py-10 text-center text-text-muted" data-testid="channel-empty">
+                  <p className="font-semibold">No messages yet</p>
+                  <p className="text-sm">Be the first to send a message!</p>
+                </div>
+              )}
+            </>
+          }
+        />
         {scheduledRows.length > 0 && (
           <>
             <div className="mx-4 my-3 flex items-center gap-2 text-xs text-text-muted">

@@ -1,3 +1,4 @@
+import { revealMessage } from './VirtualRows';
 import { systemMessageText } from './systemText';
 
 // A system message: a centred pill between two rules, with an icon, the text,
@@ -39,6 +40,8 @@ export function SystemMessageRow({ systemType, systemData, text, timestampLabel,
 /** The "Jump" action of a realm system row: `attachment_url` holding a message id scrolls that message into the centre. */
 export function jumpToMessage(messageId: string): boolean {
   try {
+    // a list drawn in a window brings the row in even when it is not drawn
+    if (revealMessage(messageId, true)) return true;
     const el = document.getElementById(`msg-${messageId}`);
     if (!el) return false;
     el.scrollIntoView({ block: 'center', behavior: 'smooth' });

@@ -45,3 +45,4 @@ export {
 } from './rowRules';
 export { useRowTouch } from './rowTouch';
 export { MESSAGE_EVENTS, eventThreadId } from './events';
+export { VirtualRows, revealMessage, useMessageRevealer, useRowWindow, type RowWindow, type RowWindowOptions, type VirtualRowsProps } from './VirtualRows';

@@ -1,0 +1,114 @@
+import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+
+// A message list drawn in a window: only the rows in view (and a few either
+// side) are in the document, whatever the length of the list. The list is
+// anchored at its end: an older page put in front keeps the rows in view where
+// they were, and a view at the end stays there while the last rows grow.
+// Something shown above the first row (the history marker, the beginning of
+// the channel) sits in the list's head.
+
+export type RowWindow = Virtualizer<HTMLDivElement, HTMLDivElement>;
+
+export interface RowWindowOptions {
+  scroller: RefObject<HTMLDivElement | null>;
+  count: number;
+  keyOf: (index: number) => string;
+  /** a first guess at a row's height before it is drawn */
+  estimate: (index: number) => number;
+  /** a row kept drawn wherever the view is (the one being edited) */
+  keep?: number | null;
+  /** distance from the end that still counts as at the end */
+  endSlack?: number;
+}
+
+/** The window over a list's rows and the head above them. */
+export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, endSlack = 50 }: RowWindowOptions): { rows: RowWindow; head: (node: HTMLDivElement | null) => void } {
+  const [headHeight, setHeadHeight] = useState(0);
+  const observer = useRef<ResizeObserver | null>(null);
+  const head = useCallback((node: HTMLDivElement | null) => {
+    observer.current?.disconnect();
+    observer.current = null;
+    if (!node) return;
+    setHeadHeight(node.offsetHeight);
+    if (typeof ResizeObserver === 'undefined') return;
+    observer.current = new ResizeObserver(() => setHeadHeight(node.offsetHeight));
+    observer.current.observe(node);
+  }, []);
+  useEffect(() => () => observer.current?.disconnect(), []);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const shown = defaultRangeExtractor(range);
+      if (keep === null || keep < 0 || keep >= range.count || shown.includes(keep)) return shown;
+      return [...shown, keep].sort((a, b) => a - b);
+    },
+    [keep],
+  );
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const rows = useVirtualizer<HTMLDivElement, HTMLDivElement>({
+    count,
+    getScrollElement: () => scroller.current,
+    estimateSize: estimate,
+    getItemKey: keyOf,
+    rangeExtractor,
+    overscan: 8,
+    paddingStart: headHeight,
+    anchorTo: 'end',
+    scrollEndThreshold: endSlack,
+    // a list opens at its end: the first rows drawn are the newest, not the oldest ones
+    initialOffset: (list) => list.getTotalSize(),
+  });
+  return { rows, head };
+}
+
+export interface VirtualRowsProps {
+  rows: RowWindow;
+  /** drawn above the first row */
+  head?: ReactNode;
+  headRef: (node: HTMLDivElement | null) => void;
+  renderRow: (index: number) => ReactNode;
+}
+
+/**
+ * The rows in view, each placed at its offset (by `top`: a transform would
+ * make each row the frame of its fixed-position menus).
+ */
+export function VirtualRows({ rows, head, headRef, renderRow }: VirtualRowsProps) {
+  return (
+    <div style={{ position: 'relative', width: '100%', height: rows.getTotalSize() }}>
+      <div ref={headRef} style={{ position: 'absolute', top: 0, left: 0, width: '100%' }}>
+        {head}
+      </div>
+      {rows.getVirtualItems().map((item) => (
+        <div key={item.key} data-index={item.index} ref={rows.measureElement} style={{ position: 'absolute', top: item.start, left: 0, width: '100%' }}>
+          {renderRow(item.index)}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+// Lists on screen that can bring a message into view when its row is not drawn.
+type Revealer = (messageId: string, smooth: boolean) => boolean;
+const revealers = new Set<Revealer>();
+
+/** Registers a list's way of centring one of its messages while it is mounted. */
+export function useMessageRevealer(reveal: Revealer): void {
+  const latest = useRef(reveal);
+  useLayoutEffect(() => {
+    latest.current = reveal;
+  });
+  useEffect(() => {
+    const entry: Revealer = (id, smooth) => latest.current(id, smooth);
+    revealers.add(entry);
+    return () => {
+      revealers.delete(entry);
+    };
+  }, []);
+}
+
+/** Centres a message of a list on screen, drawn or not; answers whether one was found. */
+export function revealMessage(messageId: string, smooth = false): boolean {
+  for (const reveal of revealers) if (reveal(messageId, smooth)) return true;
+  return false;
+}
