@@ -26,6 +26,7 @@ function fakeSocket() {
   const remove = (map: Map<string, Set<Handler>>) => (event: string, fn: Handler) => map.get(event)?.delete(fn);
   const socket = {
     connected: false,
+    active: true,
     auth: {},
     emitted: [] as unknown[][],
     on: add(handlers),
@@ -168,6 +169,22 @@ describe('the connection of the realm in view', () => {
   ])('a refused handshake "%s" leaves %d realms', (message, left) => {
     socket.fire('connect_error', new Error(message));
     expect(useServerStore.getState().servers).toHaveLength(left);
+  });
+
+  it('a handshake the realm refused is tried again after 10 s; one the socket retries itself is left to it', async () => {
+    socket.fire('connect');
+    socket.fire('disconnect', 'transport close');
+    // the socket's own retry, still under way
+    socket.fire('connect_error', new Error('xhr poll error'));
+    await vi.advanceTimersByTimeAsync(RESTART_RECONNECT_MS);
+    expect(socket.connect).not.toHaveBeenCalled();
+    // the realm refused the handshake: the socket gives up
+    socket.active = false;
+    socket.fire('connect_error', new Error('Server restarting'));
+    await vi.advanceTimersByTimeAsync(RESTART_RECONNECT_MS - 1);
+    expect(socket.connect).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(socket.connect).toHaveBeenCalledTimes(1);
   });
 
   it('merges "server:info" into the entry', () => {

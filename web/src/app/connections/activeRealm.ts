@@ -219,7 +219,16 @@ export function startActiveRealmConnection(): () => void {
       realmStatus(url, 'reconnecting');
     };
     const onConnectError = (err: Error) => {
-      if (!(REALM_MEMBERSHIP_ENDED as readonly string[]).includes(err?.message)) return;
+      if (!(REALM_MEMBERSHIP_ENDED as readonly string[]).includes(err?.message)) {
+        // A handshake the realm refused (say, while it restarts) is not tried
+        // again by the socket itself: without this the page stayed offline.
+        if (socket.active === false) {
+          later(() => {
+            if (!socket.connected && !socket.active) socket.connect();
+          }, RESTART_RECONNECT_MS);
+        }
+        return;
+      }
       clearRejoinRecord();
       ui().clearRealtimeReconnectPrompt();
       if (useAuthStore.getState().user?.accountType === 'central') useServerStore.getState().removeServer(url);

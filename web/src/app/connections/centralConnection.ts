@@ -4,6 +4,7 @@ import { listUploader, useServerStore } from '../../stores/serverStore';
 import { CENTRAL_SESSION_DOUBTED, EV } from '../../realtime/events';
 import { listenAll, type Listenable } from '../../realtime/listenAll';
 import { CLIENT_TYPE, socketRegistry } from '../../realtime/socketRegistry';
+import { RESTART_RECONNECT_MS } from './activeRealm';
 
 // The central server's connection while a central account is signed in:
 // registers for direct messages on every connect, loads the realm list when
@@ -72,8 +73,19 @@ export function startCentralConnection(): () => void {
     const registry = useServerStore.getState();
     if (registry.servers.length === 0 || listUploader.isHeld()) void registry.loadPersistedServers();
   };
+  let retry: ReturnType<typeof setTimeout> | null = null;
   const onConnectError = (err: Error) => {
-    if ((CENTRAL_SESSION_DOUBTED as readonly string[]).includes(err?.message)) void confirmOrExpireCentralSession();
+    if ((CENTRAL_SESSION_DOUBTED as readonly string[]).includes(err?.message)) {
+      void confirmOrExpireCentralSession();
+      return;
+    }
+    // a handshake the server refused is not tried again by the socket itself
+    if (socket.active === false && retry === null) {
+      retry = setTimeout(() => {
+        retry = null;
+        if (!socket.connected && !socket.active) socket.connect();
+      }, RESTART_RECONNECT_MS);
+    }
   };
   socket.on('connect', onConnected);
   socket.on('connect_error', onConnectError);
@@ -89,5 +101,6 @@ export function startCentralConnection(): () => void {
     unsubscribe();
     socket.off('connect', onConnected);
     socket.off('connect_error', onConnectError);
+    if (retry !== null) clearTimeout(retry);
   };
 }
