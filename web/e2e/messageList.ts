@@ -27,8 +27,11 @@ function walk(page: Page, from: 'top' | 'view', testId: string, textOf: string |
     const seen = new Map<number, string[]>();
     const startedAt = el.scrollTop;
     if (start === 'top') {
-      el.scrollTop = 0;
-      await frames();
+      // at the top once its first row is drawn (measuring the rows above may move the view for a frame or two)
+      for (let i = 0; i < 50 && !(el.scrollTop === 0 && el.querySelector('[data-index="0"]')); i += 1) {
+        el.scrollTop = 0;
+        await frames();
+      }
     }
     const count = () => Number(el.getAttribute('data-count'));
     const rowsAtStart = count();
