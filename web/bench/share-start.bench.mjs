@@ -8,8 +8,10 @@
 // monitor and the 5 s capture probe run there), and which of them overlap a
 // tick (the test build measures each tick as "vantoria:share-monitor-tick" or
 // "vantoria:share-probe-tick"); last, the CPU time of the sharer's browser
-// during a 1080p60 share with the monitors on and off, in alternating runs
-// (the test build's `__vantoriaShareMonitorsOff`). Viewer and sharer run in
+// during a 1080p60 share with the monitors on, on but holding their changes
+// (the share stays at what was published, so the monitoring alone is
+// weighed), and off, in alternating runs (the test build's
+// `__vantoriaShareMonitors`). Viewer and sharer run in
 // browsers of their own, so the sharer's CPU is its browser's processes
 // alone. Needs the test build (web/build-e2e/dist, or VANTORIA_E2E_DIST).
 import { existsSync } from 'node:fs';
@@ -145,15 +147,17 @@ async function main() {
     // the sharer's CPU at 1080p60, monitors on and off in turn
     const sharer1080 = await openClient(sharerBrowser, site.url, realm, realmUrl, 'bob', 2, { screenshareResolution: 1080, screenshareFps: 60 });
     const cdp = await sharerBrowser.newBrowserCDPSession();
-    const cpu = { on: [], off: [] };
-    const tickCounts = { on: [], off: [] };
+    const VARIANTS = ['on', 'hold', 'off'];
+    const cpu = { on: [], hold: [], off: [] };
+    const tickCounts = { on: [], hold: [], off: [] };
+    const received = { on: [], hold: [], off: [] };
     let published = null;
-    for (let run = 0; run < 2 * CPU_RUNS; run++) {
-      const variant = run % 2 === 0 ? 'on' : 'off';
-      await sharer1080.evaluate((off) => {
-        window.__vantoriaShareMonitorsOff = off;
+    for (let run = 0; run < VARIANTS.length * CPU_RUNS; run++) {
+      const variant = VARIANTS[run % VARIANTS.length];
+      await sharer1080.evaluate((mode) => {
+        window.__vantoriaShareMonitors = mode;
         performance.clearMeasures();
-      }, variant === 'off');
+      }, variant === 'on' ? undefined : variant);
       await sharer1080.evaluate(() => window.__vantoriaVoiceTest.state().startShare({ kind: 'browser' }));
       await sharer1080.waitForFunction(() => window.__vantoriaVoiceTest.state().isSharing, null, { timeout: 10_000 });
       published ??= await viewer
@@ -171,6 +175,21 @@ async function main() {
       const cpuAfter = await browserCpuSeconds(cdp);
       const wall = (performance.now() - wallBefore) / 1000;
       cpu[variant].push((cpuAfter - cpuBefore) / wall);
+      received[variant].push(
+        await viewer.evaluate(async () => {
+          for (const p of window.room.remoteParticipants.values()) {
+            for (const t of p.trackPublications.values()) {
+              if (t.source !== 'screen_share' || t.kind !== 'video' || !t.track) continue;
+              let seen = null;
+              (await t.track.getRTCStatsReport())?.forEach((e) => {
+                if (e.type === 'inbound-rtp') seen = `${e.frameWidth}x${e.frameHeight}@${Math.round(e.framesPerSecond ?? 0)}`;
+              });
+              return seen;
+            }
+          }
+          return null;
+        }),
+      );
       tickCounts[variant].push(await sharer1080.evaluate(() => performance.getEntriesByType('measure').filter((m) => m.name.startsWith('vantoria:share-')).length));
       await sharer1080.evaluate(() => window.__vantoriaVoiceTest.state().stopShare());
       await viewerSeesNoShare(viewer);
@@ -196,11 +215,14 @@ async function main() {
 
     const median = (xs) => pct(xs, 50);
     const fmt = (xs) => xs.map((x) => x.toFixed(2)).join(', ');
-    const ratio = median(cpu.on) / median(cpu.off);
-    console.log(`sharer CPU during a ${published ? `${published.name} (${published.width}x${published.height})` : '1080p60'} share, ${CPU_HOLD_MS / 1000} s per run, ${CPU_RUNS} runs each, alternating (CPU seconds per second, all processes of the sharer's browser):`);
-    console.log(`  monitors and probe on:  median ${median(cpu.on).toFixed(2)} (runs ${fmt(cpu.on)}; ticks seen per run ${tickCounts.on.join(', ')})`);
-    console.log(`  monitors and probe off: median ${median(cpu.off).toFixed(2)} (runs ${fmt(cpu.off)}; ticks seen per run ${tickCounts.off.join(', ')})`);
-    console.log(`  on / off ${ratio.toFixed(3)} vs 1.1: ${ratio <= 1.1 ? 'within' : 'OVER'} budget`);
+    console.log(`sharer CPU during a ${published ? `${published.name} (${published.width}x${published.height})` : '1080p60'} share, ${CPU_HOLD_MS / 1000} s per run, ${CPU_RUNS} runs each, taking turns (CPU seconds per second, all processes of the sharer's browser):`);
+    const label = { on: 'monitors and probe on:                 ', hold: 'on, holding their changes (same encode):', off: 'monitors and probe off:                ' };
+    for (const v of VARIANTS) {
+      console.log(`  ${label[v]} median ${median(cpu[v]).toFixed(2)} (runs ${fmt(cpu[v])}; ticks per run ${tickCounts[v].join(', ')}; received at the viewer ${received[v].join(', ')})`);
+    }
+    const ratio = (v) => median(cpu[v]) / median(cpu.off);
+    console.log(`  same encode, hold / off ${ratio('hold').toFixed(3)} vs 1.1: ${ratio('hold') <= 1.1 ? 'within' : 'OVER'} budget`);
+    console.log(`  as shipped (with the monitor's adaptation), on / off ${ratio('on').toFixed(3)} vs 1.1: ${ratio('on') <= 1.1 ? 'within' : 'OVER'} budget`);
   } finally {
     await viewerBrowser.close();
     await sharerBrowser.close();

@@ -60,15 +60,19 @@ interface IngressRelease {
 // Test builds only: a benchmark weighs what the monitors cost by switching
 // them off, and tells their ticks from the page's other work by these measures.
 const TEST_HOOKS = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1';
-const monitorsSwitchedOff = () => TEST_HOOKS && typeof window !== 'undefined' && window.__vantoriaShareMonitorsOff === true;
+const monitorsSwitchedOff = () => TEST_HOOKS && typeof window !== 'undefined' && window.__vantoriaShareMonitors === 'off';
+const monitorsHoldChanges = () => TEST_HOOKS && typeof window !== 'undefined' && window.__vantoriaShareMonitors === 'hold';
 const measureTick = (name: string, start: number) => {
   if (TEST_HOOKS) performance.measure(name, { start, end: performance.now() });
 };
 
 declare global {
   interface Window {
-    /** Browser tests' build only: a share started while this is true runs without its sender monitor and capture probe. */
-    __vantoriaShareMonitorsOff?: boolean;
+    /**
+     * Browser tests' build only: "off", a share started now runs without its sender monitor and capture probe; "hold",
+     * the monitor reads and decides as ever but changes nothing (fps, size and sender parameters stay as published).
+     */
+    __vantoriaShareMonitors?: 'off' | 'hold';
   }
 }
 
@@ -192,6 +196,7 @@ export function createScreenShare(get: Get, set: Set, links: ShareLinks) {
         if (!sample || !running || video !== current) return;
         previous = sample.bytes;
         const result = monitorTick(sample.sample, state, { ...tags, targetHeight: current.target.height, targetFps: current.target.fps });
+        if (monitorsHoldChanges()) result.changes = { reapply: null, frameRate: null, size: null };
         state = result.state;
         if (result.changes.frameRate !== null) {
           const fps = result.changes.frameRate;
