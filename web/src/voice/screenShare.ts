@@ -57,6 +57,25 @@ interface IngressRelease {
   ingressId: string;
 }
 
+// Test builds only: a benchmark weighs what the monitors cost by switching
+// them off, and tells their ticks from the page's other work by these measures.
+const TEST_HOOKS = import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1';
+const monitorsSwitchedOff = () => TEST_HOOKS && typeof window !== 'undefined' && window.__vantoriaShareMonitors === 'off';
+const monitorsHoldChanges = () => TEST_HOOKS && typeof window !== 'undefined' && window.__vantoriaShareMonitors === 'hold';
+const measureTick = (name: string, start: number) => {
+  if (TEST_HOOKS) performance.measure(name, { start, end: performance.now() });
+};
+
+declare global {
+  interface Window {
+    /**
+     * Browser tests' build only: "off", a share started now runs without its sender monitor and capture probe; "hold",
+     * the monitor reads and decides as ever but changes nothing (fps, size and sender parameters stay as published).
+     */
+    __vantoriaShareMonitors?: 'off' | 'hold';
+  }
+}
+
 const record = (x: unknown): Record<string, unknown> => (typeof x === 'object' && x !== null && !Array.isArray(x) ? (x as Record<string, unknown>) : {});
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -159,7 +178,7 @@ export function createScreenShare(get: Get, set: Set, links: ShareLinks) {
   const startMonitors = () => {
     stopMonitors();
     const current = video;
-    if (!current) return;
+    if (!current || monitorsSwitchedOff()) return;
     const track = current.track;
     const tags = tagsOf(track);
     const settings = track.getSettings();
@@ -171,11 +190,13 @@ export function createScreenShare(get: Get, set: Set, links: ShareLinks) {
     const tick = async () => {
       if (!running || busy || video !== current) return;
       busy = true;
+      const begun = performance.now();
       try {
         const sample = await readSample(current, previous);
         if (!sample || !running || video !== current) return;
         previous = sample.bytes;
         const result = monitorTick(sample.sample, state, { ...tags, targetHeight: current.target.height, targetFps: current.target.fps });
+        if (monitorsHoldChanges()) result.changes = { reapply: null, frameRate: null, size: null };
         state = result.state;
         if (result.changes.frameRate !== null) {
           const fps = result.changes.frameRate;
@@ -192,6 +213,7 @@ export function createScreenShare(get: Get, set: Set, links: ShareLinks) {
         logVoiceDebug('livekit', 'screen share stats unavailable', { error: errorText(error) }, 'debug');
       } finally {
         busy = false;
+        measureTick('vantoria:share-monitor-tick', begun);
       }
     };
     const monitor = setInterval(() => void tick(), MONITOR_PERIOD_MS);
@@ -641,6 +663,7 @@ function startCaptureProbe(track: MediaStreamTrack, targetFps: number): () => vo
       belowTarget: fps < 0.8 * targetFps,
     });
     last = { at: now, callbacks, presented, decoded };
+    measureTick('vantoria:share-probe-tick', now);
   }, PROBE_PERIOD_MS);
   return () => {
     running = false;
