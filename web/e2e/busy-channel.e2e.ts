@@ -43,6 +43,9 @@ for (const liveFirst of [false, true]) {
     await expect(page.getByText(last, { exact: true })).toBeVisible({ timeout: 60_000 });
     await pageToBeginning(page);
     const want = [...Array.from({ length: 60 }, (_, i) => `held ${i + 1}`), ...Array.from({ length: 1300 }, (_, i) => `missed ${i + 1}`), ...live];
+    // the newest rows show before the catch-up has paged back to the held ones: read once it has
+    const read = () => listContents(page).catch(() => [] as string[]);
+    await expect.poll(async () => (await read()).length, { timeout: 60_000 }).toBeGreaterThanOrEqual(want.length);
     expect(await listContents(page)).toEqual(want);
   });
 }
