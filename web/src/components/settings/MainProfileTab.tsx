@@ -1,4 +1,5 @@
-import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { ProfileImageCrop } from './ProfileImageCrop';
 import type { AxiosInstance } from 'axios';
 import { useTranslation } from 'react-i18next';
 import { authApi, resolveCentralMediaUrl } from '../../api/central';
@@ -29,14 +30,10 @@ import {
   type ProfileReply,
 } from './profileEditor';
 
-const ImageCropModal = lazy(() => import('../ui/lazy').then((m) => ({ default: m.ImageCropModal })));
 
 type ImageKind = 'avatar' | 'banner';
 
-const CROP: Record<ImageKind, { title: string; aspect: number; width: number; height: number; shape: 'circle' | 'rect' }> = {
-  avatar: { title: 'Crop Avatar', aspect: 1, width: 512, height: 512, shape: 'circle' },
-  banner: { title: 'Crop Banner', aspect: 8 / 3, width: 1600, height: 600, shape: 'rect' },
-};
+const CROP_TITLE: Record<ImageKind, string> = { avatar: 'Crop Avatar', banner: 'Crop Banner' };
 
 const STATUS_CHOICES = [
   { label: 'Online', status: 'online' },
@@ -404,20 +401,14 @@ export function MainProfileTab() {
       </Section>
 
       {cropping && userId !== undefined && (
-        <Suspense fallback={null}>
-          <ImageCropModal
-            isOpen
-            file={cropping.file}
-            title={CROP[cropping.kind].title}
-            aspectRatio={CROP[cropping.kind].aspect}
-            outputWidth={CROP[cropping.kind].width}
-            outputHeight={CROP[cropping.kind].height}
-            shape={CROP[cropping.kind].shape}
-            busy={busy === cropping.kind}
-            onCancel={() => setCropping(null)}
-            onConfirm={(file) => void upload(cropping.kind, file)}
-          />
-        </Suspense>
+        <ProfileImageCrop
+          kind={cropping.kind}
+          file={cropping.file}
+          title={CROP_TITLE[cropping.kind]}
+          busy={busy === cropping.kind}
+          onCancel={() => setCropping(null)}
+          onConfirm={(file) => void upload(cropping.kind, file)}
+        />
       )}
     </div>
   );

@@ -1,4 +1,5 @@
-import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { ProfileImageCrop } from './ProfileImageCrop';
 import { useTranslation } from 'react-i18next';
 import { resolveCentralMediaUrl } from '../../api/central';
 import { failureText } from '../../api/errors';
@@ -12,7 +13,6 @@ import { Button } from '../ui';
 import { Section } from './kit';
 import { IMAGE_ACCEPT, IMAGE_MAX_BYTES, readProfileReply } from './profileEditor';
 
-const ImageCropModal = lazy(() => import('../ui/lazy').then((m) => ({ default: m.ImageCropModal })));
 
 // A central account's own avatar and banner on each of its realms, stored by
 // that realm with the realm's own token; without one the main picture shows.
@@ -23,10 +23,7 @@ interface RealmImages {
   banner: string | null;
 }
 
-const CROP: Record<Kind, { title: string; aspect: number; width: number; height: number; shape: 'circle' | 'rect' }> = {
-  avatar: { title: 'Crop Server Avatar', aspect: 1, width: 512, height: 512, shape: 'circle' },
-  banner: { title: 'Crop Server Banner', aspect: 8 / 3, width: 1600, height: 600, shape: 'rect' },
-};
+const CROP_TITLE: Record<Kind, string> = { avatar: 'Crop Server Avatar', banner: 'Crop Server Banner' };
 
 /** A realm-side picture address, made absolute against the realm. */
 function realmImageUrl(realmUrl: string, src: string | null): string | null {
@@ -190,20 +187,14 @@ export function ServerProfilesTab() {
       )}
 
       {cropping && (
-        <Suspense fallback={null}>
-          <ImageCropModal
-            isOpen
-            file={cropping.file}
-            title={CROP[cropping.kind].title}
-            aspectRatio={CROP[cropping.kind].aspect}
-            outputWidth={CROP[cropping.kind].width}
-            outputHeight={CROP[cropping.kind].height}
-            shape={CROP[cropping.kind].shape}
-            busy={busy === cropping.kind}
-            onCancel={() => setCropping(null)}
-            onConfirm={(file) => void upload(cropping.kind, cropping.realmUrl, file)}
-          />
-        </Suspense>
+        <ProfileImageCrop
+          kind={cropping.kind}
+          file={cropping.file}
+          title={CROP_TITLE[cropping.kind]}
+          busy={busy === cropping.kind}
+          onCancel={() => setCropping(null)}
+          onConfirm={(file) => void upload(cropping.kind, cropping.realmUrl, file)}
+        />
       )}
     </div>
   );
