@@ -17,8 +17,6 @@ export function installButtonClickSound(target: Pick<Window, 'addEventListener' 
   return () => target.removeEventListener('click', onClick, { capture: true });
 }
 
-export const HOUR_MS = 3_600_000;
-
 /** Milliseconds from `now` to the next full hour of the local clock (a full hour itself waits a whole hour). */
 export function msToNextHour(now: Date): number {
   const next = new Date(now.getTime());
