@@ -148,8 +148,30 @@ export function playableUrl(url: string, base: string = globalThis.location?.hre
   return made;
 }
 
+// The program's engine can hang the page for good when the collector tears
+// down a media element whose player is still starting (the teardown waits on
+// the player's own thread, which waits on the page's). No sound element is
+// therefore ever dropped: each stays in its file's list and plays again once
+// it is paused (ended, stopped, refused or never started).
+const audioByUrl = new Map<string, HTMLAudioElement[]>();
+
+/** A paused element of the file's list made ready to play from the start, else a new one added to the list. */
+export function reusableAudio(url: string, make: (url: string) => HTMLAudioElement = (u) => new Audio(u), lists = audioByUrl): HTMLAudioElement {
+  let list = lists.get(url);
+  if (!list) lists.set(url, (list = []));
+  const idle = list.find((audio) => audio.paused);
+  if (!idle) {
+    const made = make(url);
+    list.push(made);
+    return made;
+  }
+  idle.loop = false;
+  idle.currentTime = 0;
+  return idle;
+}
+
 const player = createSoundPlayer({
-  makeAudio: (url) => new Audio(url),
+  makeAudio: (url) => reusableAudio(url),
   playable: (url) => playableUrl(url),
   target: typeof window === 'undefined' ? null : window,
   candidates: (type) => getSoundCandidates(type),
@@ -223,7 +245,7 @@ export function playLooped(type: string, volumePercent: number): LoopedSound {
     void playableUrl(first)
       .then((url) => {
         if (stopped) return;
-        audio = new Audio(url);
+        audio = reusableAudio(url);
         audio.loop = true;
         audio.volume = volume;
         return audio.play();

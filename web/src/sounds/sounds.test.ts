@@ -214,3 +214,27 @@ describe('the address a file is played from', () => {
     }
   });
 });
+
+describe('the elements sounds play in', () => {
+  it('keeps every element: a paused one of the file plays again from the start, a busy one gets a sibling', async () => {
+    const { reusableAudio } = await import('./player');
+    const lists = new Map<string, HTMLAudioElement[]>();
+    const made: string[] = [];
+    const make = (url: string) => {
+      made.push(url);
+      return { paused: true, loop: false, currentTime: 0 } as unknown as HTMLAudioElement;
+    };
+    const first = reusableAudio('a.mp3', make, lists);
+    (first as { paused: boolean }).paused = false;
+    const second = reusableAudio('a.mp3', make, lists);
+    expect(second).not.toBe(first);
+    expect(reusableAudio('b.mp3', make, lists)).not.toBe(first);
+    // the first ends (or is stopped mid-loop): it is taken again, reset
+    Object.assign(first, { paused: true, loop: true, currentTime: 12 });
+    (second as { paused: boolean }).paused = false;
+    expect(reusableAudio('a.mp3', make, lists)).toBe(first);
+    expect(first).toMatchObject({ loop: false, currentTime: 0 });
+    expect(made).toEqual(['a.mp3', 'a.mp3', 'b.mp3']);
+    expect(lists.get('a.mp3')).toEqual([first, second]);
+  });
+});
