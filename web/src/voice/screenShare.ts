@@ -628,7 +628,14 @@ async function readSample(current: Published, previous: { bytes: number; at: num
   return { sample, bytes: { bytes, at: now } };
 }
 
-/** Every 5 s while sharing: the frame rates a hidden muted element sees of the capture (log only). */
+/** How long of each probe period the hidden element plays the capture and counts its frames. */
+export const PROBE_WINDOW_MS = 1_000;
+
+/**
+ * Every 5 s while sharing: the frame rates a hidden muted element sees of the capture over a one-second window
+ * (log only). The element plays only during its window: drawing a 1080p60 capture the whole share long cost
+ * the sharer more than the monitors themselves.
+ */
 function startCaptureProbe(track: MediaStreamTrack, targetFps: number): () => void {
   if (typeof document === 'undefined') return () => {};
   const video = document.createElement('video');
@@ -638,36 +645,58 @@ function startCaptureProbe(track: MediaStreamTrack, targetFps: number): () => vo
   video.dataset.vantoriaShareProbe = 'true';
   video.srcObject = new MediaStream([track]);
   document.body.appendChild(video);
-  void video.play().catch(() => {});
   const el = video as HTMLVideoElement & { requestVideoFrameCallback?: (cb: (now: number, meta: { presentedFrames?: number }) => void) => number };
-  let callbacks = 0;
-  let presented = 0;
   let running = true;
-  const count = (_now: number, meta: { presentedFrames?: number }) => {
-    if (!running) return;
-    callbacks += 1;
-    presented = meta.presentedFrames ?? presented;
-    el.requestVideoFrameCallback?.(count);
-  };
-  el.requestVideoFrameCallback?.(count);
-  let last = { at: performance.now(), callbacks: 0, presented: 0, decoded: video.getVideoPlaybackQuality?.().totalVideoFrames ?? 0 };
-  const timer = setInterval(() => {
-    const now = performance.now();
-    const seconds = (now - last.at) / 1000;
-    const decoded = video.getVideoPlaybackQuality?.().totalVideoFrames ?? 0;
-    const fps = (callbacks - last.callbacks) / seconds;
-    logVoiceDebug('livekit', 'screen share capture probe', {
-      callbackFps: Math.round(fps * 10) / 10,
-      presentedFps: Math.round(((presented - last.presented) / seconds) * 10) / 10,
-      decodedFps: Math.round(((decoded - last.decoded) / seconds) * 10) / 10,
-      belowTarget: fps < 0.8 * targetFps,
-    });
-    last = { at: now, callbacks, presented, decoded };
+  let windows = 0;
+  let windowTimer: ReturnType<typeof setTimeout> | undefined;
+  const decodedFrames = () => video.getVideoPlaybackQuality?.().totalVideoFrames ?? 0;
+  const report = (now: number, rates: { callbackFps: number; presentedFps: number; decodedFps: number }) => {
+    logVoiceDebug('livekit', 'screen share capture probe', { ...rates, belowTarget: rates.callbackFps < 0.8 * targetFps });
     measureTick('vantoria:share-probe-tick', now);
-  }, PROBE_PERIOD_MS);
+  };
+  const rate = (frames: number, seconds: number) => Math.round((frames / seconds) * 10) / 10;
+  const sample = () => {
+    // a callback of an earlier window still waiting for a frame counts nothing in this one
+    const id = ++windows;
+    const live = () => running && id === windows && !video.paused;
+    // counted from the window's first frame, so the start of playback is not taken for a slow capture
+    let first: { at: number; presented: number; decoded: number } | null = null;
+    let callbacks = 0;
+    let presented = 0;
+    const count = (_now: number, meta: { presentedFrames?: number }) => {
+      if (!live()) return;
+      callbacks += 1;
+      presented = meta.presentedFrames ?? presented;
+      el.requestVideoFrameCallback?.(count);
+    };
+    const finish = () => {
+      const now = performance.now();
+      video.pause();
+      if (!running || !first) return;
+      const seconds = (now - first.at) / 1000;
+      report(now, { callbackFps: rate(callbacks, seconds), presentedFps: rate(presented - first.presented, seconds), decodedFps: rate(decodedFrames() - first.decoded, seconds) });
+    };
+    const begin = (now: number, meta: { presentedFrames?: number }) => {
+      if (!live()) return;
+      clearTimeout(windowTimer);
+      presented = meta.presentedFrames ?? 0;
+      first = { at: now, presented, decoded: decodedFrames() };
+      el.requestVideoFrameCallback?.(count);
+      windowTimer = setTimeout(finish, PROBE_WINDOW_MS);
+    };
+    el.requestVideoFrameCallback?.(begin);
+    void video.play().catch(() => {});
+    // a capture that gives no frame for a whole window is reported as stalled
+    windowTimer = setTimeout(() => {
+      video.pause();
+      if (running) report(performance.now(), { callbackFps: 0, presentedFps: 0, decodedFps: 0 });
+    }, PROBE_WINDOW_MS);
+  };
+  const timer = setInterval(sample, PROBE_PERIOD_MS);
   return () => {
     running = false;
     clearInterval(timer);
+    clearTimeout(windowTimer);
     video.pause();
     video.srcObject = null;
     video.remove();
