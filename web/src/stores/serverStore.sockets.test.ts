@@ -23,7 +23,8 @@ async function registryLoadingLate() {
     };
   });
   const { useServerStore } = await import('./serverStore');
-  useServerStore.setState({ servers: [{ url: REALM, name: 'Realm', token: 'realm-token', info: { name: 'Realm' }, prefs: {} }] });
+  const { normalizeServerPrefs } = await import('./serverRules');
+  useServerStore.setState({ servers: [{ url: REALM, name: 'Realm', token: 'realm-token', info: { name: 'Realm' }, prefs: normalizeServerPrefs({}) }] });
   return { useServerStore, connect, arrive: () => arrive() };
 }
 
