@@ -24,7 +24,19 @@ async function registryLoadingLate() {
   });
   const { useServerStore } = await import('./serverStore');
   const { normalizeServerPrefs } = await import('./serverRules');
-  useServerStore.setState({ servers: [{ url: REALM, name: 'Realm', token: 'realm-token', info: { name: 'Realm' }, prefs: normalizeServerPrefs({}) }] });
+  const identity = { realmInstanceId: 'inst-1', realmKeyFingerprint: 'fp-1' };
+  useServerStore.setState({
+    servers: [
+      {
+        url: REALM,
+        name: 'Realm',
+        token: 'realm-token',
+        info: { name: 'Realm' },
+        prefs: normalizeServerPrefs({}),
+        realmTrust: { state: 'trusted', approvedIdentity: identity, seenIdentity: identity, approvedAt: 1, lastSeenAt: 1, lastError: null },
+      },
+    ],
+  });
   return { useServerStore, connect, arrive: () => arrive() };
 }
 
