@@ -327,11 +327,15 @@ async function main() {
   if (!skipSignedIn) {
     const service = await seededService();
     try {
-      for (let i = 0; i < 3; i++) results.vantoria.signedInPss.push(await signedInPss(service));
+      // Each signed-in figure has an empty floor measured just before it: the shared libraries' pages count
+      // for less while other programs of the engine run on the machine, so both sides see the same machine.
+      for (let i = 0; i < 3; i++) {
+        results.floor.signedInPss.push((await runOnce(programs.floor, 'first-paint.js', { idleMs: 5000 })).pss);
+        results.vantoria.signedInPss.push(await signedInPss(service));
+      }
     } finally {
       await service.close();
     }
-    results.floor.signedInPss = results.floor.pss;
   }
   const row = (label, key, unit, budget, floor = 'floor') => {
     const f = median(results[floor][key]);

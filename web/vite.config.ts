@@ -38,5 +38,6 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'tooling/**/*.test.ts', 'e2e/**/*.unit.test.ts'],
     environment: 'node',
+    setupFiles: ['src/api/testing/loadLibraries.ts'],
   },
 });

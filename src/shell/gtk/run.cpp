@@ -17,6 +17,23 @@ gboolean run_function(gpointer p) {
 }
 void free_function(gpointer p) { delete static_cast<std::function<void()>*>(p); }
 
+// Whether the machine offers the engine a GPU: a DRM render node. Without one the engine's GL is a software
+// rasterizer, and painting the page through it costs the web process tens of MB of the rasterizer's textures and
+// caches, and time, for nothing: the page is then painted on the CPU.
+bool has_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 }  // namespace
 
 GtkShell::GtkShell(ShellConfig config) : config_(std::move(config)), key_(make_invoke_key()) {}
@@ -102,6 +119,8 @@ void GtkShell::run_blocking(std::function<void()> work, std::function<void()> do
 // ---------------------------------------------------------------- run and exit
 
 void GtkShell::run() {
+  // read by the web process, which inherits it; a value the user set is kept
+  if (!has_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running Vantoria: failed to initialize GTK\n");
     std::exit(101);

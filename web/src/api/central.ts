@@ -1,7 +1,8 @@
-import axios, { type AxiosInstance, type InternalAxiosRequestConfig } from 'axios';
+import type { AxiosInstance, InternalAxiosRequestConfig } from 'axios';
 import { isDesktop } from '../lib/desktop';
 import { safeUrl } from '../lib/safeUrl';
 import { AUTH_BASE } from './config';
+import { httpClient } from './http';
 import { sessionAccess } from './session';
 
 // Clients of the central server. Every central request names the desktop
@@ -17,15 +18,16 @@ function addClientHeader(config: InternalAxiosRequestConfig): InternalAxiosReque
   return config;
 }
 
-function newCentralClient(token: string | null): AxiosInstance {
+function newCentralClient(token: string | null, withSession: boolean): AxiosInstance {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
-  const client = axios.create({ baseURL: AUTH_BASE, headers });
-  client.interceptors.request.use(addClientHeader);
-  return client;
+  return httpClient({ baseURL: AUTH_BASE, headers }, (client) => {
+    client.interceptors.request.use(addClientHeader);
+    if (withSession) installSessionHooks(client);
+  });
 }
 
-function installSessionHooks(client: AxiosInstance): AxiosInstance {
+function installSessionHooks(client: AxiosInstance): void {
   client.interceptors.request.use(async (config) => {
     const token = await sessionAccess().refreshCentralSessionIfNeeded();
     if (token) config.headers.set('Authorization', `Bearer ${token}`);
@@ -35,19 +37,18 @@ function installSessionHooks(client: AxiosInstance): AxiosInstance {
     await sessionAccess().confirmOrExpireCentralSession(failure);
     throw failure;
   });
-  return client;
 }
 
 /** The central client with no token of its own. */
-export const authApi: AxiosInstance = installSessionHooks(newCentralClient(null));
+export const authApi: AxiosInstance = newCentralClient(null, true);
 
 /** A new central client carrying the current session's token. */
 export function createAuthenticatedApi(): AxiosInstance {
-  return installSessionHooks(newCentralClient(sessionAccess().token()));
+  return newCentralClient(sessionAccess().token(), true);
 }
 
 /** Only for the session's own refresh and probe: no hooks. */
-export const centralBareApi: AxiosInstance = newCentralClient(null);
+export const centralBareApi: AxiosInstance = newCentralClient(null, false);
 
 /**
  * A media address from a central reply, made safe to use: paths resolve

@@ -1,4 +1,4 @@
-import { isAxiosError } from 'axios';
+import { isHttpError } from './http';
 
 // How the client reads a failed request of the central server or a realm.
 
@@ -14,7 +14,7 @@ export interface Failure {
 }
 
 function bodyOf(err: unknown): Record<string, unknown> | null {
-  if (!isAxiosError(err)) return null;
+  if (!isHttpError(err)) return null;
   const data: unknown = err.response?.data;
   if (typeof data === 'object' && data !== null && !Array.isArray(data)) return data as Record<string, unknown>;
   if (typeof data === 'string' && data.trim().startsWith('{')) {
@@ -29,7 +29,7 @@ function bodyOf(err: unknown): Record<string, unknown> | null {
 }
 
 export function readFailure(err: unknown): Failure {
-  const response = isAxiosError(err) ? err.response : undefined;
+  const response = isHttpError(err) ? err.response : undefined;
   const body = bodyOf(err);
   const error = typeof body?.error === 'string' && body.error.trim() !== '' ? body.error : null;
   const code = typeof body?.code === 'string' ? body.code : null;
@@ -66,7 +66,7 @@ export function isKeyRotatedFailure(err: unknown): boolean {
 
 /** The bearer token the failed request itself carried, or null. */
 export function requestBearer(err: unknown): string | null {
-  if (!isAxiosError(err)) return null;
+  if (!isHttpError(err)) return null;
   const headers = err.config?.headers as { get?: (name: string) => unknown } | Record<string, unknown> | undefined;
   let value: unknown;
   if (headers && typeof (headers as { get?: unknown }).get === 'function') {
@@ -82,7 +82,7 @@ const REMOVED_FROM_REALM = /removed from (this )?server/i;
 
 /** A 403 of a realm's "/api/auth/central": the user was removed from that realm. */
 export function isRemovedFromRealmFailure(err: unknown): boolean {
-  if (!isAxiosError(err)) return false;
+  if (!isHttpError(err)) return false;
   const f = readFailure(err);
   const url = err.config?.url ?? '';
   return f.status === 403 && /\/api\/auth\/central(\?|$)/.test(url) && f.error !== null && REMOVED_FROM_REALM.test(f.error);

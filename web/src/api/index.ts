@@ -12,4 +12,5 @@ export {
   requestBearer,
   type Failure,
 } from './errors';
+export { isHttpError, loadHttp } from './http';
 export { sessionAccess, sessionHooks, type SessionAccess } from './session';

@@ -1,5 +1,6 @@
-import axios, { type AxiosInstance, type AxiosRequestConfig, type AxiosResponse } from 'axios';
+import type { AxiosInstance, AxiosRequestConfig, AxiosResponse } from 'axios';
 import { createHookSlots } from '../lib/hookSlots';
+import { httpClient, isHttpError } from './http';
 import { sessionAccess } from './session';
 
 // Clients of the realms, one per base address. A realm request carries that
@@ -58,10 +59,10 @@ function noteServerVersion(response: AxiosResponse | undefined): void {
 }
 
 /** A client of the realm at `baseUrl` with exactly the given token (none when null). */
-export function createRealmClient(baseUrl: string, token: string | null): AxiosInstance {
+export function createRealmClient(baseUrl: string, token: string | null, setup?: (client: AxiosInstance) => void): AxiosInstance {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
-  return axios.create({ baseURL: baseUrl, headers });
+  return httpClient({ baseURL: baseUrl, headers }, setup);
 }
 
 /**
@@ -77,18 +78,18 @@ export function createApi(address?: string | null, token?: string | null): Axios
   if (token) bearer = token;
   else if (active && base === active.url) bearer = active.token;
   else bearer = session.token();
-  const client = createRealmClient(base ?? '', bearer);
-  client.interceptors.response.use(
-    (response) => {
-      noteServerVersion(response);
-      return response;
-    },
-    (failure: unknown) => {
-      noteServerVersion(axios.isAxiosError(failure) ? failure.response : undefined);
-      throw failure;
-    },
-  );
-  return client;
+  return createRealmClient(base ?? '', bearer, (client) => {
+    client.interceptors.response.use(
+      (response) => {
+        noteServerVersion(response);
+        return response;
+      },
+      (failure: unknown) => {
+        noteServerVersion(isHttpError(failure) ? failure.response : undefined);
+        throw failure;
+      },
+    );
+  });
 }
 
 /** One request each on a fresh `createApi` client, answering the reply body. */

@@ -2,6 +2,7 @@ import { installExpressionResolver } from '../expressions';
 import { installBotHooks } from '../stores/botStore';
 import { installSessionAccess, useAuthStore } from '../stores/authStore';
 import { registerLogoutReset } from '../stores/serverHooks';
+import { loadSockets } from '../realtime/socketRegistry';
 import { installServerRegistry } from '../stores/serverStore';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installDeviceHooks } from './deviceWiring';
@@ -57,8 +58,9 @@ function featureLoad(): { load: FeatureLoad; undo: () => void } {
   const ready = new Promise<Features>((resolve) => (settle = resolve));
   const load = (): Promise<Features> => {
     if (wired) return Promise.resolve(wired);
-    loading ??= import('./featureWiring').then(
-      (m) => {
+    // the socket library comes with them: the layout connects as it shows
+    loading ??= Promise.all([import('./featureWiring'), loadSockets()]).then(
+      ([m]) => {
         if (unwired) return m;
         undoFeatures = m.wireFeatures();
         wired = m;

@@ -1,7 +1,7 @@
 // The device list's actions, each answering the text to show when it fails.
 // Approvals and upgrades are followed by the re-share of conversation keys
 // (its failure ignored); removing this device forgets it and signs out.
-import { isAxiosError } from 'axios';
+import { isHttpError } from '../api/http';
 import { readFailure } from '../api/errors';
 import { isDesktop } from '../lib/desktop';
 import { approveDevice, listDevices, revokeDevice, setProofRequiredOnLaunch, type Device } from './api';
@@ -37,12 +37,12 @@ export const launchPrefLocked = (device: Device): boolean => isSoftware(device);
 export function failureMessage(error: unknown, fallback: string, useMessage = false): string {
   const reply = readFailure(error).error;
   if (reply) return reply;
-  if (useMessage && error instanceof Error && !isAxiosError(error) && error.message.trim() !== '') return error.message;
+  if (useMessage && error instanceof Error && !isHttpError(error) && error.message.trim() !== '') return error.message;
   return fallback;
 }
 
 const proofRequired = (error: unknown): boolean => {
-  if (!isAxiosError(error)) return false;
+  if (!isHttpError(error)) return false;
   const data: unknown = error.response?.data;
   return typeof data === 'object' && data !== null && (data as { proofRequired?: unknown }).proofRequired === true;
 };

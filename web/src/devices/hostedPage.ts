@@ -1,6 +1,6 @@
 // The hosted approval and protection pages' ceremony: options and verification
 // by flow id and secret (no session), a failure reported to the server.
-import { isAxiosError } from 'axios';
+import { isHttpError } from '../api/http';
 import { centralBareApi } from '../api/central';
 import { readFailure } from '../api/errors';
 import { authenticate, hostedFailureText } from './ceremony';
@@ -12,7 +12,7 @@ const base = (kind: FlowKind) => `/api/security/webauthn/desktop/device-${kind}`
 function messageOf(error: unknown): string {
   const reply = readFailure(error).error;
   if (reply) return reply;
-  if (isAxiosError(error)) return '';
+  if (isHttpError(error)) return '';
   // the authenticator's refusal is told by its name; the message alone may not say so
   if (error instanceof Error) return error.name === 'NotAllowedError' ? `NotAllowedError: ${error.message}` : error.message;
   return '';

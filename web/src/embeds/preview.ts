@@ -1,7 +1,7 @@
-import axios from 'axios';
 import { useEffect, useSyncExternalStore } from 'react';
 import { authApi } from '../api/central';
 import { AUTH_BASE } from '../api/config';
+import { loadHttp } from '../api/http';
 import { createApi } from '../api/realm';
 import { sessionAccess } from '../api/session';
 import { safeUrl } from '../lib/safeUrl';
@@ -54,7 +54,7 @@ async function getEmbedFromServer(address: string): Promise<{ body: unknown; bas
 
 const defaultSource: PreviewSource = {
   oembedProxy: EMBED_CONFIG.oembedProxy,
-  getOembed: async (proxy, address) => (await axios.get(proxy, { params: { url: address } })).data,
+  getOembed: async (proxy, address) => (await (await loadHttp()).get(proxy, { params: { url: address } })).data,
   getEmbed: getEmbedFromServer,
   now: () => Date.now(),
 };

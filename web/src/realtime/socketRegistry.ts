@@ -1,4 +1,4 @@
-import { io, type ManagerOptions, type Socket, type SocketOptions } from 'socket.io-client';
+import type { ManagerOptions, Socket, SocketOptions } from 'socket.io-client';
 
 // One socket.io connection per server base address: the central server and
 // each realm. Every feature takes its socket from here, so a second connect
@@ -16,7 +16,38 @@ export const SOCKET_OPTIONS = {
 
 export type SocketFactory = (url: string, options: Partial<ManagerOptions & SocketOptions>) => Socket;
 
-const defaultFactory: SocketFactory = (url, options) => io(url, options);
+type SocketLibrary = typeof import('socket.io-client');
+
+// The socket library loads when a session starts (or with the first connect
+// asked for before that), not with the page: the sign-in pages draw without it.
+let library: SocketLibrary | null = null;
+let loading: Promise<void> | null = null;
+
+/** Loads the socket library (once). */
+export function loadSockets(): Promise<void> {
+  if (library) return Promise.resolve();
+  loading ??= import('socket.io-client').then(
+    (m) => {
+      library = m;
+    },
+    (error: unknown) => {
+      // a chunk that failed to arrive is asked for again next time
+      loading = null;
+      throw error;
+    },
+  );
+  return loading;
+}
+
+/** Whether the socket library is here, so that the page's registry can connect. */
+export function socketsLoaded(): boolean {
+  return library !== null;
+}
+
+const defaultFactory: SocketFactory = (url, options) => {
+  if (!library) throw new Error('the socket library is not loaded yet');
+  return library.io(url, options);
+};
 
 export interface SocketRegistry {
   /** The socket of `url`, created or re-authenticated with `token`, and connected. */

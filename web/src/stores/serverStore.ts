@@ -7,7 +7,7 @@ import { createRealmClient, currentPageProtocol, normalizeServerUrl, realmClient
 import { parseReply, readStored } from '../lib/schema';
 import { removeItem, writeItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
-import { CLIENT_TYPE, socketRegistry } from '../realtime/socketRegistry';
+import { CLIENT_TYPE, loadSockets, socketRegistry, socketsLoaded } from '../realtime/socketRegistry';
 import { authHooks, useAuthStore, type ServerInfo } from './authStore';
 import { isBlockedBySsl, isCentralSession, session, type ServerFields, type ServerState, type ServerStoreContext } from './serverContext';
 import { folderActions } from './serverFolders';
@@ -86,6 +86,14 @@ export const useServerStore = create<ServerState>()((set, get) => {
       return;
     }
     get().setServerStatus(url, 'reconnecting');
+    if (!socketsLoaded()) {
+      // the socket library loads with the session; a connect asked for sooner waits for it
+      void loadSockets().then(
+        () => connectRealm(url),
+        () => {},
+      );
+      return;
+    }
     const socket = socketRegistry.connect(url, e.token);
     watchStatus(url, socket);
   }

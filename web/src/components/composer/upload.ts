@@ -1,4 +1,4 @@
-import { isAxiosError } from 'axios';
+import { isHttpError } from '../../api/http';
 import { createApi } from '../../api/realm';
 import { playEventSound } from '../../lib/eventSounds';
 import { realmInView } from '../../stores/channelPort';
@@ -20,7 +20,7 @@ export function chatUploader(channelId: string, fileName?: string): Uploader {
       });
       return data;
     } catch (e) {
-      if (isAxiosError(e)) throw { status: e.response?.status, body: e.response?.data };
+      if (isHttpError(e)) throw { status: e.response?.status, body: e.response?.data };
       throw { status: undefined, body: undefined };
     }
   };

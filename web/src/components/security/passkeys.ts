@@ -4,7 +4,7 @@
 // app's passkey window (else the system browser), and polls the flow until it
 // ends. Every other page is refused with a text saying why.
 import { browserSupportsWebAuthn, startRegistration } from '@simplewebauthn/browser';
-import { isAxiosError } from 'axios';
+import { isHttpError } from '../../api/http';
 import { readFailure } from '../../api/errors';
 import { centralBareApi } from '../../api/central';
 import { flowPageUrl, sleep } from '../../devices/flows';
@@ -46,7 +46,7 @@ export function registrationRoute(protocol: string, hostname: string, pageApi: b
 function messageOf(error: unknown): string {
   const reply = readFailure(error).error;
   if (reply) return reply;
-  if (isAxiosError(error)) return '';
+  if (isHttpError(error)) return '';
   // the authenticator's refusal is told by its name; the message alone may not say so
   if (error instanceof Error) return error.name === 'NotAllowedError' ? `NotAllowedError: ${error.message}` : error.message;
   return '';

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { isAxiosError } from 'axios';
+import { isHttpError } from '../../api/http';
 import { api } from '../../api/realm';
 import { useAuthStore } from '../../stores/authStore';
 import { useServerStore } from '../../stores/serverStore';
@@ -200,7 +200,7 @@ function ConsoleCommands() {
       const lines = Array.isArray(reply?.lines) ? reply.lines.map((l) => String(l)) : [];
       setOutput(lines.join('\n'));
     } catch (failure) {
-      const message = isAxiosError(failure) ? (failure.response?.data as { error?: unknown } | undefined)?.error : undefined;
+      const message = isHttpError(failure) ? (failure.response?.data as { error?: unknown } | undefined)?.error : undefined;
       setError(typeof message === 'string' && message ? message : 'Failed to run command');
       setOutput(null);
     }
