@@ -2,8 +2,9 @@
 // (a realm's local session) and BENCH_REALM (the realm's address) in front of
 // this script and soak-page.js. The page signs in, opens "general" and starts
 // watching it ("soak-ready"); the bench starts the poster and restarts the
-// realm halfway. Once the poster is done and every message is drawn (or 20 s
-// later) the page posts "soak-result" with the figures as JSON, then opens
+// realm halfway. Once the poster is done and the list has held every message
+// (or 20 s later) the page posts "soak-result" with the figures as JSON (see
+// soak-page.js), then opens
 // "random" ("soak-left") so the bench can measure memory after leaving.
 (() => {
   localStorage.setItem('vantoria_session', globalThis.BENCH_SESSION);
@@ -27,10 +28,10 @@
       if (state.count > 0 && !state.running && state.posted >= state.count) break;
     }
     const end = Date.now() + 20_000;
-    while (Date.now() < end && window.__soak.drawnCount() < state.count) await sleep(100);
+    while (Date.now() < end && window.__soak.heldCount() < state.count) await sleep(100);
     const result = window.__soak.result(state.times);
     window.__soak.stop();
-    post(`soak-result ${JSON.stringify({ ...result, delays: window.__soak.delays(state.times) })}`);
+    post(`soak-result ${JSON.stringify({ ...result, times: state.times })}`);
     await sleep(2000);
     click('random');
     post('soak-left');
