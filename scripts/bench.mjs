@@ -250,7 +250,8 @@ async function soak(count) {
         await realm.restart(1000);
       }
       if (down && down.to === Infinity && (await realm.socketEvents('channel:join')).length > joinsBefore) down.to = Date.now();
-      if (!state.running) break;
+      // a short run can end before the socket is back: its down window closes with the reconnect
+      if (!state.running && (!down || down.to !== Infinity || Date.now() - down.from > 60_000)) break;
     }
     const r = JSON.parse(await result);
     const atEnd = pssMb(child.pid);

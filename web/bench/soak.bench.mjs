@@ -12,7 +12,8 @@
 // tells the page script each version of the open channel's messages. Asserts
 // nothing but the messages (a hard failure when any is missing, doubled or
 // out of order). Builds the client itself:
-//   node bench/soak.bench.mjs [--count 10000] [--rate 100]
+//   node bench/soak.bench.mjs [--count 10000] [--rate 100] [--no-busy]
+// --no-busy: without the loop that measures the busy time (it costs memory and time itself)
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -37,13 +38,21 @@ function descendants(pid) {
   return out;
 }
 
-/** Summed PSS of the browser's processes (this process's descendants that are Chromium's), MB. */
-function pssMb(pid) {
+/**
+ * Summed PSS of the browser's processes (this process's descendants that are Chromium's), MB; `byType` gets
+ * each kind's share (browser, renderer, gpu-process, utility...).
+ */
+function pssMb(pid, byType = null) {
   let kb = 0;
   for (const p of descendants(pid)) {
     try {
       if (!/chrom/i.test(readFileSync(`/proc/${p}/comm`, 'utf8'))) continue;
-      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      const own = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      kb += own;
+      if (byType) {
+        const type = /--type=(\S+)/.exec(readFileSync(`/proc/${p}/cmdline`, 'utf8').replaceAll('\0', ' '))?.[1] ?? 'browser';
+        byType[type] = (byType[type] ?? 0) + own / 1024;
+      }
     } catch {}
   }
   return kb / 1024;
@@ -73,9 +82,10 @@ async function main() {
     await page.goto(url);
     await page.getByTestId('channel-row-general').click();
     await page.getByTestId('message-row').first().waitFor();
-    await page.evaluate((busy) => window.__soak.start('soak', busy), !process.argv.includes('--profile'));
+    await page.evaluate((busy) => window.__soak.start('soak', busy), !process.argv.includes('--profile') && !process.argv.includes('--no-busy'));
     await sleep(5000);
-    const idle = browserPid ? pssMb(browserPid) : NaN;
+    const idleParts = {};
+    const idle = browserPid ? pssMb(browserPid, idleParts) : NaN;
     const joinsBefore = (await realm.socketEvents('channel:join')).length;
 
     // --profile: where the page's time goes during the burst (self time by function)
@@ -95,12 +105,15 @@ async function main() {
         await realm.restart(1000);
       }
       if (down && down.to === Infinity && (await realm.socketEvents('channel:join')).length > joinsBefore) down.to = Date.now();
-      if (!state.running) break;
+      // a short run can end before the socket is back: its down window closes with the reconnect
+      if (!state.running && (!down || down.to !== Infinity || Date.now() - down.from > 60_000)) break;
     }
     // the last ones, and any catch-up
     const end = Date.now() + 20_000;
     while (Date.now() < end && (await page.evaluate(() => window.__soak.heldCount())) < count) await sleep(100);
-    const atEnd = browserPid ? pssMb(browserPid) : NaN;
+    const endParts = {};
+    const atEnd = browserPid ? pssMb(browserPid, endParts) : NaN;
+    const endHeap = await (await page.context().newCDPSession(page)).send('Runtime.getHeapUsage');
     if (profiler) {
       const { profile } = await profiler.send('Profiler.stop');
       const self = new Map();
@@ -119,12 +132,15 @@ async function main() {
     await page.evaluate(() => window.__soak.stop());
     await page.getByTestId('channel-row-random').click();
     await sleep(30_000);
-    const left = browserPid ? pssMb(browserPid) : NaN;
+    const parts = {};
+    const left = browserPid ? pssMb(browserPid, parts) : NaN;
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('HeapProfiler.collectGarbage');
     const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-    const report = soakReport({ engine: 'Chromium', count, rate, r, times: state.times, down, joins, memory: { idle, atEnd, left, heap: usedSize / 1048576 } });
+    const report = soakReport({ engine: 'Chromium', count, rate, r, times: state.times, down, joins, memory: { idle, atEnd, left, parts, heap: usedSize / 1048576 } });
     for (const line of report.lines) console.log(line);
+    const byType = (parts) => Object.entries(parts).map(([n, mb]) => `${n} ${mb.toFixed(0)}`).join(', ');
+    console.log(`  by process: idle ${byType(idleParts)}; at the end ${byType(endParts)} (JS heap ${(endHeap.usedSize / 1048576).toFixed(1)} MB used of ${(endHeap.totalSize / 1048576).toFixed(1)})`);
     if (report.failed) {
       console.error('FAILED: not every message was held by the list once, in order');
       process.exitCode = 1;
