@@ -237,7 +237,19 @@ async function soak(count) {
   try {
     await next('soak-ready', 60_000);
     await sleep(5000);
+    // the web process's PSS by kind (anonymous, file, shared: the drawn frames go to the program through shared memory)
+    const webKinds = () => {
+      for (const p of descendants(child.pid)) {
+        try {
+          if (!readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+          const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+          return ['Anon', 'File', 'Shmem'].map((k) => `${k.toLowerCase()} ${(Number(new RegExp(`^Pss_${k}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) / 1024).toFixed(0)}`).join(' / ');
+        } catch {}
+      }
+      return '-';
+    };
     const idle = pssMb(child.pid);
+    const idleKinds = webKinds();
     const joinsBefore = (await realm.socketEvents('channel:join')).length;
     await realm.startPoster({ channelId: 'general', count, perSecond: 100, username: 'owner', prefix: 'soak' });
     let down = null;
@@ -255,6 +267,7 @@ async function soak(count) {
     }
     const r = JSON.parse(await result);
     const atEnd = pssMb(child.pid);
+    const endKinds = webKinds();
     const joins = (await realm.socketEvents('channel:join')).length - joinsBefore;
     await next('soak-left', 10_000);
     await sleep(30_000);
@@ -262,6 +275,7 @@ async function soak(count) {
     const left = pssMb(child.pid, parts);
     const report = soakReport({ engine: 'the program', count, rate: 100, r, times: r.times, down, joins, memory: { idle, atEnd, left, parts } });
     for (const line of report.lines) console.log(line);
+    console.log(`  web process PSS (anon / file / shmem, MB): idle ${idleKinds}; at the end ${endKinds}; after leaving ${webKinds()}`);
     if (report.failed) {
       console.error('FAILED: not every message of the soak was held by the list once, in order');
       process.exitCode = 1;
