@@ -93,6 +93,11 @@
     const ns = messages.map(numberOfMessage).filter((n) => n !== null);
     if (new Set(ns).size < ns.length) state.doubles += 1;
     else state.disorders += 1;
+    // the first such version, around its first fault, for the report
+    if (!state.firstFault) {
+      const at = ns.findIndex((n, i) => i > 0 && n <= ns[i - 1]);
+      state.firstFault = { version: state.versions, length: ns.length, at, around: ns.slice(Math.max(0, at - 4), at + 4) };
+    }
   };
   const seeRows = (root) => {
     for (const el of root.querySelectorAll?.('[data-testid="message-content"]') ?? []) {
@@ -147,6 +152,7 @@
         versions: state.versions,
         doubles: state.doubles,
         disorders: state.disorders,
+        firstFault: state.firstFault ?? null,
         maxGap: state.maxGap,
         busyPerMessage: Object.fromEntries([[1000, 500], [5000, 4500], [10000, 9500]].filter(([k, from]) => state.marks[k] && state.marks[from]).map(([k, from]) => [k, (state.marks[k].busy - state.marks[from].busy) / (state.marks[k].held - state.marks[from].held)])),
         rows: window.__soak.rowsNow(),
