@@ -111,6 +111,8 @@ async function main() {
     // the last ones, and any catch-up
     const end = Date.now() + 20_000;
     while (Date.now() < end && (await page.evaluate(() => window.__soak.heldCount())) < count) await sleep(100);
+    // the frame after the last one, so the rows it drew are stamped too
+    await sleep(500);
     const endParts = {};
     const atEnd = browserPid ? pssMb(browserPid, endParts) : NaN;
     const endHeap = await (await page.context().newCDPSession(page)).send('Runtime.getHeapUsage');

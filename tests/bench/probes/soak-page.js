@@ -21,7 +21,7 @@
 // messages before 1,000, 5,000 and 10,000 held messages.
 (() => {
   const state = {
-    prefix: 'soak', held: new Map(), drawn: new Map(), pendingHeld: [], pendingDrawn: [], doubles: 0, disorders: 0, versions: 0,
+    prefix: 'soak', held: new Map(), stamped: 0, drawn: new Map(), pendingHeld: [], pendingDrawn: [], doubles: 0, disorders: 0, versions: 0,
     maxGap: 0, lastFrame: 0, running: false, measureBusy: true, looping: false, busy: 0, idleTicks: 0, marks: {},
   };
   const now = () => performance.timeOrigin + performance.now();
@@ -44,7 +44,10 @@
     const t = now();
     if (state.lastFrame) state.maxGap = Math.max(state.maxGap, t - state.lastFrame);
     state.lastFrame = t;
-    for (const n of state.pendingHeld) if (!state.held.get(n)) state.held.set(n, t);
+    for (const n of state.pendingHeld) if (!state.held.get(n)) {
+      state.held.set(n, t);
+      state.stamped += 1;
+    }
     state.pendingHeld = [];
     for (const n of state.pendingDrawn) if (!state.drawn.has(n)) state.drawn.set(n, t);
     state.pendingDrawn = [];
@@ -126,8 +129,8 @@
       requestAnimationFrame(frame);
       state.measureBusy = measureBusy;
     },
-    /** Messages held so far (each counted once). */
-    heldCount: () => state.held.size,
+    /** Messages held so far (each counted once), as of the last frame. */
+    heldCount: () => state.stamped,
     /** Rows in the document now (drawn ones only: the list draws the rows in view). */
     rowsNow: () => document.querySelectorAll('[data-testid="message-row"]').length,
     stop() {

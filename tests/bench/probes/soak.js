@@ -29,6 +29,8 @@
     }
     const end = Date.now() + 20_000;
     while (Date.now() < end && window.__soak.heldCount() < state.count) await sleep(100);
+    // the frame after the last one, so the rows it drew are stamped too
+    await sleep(500);
     const result = window.__soak.result(state.times);
     window.__soak.stop();
     post(`soak-result ${JSON.stringify({ ...result, times: state.times })}`);
