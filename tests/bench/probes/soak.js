@@ -21,10 +21,15 @@
     while (!document.querySelector('[data-testid="message-row"]')) await sleep(100);
     window.__soak.start('soak', globalThis.BENCH_SOAK_BUSY !== false);
     post('soak-ready');
-    let state;
+    let state = null;
     for (;;) {
       await sleep(500);
-      state = await (await fetch(`${globalThis.BENCH_REALM}/__test/poster`)).json();
+      try {
+        state = await (await fetch(`${globalThis.BENCH_REALM}/__test/poster`)).json();
+      } catch {
+        // the realm is restarting: ask again
+        continue;
+      }
       if (state.count > 0 && !state.running && state.posted >= state.count) break;
     }
     const end = Date.now() + 20_000;
