@@ -210,7 +210,12 @@ async function soak(count) {
     ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'),
     DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bench-bus', NO_AT_BRIDGE: '1', VANTORIA_BENCH_SCRIPT: probe, BENCH_EXEC_MS: String(Date.now()),
   };
-  const child = spawn(programs.vantoria, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(programs.vantoria, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // the program's own messages, shown when the page never answers
+  let errors = '';
+  child.stderr.on('data', (d) => {
+    errors = (errors + d).slice(-4000);
+  });
   const waiting = new Map();
   const seen = new Map();
   let buf = '';
@@ -280,6 +285,10 @@ async function soak(count) {
       console.error('FAILED: not every message of the soak was held by the list once, in order');
       process.exitCode = 1;
     }
+  } catch (error) {
+    console.error(`soak in the program: ${error.message}; last page events: ${[...seen.keys()].join(', ') || 'none'}; web process ${descendants(child.pid).some((p) => { try { return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; } }) ? 'alive' : 'gone'}`);
+    if (errors) console.error(`the program's last messages:\n${errors}`);
+    process.exitCode = 1;
   } finally {
     for (const p of descendants(child.pid).reverse()) try { process.kill(p, 'SIGKILL'); } catch {}
     rmSync(home, { recursive: true, force: true });
