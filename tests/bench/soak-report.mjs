@@ -30,15 +30,19 @@ export function soakReport({ engine, count, rate, r, times, down, joins, memory 
       catchUp.push(held);
       if (drawn >= 0) catchUpDrawn += 1;
     } else if (drawn >= 0) live.push(drawn);
-    else liveUndrawn.push(held);
+    else {
+      // held but never drawn: as late as can be in the percentiles
+      live.push(Infinity);
+      liveUndrawn.push(held);
+    }
   });
-  const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(0)} ms` : '-');
+  const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(0)} ms` : x === Infinity ? 'never' : '-');
   const over = (ok) => (ok ? '' : '  OVER BUDGET');
   const { idle, atEnd, left } = memory;
   const lines = [
     `soak in ${engine}: ${count} messages at ${rate}/s, realm restarted at ${count / 2} (down ${down ? ((down.to - down.from) / 1000).toFixed(1) : '-'} s until the socket was back)`,
     `  held by the list ${r.held} of ${r.posted}, ${r.missingCount} missing${r.missingCount ? ` (first: ${r.missing.join(', ')})` : ''}; versions of the list ${r.versions}, with a message twice ${r.doubles}, out of order ${r.disorders}${r.firstFault ? ` (the first in version ${r.firstFault.version} of ${r.firstFault.length}, at ${r.firstFault.at}: ${r.firstFault.around.join(' ')})` : ''}; rows drawn now ${r.rows}`,
-    `  posted while connected (${live.length + liveUndrawn.length}): post to drawn p50 ${ms(pct(live, 50))}, p99 ${ms(pct(live, 99))} (budget 100 / 500 ms)${over(pct(live, 50) <= 100 && pct(live, 99) <= 500 && liveUndrawn.length === 0)}; held but never drawn ${liveUndrawn.length}${liveUndrawn.length ? ` (post to held p99 ${ms(pct(liveUndrawn, 99))})` : ''}`,
+    `  posted while connected (${live.length}): post to drawn p50 ${ms(pct(live, 50))}, p99 ${ms(pct(live, 99))} (budget 100 / 500 ms; a message never drawn counts as infinitely late)${over(pct(live, 50) <= 100 && pct(live, 99) <= 500)}; held but never drawn ${liveUndrawn.length}${liveUndrawn.length ? ` (post to held p99 ${ms(pct(liveUndrawn, 99))})` : ''}`,
     `  posted while down (${catchUp.length}, with the catch-up): post to held p50 ${ms(pct(catchUp, 50))}, p99 ${ms(pct(catchUp, 99))}; drawn ${catchUpDrawn}`,
     `  longest frame gap ${ms(r.maxGap)} (budget 200 ms)${over(r.maxGap <= 200)}`,
     `  connections after the first: ${joins} (budget 1, the restart)${over(joins <= 1)}`,

@@ -25,7 +25,8 @@
     for (;;) {
       await sleep(500);
       try {
-        state = await (await fetch(`${globalThis.BENCH_REALM}/__test/poster`)).json();
+        // progress only: the post times are large, and fetched once at the end
+        state = await (await fetch(`${globalThis.BENCH_REALM}/__test/poster?times=0`)).json();
       } catch {
         // the realm is restarting: ask again
         continue;
@@ -36,9 +37,10 @@
     while (Date.now() < end && window.__soak.heldCount() < state.count) await sleep(100);
     // the frame after the last one, so the rows it drew are stamped too
     await sleep(500);
-    const result = window.__soak.result(state.times);
+    const { times } = await (await fetch(`${globalThis.BENCH_REALM}/__test/poster`)).json();
+    const result = window.__soak.result(times);
     window.__soak.stop();
-    post(`soak-result ${JSON.stringify({ ...result, times: state.times })}`);
+    post(`soak-result ${JSON.stringify({ ...result, times })}`);
     await sleep(2000);
     click('random');
     post('soak-left');
