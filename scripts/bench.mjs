@@ -175,16 +175,12 @@ async function seededService() {
   return service;
 }
 
-const pct = (xs, p) => {
-  if (!xs.length) return NaN;
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)];
-};
-
 // The soak: the program signed in to the test service's realm with "general"
-// open; the poster and the restart are driven from here, the drawing is
-// watched in the page (tests/bench/probes/soak-page.js), memory from here.
+// open; the poster and the restart are driven from here, the list is watched
+// in the page (tests/bench/probes/soak-page.js, through the probe the client
+// has in a VANTORIA_BENCH_PROBE=ON build), memory from here.
 async function soak(count) {
+  const { soakReport } = await import('../tests/bench/soak-report.mjs');
   const { startService } = await import('../tests/service/server.mjs');
   const { ServiceClient } = await import('../tests/service/client.mjs');
   const service = await startService({ centralPort: 0, realmPorts: [0] });
@@ -214,7 +210,12 @@ async function soak(count) {
     ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'),
     DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bench-bus', NO_AT_BRIDGE: '1', VANTORIA_BENCH_SCRIPT: probe, BENCH_EXEC_MS: String(Date.now()),
   };
-  const child = spawn(programs.vantoria, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(programs.vantoria, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // the program's own messages, shown when the page never answers
+  let errors = '';
+  child.stderr.on('data', (d) => {
+    errors = (errors + d).slice(-4000);
+  });
   const waiting = new Map();
   const seen = new Map();
   let buf = '';
@@ -241,7 +242,19 @@ async function soak(count) {
   try {
     await next('soak-ready', 60_000);
     await sleep(5000);
+    // the web process's PSS by kind (anonymous, file, shared: the drawn frames go to the program through shared memory)
+    const webKinds = () => {
+      for (const p of descendants(child.pid)) {
+        try {
+          if (!readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+          const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+          return ['Anon', 'File', 'Shmem'].map((k) => `${k.toLowerCase()} ${(Number(new RegExp(`^Pss_${k}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) / 1024).toFixed(0)}`).join(' / ');
+        } catch {}
+      }
+      return '-';
+    };
     const idle = pssMb(child.pid);
+    const idleKinds = webKinds();
     const joinsBefore = (await realm.socketEvents('channel:join')).length;
     await realm.startPoster({ channelId: 'general', count, perSecond: 100, username: 'owner', prefix: 'soak' });
     let down = null;
@@ -254,30 +267,28 @@ async function soak(count) {
         await realm.restart(1000);
       }
       if (down && down.to === Infinity && (await realm.socketEvents('channel:join')).length > joinsBefore) down.to = Date.now();
-      if (!state.running) break;
+      // a short run can end before the socket is back: its down window closes with the reconnect
+      if (!state.running && (!down || down.to !== Infinity || Date.now() - down.from > 60_000)) break;
     }
     const r = JSON.parse(await result);
     const atEnd = pssMb(child.pid);
-    const { times } = await realm.poster();
+    const endKinds = webKinds();
     const joins = (await realm.socketEvents('channel:join')).length - joinsBefore;
     await next('soak-left', 10_000);
     await sleep(30_000);
     const parts = {};
     const left = pssMb(child.pid, parts);
-    const drawn = r.delays.filter((d) => d >= 0);
-    const live = r.delays.filter((d, i) => d >= 0 && (!down || times[i] < down.from || times[i] > down.to));
-    const over = (ok) => (ok ? '' : '  OVER BUDGET');
-    console.log(`soak in the program: ${count} messages at 100/s, realm restarted at ${count / 2} (the socket was back after ${down ? ((down.to - down.from) / 1000).toFixed(1) : '-'} s)`);
-    console.log(`  drawn ${r.drawn} of ${r.posted}, ${r.missingCount} missing${r.missingCount ? ` (first: ${r.missing.join(', ')})` : ''}; rows now ${r.rows}, doubled ${r.doubles}, in order ${r.ordered}`);
-    console.log(`  post to drawn: p50 ${pct(drawn, 50)} ms, p99 ${pct(drawn, 99)} ms; posted while connected: p50 ${pct(live, 50)} ms, p99 ${pct(live, 99)} ms (budget 100 / 500 ms)${over(pct(live, 50) <= 100 && pct(live, 99) <= 500)}`);
-    console.log(`  longest frame gap ${r.maxGap.toFixed(0)} ms (budget 200 ms)${over(r.maxGap <= 200)}`);
-    console.log(`  connections after the first: ${joins} (budget 1, the restart)${over(joins <= 1)}`);
-    console.log(`  main thread busy per message: ${Object.entries(r.busyPerMessage).map(([k, v]) => `${k / 1000}k ${v.toFixed(2)} ms`).join(', ')}`);
-    console.log(`  summed PSS: idle ${idle.toFixed(0)} MB, at the end ${atEnd.toFixed(0)} MB (+${(atEnd - idle).toFixed(0)}, budget 150)${over(atEnd - idle <= 150)}, 30 s after leaving ${left.toFixed(0)} MB (+${(left - idle).toFixed(0)}, budget 50)${over(left - idle <= 50)} (${Object.entries(parts).map(([n, mb]) => `${n} ${mb.toFixed(0)}`).join(', ')})`);
-    if (r.missingCount || r.doubles || !r.ordered) {
-      console.error('FAILED: not every message of the soak was drawn once, in order');
+    const report = soakReport({ engine: 'the program', count, rate: 100, r, times: r.times, down, joins, memory: { idle, atEnd, left, parts } });
+    for (const line of report.lines) console.log(line);
+    console.log(`  web process PSS (anon / file / shmem, MB): idle ${idleKinds}; at the end ${endKinds}; after leaving ${webKinds()}`);
+    if (report.failed) {
+      console.error('FAILED: not every message of the soak was held by the list once, in order');
       process.exitCode = 1;
     }
+  } catch (error) {
+    console.error(`soak in the program: ${error.message}; last page events: ${[...seen.keys()].join(', ') || 'none'}; web process ${descendants(child.pid).some((p) => { try { return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; } }) ? 'alive' : 'gone'}`);
+    if (errors) console.error(`the program's last messages:\n${errors}`);
+    process.exitCode = 1;
   } finally {
     for (const p of descendants(child.pid).reverse()) try { process.kill(p, 'SIGKILL'); } catch {}
     rmSync(home, { recursive: true, force: true });

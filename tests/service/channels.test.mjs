@@ -104,6 +104,8 @@ test('the poster posts at its rate through a restart: every message stored, the 
   const stored = (await call(`${R}/api/messages/general?limit=1000`, bearer(bob))).body.filter((m) => m.content.startsWith('p '));
   assert.deepEqual(stored.map((m) => m.content), Array.from({ length: 60 }, (_, i) => `p ${i + 1}`));
   assert.deepEqual(stored.map((m) => m.id), state.ids);
+  // progress only, without the times and ids
+  assert.deepEqual((await call(`${R}/__test/poster?times=0`)).body, { posted: 60, count: 60, running: false, startedAt: state.startedAt });
   // the socket the restart closed saw only the posts before it
   assert.ok(seen.length >= 5 && seen.length < 60, `the closed socket saw ${seen.length}`);
 });

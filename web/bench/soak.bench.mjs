@@ -1,17 +1,24 @@
 // A busy channel in Chromium against the local test service: another member
 // posts 10,000 messages at 100 a second into the open channel, and the realm
 // restarts halfway (down for a second). Reports whether every message was
-// drawn once, the post-to-drawn delay (all, and of the messages posted while
-// the socket was up), the longest frame gap, disconnects other than the
-// restart, the main thread's busy time per message at 1k, 5k and 10k, and the
-// summed memory of the browser (idle, at the end, 30 s after leaving the
-// channel). Asserts nothing but the messages (a hard failure when any is
-// missing or doubled). Needs a build of the client:
-//   node bench/soak.bench.mjs [--count 10000] [--rate 100]
+// held by the list once and in order, the post-to-drawn delay of the messages
+// posted while the socket was up, the post-to-held delay of those posted while
+// it was down (they come with the catch-up, mostly above the view), the
+// longest frame gap, disconnects other than the restart, the main thread's
+// busy time per message at 1k, 5k and 10k, and the summed memory of the
+// browser (idle, at the end, 30 s after leaving the channel). "Held" and
+// "drawn" are defined in tests/bench/probes/soak-page.js: the list draws only
+// the rows in view, so the client is built with the benchmark probe, which
+// tells the page script each version of the open channel's messages. Asserts
+// nothing but the messages (a hard failure when any is missing, doubled or
+// out of order). Builds the client itself:
+//   node bench/soak.bench.mjs [--count 10000] [--rate 100] [--no-busy]
+// --no-busy: without the loop that measures the busy time (it costs memory and time itself)
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startBenchSite, WEB } from './site.mjs';
+import { soakReport } from '../../tests/bench/soak-report.mjs';
 
 const arg = (name, fallback) => (process.argv.includes(name) ? Number(process.argv[process.argv.indexOf(name) + 1]) : fallback);
 const count = arg('--count', 10_000);
@@ -31,19 +38,29 @@ function descendants(pid) {
   return out;
 }
 
-/** Summed PSS of the browser's processes (this process's descendants that are Chromium's), MB. */
-function pssMb(pid) {
+/**
+ * Summed PSS of the browser's processes (this process's descendants that are Chromium's), MB; `byType` gets
+ * each kind's share (browser, renderer, gpu-process, utility...).
+ */
+function pssMb(pid, byType = null) {
   let kb = 0;
   for (const p of descendants(pid)) {
     try {
       if (!/chrom/i.test(readFileSync(`/proc/${p}/comm`, 'utf8'))) continue;
-      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      const own = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      kb += own;
+      if (byType) {
+        const type = /--type=(\S+)/.exec(readFileSync(`/proc/${p}/cmdline`, 'utf8').replaceAll('\0', ' '))?.[1] ?? 'browser';
+        byType[type] = (byType[type] ?? 0) + own / 1024;
+      }
     } catch {}
   }
   return kb / 1024;
 }
 
 async function main() {
+  // the client tells the page script what its message list holds
+  process.env.VITE_VANTORIA_BENCH_PROBE = '1';
   const site = await startBenchSite({ name: 'soak', buildOptions: { minify: !process.argv.includes('--profile') } });
   const { url, browser, realm } = site;
   const browserPid = process.pid;
@@ -65,9 +82,10 @@ async function main() {
     await page.goto(url);
     await page.getByTestId('channel-row-general').click();
     await page.getByTestId('message-row').first().waitFor();
-    await page.evaluate((busy) => window.__soak.start('soak', busy), !process.argv.includes('--profile'));
+    await page.evaluate((busy) => window.__soak.start('soak', busy), !process.argv.includes('--profile') && !process.argv.includes('--no-busy'));
     await sleep(5000);
-    const idle = browserPid ? pssMb(browserPid) : NaN;
+    const idleParts = {};
+    const idle = browserPid ? pssMb(browserPid, idleParts) : NaN;
     const joinsBefore = (await realm.socketEvents('channel:join')).length;
 
     // --profile: where the page's time goes during the burst (self time by function)
@@ -87,12 +105,17 @@ async function main() {
         await realm.restart(1000);
       }
       if (down && down.to === Infinity && (await realm.socketEvents('channel:join')).length > joinsBefore) down.to = Date.now();
-      if (!state.running) break;
+      // a short run can end before the socket is back: its down window closes with the reconnect
+      if (!state.running && (!down || down.to !== Infinity || Date.now() - down.from > 60_000)) break;
     }
     // the last ones, and any catch-up
     const end = Date.now() + 20_000;
-    while (Date.now() < end && (await page.evaluate(() => window.__soak.drawnCount())) < count) await sleep(100);
-    const atEnd = browserPid ? pssMb(browserPid) : NaN;
+    while (Date.now() < end && (await page.evaluate(() => window.__soak.heldCount())) < count) await sleep(100);
+    // the frame after the last one, so the rows it drew are stamped too
+    await sleep(500);
+    const endParts = {};
+    const atEnd = browserPid ? pssMb(browserPid, endParts) : NaN;
+    const endHeap = await (await page.context().newCDPSession(page)).send('Runtime.getHeapUsage');
     if (profiler) {
       const { profile } = await profiler.send('Profiler.stop');
       const self = new Map();
@@ -106,28 +129,22 @@ async function main() {
       console.log('self time during the burst (ms):');
       for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${v.toFixed(0).padStart(7)} ${k}`);
     }
-    const r = await page.evaluate(([times, from, to]) => window.__soak.result(times, from, to), [state.times, down?.from ?? 0, down?.to ?? 0]);
+    const r = await page.evaluate((times) => window.__soak.result(times), state.times);
     const joins = (await realm.socketEvents('channel:join')).length - joinsBefore;
     await page.evaluate(() => window.__soak.stop());
     await page.getByTestId('channel-row-random').click();
     await sleep(30_000);
-    const left = browserPid ? pssMb(browserPid) : NaN;
+    const parts = {};
+    const left = browserPid ? pssMb(browserPid, parts) : NaN;
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('HeapProfiler.collectGarbage');
     const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-
-    const ms = (x) => (x === null ? '-' : `${x.toFixed(0)} ms`);
-    const over = (ok) => (ok ? '' : '  OVER BUDGET');
-    console.log(`soak in Chromium: ${count} messages at ${rate}/s, realm restarted at ${count / 2} (down ${down ? ((down.to - down.from) / 1000).toFixed(1) : '-'} s until the socket was back)`);
-    console.log(`  drawn ${r.drawn} of ${r.posted}, ${r.missingCount} missing${r.missingCount ? ` (first: ${r.missing.join(', ')})` : ''}; rows now ${r.rows}, doubled ${r.doubles}, in order ${r.ordered}`);
-    // the messages posted while the realm was down wait for the reconnect (10 s after a server-side close): the budget is for the others
-    console.log(`  post to drawn: p50 ${ms(r.p50)}, p99 ${ms(r.p99)}; posted while connected: p50 ${ms(r.liveP50)}, p99 ${ms(r.liveP99)} (budget 100 / 500 ms)${over(r.liveP50 <= 100 && r.liveP99 <= 500)}`);
-    console.log(`  longest frame gap ${ms(r.maxGap)} (budget 200 ms)${over(r.maxGap <= 200)}`);
-    console.log(`  connections after the first: ${joins} (budget 1, the restart)${over(joins <= 1)}`);
-    console.log(`  main thread busy per message: ${Object.entries(r.busyPerMessage).map(([k, v]) => `${k / 1000}k ${v.toFixed(2)} ms`).join(', ')}`);
-    console.log(`  summed PSS: idle ${idle.toFixed(0)} MB, at the end ${atEnd.toFixed(0)} MB (+${(atEnd - idle).toFixed(0)}, budget 150)${over(atEnd - idle <= 150)}, 30 s after leaving ${left.toFixed(0)} MB (+${(left - idle).toFixed(0)}, budget 50)${over(left - idle <= 50)}; JS heap after a collection ${(usedSize / 1048576).toFixed(1)} MB`);
-    if (r.missingCount || r.doubles || !r.ordered) {
-      console.error('FAILED: not every message was drawn once, in order');
+    const report = soakReport({ engine: 'Chromium', count, rate, r, times: state.times, down, joins, memory: { idle, atEnd, left, parts, heap: usedSize / 1048576 } });
+    for (const line of report.lines) console.log(line);
+    const byType = (parts) => Object.entries(parts).map(([n, mb]) => `${n} ${mb.toFixed(0)}`).join(', ');
+    console.log(`  by process: idle ${byType(idleParts)}; at the end ${byType(endParts)} (JS heap ${(endHeap.usedSize / 1048576).toFixed(1)} MB used of ${(endHeap.totalSize / 1048576).toFixed(1)})`);
+    if (report.failed) {
+      console.error('FAILED: not every message was held by the list once, in order');
       process.exitCode = 1;
     }
   } finally {

@@ -1,28 +1,60 @@
 // In-page side of the busy-channel soak (Chromium through the web bench, the
 // program through its probe). Before the client's scripts it sets up
-// `window.__soak`: start() watches the message list and the frames; every row
-// whose text is "<prefix> <n>" is stamped when first drawn (the frame after it
-// entered the document); result(postTimes) reports what was drawn, how late,
-// the longest frame gap, and the main thread's busy time per message around
-// 1,000, 5,000 and 10,000 received messages.
+// `window.__soak`: start() watches the open message list and the frames.
+//
+// The list draws only the rows in view, so what it holds is not read from the
+// document: the benchmark build of the client calls
+// `window.__vantoriaListProbe(channelId, messages)` with every new version of
+// the open channel's messages (drawn or not). For each message "<prefix> <n>":
+//   held  — the first frame after a version of the list held it. "Every
+//           message shown once" means: every message was held, and no version
+//           of the list held one twice or out of order.
+//   drawn — the first frame after its row entered the document (the frame
+//           that paints it). While the list follows the bottom a new message's
+//           row is drawn as it comes, so "post to drawn" is the delay a reader
+//           at the bottom sees. Messages the list held without ever drawing
+//           them (the catch-up after a reconnect pages them in above the view;
+//           a long frame can jump past rows) have no drawn time: they are
+//           counted apart, and their post-to-held delay is reported.
+// result() reports both per message (in post order, -1 for never), the
+// longest frame gap, and the main thread's busy time per message over the 500
+// messages before 1,000, 5,000 and 10,000 held messages.
 (() => {
-  const state = { prefix: 'soak', drawn: new Map(), pending: [], doubles: 0, maxGap: 0, lastFrame: 0, running: false, measureBusy: true, looping: false, busy: 0, idleTicks: 0, marks: {} };
+  const state = {
+    prefix: 'soak', held: new Map(), stamped: 0, drawn: new Map(), pendingHeld: [], pendingDrawn: [], doubles: 0, disorders: 0, versions: 0,
+    maxGap: 0, lastFrame: 0, running: false, measureBusy: true, looping: false, busy: 0, idleTicks: 0, marks: {},
+  };
   const now = () => performance.timeOrigin + performance.now();
   const numberOf = (text) => {
     const m = /^(\S+) (\d+)$/.exec((text ?? '').trim());
     return m && m[1] === state.prefix ? Number(m[2]) : null;
+  };
+  // the list's messages are immutable records: each is read once
+  const numbers = new WeakMap();
+  const numberOfMessage = (m) => {
+    let n = numbers.get(m);
+    if (n === undefined) {
+      n = numberOf(typeof m?.content === 'string' ? m.content : '');
+      if (m && typeof m === 'object') numbers.set(m, n);
+    }
+    return n;
   };
   const frame = () => {
     if (!state.running) return;
     const t = now();
     if (state.lastFrame) state.maxGap = Math.max(state.maxGap, t - state.lastFrame);
     state.lastFrame = t;
-    for (const n of state.pending) if (!state.drawn.has(n)) state.drawn.set(n, t);
-    state.pending = [];
+    for (const n of state.pendingHeld) if (!state.held.get(n)) {
+      state.held.set(n, t);
+      state.stamped += 1;
+    }
+    state.pendingHeld = [];
+    for (const n of state.pendingDrawn) if (!state.drawn.has(n)) state.drawn.set(n, t);
+    state.pendingDrawn = [];
     // busy time per message over the 500 messages up to 1k, 5k and 10k; the
     // loop that measures it runs only then (it costs memory and time itself)
-    for (const k of [500, 1000, 4500, 5000, 9500, 10000]) if (state.drawn.size >= k && !state.marks[k]) state.marks[k] = { busy: state.busy, drawn: state.drawn.size };
-    const n = state.drawn.size;
+    const n = state.held.size;
+    for (const k of [500, 1000, 4500, 5000, 9500, 10000]) if (n >= k && !state.marks[k]) state.marks[k] = { busy: state.busy, held: n };
     const measuring = state.measureBusy && [1000, 5000, 10000].some((k) => n >= k - 500 && n < k);
     if (measuring && !state.looping) {
       state.looping = true;
@@ -43,13 +75,45 @@
     state.idleTicks += 1;
     channel.port2.postMessage(0);
   };
+  // A version of the list: new messages are noted for the next frame; a
+  // message held twice, or out of order, in one version is counted.
+  window.__vantoriaListProbe = (_channelId, messages) => {
+    if (!state.running || !Array.isArray(messages)) return;
+    state.versions += 1;
+    let last = -Infinity;
+    let disordered = false;
+    for (const m of messages) {
+      const n = numberOfMessage(m);
+      if (n === null) continue;
+      if (n <= last) disordered = true;
+      last = Math.max(last, n);
+      if (!state.held.has(n)) {
+        state.held.set(n, 0);
+        state.pendingHeld.push(n);
+      }
+    }
+    if (!disordered) return;
+    const ns = messages.map(numberOfMessage).filter((n) => n !== null);
+    if (new Set(ns).size < ns.length) state.doubles += 1;
+    else state.disorders += 1;
+    // the first such version, around its first fault, for the report
+    if (!state.firstFault) {
+      const at = ns.findIndex((n, i) => i > 0 && n <= ns[i - 1]);
+      state.firstFault = { version: state.versions, length: ns.length, at, around: ns.slice(Math.max(0, at - 4), at + 4) };
+    }
+  };
   const seeRows = (root) => {
     for (const el of root.querySelectorAll?.('[data-testid="message-content"]') ?? []) {
       const n = numberOf(el.textContent);
-      if (n !== null) state.pending.push(n);
+      if (n !== null) state.pendingDrawn.push(n);
     }
   };
   let observer = null;
+  const delays = (postTimes, at) =>
+    postTimes.map((posted, i) => {
+      const t = at.get(i + 1);
+      return t ? Math.round(t - posted) : -1;
+    });
   window.__soak = {
     /** Starts watching the open message list. */
     start(prefix = 'soak', measureBusy = true) {
@@ -65,51 +129,38 @@
       requestAnimationFrame(frame);
       state.measureBusy = measureBusy;
     },
-    /** Rows of the list now, in order, and whether any soak message shows twice. */
-    rowsNow() {
-      const ns = [...document.querySelectorAll('[data-testid="message-content"]')].map((el) => numberOf(el.textContent)).filter((n) => n !== null);
-      return { rows: document.querySelectorAll('[data-testid="message-row"]').length, doubles: ns.length - new Set(ns).size, ordered: ns.every((n, i) => i === 0 || n > ns[i - 1]) };
-    },
-    drawnCount: () => state.drawn.size,
+    /** Messages held so far (each counted once), as of the last frame. */
+    heldCount: () => state.stamped,
+    /** Rows in the document now (drawn ones only: the list draws the rows in view). */
+    rowsNow: () => document.querySelectorAll('[data-testid="message-row"]').length,
     stop() {
       state.running = false;
       observer?.disconnect();
     },
-    /** Post-to-drawn delay of each message (ms, in post order; -1 when never drawn). */
-    delays(postTimes) {
-      return postTimes.map((posted, i) => {
-        const at = state.drawn.get(i + 1);
-        return at === undefined ? -1 : Math.round(at - posted);
-      });
-    },
-    /** The figures, given each post's time (ms since the epoch, index n-1 for "<prefix> n"). */
-    result(postTimes, downFrom = 0, downTo = 0) {
-      const delays = [];
-      const live = [];
+    /**
+     * The figures, given each post's time (ms since the epoch, index n-1 for
+     * "<prefix> n"): per message its post-to-drawn and post-to-held delays
+     * (ms, -1 for never), and the whole run's counts.
+     */
+    result(postTimes) {
+      const held = delays(postTimes, state.held);
       const missing = [];
-      postTimes.forEach((posted, i) => {
-        const at = state.drawn.get(i + 1);
-        if (at === undefined) return missing.push(i + 1);
-        delays.push(at - posted);
-        if (posted < downFrom || posted > downTo) live.push(at - posted);
-      });
-      const pct = (xs, p) => {
-        if (!xs.length) return null;
-        const s = [...xs].sort((a, b) => a - b);
-        return s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)];
-      };
+      held.forEach((d, i) => d < 0 && missing.push(i + 1));
       return {
         posted: postTimes.length,
+        held: held.length - missing.length,
         drawn: state.drawn.size,
         missing: missing.slice(0, 20),
         missingCount: missing.length,
-        p50: pct(delays, 50),
-        p99: pct(delays, 99),
-        liveP50: pct(live, 50),
-        liveP99: pct(live, 99),
+        versions: state.versions,
+        doubles: state.doubles,
+        disorders: state.disorders,
+        firstFault: state.firstFault ?? null,
         maxGap: state.maxGap,
-        busyPerMessage: Object.fromEntries([[1000, 500], [5000, 4500], [10000, 9500]].filter(([k, from]) => state.marks[k] && state.marks[from]).map(([k, from]) => [k, (state.marks[k].busy - state.marks[from].busy) / (state.marks[k].drawn - state.marks[from].drawn)])),
-        ...window.__soak.rowsNow(),
+        busyPerMessage: Object.fromEntries([[1000, 500], [5000, 4500], [10000, 9500]].filter(([k, from]) => state.marks[k] && state.marks[from]).map(([k, from]) => [k, (state.marks[k].busy - state.marks[from].busy) / (state.marks[k].held - state.marks[from].held)])),
+        rows: window.__soak.rowsNow(),
+        drawnDelays: delays(postTimes, state.drawn),
+        heldDelays: held,
       };
     },
   };

@@ -60,8 +60,12 @@ export function addPosterRoutes(router, deps) {
     const rate = Math.min(1000, Math.max(1, Number(perSecond) || 100));
     return report(startPoster(server, { channelId: String(channelId), count: n, perSecond: rate, username: String(username), prefix: String(prefix) }, deps));
   });
-  // GET /__test/poster: how far it is, with each post's time (ms) and message id.
-  router.add('GET', '/__test/poster', ({ server }) => report(posters.get(server)));
+  // GET /__test/poster: how far it is, with each post's time (ms) and message id (?times=0: without them, for a
+  // page that asks often while it is measured).
+  router.add('GET', '/__test/poster', ({ server, query }) => {
+    const state = report(posters.get(server));
+    return query?.get('times') === '0' ? { posted: state.posted, count: state.count, running: state.running, startedAt: state.startedAt } : state;
+  });
   // DELETE /__test/poster: stops it.
   router.add('DELETE', '/__test/poster', ({ server }) => {
     stopPoster(server);

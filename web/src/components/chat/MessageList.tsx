@@ -12,6 +12,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { mentionAliasOf } from '../../stores/messageRules';
 import { useServerStore } from '../../stores/serverStore';
 import { rowGrouper, rowOfMessage } from './listEntries';
+import { useListProbe } from './listProbe';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
 import { MESSAGE_EVENTS, VirtualRows, useMessageRevealer, useRowWindow, type MentionNames, type MessageChannelRights } from '../messages';
@@ -140,6 +141,8 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
       window.removeEventListener(MESSAGE_EVENTS.edit, onEdit);
     };
   }, [channelId]);
+
+  useListProbe(channelId, messages);
 
   // The rows, regrouped only where the list changed since the last render.
   const [regroup] = useState(rowGrouper);
