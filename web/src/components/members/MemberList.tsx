@@ -24,6 +24,19 @@ const ROW_PX = 44;
 
 type Row = { kind: 'header'; group: MemberGroup } | { kind: 'member'; entry: MemberEntry };
 
+const rowKey = (row: Row) => (row.kind === 'header' ? `h:${row.group.key}` : `m:${row.entry.id}`);
+
+/** Whether two row lists have the same rows in the same places (so the same keys and sizes). */
+function sameShape(a: readonly Row[], b: readonly Row[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x.kind === 'header' ? y.kind !== 'header' || x.group.key !== y.group.key : y.kind !== 'member' || x.entry.id !== y.entry.id) return false;
+  }
+  return true;
+}
+
 /** The ids who can see `channelId` (null: everyone, also when the realm does not say). */
 function useVisibleIds(channelId: string | null, realmUrl: string | null, memberCount: number): ReadonlySet<string> | null {
   const [visible, setVisible] = useState<{ key: string; ids: ReadonlySet<string> | null } | null>(null);
@@ -143,15 +156,14 @@ export function MemberList() {
   }, []);
 
   const scroller = useRef<HTMLDivElement>(null);
-  // The virtualiser measures every row again when these change: they change with the rows only, not with each scroll.
-  const estimateSize = useCallback((i: number) => (rows[i].kind === 'header' ? HEADER_PX : ROW_PX), [rows]);
-  const getItemKey = useCallback(
-    (i: number) => {
-      const row = rows[i];
-      return row.kind === 'header' ? `h:${row.group.key}` : `m:${row.entry.id}`;
-    },
-    [rows],
-  );
+  // The virtualiser measures every row again when these change: they change only when rows are added, removed or
+  // moved, not with each scroll nor when rows keep their places (a presence list changing statuses within a group).
+  const [shape, setShape] = useState(rows);
+  const sameRows = shape === rows || sameShape(shape, rows);
+  if (!sameRows) setShape(rows);
+  const layout = sameRows ? shape : rows;
+  const estimateSize = useCallback((i: number) => (layout[i].kind === 'header' ? HEADER_PX : ROW_PX), [layout]);
+  const getItemKey = useCallback((i: number) => rowKey(layout[i]), [layout]);
   const getScrollElement = useCallback(() => scroller.current, []);
   // eslint-disable-next-line react-hooks/incompatible-library
   const list = useVirtualizer({ count: rows.length, getScrollElement, estimateSize, overscan: 8, getItemKey });
