@@ -156,7 +156,9 @@ function MemberList({ members, query, renderRow }: { members: AdminMember[]; que
     count: members.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => 96,
-    overscan: 2,
+    // a row carries a tick per role and is hundreds of pixels tall: one row beyond the view is enough
+    // to scroll into, and each row drawn more is drawn again on every keystroke that changes who is shown
+    overscan: 1,
     // rows are keyed by place, not by member: a search that changes who is shown
     // rewrites the names and ticks of the rows already drawn instead of building
     // new rows of a hundred toggles each
