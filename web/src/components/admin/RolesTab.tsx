@@ -287,7 +287,8 @@ interface RoleRowProps {
 const RoleRow = memo(function RoleRow({ role, count, readOnly, menuOpen, actions, editing }: RoleRowProps) {
   const id = String(role.id);
   return (
-    <div className="rounded border border-border" data-testid={`role-row-${id}`}>
+    // positioned: each row is painted on its own, so a change in one row repaints that row and not the list
+    <div className="relative rounded border border-border" data-testid={`role-row-${id}`}>
       <div className="flex items-center gap-2 px-3 py-2">
         <RoleIcon role={role} />
         <span className="min-w-0 flex-1 truncate font-medium">
