@@ -89,6 +89,14 @@ export function MembersTab() {
 }
 
 const MemberRow = memo(function MemberRow({ member: m, roles, roleById, actions }: { member: AdminMember; roles: AdminRole[]; roleById: Map<string, AdminRole>; actions: MemberActions }) {
+  // rows are kept by place and change member as the search changes: the ticks keep one handler that
+  // acts on the member the row shows, so a new member redraws only the ticks that differ
+  const shownMember = useRef(m);
+  useLayoutEffect(() => {
+    shownMember.current = m;
+  });
+  const toggle = useCallback((role: AdminRole) => void actions.toggleRole(shownMember.current, role), [actions]);
+  const held = useMemo(() => new Set(m.roleIds), [m.roleIds]);
   return (
     <div className="flex flex-col gap-2 rounded border border-border px-3 py-2" data-testid={`member-${m.username}`}>
       <div className="flex flex-wrap items-center gap-2">
@@ -119,13 +127,20 @@ const MemberRow = memo(function MemberRow({ member: m, roles, roleById, actions 
       </div>
       <div className="flex flex-wrap gap-3 text-xs">
         {roles.map((r) => (
-          <label key={String(r.id)} className="flex items-center gap-1">
-            <input type="checkbox" checked={r.is_default || m.roleIds.includes(String(r.id))} disabled={r.is_default} onChange={() => void actions.toggleRole(m, r)} />
-            {r.name}
-          </label>
+          <RoleTick key={String(r.id)} role={r} checked={r.is_default || held.has(String(r.id))} onToggle={toggle} />
         ))}
       </div>
     </div>
+  );
+});
+
+/** One role of a member's row; drawn again only when it turns on or off. */
+const RoleTick = memo(function RoleTick({ role, checked, onToggle }: { role: AdminRole; checked: boolean; onToggle: (role: AdminRole) => void }) {
+  return (
+    <label className="flex items-center gap-1">
+      <input type="checkbox" checked={checked} disabled={role.is_default} onChange={() => onToggle(role)} />
+      {role.name}
+    </label>
   );
 });
 
@@ -141,7 +156,9 @@ function MemberList({ members, query, renderRow }: { members: AdminMember[]; que
     count: members.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => 96,
-    overscan: 2,
+    // a row carries a tick per role and is hundreds of pixels tall: one row beyond the view is enough
+    // to scroll into, and each row drawn more is drawn again on every keystroke that changes who is shown
+    overscan: 1,
     // rows are keyed by place, not by member: a search that changes who is shown
     // rewrites the names and ticks of the rows already drawn instead of building
     // new rows of a hundred toggles each

@@ -287,7 +287,8 @@ interface RoleRowProps {
 const RoleRow = memo(function RoleRow({ role, count, readOnly, menuOpen, actions, editing }: RoleRowProps) {
   const id = String(role.id);
   return (
-    <div className="rounded border border-border" data-testid={`role-row-${id}`}>
+    // positioned: each row is painted on its own, so a change in one row repaints that row and not the list
+    <div className="relative rounded border border-border" data-testid={`role-row-${id}`}>
       <div className="flex items-center gap-2 px-3 py-2">
         <RoleIcon role={role} />
         <span className="min-w-0 flex-1 truncate font-medium">
@@ -429,11 +430,20 @@ function RoleIconField({ role, onIcon }: { role: AdminRole; onIcon: RoleEditorPr
 function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleError, onDelete, onIcon }: RoleEditorProps) {
   // a stored value these bits cannot be written back from without loss: kept as it is
   const locked = permissionsLocked(role.permissions);
-  const toggle = (mask: bigint) => {
-    const result = toggleBits(copy.permissions, mask);
-    if ('error' in result) onToggleError(result.error);
-    else onChange({ ...copy, permissions: result.value });
-  };
+  // the permission rows keep one handler that reads the copy as it stands, so a toggle redraws its own row only
+  const latestCopy = useRef(copy);
+  useLayoutEffect(() => {
+    latestCopy.current = copy;
+  });
+  const toggle = useCallback(
+    (mask: bigint) => {
+      const current = latestCopy.current;
+      const result = toggleBits(current.permissions, mask);
+      if ('error' in result) onToggleError(result.error);
+      else onChange({ ...current, permissions: result.value });
+    },
+    [onChange, onToggleError],
+  );
 
   return (
     <div className="flex flex-col gap-3 border-t border-border px-3 py-3" data-testid="role-editor">
@@ -484,27 +494,11 @@ function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleErr
           {group.keys.map((key) => {
             const entry = ENTRY_BY_KEY.get(key);
             if (!entry?.label) return null;
-            return (
-              <label key={key} className="flex items-start gap-2 text-sm">
-                <input type="checkbox" className="mt-1" checked={rowOn(copy.permissions, entry.mask)} disabled={locked} onChange={() => toggle(entry.mask)} />
-                <span>
-                  <span className="block">{entry.label}</span>
-                  {entry.description && <span className="block text-xs text-text-muted">{entry.description}</span>}
-                </span>
-              </label>
-            );
+            return <PermissionRow key={key} entry={entry} on={rowOn(copy.permissions, entry.mask)} locked={locked} onToggle={toggle} />;
           })}
         </fieldset>
       ))}
-      <fieldset className="flex flex-col gap-1">
-        <legend className="mb-1 text-xs font-semibold uppercase text-text-muted">{IMPORT_ONLY_GROUP.label}</legend>
-        {IMPORT_ONLY_GROUP.rows.map((row) => (
-          <label key={row.key} className="flex items-start gap-2 text-sm text-text-muted">
-            <input type="checkbox" className="mt-1" checked={false} disabled />
-            <span>{row.label}</span>
-          </label>
-        ))}
-      </fieldset>
+      <ImportOnlyRows />
       {!role.is_default && (
         <div>
           <Button size="sm" variant="danger" onClick={onDelete}>
@@ -516,9 +510,39 @@ function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleErr
   );
 }
 
+type PermissionEntry = NonNullable<ReturnType<typeof ENTRY_BY_KEY.get>>;
+
+/** One permission of the open role; drawn again only when it turns on or off. */
+const PermissionRow = memo(function PermissionRow({ entry, on, locked, onToggle }: { entry: PermissionEntry; on: boolean; locked: boolean; onToggle: (mask: bigint) => void }) {
+  return (
+    <label className="flex items-start gap-2 text-sm">
+      <input type="checkbox" className="mt-1" checked={on} disabled={locked} onChange={() => onToggle(entry.mask)} />
+      <span>
+        <span className="block">{entry.label}</span>
+        {entry.description && <span className="block text-xs text-text-muted">{entry.description}</span>}
+      </span>
+    </label>
+  );
+});
+
+/** The permissions only a template import sets: shown, never editable. */
+const ImportOnlyRows = memo(function ImportOnlyRows() {
+  return (
+    <fieldset className="flex flex-col gap-1">
+      <legend className="mb-1 text-xs font-semibold uppercase text-text-muted">{IMPORT_ONLY_GROUP.label}</legend>
+      {IMPORT_ONLY_GROUP.rows.map((row) => (
+        <label key={row.key} className="flex items-start gap-2 text-sm text-text-muted">
+          <input type="checkbox" className="mt-1" checked={false} disabled />
+          <span>{row.label}</span>
+        </label>
+      ))}
+    </fieldset>
+  );
+});
+
 const categoryIdOf = (categories: RoleCategory[], value: string) => categories.find((c) => String(c.id) === value)?.id ?? null;
 
-function CreateForms({ categories, onCreated }: { categories: RoleCategory[]; onCreated: () => Promise<void> }) {
+const CreateForms = memo(function CreateForms({ categories, onCreated }: { categories: RoleCategory[]; onCreated: () => Promise<void> }) {
   const [name, setName] = useState('');
   const [color, setColor] = useState(NEW_ROLE_COLOR);
   const [categoryId, setCategoryId] = useState('');
@@ -604,4 +628,4 @@ function CreateForms({ categories, onCreated }: { categories: RoleCategory[]; on
       <FormError error={categoryError} />
     </div>
   );
-}
+});

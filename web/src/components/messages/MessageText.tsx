@@ -289,7 +289,7 @@ function MessageTextView({ text, allowLinks = false, allowEmbeds = false, emoteS
   if (parsed.kind === 'forwarded') return <Forwarded link={parsed.link} />;
   if (parsed.kind === 'plain') {
     return (
-      <div className="whitespace-pre-wrap break-words" data-testid="message-text">
+      <div className="message-text whitespace-pre-wrap break-words" data-testid="message-text">
         {parsed.text}
       </div>
     );
@@ -304,7 +304,7 @@ function MessageTextView({ text, allowLinks = false, allowEmbeds = false, emoteS
   const hideText =
     choice !== null && parsed.onlyLink !== null && (isSelfContained(choice) || socialPreviewLoaded(parsed.onlyLink, preview !== null));
   return (
-    <div className="whitespace-pre-wrap break-words" data-testid="message-text">
+    <div className="message-text whitespace-pre-wrap break-words" data-testid="message-text">
       {!hideText && renderBlocks(parsed.blocks, ctx)}
       {choice && <LinkEmbed choice={choice} preview={preview} />}
     </div>
