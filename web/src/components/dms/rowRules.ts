@@ -43,12 +43,6 @@ export function contextPreview(text: string | null | undefined, hasAttachment: b
   return [...collapsed].slice(0, CONTEXT_PREVIEW_CHARS).join('');
 }
 
-/**
- * A conversation's rows outside the view are neither laid out nor painted (their last drawn height, else an
- * estimate, holds their place): a conversation paged back to thousands of rows stays quick to extend.
- */
-export const OFFSCREEN_ROW = '[content-visibility:auto] [contain-intrinsic-size:auto_56px]';
-
 // The avatar generator's address is a setting of the build ("{seed}" stands for the username); without one, rows
 // draw the name's initial.
 declare global {
