@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ENCRYPTION_STATE_TEXTS, type EncryptionState } from '../../crypto/texts';
-import { createDmTyping, emitTyping, useDirectChatStore, type DirectMessage } from '../../dms/store';
+import { createDmTyping, emitTyping, loadConversationKeys, useDirectChatStore, type DirectMessage } from '../../dms/store';
 import { RETENTION_DAYS, retentionLabel, retentionOf, retentionRequestLabel, type Conversation } from '../../dms/records';
 import { encodeMessageContext, parseMessageContext } from '../../markup';
 import { useAuthStore } from '../../stores/authStore';
@@ -40,7 +40,7 @@ function useEncryptionState(conversationId: string, messageCount: number): Encry
   const [state, setState] = useState<EncryptionState | null>(null);
   useEffect(() => {
     let alive = true;
-    import('../../dmkeys/conversationKeys')
+    loadConversationKeys()
       .then((k) => k.conversationState(conversationId))
       .then((s) => alive && setState(s))
       .catch(() => {});
