@@ -24,8 +24,8 @@ import { MessageSearchPanel, type SearchResult } from '../search';
 import { ConfirmDialog, Modal } from '../ui';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { ConversationCall, ConversationCallButton, RemoteCallMarks } from '../calls';
-import { CHUNK_CLASS, chunkMemory, chunkRows, chunkStyle, markIn, sameChunk } from './rowChunks';
-import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
+import { CHUNK_CLASS, chunkMemory, chunkRows, chunkStyle, markIn, sameItems, sameProps } from './rowChunks';
+import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, sameShownMessage, searchableMessages } from './rowRules';
 
 // One direct conversation: its header (encryption state, retention, the
 // encryption dialog), the message list drawn with the shared row, the
@@ -180,7 +180,7 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
       />
     </div>
   );
-});
+}, sameProps<RowProps>({ message: sameShownMessage }));
 
 interface RowsProps {
   list: readonly DirectMessage[];
@@ -227,7 +227,7 @@ const ConversationChunk = memo(function ConversationChunk({ items, previous, myI
       })}
     </div>
   );
-}, sameChunk);
+}, sameProps<ChunkProps>({ items: sameItems(sameShownMessage), previous: sameShownMessage }));
 
 /** The rows in blocks, drawn again only when what they show changes (not on typing, errors or the encryption state). */
 const ConversationRows = memo(function ConversationRows({ list, editing, highlightedId, ...rest }: RowsProps) {

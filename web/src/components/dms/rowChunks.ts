@@ -105,12 +105,26 @@ export function markIn(items: readonly { id: string }[], id: string | null): str
   return id !== null && items.some((m) => m.id === id) ? id : null;
 }
 
+type Comparers<P> = { [K in keyof P]?: (a: P[K], b: P[K]) => boolean };
+
 /**
- * Props of a memoised block: the same when every prop is the same value, `items` compared message by message (a
- * block's array is new on every cut).
+ * Whether a memoised component's props are the same: every prop the same value, but the props in `special` compared
+ * their own way (a block's `items` message by message, as its array is new on every cut; a message by what its row
+ * shows).
  */
-export function sameChunk<P extends { items: readonly unknown[] }>(a: P, b: P): boolean {
-  if (a.items.length !== b.items.length || a.items.some((m, i) => m !== b.items[i])) return false;
-  for (const key of Object.keys(a) as (keyof P)[]) if (key !== 'items' && !Object.is(a[key], b[key])) return false;
-  return Object.keys(a).length === Object.keys(b).length;
+export function sameProps<P extends object>(special: Comparers<P>) {
+  return (a: P, b: P): boolean => {
+    const keys = Object.keys(a) as (keyof P)[];
+    if (keys.length !== Object.keys(b).length) return false;
+    return keys.every((key) => (special[key] ?? Object.is)(a[key], b[key]));
+  };
 }
+
+/** Two lists of the same messages, in order (`same` compares two messages). */
+export const sameItems =
+  <T>(same: (a: T, b: T) => boolean = Object.is) =>
+  (a: readonly T[], b: readonly T[]): boolean =>
+    a.length === b.length && a.every((m, i) => same(m, b[i]));
+
+/** Props of a memoised block: `items` compared message by message. */
+export const sameChunk = <P extends { items: readonly unknown[] }>(a: P, b: P): boolean => sameProps<P>({ items: sameItems() } as Comparers<P>)(a, b);

@@ -36,6 +36,15 @@ export function conversationTime(ms: number, format?: TimeFormat, now: Date = ne
   return sameDay ? clock : `${SHORT_MONTHS[date.getMonth()]} ${date.getDate()} ${clock}`;
 }
 
+/** Whether two copies of a message draw the same row: every field the same but the read mark, which rows do not show. */
+export function sameShownMessage(a: DirectMessage | undefined, b: DirectMessage | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  const keys = Object.keys(a) as (keyof DirectMessage)[];
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => key === 'read' || (Object.hasOwn(b, key) && Object.is(a[key], b[key])));
+}
+
 /** A quoted message's preview: white space collapsed, at most 160 characters, "(attachment)" for a message of files only. */
 export function contextPreview(text: string | null | undefined, hasAttachment: boolean): string {
   const collapsed = (text ?? '').replace(/\s+/g, ' ').trim();
