@@ -24,7 +24,7 @@ import { MessageSearchPanel, type SearchResult } from '../search';
 import { ConfirmDialog, Modal } from '../ui';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { ConversationCall, ConversationCallButton, RemoteCallMarks } from '../calls';
-import { CHUNK_CLASS, chunkMemory, chunkRows, chunkStyle, markIn, sameItems, sameProps } from './rowChunks';
+import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameItems, sameProps } from './rowChunks';
 import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, sameShownMessage, searchableMessages } from './rowRules';
 
 // One direct conversation: its header (encryption state, retention, the
@@ -231,8 +231,7 @@ const ConversationChunk = memo(function ConversationChunk({ items, previous, myI
 
 /** The rows in blocks, drawn again only when what they show changes (not on typing, errors or the encryption state). */
 const ConversationRows = memo(function ConversationRows({ list, editing, highlightedId, ...rest }: RowsProps) {
-  const memory = useRef(chunkMemory());
-  const chunks = useMemo(() => chunkRows(list, memory.current), [list]);
+  const chunks = useRowChunks(list);
   return chunks.map((c) => (
     <ConversationChunk key={c.key} items={c.items} previous={list[c.start - 1]} editing={markIn(c.items, editing)} highlightedId={markIn(c.items, highlightedId)} {...rest} />
   ));

@@ -14,7 +14,7 @@ import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type 
 import { AUTH_BASE } from '../../api/config';
 import { ConfirmDialog, Modal } from '../ui';
 import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
-import { CHUNK_CLASS, chunkMemory, chunkRows, chunkStyle, markIn, sameChunk } from './rowChunks';
+import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameChunk } from './rowChunks';
 
 // The home hub's "groupChats" tab: the group rows and "Create A Group Chat"
 // in the sidebar; the open group (messages, members, its dialogs) in the hub.
@@ -416,8 +416,7 @@ const GroupRows = memo(function GroupRows({
   onEditing: (id: string | null) => void;
   onDelete: (id: string) => void;
 }) {
-  const memory = useRef(chunkMemory());
-  const chunks = useMemo(() => chunkRows(list, memory.current), [list]);
+  const chunks = useRowChunks(list);
   return chunks.map((c) => <GroupChunk key={c.key} items={c.items} previous={list[c.start - 1]} editing={markIn(c.items, editing)} {...rest} />);
 });
 

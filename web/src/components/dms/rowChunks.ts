@@ -2,6 +2,7 @@
 // out nor painted, and the page follows a hundred blocks instead of thousands of rows. Blocks keep their messages
 // as the list grows at either end (older pages in front, new messages behind), so a change draws again only the
 // block it touches.
+import { useMemo, useState } from 'react';
 
 export const CHUNK_ROWS = 50;
 /** the height a message row is taken to have before its block was first drawn */
@@ -98,6 +99,12 @@ export function chunkRows<T extends { id: string }>(list: readonly T[], memory: 
     else chunks.push({ key: keys[i]!, start: i, items: [list[i]] });
   }
   return chunks;
+}
+
+/** The list's blocks, each message keeping its block for as long as the component lives. */
+export function useRowChunks<T extends { id: string }>(list: readonly T[]): Chunk<T>[] {
+  const [memory] = useState(chunkMemory);
+  return useMemo(() => chunkRows(list, memory), [list, memory]);
 }
 
 /** The id if one of `items` has it, else null: a block draws again only for marks that concern it. */
