@@ -15,7 +15,13 @@ import { normalizeTags, readReactions, secondsToMs } from './records';
 import { emitCentral } from './store';
 import type { StoredAttachment, StoredReaction } from '../localdb/dmStorage';
 
-const crypto = () => import('../crypto');
+// asked for once: each import() call of a built page also looks through the whole document for its preloads
+let cryptoModule: Promise<typeof import('../crypto')> | null = null;
+const crypto = () =>
+  (cryptoModule ??= import('../crypto').catch((error: unknown) => {
+    cryptoModule = null;
+    throw error;
+  }));
 const api = () => createAuthenticatedApi();
 const enc = encodeURIComponent;
 const PAGE = 50;

@@ -20,11 +20,12 @@ vi.mock('./api', () => ({
   postRetentionRequest: vi.fn(),
   postRetentionResponse: vi.fn(),
 }));
+const standInDecrypt = (payload: unknown) =>
+  typeof payload === 'string' && payload.startsWith('ok:') ? { ok: true, text: payload.slice(3), format: 2 } : { ok: false, error: 'Failed to decrypt message', format: 2 };
 vi.mock('../dmkeys/conversationKeys', () => ({
   shareActiveIfCached: vi.fn(async () => true),
-  decryptIncoming: vi.fn(async (payload: unknown) =>
-    typeof payload === 'string' && payload.startsWith('ok:') ? { ok: true, text: payload.slice(3), format: 2 } : { ok: false, error: 'Failed to decrypt message', format: 2 },
-  ),
+  decryptIncoming: vi.fn(async (payload: unknown) => standInDecrypt(payload)),
+  decryptIncomingMany: vi.fn(async (payloads: unknown[]) => payloads.map(standInDecrypt)),
   encryptOutgoing: vi.fn(async (text: string) => ({ encryptedPayload: `ok:${text}`, format: 2, notificationPreviewEnvelopes: [] })),
   encryptEdit: vi.fn(async (text: string) => `ok:${text}`),
 }));

@@ -17,7 +17,15 @@ import { useAuthStore } from '../stores/authStore';
 import * as api from './api';
 import { readConversation, readConversations, readIncoming, readReactions, type Conversation, type IncomingDM } from './records';
 
-const keys = () => import('../dmkeys/conversationKeys');
+// The conversation keys' module, asked for once: each import() call of a built page also looks through the whole
+// document for its preloads, which costs milliseconds per message once thousands of rows are drawn.
+let keysModule: Promise<typeof import('../dmkeys/conversationKeys')> | null = null;
+export const loadConversationKeys = () =>
+  (keysModule ??= import('../dmkeys/conversationKeys').catch((error: unknown) => {
+    keysModule = null;
+    throw error;
+  }));
+const keys = loadConversationKeys;
 
 export const PAGE_SIZE = 50;
 export const SEND_TOO_LARGE = 'Attachment too large. Maximum is 50 MB per file.';

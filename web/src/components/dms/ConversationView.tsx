@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ENCRYPTION_STATE_TEXTS, type EncryptionState } from '../../crypto/texts';
-import { createDmTyping, emitTyping, useDirectChatStore, type DirectMessage } from '../../dms/store';
+import { createDmTyping, emitTyping, loadConversationKeys, useDirectChatStore, type DirectMessage } from '../../dms/store';
 import { RETENTION_DAYS, retentionLabel, retentionOf, retentionRequestLabel, type Conversation } from '../../dms/records';
 import { encodeMessageContext, parseMessageContext } from '../../markup';
 import { useAuthStore } from '../../stores/authStore';
@@ -24,7 +24,8 @@ import { MessageSearchPanel, type SearchResult } from '../search';
 import { ConfirmDialog, Modal } from '../ui';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { ConversationCall, ConversationCallButton, RemoteCallMarks } from '../calls';
-import { OFFSCREEN_ROW, callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, searchableMessages } from './rowRules';
+import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameItems, sameProps } from './rowChunks';
+import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, sameShownMessage, searchableMessages } from './rowRules';
 
 // One direct conversation: its header (encryption state, retention, the
 // encryption dialog), the message list drawn with the shared row, the
@@ -39,7 +40,7 @@ function useEncryptionState(conversationId: string, messageCount: number): Encry
   const [state, setState] = useState<EncryptionState | null>(null);
   useEffect(() => {
     let alive = true;
-    import('../../dmkeys/conversationKeys')
+    loadConversationKeys()
       .then((k) => k.conversationState(conversationId))
       .then((s) => alive && setState(s))
       .catch(() => {});
@@ -179,7 +180,7 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
       />
     </div>
   );
-});
+}, sameProps<RowProps>({ message: sameShownMessage }));
 
 interface RowsProps {
   list: readonly DirectMessage[];
@@ -195,27 +196,45 @@ interface RowsProps {
   onError: (text: string | null) => void;
 }
 
-/** The rows, drawn again only when what they show changes (not on typing, errors or the encryption state). */
-const ConversationRows = memo(function ConversationRows({ list, myId, selfName, otherName, otherAvatar, keyActive, editing, highlightedId, onEditing, onDelete, onError }: RowsProps) {
-  return list.map((m, i) => {
-    const own = m.senderId === myId;
-    return (
-      <div key={m.id} className={`${OFFSCREEN_ROW}${highlightedId === m.id ? ' bg-accent/10' : ''}`} data-highlighted={highlightedId === m.id ? 'true' : undefined}>
-        <ConversationRow
-          message={m}
-          grouped={joinsPrevious(m, list[i - 1])}
-          own={own}
-          authorName={own ? selfName : otherName}
-          authorAvatar={own ? null : otherAvatar}
-          keyActive={keyActive}
-          editing={editing === m.id}
-          onEditing={onEditing}
-          onDelete={onDelete}
-          onError={onError}
-        />
-      </div>
-    );
-  });
+interface ChunkProps extends Omit<RowsProps, 'list'> {
+  items: readonly DirectMessage[];
+  /** the message before the block (whether its first row joins it) */
+  previous: DirectMessage | undefined;
+}
+
+/** One block of rows, drawn again only when one of its messages or what its rows show changes. */
+const ConversationChunk = memo(function ConversationChunk({ items, previous, myId, selfName, otherName, otherAvatar, keyActive, editing, highlightedId, onEditing, onDelete, onError }: ChunkProps) {
+  return (
+    <div className={CHUNK_CLASS} style={chunkStyle(items.length)}>
+      {items.map((m, i) => {
+        const own = m.senderId === myId;
+        return (
+          <div key={m.id} className={highlightedId === m.id ? 'bg-accent/10' : undefined} data-highlighted={highlightedId === m.id ? 'true' : undefined}>
+            <ConversationRow
+              message={m}
+              grouped={joinsPrevious(m, i > 0 ? items[i - 1] : previous)}
+              own={own}
+              authorName={own ? selfName : otherName}
+              authorAvatar={own ? null : otherAvatar}
+              keyActive={keyActive}
+              editing={editing === m.id}
+              onEditing={onEditing}
+              onDelete={onDelete}
+              onError={onError}
+            />
+          </div>
+        );
+      })}
+    </div>
+  );
+}, sameProps<ChunkProps>({ items: sameItems(sameShownMessage), previous: sameShownMessage }));
+
+/** The rows in blocks, drawn again only when what they show changes (not on typing, errors or the encryption state). */
+const ConversationRows = memo(function ConversationRows({ list, editing, highlightedId, ...rest }: RowsProps) {
+  const chunks = useRowChunks(list);
+  return chunks.map((c) => (
+    <ConversationChunk key={c.key} items={c.items} previous={list[c.start - 1]} editing={markIn(c.items, editing)} highlightedId={markIn(c.items, highlightedId)} {...rest} />
+  ));
 });
 
 function RetentionDialog({ conversation, onClose }: { conversation: Conversation; onClose: () => void }) {

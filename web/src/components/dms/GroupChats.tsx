@@ -13,7 +13,8 @@ import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
 import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
 import { AUTH_BASE } from '../../api/config';
 import { ConfirmDialog, Modal } from '../ui';
-import { OFFSCREEN_ROW, conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
+import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
+import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameChunk } from './rowChunks';
 
 // The home hub's "groupChats" tab: the group rows and "Create A Group Chat"
 // in the sidebar; the open group (messages, members, its dialogs) in the hub.
@@ -320,7 +321,7 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
   );
   if (message.messageType === 'system') {
     return (
-      <div data-testid="group-message" data-message-id={message.id} className={OFFSCREEN_ROW}>
+      <div data-testid="group-message" data-message-id={message.id}>
         <SystemMessageRow messageType="system" systemType={message.systemType} systemData={(message.systemData as Record<string, unknown>) ?? null} text={message.text} timestampLabel={conversationTime(message.createdAt, timeFormat)} />
       </div>
     );
@@ -339,7 +340,7 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
   };
   const name = message.senderDisplayName || message.senderUsername;
   return (
-    <div data-testid="group-message" data-message-id={message.id} data-own={own ? 'true' : undefined} className={OFFSCREEN_ROW}>
+    <div data-testid="group-message" data-message-id={message.id} data-own={own ? 'true' : undefined}>
       <MessageRow
         messageId={message.id}
         authorName={name}
@@ -371,14 +372,42 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
   );
 });
 
-/** The rows, drawn again only when the messages or the edited one change (not on typing, members or list updates). */
+interface GroupChunkProps {
+  items: readonly GroupMessage[];
+  /** the message before the block (whether its first row joins it) */
+  previous: GroupMessage | undefined;
+  groupId: string;
+  myId: string;
+  editing: string | null;
+  onEditing: (id: string | null) => void;
+  onDelete: (id: string) => void;
+}
+
+/** One block of rows, drawn again only when one of its messages or its edited row changes. */
+const GroupChunk = memo(function GroupChunk({ items, previous, groupId, myId, editing, onEditing, onDelete }: GroupChunkProps) {
+  return (
+    <div className={CHUNK_CLASS} style={chunkStyle(items.length)}>
+      {items.map((m, i) => (
+        <GroupRow
+          key={m.id}
+          message={m}
+          grouped={joinsPrevious(m, i > 0 ? items[i - 1] : previous)}
+          groupId={groupId}
+          own={m.senderId === myId}
+          editing={editing === m.id}
+          onEditing={onEditing}
+          onDelete={onDelete}
+        />
+      ))}
+    </div>
+  );
+}, sameChunk);
+
+/** The rows in blocks, drawn again only when the messages or the edited one change (not on typing, members or list updates). */
 const GroupRows = memo(function GroupRows({
   list,
-  groupId,
-  myId,
   editing,
-  onEditing,
-  onDelete,
+  ...rest
 }: {
   list: readonly GroupMessage[];
   groupId: string;
@@ -387,9 +416,8 @@ const GroupRows = memo(function GroupRows({
   onEditing: (id: string | null) => void;
   onDelete: (id: string) => void;
 }) {
-  return list.map((m, i) => (
-    <GroupRow key={m.id} message={m} grouped={joinsPrevious(m, list[i - 1])} groupId={groupId} own={m.senderId === myId} editing={editing === m.id} onEditing={onEditing} onDelete={onDelete} />
-  ));
+  const chunks = useRowChunks(list);
+  return chunks.map((c) => <GroupChunk key={c.key} items={c.items} previous={list[c.start - 1]} editing={markIn(c.items, editing)} {...rest} />);
 });
 
 function GroupView({ groupId }: { groupId: string }) {

@@ -36,18 +36,21 @@ export function conversationTime(ms: number, format?: TimeFormat, now: Date = ne
   return sameDay ? clock : `${SHORT_MONTHS[date.getMonth()]} ${date.getDate()} ${clock}`;
 }
 
+/** Whether two copies of a message draw the same row: every field the same but the read mark, which rows do not show. */
+export function sameShownMessage(a: DirectMessage | undefined, b: DirectMessage | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  const keys = Object.keys(a) as (keyof DirectMessage)[];
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => key === 'read' || (Object.hasOwn(b, key) && Object.is(a[key], b[key])));
+}
+
 /** A quoted message's preview: white space collapsed, at most 160 characters, "(attachment)" for a message of files only. */
 export function contextPreview(text: string | null | undefined, hasAttachment: boolean): string {
   const collapsed = (text ?? '').replace(/\s+/g, ' ').trim();
   if (!collapsed) return hasAttachment ? '(attachment)' : '';
   return [...collapsed].slice(0, CONTEXT_PREVIEW_CHARS).join('');
 }
-
-/**
- * A conversation's rows outside the view are neither laid out nor painted (their last drawn height, else an
- * estimate, holds their place): a conversation paged back to thousands of rows stays quick to extend.
- */
-export const OFFSCREEN_ROW = '[content-visibility:auto] [contain-intrinsic-size:auto_56px]';
 
 // The avatar generator's address is a setting of the build ("{seed}" stands for the username); without one, rows
 // draw the name's initial.

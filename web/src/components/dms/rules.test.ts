@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { callButton } from './callRules';
 import { encodeMessageContext } from '../../markup';
-import { callRowText, contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar, presenceDot, rowTime, searchableMessages } from './rowRules';
+import type { DirectMessage } from '../../dms/store';
+import { callRowText, contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar, presenceDot, rowTime, sameShownMessage, searchableMessages } from './rowRules';
 
 describe('the call button of a conversation', () => {
   const base = { otherStatus: 'online', callWithUser: false, blocked: false, lastEndedWithUser: false };
@@ -28,6 +29,13 @@ describe('message rows', () => {
     ['the first message', at('a', 1), undefined, false],
   ])('%s joins the previous one: %s', (_name, message, previous, joins) => {
     expect(joinsPrevious(message, previous)).toBe(joins);
+  });
+
+  it('draws a message again for any change but its read mark', () => {
+    const m: DirectMessage = { id: 'm1', conversationId: 'c', senderId: 'b', recipientId: 'a', text: 'hi', messageType: 'user', createdAt: 1, delivered: true, read: false, reactions: [] };
+    expect(sameShownMessage(m, { ...m, read: true })).toBe(true);
+    for (const change of [{ text: 'hi!' }, { delivered: false }, { reactions: [] }, { editedAt: 2 }]) expect(sameShownMessage(m, { ...m, ...change })).toBe(false);
+    expect([sameShownMessage(undefined, undefined), sameShownMessage(m, undefined)]).toEqual([true, false]);
   });
 
   it('marks delivery and writes the quoted preview', () => {
