@@ -32,7 +32,8 @@ test('2,000 messages at 100 a second are all drawn, once and in order, following
   assert.equal(state.posted, COUNT);
   await waitFor(() => app.exec(`return window.__soak.drawnCount() >= arguments[0]`, COUNT), { timeout: 30_000, what: 'every message drawn' });
   const r = await app.exec(`return window.__soak.result(arguments[0])`, state.times);
-  assert.deepEqual([r.drawn, r.missingCount, r.doubles, r.ordered], [COUNT, 0, 0, true]);
+  // (this build has no list probe: what was drawn is what the document showed)
+  assert.deepEqual([r.drawn, r.drawnDoubles, r.drawnDisorders], [COUNT, 0, 0]);
   // still following: the last message is in view, and the list kept a window, not every row
   const lastInView = `const el = [...document.querySelectorAll('[data-testid="message-content"]')].find((e) => e.textContent.trim() === 'busy ${COUNT}'); if (!el) return false; const r = el.getBoundingClientRect(); return r.bottom <= innerHeight && r.top >= 0;`;
   await waitFor(() => app.exec(lastInView), { what: 'the last message in view' });

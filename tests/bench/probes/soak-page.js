@@ -21,7 +21,7 @@
 // messages before 1,000, 5,000 and 10,000 held messages.
 (() => {
   const state = {
-    prefix: 'soak', held: new Map(), stamped: 0, drawn: new Map(), pendingHeld: [], pendingDrawn: [], doubles: 0, disorders: 0, versions: 0,
+    prefix: 'soak', held: new Map(), stamped: 0, drawn: new Map(), pendingHeld: [], pendingDrawn: [], doubles: 0, disorders: 0, versions: 0, drawnDoubles: 0, drawnDisorders: 0,
     maxGap: 0, lastFrame: 0, running: false, measureBusy: true, looping: false, busy: 0, idleTicks: 0, marks: {},
   };
   const now = () => performance.timeOrigin + performance.now();
@@ -49,6 +49,12 @@
       state.stamped += 1;
     }
     state.pendingHeld = [];
+    if (state.pendingDrawn.length) {
+      // the rows in the document, top to bottom, must be distinct and in order whenever new ones came
+      const shown = [...document.querySelectorAll('[data-testid="message-content"]')].map((el) => numberOf(el.textContent)).filter((n) => n !== null);
+      if (new Set(shown).size < shown.length) state.drawnDoubles += 1;
+      else if (shown.some((n, i) => i > 0 && n < shown[i - 1])) state.drawnDisorders += 1;
+    }
     for (const n of state.pendingDrawn) if (!state.drawn.has(n)) state.drawn.set(n, t);
     state.pendingDrawn = [];
     // busy time per message over the 500 messages up to 1k, 5k and 10k; the
@@ -131,6 +137,8 @@
     },
     /** Messages held so far (each counted once), as of the last frame. */
     heldCount: () => state.stamped,
+    /** Messages whose row was drawn so far (each counted once), as of the last frame. */
+    drawnCount: () => state.drawn.size,
     /** Rows in the document now (drawn ones only: the list draws the rows in view). */
     rowsNow: () => document.querySelectorAll('[data-testid="message-row"]').length,
     stop() {
@@ -150,6 +158,9 @@
         posted: postTimes.length,
         held: held.length - missing.length,
         drawn: state.drawn.size,
+        // frames whose rows in the document held a message twice, or out of order
+        drawnDoubles: state.drawnDoubles,
+        drawnDisorders: state.drawnDisorders,
         missing: missing.slice(0, 20),
         missingCount: missing.length,
         versions: state.versions,
