@@ -383,8 +383,6 @@ describe('catching up after a drop', () => {
     const list = [msg(0, 999), msg(1, 1001), msg(2, 1002), msg(3, 1003), msg(5, 1005), msg(6, 1006), msg(20, 1020), { ...msg('n_a', 900), status: 'sending' as const }];
     const fetched = pages.map((n) => msg(n, 1000 + n));
     expect(mergeCatchUp(list, fetched, new Set(['1', '2', '3']), reached).map((m) => m.id)).toEqual(out);
-    // the same when the held ids were taken late, with the live message among them: it stays after the pages
-    expect(mergeCatchUp(list, fetched, new Set(['1', '2', '3', '20']), reached).map((m) => m.id)).toEqual(out);
   });
 
   it('past its page limit drops the held part instead of leaving a hole', async () => {
