@@ -223,28 +223,28 @@ export function removeById(list: readonly RealmMessage[], id: string): RealmMess
  * reach the held messages the older part is dropped instead of leaving a hole
  * (it pages in again from the new oldest message). With `reached` "pending"
  * (more pages to come) the pages so far go between the held messages and the
- * rest, so a long catch-up is drawn a page at a time. Messages that came
- * since the drop but are older than the pages go in front of them (dropped
- * with the held part when the pages did not reach it).
+ * rest, so a long catch-up is drawn a page at a time.
  */
 export function mergeCatchUp(list: readonly RealmMessage[], fetched: readonly RealmMessage[], held: ReadonlySet<string>, reached: boolean | 'pending'): RealmMessage[] {
+  // while the pages are still coming, the held messages stay in front of them all
+  if (reached === 'pending') {
+    const pageIds = new Set(fetched.map((m) => m.id));
+    const current = new Map(list.map((m) => [m.id, m]));
+    const front = list.filter((m) => held.has(m.id) && !pageIds.has(m.id));
+    const rest = list.filter((m) => !held.has(m.id) && !pageIds.has(m.id));
+    return [...front, ...dedupe(fetched.map((m) => current.get(m.id) ?? m)), ...rest];
+  }
   const pageIds = new Set(fetched.map((m) => m.id));
   const current = new Map(list.map((m) => [m.id, m]));
   const middle = dedupe(fetched.map((m) => current.get(m.id) ?? m));
-  // Messages the list got since the drop that are older than the pages (an older page, or an earlier catch-up's
-  // pages) belong in front of them, not after with what arrived live; own sends not yet answered stay last.
-  const oldest = middle.length ? middle[0].created_at : null;
-  const olderThanPages = (m: RealmMessage) => oldest !== null && !isPending(m) && m.created_at < oldest;
-  const rest = list.filter((m) => !held.has(m.id) && !pageIds.has(m.id) && !olderThanPages(m));
-  // while the pages are still coming, the held messages stay in front of them all
-  if (reached === 'pending') return [...list.filter((m) => !pageIds.has(m.id) && (held.has(m.id) || olderThanPages(m))), ...middle, ...rest];
   // where the pages meet the held messages
   let meet = list.length;
   if (reached) for (let i = 0; i < list.length; i += 1) if (held.has(list[i].id) && pageIds.has(list[i].id)) {
     meet = i;
     break;
   }
-  const front = reached ? list.filter((m, i) => !pageIds.has(m.id) && (held.has(m.id) ? i < meet : olderThanPages(m))) : [];
+  const front = reached ? list.filter((m, i) => held.has(m.id) && !pageIds.has(m.id) && i < meet) : [];
+  const rest = list.filter((m) => !held.has(m.id) && !pageIds.has(m.id));
   return [...front, ...middle, ...rest];
 }
 
