@@ -373,6 +373,30 @@ describe('catching up after a drop', () => {
     expect(store().hasMore.c1).toBe(false);
   });
 
+  it('a catch-up that fails part way looks for the same held messages next time (no hole behind its first pages)', async () => {
+    const history = [...Array.from({ length: 60 }, (_, i) => msg(i + 1, 1000 + i)), ...missed(100, 300)];
+    const heldIds = await heldThenMissed(history, 60);
+    store().markAllStale();
+    const { socket } = fakeRealm(history);
+    let calls = 0;
+    setRealmPort({
+      realmUrl: () => REALM,
+      get: async <T,>(_path: string, params?: Record<string, unknown>) => {
+        calls += 1;
+        if (calls === 3) throw new Error('realm gone');
+        const before = params?.before as number | undefined;
+        return (before === undefined ? history : history.filter((m) => m.created_at < before)).slice(-Number(params?.limit ?? 50)) as T;
+      },
+      post: async <T,>() => ({}) as T,
+      patch: async <T,>() => ({}) as T,
+      del: async <T,>() => ({}) as T,
+      socket: () => socket,
+    });
+    await store().refreshLatest('c1');
+    await store().refreshLatest('c1');
+    expect(ids()).toEqual(history.slice(history.length - heldIds.length - 300).map((m) => m.id));
+  });
+
   it('past its page limit drops the held part instead of leaving a hole', async () => {
     const history = [...Array.from({ length: 10 }, (_, i) => msg(i + 1, 1000 + i)), ...missed(100, CATCH_UP_MAX_PAGES * 50 + 10)];
     await heldThenMissed(history, 10);

@@ -370,7 +370,13 @@ export const useMessageStore = create<MessageState>()((set, get) => {
         const held = heldAtDrop.get(channelId) ?? confirmedIds(own(get().messagesByChannel, channelId) ?? []);
         heldAtDrop.delete(channelId);
         if (held.size > 0) {
-          await catchUp(channelId, held);
+          try {
+            await catchUp(channelId, held);
+          } catch (error) {
+            // the pages drawn so far are not what was held: the next try looks for the same messages
+            if (!heldAtDrop.has(channelId)) heldAtDrop.set(channelId, held);
+            throw error;
+          }
           return;
         }
         const page = await askPage(channelId, undefined, PAGE_SIZE);
