@@ -180,6 +180,9 @@ test('after a realm restart, messages sent meanwhile appear', async ({ page, ser
   await realm.messages({ channelId: 'general', count: 3, startAt: 1_700_000_000 });
   await openAsLocal(page, realm, 'bob');
   await expect(rows(page)).toHaveCount(3);
+  // the page comes from a request; the restart must find the socket in the channel, not still connecting
+  // (a handshake the restart overtakes gets in, and then nothing tells the client it missed anything)
+  await expect.poll(async () => (await realm.socketEvents('channel:join')).length).toBeGreaterThan(0);
   await realm.restart(500);
   // stored while the client was away: no live event reaches it
   await realm.messages({ channelId: 'general', count: 2, startAt: 1_800_000_000, contents: ['while away 1', 'while away 2'] });
