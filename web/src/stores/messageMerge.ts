@@ -223,28 +223,40 @@ export function removeById(list: readonly RealmMessage[], id: string): RealmMess
  * reach the held messages the older part is dropped instead of leaving a hole
  * (it pages in again from the new oldest message). With `reached` "pending"
  * (more pages to come) the pages so far go between the held messages and the
- * rest, so a long catch-up is drawn a page at a time.
+ * rest, so a long catch-up is drawn a page at a time. Placing goes by the
+ * pages' time span, not by the held ids alone: messages older than the pages go
+ * in front of them (dropped with the held part when the pages did not reach it),
+ * newer ones after, even when the held ids were taken after they came.
  */
 export function mergeCatchUp(list: readonly RealmMessage[], fetched: readonly RealmMessage[], held: ReadonlySet<string>, reached: boolean | 'pending'): RealmMessage[] {
-  // while the pages are still coming, the held messages stay in front of them all
-  if (reached === 'pending') {
-    const pageIds = new Set(fetched.map((m) => m.id));
-    const current = new Map(list.map((m) => [m.id, m]));
-    const front = list.filter((m) => held.has(m.id) && !pageIds.has(m.id));
-    const rest = list.filter((m) => !held.has(m.id) && !pageIds.has(m.id));
-    return [...front, ...dedupe(fetched.map((m) => current.get(m.id) ?? m)), ...rest];
-  }
   const pageIds = new Set(fetched.map((m) => m.id));
   const current = new Map(list.map((m) => [m.id, m]));
   const middle = dedupe(fetched.map((m) => current.get(m.id) ?? m));
+  if (!middle.length) return reached === false ? list.filter((m) => !held.has(m.id)) : [...list.filter((m) => held.has(m.id)), ...list.filter((m) => !held.has(m.id))];
+  const oldest = middle[0].created_at;
+  const newest = middle[middle.length - 1].created_at;
   // where the pages meet the held messages
   let meet = list.length;
-  if (reached) for (let i = 0; i < list.length; i += 1) if (held.has(list[i].id) && pageIds.has(list[i].id)) {
+  if (reached === true) for (let i = 0; i < list.length; i += 1) if (held.has(list[i].id) && pageIds.has(list[i].id)) {
     meet = i;
     break;
   }
-  const front = reached ? list.filter((m, i) => held.has(m.id) && !pageIds.has(m.id) && i < meet) : [];
-  const rest = list.filter((m) => !held.has(m.id) && !pageIds.has(m.id));
+  const front: RealmMessage[] = [];
+  const rest: RealmMessage[] = [];
+  list.forEach((m, i) => {
+    if (pageIds.has(m.id)) return;
+    // own sends not yet answered stay last
+    if (isPending(m)) rest.push(m);
+    else if (held.has(m.id)) {
+      // held but newer than the pages: it came after they were asked for (the held ids were taken late)
+      if (m.created_at > newest) rest.push(m);
+      else if (reached === 'pending' ? m.created_at <= oldest : reached && i < meet) front.push(m);
+      // otherwise the pages passed over it (deleted meanwhile), or the held part is out of reach: dropped
+    } else if (m.created_at < oldest) {
+      // got since the drop but older than the pages (an older page, an earlier catch-up's pages)
+      if (reached !== false) front.push(m);
+    } else rest.push(m);
+  });
   return [...front, ...middle, ...rest];
 }
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from './authStore';
 import { setRealmPort, type RealmPort, type SocketLike } from './channelPort';
-import { MAX_PAGE_LIMIT, mergeBatch, mergeNewest, olderPageStep, positionOf, removeById, updateById } from './messageMerge';
+import { MAX_PAGE_LIMIT, mergeBatch, mergeCatchUp, mergeNewest, olderPageStep, positionOf, removeById, updateById } from './messageMerge';
 import { CATCH_UP_MAX_PAGES, NOT_CONNECTED, SEND_TIMEOUT_MS, useMessageStore } from './messageStore';
 import type { RealmMessage } from './messageTypes';
 
@@ -371,6 +371,20 @@ describe('catching up after a drop', () => {
     await store().refreshLatest('c1');
     expect(ids()).toEqual([...now.map((m) => m.id), sent.ok ? sent.nonce : '']);
     expect(store().hasMore.c1).toBe(false);
+  });
+
+  it.each([
+    { what: 'pages still coming', reached: 'pending' as const, pages: [10, 11], out: ['0', '1', '2', '3', '5', '6', '10', '11', '20', 'n_a'] },
+    { what: 'pages that reached the held messages', reached: true, pages: [3, 5, 6, 10, 11], out: ['0', '1', '2', '3', '5', '6', '10', '11', '20', 'n_a'] },
+    { what: 'pages that did not reach them', reached: false, pages: [10, 11], out: ['10', '11', '20', 'n_a'] },
+  ])('keeps what the list got since the drop in order when it is older than the pages: $what', ({ reached, pages, out }) => {
+    // held 1-3; since the drop the list got 0 (an older page), 5-6 (an earlier catch-up's pages), 20 (live) and an
+    // own send stamped by a clock behind the realm's
+    const list = [msg(0, 999), msg(1, 1001), msg(2, 1002), msg(3, 1003), msg(5, 1005), msg(6, 1006), msg(20, 1020), { ...msg('n_a', 900), status: 'sending' as const }];
+    const fetched = pages.map((n) => msg(n, 1000 + n));
+    expect(mergeCatchUp(list, fetched, new Set(['1', '2', '3']), reached).map((m) => m.id)).toEqual(out);
+    // the same when the held ids were taken late, with the live message among them: it stays after the pages
+    expect(mergeCatchUp(list, fetched, new Set(['1', '2', '3', '20']), reached).map((m) => m.id)).toEqual(out);
   });
 
   it('a catch-up that fails part way looks for the same held messages next time (no hole behind its first pages)', async () => {
