@@ -27,6 +27,8 @@ for (const liveFirst of [false, true]) {
     await realm.messages({ channelId: 'general', count: 60, startAt: now - 20_000, contents: Array.from({ length: 60 }, (_, i) => `held ${i + 1}`) });
     await openAsLocal(page, realm, 'bob');
     await expect(page.getByText('held 60', { exact: true })).toBeVisible();
+    // the restart must find the socket in the channel, not still connecting (a handshake it overtakes gets in)
+    await expect.poll(async () => (await realm.socketEvents('channel:join')).length).toBeGreaterThan(0);
     const joins = (await realm.socketEvents('channel:join')).length;
     await realm.restart(1500);
     // stored while no socket is there: ten to a second, so the pages meet crowded seconds
