@@ -100,6 +100,9 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const lastFollow = useRef(0);
   const trimmed = useRef(false);
   const prepending = useRef(false);
+  // A scroll to a message under way: an older page now would move the rows under it (it aims at an index)
+  const revealing = useRef(0);
+  const markerSeen = useRef(false);
   const previous = useRef<{ first?: string; last?: string; length: number }>({ length: 0 });
   const [unseen, setUnseen] = useState(0);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
@@ -174,7 +177,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const loadOlder = useCallback(() => {
     const s = useMessageStore.getState();
     const list = own(s.messagesByChannel, channelId);
-    if (!canReadHistory || !list?.length || own(s.hasMore, channelId) === false || own(s.loadingMore, channelId)) return;
+    if (revealing.current > 0 || !canReadHistory || !list?.length || own(s.hasMore, channelId) === false || own(s.loadingMore, channelId)) return;
     prepending.current = true;
     void s.fetchMessages(channelId, list.find((m) => m.status === undefined)?.created_at ?? list[0].created_at).finally(() => {
       // a page that added nothing leaves no mark behind
@@ -186,7 +189,13 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   useEffect(() => {
     const marker = topMarker.current;
     if (!marker || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && loadOlder(), { root: scroller.current, threshold: 0.1 });
+    const observer = new IntersectionObserver(
+      (entries) => {
+        markerSeen.current = entries.some((e) => e.isIntersecting);
+        if (markerSeen.current) loadOlder();
+      },
+      { root: scroller.current, threshold: 0.1 },
+    );
     observer.observe(marker);
     return () => observer.disconnect();
   }, [loadOlder, hasMore, loading, hasRows]);
@@ -281,10 +290,19 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
         atBottom.current = false;
         useChannelStore.getState().setAtBottom(channelId, false);
       }
-      view.scrollToIndex(index, { align: 'center', behavior: smooth ? 'smooth' : 'auto' });
+      revealing.current += 1;
+      view.scrollToIndex(index, {
+        align: 'center',
+        behavior: smooth ? 'smooth' : 'auto',
+        onSettled: () => {
+          revealing.current -= 1;
+          // the top came into view on the way: its page is asked for now
+          if (revealing.current === 0 && markerSeen.current) loadOlder();
+        },
+      });
       return true;
     },
-    [listRows, view, channelId],
+    [listRows, view, channelId, loadOlder],
   );
   useMessageRevealer(reveal);
   const revealed = useRef<string | null>(null);
