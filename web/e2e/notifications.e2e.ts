@@ -208,6 +208,8 @@ test('switched on, a button click plays its sound, the full hour beeps, and the 
   await expect.poll(async () => (await log()).at(-1)).toBe('play Ambience Setting Sounds.mp3 0.30 loop');
   await page.clock.runFor(1_000);
   await expect(layer.locator('span')).not.toHaveCount(0);
+  // the sound starts with the dialog's state; its frame (and its Escape) may still be loading
+  await expect(page.getByRole('dialog', { name: 'Personal Settings' })).toBeVisible();
   await page.keyboard.press('Escape');
   await expect.poll(async () => (await log()).at(-1)).toBe('pause');
   // the risen particles expire and nothing new spawns
