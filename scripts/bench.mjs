@@ -9,8 +9,13 @@
 // at 100 a second into the open channel with a realm restart halfway (every
 // message must be drawn once: a hard failure otherwise).
 //   node scripts/bench.mjs [--runs N] [--no-signed-in] [--no-soak | --soak-only] [--soak-count N] [--soak-no-busy]
+// Looking into the soak's memory: --soak-trace prints the web process's memory
+// every 5 s (standard error) and keeps its memory maps and thread names at idle,
+// 5 s in, at the end and after leaving (soak-smaps-*.txt, soak-threads-*.txt in
+// the temporary folder); VANTORIA_BENCH_STDERR=<file> keeps the program's
+// standard error (with JSC_logGC=true: every collection of the JS heap).
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -213,8 +218,10 @@ async function soak(count) {
   const child = spawn(programs.vantoria, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   // the program's own messages, shown when the page never answers
   let errors = '';
+  const stderrFile = process.env.VANTORIA_BENCH_STDERR;
   child.stderr.on('data', (d) => {
     errors = (errors + d).slice(-4000);
+    if (stderrFile) appendFileSync(stderrFile, d);
   });
   const waiting = new Map();
   const seen = new Map();
@@ -239,6 +246,7 @@ async function soak(count) {
       resolve(v);
     });
   });
+  let trace = null;
   try {
     await next('soak-ready', 60_000);
     await sleep(5000);
@@ -255,6 +263,22 @@ async function soak(count) {
     };
     const idle = pssMb(child.pid);
     const idleKinds = webKinds();
+    // --soak-trace: the web process's memory every 5 s on standard error
+    const t0 = Date.now();
+    trace = process.argv.includes('--soak-trace') ? setInterval(() => console.error(`trace ${((Date.now() - t0) / 1000).toFixed(0)} s: ${webKinds()}`), 5000) : null;
+    const dumpSmaps = (name) => {
+      if (!trace) return;
+      for (const p of descendants(child.pid)) {
+        try {
+          if (!readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+          writeFileSync(join(tmpdir(), `soak-smaps-${name}.txt`), readFileSync(`/proc/${p}/smaps`, 'utf8'));
+          const threads = readdirSync(`/proc/${p}/task`).map((t) => readFileSync(`/proc/${p}/task/${t}/comm`, 'utf8').trim());
+          writeFileSync(join(tmpdir(), `soak-threads-${name}.txt`), threads.join('\n'));
+        } catch {}
+      }
+    };
+    dumpSmaps('idle');
+    const early = trace ? setTimeout(() => dumpSmaps('early'), 5000) : null;
     const joinsBefore = (await realm.socketEvents('channel:join')).length;
     await realm.startPoster({ channelId: 'general', count, perSecond: 100, username: 'owner', prefix: 'soak' });
     let down = null;
@@ -271,13 +295,17 @@ async function soak(count) {
       if (!state.running && (!down || down.to !== Infinity || Date.now() - down.from > 60_000)) break;
     }
     const r = JSON.parse(await result);
+    clearTimeout(early);
     const atEnd = pssMb(child.pid);
+    dumpSmaps('end');
     const endKinds = webKinds();
     const joins = (await realm.socketEvents('channel:join')).length - joinsBefore;
     await next('soak-left', 10_000);
     await sleep(30_000);
     const parts = {};
     const left = pssMb(child.pid, parts);
+    dumpSmaps('left');
+    clearInterval(trace);
     const report = soakReport({ engine: 'the program', count, rate: 100, r, times: r.times, down, joins, memory: { idle, atEnd, left, parts } });
     for (const line of report.lines) console.log(line);
     console.log(`  web process PSS (anon / file / shmem, MB): idle ${idleKinds}; at the end ${endKinds}; after leaving ${webKinds()}`);
@@ -290,6 +318,7 @@ async function soak(count) {
     if (errors) console.error(`the program's last messages:\n${errors}`);
     process.exitCode = 1;
   } finally {
+    clearInterval(trace);
     for (const p of descendants(child.pid).reverse()) try { process.kill(p, 'SIGKILL'); } catch {}
     rmSync(home, { recursive: true, force: true });
     rmSync(dir, { recursive: true, force: true });

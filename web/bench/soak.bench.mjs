@@ -14,6 +14,7 @@
 // out of order). Builds the client itself:
 //   node bench/soak.bench.mjs [--count 10000] [--rate 100] [--no-busy]
 // --no-busy: without the loop that measures the busy time (it costs memory and time itself)
+// --alloc: what the page allocated during the burst, by function (sampled, collected objects included; unminified build)
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -61,7 +62,7 @@ function pssMb(pid, byType = null) {
 async function main() {
   // the client tells the page script what its message list holds
   process.env.VITE_VANTORIA_BENCH_PROBE = '1';
-  const site = await startBenchSite({ name: 'soak', buildOptions: { minify: !process.argv.includes('--profile') } });
+  const site = await startBenchSite({ name: 'soak', buildOptions: { minify: !process.argv.includes('--profile') && !process.argv.includes('--alloc') } });
   const { url, browser, realm } = site;
   const browserPid = process.pid;
   try {
@@ -94,6 +95,9 @@ async function main() {
       await profiler.send('Profiler.enable');
       await profiler.send('Profiler.start');
     }
+    // --alloc: where the page allocates during the burst (sampled bytes by function, collected or not)
+    const sampler = process.argv.includes('--alloc') ? await page.context().newCDPSession(page) : null;
+    if (sampler) await sampler.send('HeapProfiler.startSampling', { samplingInterval: 4096, includeObjectsCollectedByMajorGC: true, includeObjectsCollectedByMinorGC: true });
     await realm.startPoster({ channelId: 'general', count, perSecond: rate, username: 'owner', prefix: 'soak' });
     let down = null;
     let state;
@@ -128,6 +132,19 @@ async function main() {
       });
       console.log('self time during the burst (ms):');
       for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${v.toFixed(0).padStart(7)} ${k}`);
+    }
+    if (sampler) {
+      const { profile } = await sampler.send('HeapProfiler.stopSampling');
+      const self = new Map();
+      const walk = (n, stack) => {
+        const name = `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber}`;
+        self.set(name, (self.get(name) ?? 0) + n.selfSize);
+        for (const c of n.children) walk(c, stack);
+      };
+      walk(profile.head, []);
+      const total = [...self.values()].reduce((a, b) => a + b, 0);
+      console.log(`allocated during the burst: ${(total / 1048576).toFixed(0)} MB (${(total / count / 1024).toFixed(1)} KB a message); by function (MB):`);
+      for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${(v / 1048576).toFixed(1).padStart(7)} ${k}`);
     }
     const r = await page.evaluate((times) => window.__soak.result(times), state.times);
     const joins = (await realm.socketEvents('channel:join')).length - joinsBefore;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChannelStore } from '../../stores/channelStore';
 import { markChannelRead, markChannelReadSoon } from '../../stores/channelRead';
@@ -45,39 +45,45 @@ const NO_PINS: ReadonlySet<string> = new Set();
 /** Asks a row to open its edit box: detail {messageId}. */
 const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
-/** One row: a row that fails to draw shows a placeholder in its place, and the rest of the list stays. */
-function RowBoundary({ record, children }: { record: unknown; children: ReactNode }) {
+/** What a row that failed to draw shows in its place. */
+function FailedRow() {
   const { t } = useTranslation();
-  const fallback = (
+  return (
     <div data-testid="message-row-failed" className="px-4 py-1 text-sm italic text-text-muted">
       {t('chat.messageUnavailable')}
     </div>
   );
+}
+const FAILED_ROW = <FailedRow />;
+
+/** One row: a row that fails to draw shows a placeholder in its place, and the rest of the list stays. */
+function RowBoundary({ record, children }: { record: unknown; children: ReactNode }) {
   return (
-    <ErrorBoundary label="message row" fallback={fallback} resetKey={record}>
+    <ErrorBoundary label="message row" fallback={FAILED_ROW} resetKey={record}>
       {children}
     </ErrorBoundary>
   );
 }
 
 // The rows as the list draws them, each behind its own boundary. They are
-// components of their own so that an unchanged row keeps the same props and its
-// element can be reused between renders.
-function BoundedMessageItem(props: ComponentProps<typeof RealmMessageItem>) {
+// memoised components of their own: the list draws again with every new
+// message (often every frame in a busy channel), and a row whose props did not
+// change is then skipped as a whole, boundary included.
+const BoundedMessageItem = memo(function BoundedMessageItem(props: ComponentProps<typeof RealmMessageItem>) {
   return (
     <RowBoundary record={props.message}>
       <RealmMessageItem {...props} />
     </RowBoundary>
   );
-}
+});
 
-function BoundedMediaBatch(props: ComponentProps<typeof RealmMediaBatch>) {
+const BoundedMediaBatch = memo(function BoundedMediaBatch(props: ComponentProps<typeof RealmMediaBatch>) {
   return (
     <RowBoundary record={props.messages}>
       <RealmMediaBatch {...props} />
     </RowBoundary>
   );
-}
+});
 
 export interface MessageListProps {
   channelId: string;
