@@ -12,7 +12,7 @@
 // (src/shell/gtk/run.cpp); the floors are started painting the same way, so
 // every ratio compares programs that paint alike.
 //   node scripts/bench.mjs [--runs N] [--no-signed-in] [--no-soak | --soak-only] [--soak-count N] [--soak-no-busy]
-//                          [--start-only] [--compare PATH]
+//                          [--start-only] [--compare PATH] [--program PATH]
 //   --start-only: the start rounds alone (no round trips, signed-in memory or soak)
 //   --compare PATH: another build of the program takes its turn in the start rounds ("compare")
 import { spawn, execFileSync } from 'node:child_process';
@@ -24,7 +24,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 const root = resolve(import.meta.dirname, '..');
 const programs = {
   floor: join(root, 'build/tests/bench-floor/vantoria-bench-floor'),
-  vantoria: join(root, 'build/vantoria-kevra'),
+  // --program PATH: another copy of the program (its web client is built in)
+  vantoria: process.argv.includes('--program') ? resolve(process.argv[process.argv.indexOf('--program') + 1]) : join(root, 'build/vantoria-kevra'),
 };
 // The built client, whose files the sign-in floor serves beside its static page.
 const webDist = join(root, 'web/dist');
