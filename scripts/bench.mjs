@@ -12,7 +12,7 @@
 // (src/shell/gtk/run.cpp); the floors are started painting the same way, so
 // every ratio compares programs that paint alike.
 //   node scripts/bench.mjs [--runs N] [--no-signed-in] [--no-soak | --soak-only] [--soak-count N] [--soak-no-busy]
-//                          [--start-only] [--compare PATH] [--program PATH]
+//                          [--start-only] [--compare PATH] [--program PATH] [--web-dist PATH]
 //   --start-only: the start rounds alone (no round trips, signed-in memory or soak)
 //   --compare PATH: another build of the program takes its turn in the start rounds ("compare")
 import { spawn, execFileSync } from 'node:child_process';
@@ -27,8 +27,9 @@ const programs = {
   // --program PATH: another copy of the program (its web client is built in)
   vantoria: process.argv.includes('--program') ? resolve(process.argv[process.argv.indexOf('--program') + 1]) : join(root, 'build/vantoria-kevra'),
 };
-// The built client, whose files the sign-in floor serves beside its static page.
-const webDist = join(root, 'web/dist');
+// The built client, whose files the sign-in floor serves beside its static page
+// (--web-dist PATH: a copy of it, for a --program copy built from it).
+const webDist = process.argv.includes('--web-dist') ? resolve(process.argv[process.argv.indexOf('--web-dist') + 1]) : join(root, 'web/dist');
 const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 5;
 const probes = join(root, 'tests/bench/probes');
 // --no-signed-in: leave out the signed-in memory figure (it needs a loopback port
