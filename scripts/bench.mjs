@@ -165,7 +165,7 @@ const MESSAGE_TEXTS = [
 // The summed PSS of the program signed in to a realm (a stored local session,
 // put in place by the probe before the client starts) with a channel of 5,000
 // messages open, after 5 s idle; the realm is the test service's.
-async function signedInPss(service) {
+async function signedInPss(service, program = programs.vantoria) {
   const realm = service.urls.realms[0];
   const control = async (path, body) => {
     const r = await fetch(`${realm}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
@@ -178,7 +178,7 @@ async function signedInPss(service) {
   const probe = join(dir, 'signed-in.js');
   writeFileSync(probe, `globalThis.BENCH_SESSION = ${JSON.stringify(JSON.stringify(session))};\n${readFileSync(join(probes, 'signed-in.js'), 'utf8')}`);
   try {
-    const r = await runOnce(programs.vantoria, probe, { idleMs: 5000 });
+    const r = await runOnce(program, probe, { idleMs: 5000 });
     console.log(`signed in, channel open: ${r.pss.toFixed(1)} MB (${Object.entries(r.parts).map(([n, mb]) => `${n} ${mb.toFixed(1)}`).join(', ')})`);
     return r.pss;
   } finally {
@@ -370,6 +370,7 @@ async function main() {
       for (let i = 0; i < 3; i++) {
         results.floor.signedInPss.push((await runOnce(programs.floor, 'first-paint.js', { idleMs: 5000, env: floorPaintEnv })).pss);
         results.vantoria.signedInPss.push(await signedInPss(service));
+        if (compare) results.compare.signedInPss.push(await signedInPss(service, compare));
       }
     } finally {
       await service.close();
@@ -406,6 +407,7 @@ async function main() {
     console.log(`  ${name}: ${Object.entries(results[name].parts).map(([p, v]) => `${p} ${median(v).toFixed(1)}`).join(', ')} MB`);
   }
   if (!skipSignedIn) row('PSS signed in, 5,000-message channel', 'signedInPss', 'MB', 1.5);
+  if (!skipSignedIn && compare) row('PSS signed in, 5,000-message channel', 'signedInPss', 'MB', 1.5, 'floor', 'compare');
   if (startOnly) return;
   row('round trip, sequential (mean)', 'seq', 'ms', 1.3);
   row('round trip, 1,000 in flight', 'inflight', 'ms', 2);
