@@ -8,7 +8,13 @@
 // Then a busy channel inside the program: another member posts 10,000 messages
 // at 100 a second into the open channel with a realm restart halfway (every
 // message must be drawn once: a hard failure otherwise).
+// The program paints on the CPU when the machine has no GPU render node
+// (src/shell/gtk/run.cpp); the floors are started painting the same way, so
+// every ratio compares programs that paint alike.
 //   node scripts/bench.mjs [--runs N] [--no-signed-in] [--no-soak | --soak-only] [--soak-count N] [--soak-no-busy]
+//                          [--start-only] [--compare PATH] [--program PATH] [--web-dist PATH]
+//   --start-only: the start rounds alone (no round trips, signed-in memory or soak)
+//   --compare PATH: another build of the program takes its turn in the start rounds ("compare")
 // Looking into the soak's memory: --soak-trace prints the web process's memory
 // every 5 s (standard error) and keeps its memory maps and thread names at idle,
 // 5 s in, at the end and after leaving (soak-smaps-*.txt, soak-threads-*.txt in
@@ -23,15 +29,33 @@ import { setTimeout as sleep } from 'node:timers/promises';
 const root = resolve(import.meta.dirname, '..');
 const programs = {
   floor: join(root, 'build/tests/bench-floor/vantoria-bench-floor'),
-  vantoria: join(root, 'build/vantoria-kevra'),
+  // --program PATH: another copy of the program (its web client is built in)
+  vantoria: process.argv.includes('--program') ? resolve(process.argv[process.argv.indexOf('--program') + 1]) : join(root, 'build/vantoria-kevra'),
 };
-// The built client, whose files the sign-in floor serves beside its static page.
-const webDist = join(root, 'web/dist');
+// The built client, whose files the sign-in floor serves beside its static page
+// (--web-dist PATH: a copy of it, for a --program copy built from it).
+const webDist = process.argv.includes('--web-dist') ? resolve(process.argv[process.argv.indexOf('--web-dist') + 1]) : join(root, 'web/dist');
 const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 5;
 const probes = join(root, 'tests/bench/probes');
 // --no-signed-in: leave out the signed-in memory figure (it needs a loopback port
 // for the test service).
-const skipSignedIn = process.argv.includes('--no-signed-in');
+const startOnly = process.argv.includes('--start-only');
+const skipSignedIn = startOnly || process.argv.includes('--no-signed-in');
+const compare = process.argv.includes('--compare') ? resolve(process.argv[process.argv.indexOf('--compare') + 1]) : null;
+
+// The painting mode the program picks for itself (src/shell/gtk/run.cpp): on the
+// CPU without a GPU render node, unless the caller set the engine's variable.
+// The floors get the same, so program and floors paint alike.
+const CPU_PAINT = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
+const hasRenderNode = (() => {
+  try {
+    return readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+})();
+const floorPaintEnv = process.env[CPU_PAINT] !== undefined || hasRenderNode ? {} : { [CPU_PAINT]: '1' };
+const paintingMode = (process.env[CPU_PAINT] ?? floorPaintEnv[CPU_PAINT]) === '1' ? 'on the CPU' : 'through the GPU (or its GL stand-in)';
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -146,7 +170,7 @@ const MESSAGE_TEXTS = [
 // The summed PSS of the program signed in to a realm (a stored local session,
 // put in place by the probe before the client starts) with a channel of 5,000
 // messages open, after 5 s idle; the realm is the test service's.
-async function signedInPss(service) {
+async function signedInPss(service, program = programs.vantoria) {
   const realm = service.urls.realms[0];
   const control = async (path, body) => {
     const r = await fetch(`${realm}/__test/${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
@@ -159,7 +183,7 @@ async function signedInPss(service) {
   const probe = join(dir, 'signed-in.js');
   writeFileSync(probe, `globalThis.BENCH_SESSION = ${JSON.stringify(JSON.stringify(session))};\n${readFileSync(join(probes, 'signed-in.js'), 'utf8')}`);
   try {
-    const r = await runOnce(programs.vantoria, probe, { idleMs: 5000 });
+    const r = await runOnce(program, probe, { idleMs: 5000 });
     console.log(`signed in, channel open: ${r.pss.toFixed(1)} MB (${Object.entries(r.parts).map(([n, mb]) => `${n} ${mb.toFixed(1)}`).join(', ')})`);
     return r.pss;
   } finally {
@@ -330,9 +354,12 @@ async function main() {
   if (process.argv.includes('--soak-only')) return soak(Number(process.argv[process.argv.indexOf('--soak-count') + 1]) || 10_000);
   const copy = await signInCopy();
   const starts = {
-    floor: { program: programs.floor, idleMs: 5000 },
-    'sign-in floor': { program: programs.floor, idleMs: 5000, env: { VANTORIA_FLOOR_ROOT: webDist, VANTORIA_FLOOR_PAGE: copy.page } },
+    floor: { program: programs.floor, idleMs: 5000, env: floorPaintEnv },
+    'sign-in floor': {
+      program: programs.floor, idleMs: 5000, env: { ...floorPaintEnv, VANTORIA_FLOOR_ROOT: webDist, VANTORIA_FLOOR_PAGE: copy.page },
+    },
     vantoria: { program: programs.vantoria, idleMs: 5000 },
+    ...(compare ? { compare: { program: compare, idleMs: 5000 } } : {}),
   };
   const results = {};
   for (const name of Object.keys(starts)) {
@@ -357,9 +384,9 @@ async function main() {
     }
   }
   rmSync(copy.dir, { recursive: true, force: true });
-  for (const [name, program] of Object.entries(programs)) {
+  for (const [name, program] of Object.entries(startOnly ? {} : programs)) {
     for (let i = 0; i < Math.max(3, Math.ceil(runs / 2)); i++) {
-      const r = await runOnce(program, 'round-trip.js');
+      const r = await runOnce(program, 'round-trip.js', { env: name === 'floor' ? floorPaintEnv : {} });
       results[name].seq.push(Number(r.lines[0][3]));
       results[name].inflight.push(Number(r.lines[0][4]));
     }
@@ -370,19 +397,21 @@ async function main() {
       // Each signed-in figure has an empty floor measured just before it: the shared libraries' pages count
       // for less while other programs of the engine run on the machine, so both sides see the same machine.
       for (let i = 0; i < 3; i++) {
-        results.floor.signedInPss.push((await runOnce(programs.floor, 'first-paint.js', { idleMs: 5000 })).pss);
+        results.floor.signedInPss.push((await runOnce(programs.floor, 'first-paint.js', { idleMs: 5000, env: floorPaintEnv })).pss);
         results.vantoria.signedInPss.push(await signedInPss(service));
+        if (compare) results.compare.signedInPss.push(await signedInPss(service, compare));
       }
     } finally {
       await service.close();
     }
   }
-  const row = (label, key, unit, budget, floor = 'floor') => {
+  const row = (label, key, unit, budget, floor = 'floor', name = 'vantoria') => {
     const f = median(results[floor][key]);
-    const v = median(results.vantoria[key]);
+    const v = median(results[name][key]);
     const ratio = v / f;
-    console.log(`${label.padEnd(34)} ${floor} ${f.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   vantoria ${v.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   ratio ${ratio.toFixed(2)} (budget ${budget})${ratio > budget ? '  OVER BUDGET' : ''}`);
+    console.log(`${label.padEnd(34)} ${floor} ${f.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   ${name} ${v.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   ratio ${ratio.toFixed(2)} (budget ${budget})${ratio > budget ? '  OVER BUDGET' : ''}`);
   };
+  console.log(`floors paint ${paintingMode}${floorPaintEnv[CPU_PAINT] ? ` (${CPU_PAINT}=1: no GPU render node, as the program decides)` : ''}`);
   console.log(`medians of ${runs} starts (round trips: ${results.floor.seq.length} starts), ms since exec:`);
   console.log(`${''.padEnd(16)}${['document start', 'scripts done', 'first render', 'first paint'].map((s) => s.padStart(15)).join('')}`);
   for (const name of Object.keys(starts)) {
@@ -394,12 +423,21 @@ async function main() {
   }
   row('cold start to first paint', 'paint', 'ms', '-');
   row('cold start to first paint', 'paint', 'ms', 1.25, 'sign-in floor');
+  // each round's own ratio, so a slow spell shows as spread
+  const perRound = (name) => results[name].paint.map((p, i) => p / results['sign-in floor'].paint[i]);
+  console.log(`  per round, first paint / sign-in floor: ${perRound('vantoria').map((r) => r.toFixed(2)).join(' ')} (median ${median(perRound('vantoria')).toFixed(2)})`);
+  if (compare) {
+    row('cold start to first paint', 'paint', 'ms', 1.25, 'sign-in floor', 'compare');
+    console.log(`  per round, compare: ${perRound('compare').map((r) => r.toFixed(2)).join(' ')} (median ${median(perRound('compare')).toFixed(2)})`);
+  }
   row('summed PSS after 5 s idle', 'pss', 'MB', 1.5);
   row('summed PSS after 5 s idle', 'pss', 'MB', '-', 'sign-in floor');
   for (const name of Object.keys(starts)) {
     console.log(`  ${name}: ${Object.entries(results[name].parts).map(([p, v]) => `${p} ${median(v).toFixed(1)}`).join(', ')} MB`);
   }
   if (!skipSignedIn) row('PSS signed in, 5,000-message channel', 'signedInPss', 'MB', 1.5);
+  if (!skipSignedIn && compare) row('PSS signed in, 5,000-message channel', 'signedInPss', 'MB', 1.5, 'floor', 'compare');
+  if (startOnly) return;
   row('round trip, sequential (mean)', 'seq', 'ms', 1.3);
   row('round trip, 1,000 in flight', 'inflight', 'ms', 2);
   if (!process.argv.includes('--no-soak')) await soak(Number(process.argv[process.argv.indexOf('--soak-count') + 1]) || 10_000);

@@ -128,6 +128,34 @@ test('the passkey URL check reads addresses as the web view does', async (t) => 
   assert.deepEqual(browser.v, cases);
 });
 
+// The icons of _NET_WM_ICON (width, height, then width * height ARGB pixels, per icon).
+function windowIcons(id) {
+  const text = execFileSync('xprop', ['-len', String(16 << 20), '-id', id, '-notype', '-f', '_NET_WM_ICON', '32c', '_NET_WM_ICON'], { maxBuffer: 64 << 20 }).toString();
+  const values = text.slice(text.indexOf('=') + 1).split(',').map((v) => Number(v.trim()));
+  const icons = [];
+  for (let i = 0; i + 2 <= values.length && values[i] > 0;) {
+    const [width, height] = values.slice(i, i + 2);
+    icons.push({ width, height, pixels: values.slice(i + 2, i + 2 + width * height) });
+    i += 2 + width * height;
+  }
+  return icons;
+}
+
+test('the main window carries the program icon in the sizes desktops show, none over 256 pixels', async (t) => {
+  const home = makeHome();
+  const app = await launch({ env: home.env });
+  t.after(async () => { await app.close(); home.cleanup(); });
+  await waitFor(() => visible('Vantoria').length === 1, { what: 'main window' });
+  const icons = windowIcons(visible('Vantoria')[0]);
+  assert.deepEqual(icons.map((i) => [i.width, i.height]), [16, 24, 32, 48, 64, 128, 256].map((n) => [n, n]));
+  for (const { width, pixels } of icons) {
+    assert.equal(pixels.length, width * width);
+    // the art itself: some pixels drawn, and more than one colour
+    assert.ok(pixels.some((p) => p >>> 24 !== 0), `${width}: all transparent`);
+    assert.ok(new Set(pixels).size > 1, `${width}: one flat colour`);
+  }
+});
+
 test('closing the main window hides it while minimizeToTray is on, and ends the program with 0 when off', async (t) => {
   const home = makeHome();
   const statusFile = join(home.home, 'exit-status');

@@ -2,27 +2,34 @@ import { describe, expect, it } from 'vitest';
 import { chunkFileNameOf, chunkGroupOf, startPathOf } from './chunks';
 
 describe('chunkGroupOf', () => {
+  // [module, reached from the entry through static imports, chunk]
   it.each([
-    ['/w/node_modules/react/index.js', 'vendor-react-p1'],
-    ['/w/node_modules/react-dom/cjs/react-dom-client.production.js', 'vendor-react-p1'],
-    ['/w/node_modules/react-router/dist/production/index.mjs', 'vendor-react-p1'],
-    ['/w/node_modules/scheduler/index.js', 'vendor-react-p1'],
-    ['\0commonjsHelpers.js', 'vendor-react-p1'],
-    ['/w/node_modules/react-i18next/dist/es/index.js', null],
-    ['/w/node_modules/zustand/esm/index.mjs', null],
-    ['/w/node_modules/@jitsi/rnnoise-wasm/dist/rnnoise.wasm?url', null],
-    ['/w/src/lib/sounds.ts', 'calls'],
-    ['/w/src/stores/settings.ts', 'calls'],
-    ['/w/src/api/client.ts', 'calls'],
-    ['/w/src/i18n/index.ts', 'calls'],
-    ['/w/src/i18n/locales/en.ts', 'calls'],
-    ['/w/src/i18n/locales/es.ts', null],
-    ['/w/src/lib/sounds.test.ts', null],
-    ['/w/src/pages/InvitePage.tsx', null],
-    ['/w/src/audio/noiseSuppression.ts', null],
-    ['C:\\w\\src\\stores\\ui.ts', 'calls'],
-  ])('%s -> %s', (id, group) => {
-    expect(chunkGroupOf(id)).toBe(group);
+    ['/w/node_modules/react/index.js', false, 'vendor-react-p1'],
+    ['/w/node_modules/react-dom/cjs/react-dom-client.production.js', false, 'vendor-react-p1'],
+    ['/w/node_modules/react-router/dist/production/index.mjs', false, 'vendor-react-p1'],
+    ['/w/node_modules/scheduler/index.js', false, 'vendor-react-p1'],
+    ['\0commonjsHelpers.js', false, 'vendor-react-p1'],
+    ['/w/node_modules/react-i18next/dist/es/index.js', false, null],
+    ['/w/node_modules/zustand/esm/index.mjs', false, null],
+    ['/w/node_modules/@jitsi/rnnoise-wasm/dist/rnnoise.wasm?url', false, null],
+    ['/w/src/lib/sounds.ts', true, 'calls'],
+    ['/w/src/stores/settings.ts', true, 'calls'],
+    ['/w/src/api/client.ts', true, 'calls'],
+    ['/w/src/i18n/index.ts', true, 'calls'],
+    ['/w/src/i18n/locales/en.ts', true, 'calls'],
+    ['/w/src/i18n/locales/es.ts', false, null],
+    ['/w/src/i18n/locales/es.ts', true, null],
+    ['/w/src/lib/sounds.test.ts', false, null],
+    ['/w/src/pages/InvitePage.tsx', false, null],
+    ['/w/src/audio/noiseSuppression.ts', false, null],
+    ['C:\\w\\src\\stores\\ui.ts', true, 'calls'],
+    // shared app code that only a later part uses stays out of the start
+    ['/w/src/stores/messageStore.ts', false, null],
+    ['/w/src/stores/channelStore.ts', false, null],
+    ['/w/src/lib/download.ts', false, null],
+    ['/w/src/api/schemas.ts', false, null],
+  ])('%s (on the start path: %s) -> %s', (id, onStart, group) => {
+    expect(chunkGroupOf(id, onStart)).toBe(group);
   });
 });
 

@@ -1,7 +1,9 @@
 // Chunk grouping of the production build. The entry imports two shared chunks:
-// "vendor-react-p1" (rendering and routing) and "calls" (the app's shared code:
-// stores, API clients, the English translations and helpers). Everything else is
-// split by dynamic import and named after its module.
+// "vendor-react-p1" (rendering and routing) and "calls" (what the start needs of
+// the app's shared code, stores, API clients, the English translations and
+// helpers, and every other module the entry reaches statically). Everything else,
+// shared code only a later part uses (the message and channel stores, say)
+// included, is split by dynamic import and named after its module.
 
 const VENDOR_REACT = /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]/;
 const SHARED_APP = /[\\/]src[\\/](stores|api|i18n|lib)[\\/]/;
@@ -17,14 +19,15 @@ const COMMONJS_HELPERS = /^\0commonjsHelpers\.js$/;
  * The chunk a module goes to. `onStartPath` says the entry reaches the module
  * through static imports alone: such a module loads at start whatever chunk it
  * sits in, so it rides in "calls" and the page's head keeps exactly the entry,
- * its two shared chunks and the stylesheet.
+ * its two shared chunks and the stylesheet. Shared app code off the start path
+ * stays out of "calls", so the start neither loads nor runs it.
  */
 export function chunkGroupOf(id: string, onStartPath = false): string | null {
   const path = id.replace(/\?.*$/, '');
   if (COMMONJS_HELPERS.test(path)) return 'vendor-react-p1';
   if (VENDOR_REACT.test(path)) return 'vendor-react-p1';
   if (OTHER_LANGUAGE.test(path)) return null;
-  if (SHARED_APP.test(path) && !/\.test\.tsx?$/.test(path)) return 'calls';
+  if (SHARED_APP.test(path) && !/\.test\.tsx?$/.test(path)) return onStartPath ? 'calls' : null;
   if (onStartPath) return 'calls';
   return null;
 }

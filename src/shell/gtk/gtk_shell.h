@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +78,9 @@ class GtkShell final : public Shell {
   [[noreturn]] void run();
 
  private:
+  // The window icon in the sizes desktops show (kWindowIconSizes), scaled on a
+  // thread from the start of run(), waited for at the first use.
+  const std::vector<GdkPixbuf*>& window_icons();                                              // window.cpp
   void deliver(const std::string* label, const std::string& event, const Json& payload);
   void setup_web_context();                                                                   // scheme.cpp
   void serve(WebKitURISchemeRequest* request);                                                // scheme.cpp
@@ -97,6 +101,8 @@ class GtkShell final : public Shell {
   std::vector<std::unique_ptr<GtkWindowHandle>> graveyard_;
   std::uint64_t next_view_id_ = 1;
   int exit_status_ = 0;
+  std::future<std::vector<GdkPixbuf*>> icons_scaling_;
+  std::vector<GdkPixbuf*> icons_;
   GDBusConnection* bus_ = nullptr;
   guint bus_object_ = 0;
   // Tray (loaded at run time).
@@ -109,5 +115,15 @@ class GtkShell final : public Shell {
 
 // The window icon of the application context, as a pixbuf (the caller unrefs it).
 GdkPixbuf* icon_pixbuf(const Context& context);
+
+// The sizes the window icon is handed to the window system in (square, pixels).
+// The context's art is 1024 pixels: handed over alone, the toolkit converts all
+// of it into the window's icon property and draws an icon pixmap from it, about
+// 50 ms of the main thread before the window shows.
+inline constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The context's icon scaled to kWindowIconSizes, in that order (bilinear, as
+// the tray's); the caller unrefs each.
+std::vector<GdkPixbuf*> scale_window_icons(const Context& context);
 
 }  // namespace vantoria::gtkshell

@@ -119,6 +119,8 @@ void GtkShell::run_blocking(std::function<void()> work, std::function<void()> do
 // ---------------------------------------------------------------- run and exit
 
 void GtkShell::run() {
+  // the window icons are scaled while the toolkit and the engine start
+  icons_scaling_ = std::async(std::launch::async, [context = config_.context] { return scale_window_icons(*context); });
   // read by the web process, which inherits it; a value the user set is kept
   if (!has_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {

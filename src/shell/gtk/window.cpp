@@ -95,6 +95,19 @@ GdkPixbuf* icon_pixbuf(const Context& context) {
                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
 }
 
+std::vector<GdkPixbuf*> scale_window_icons(const Context& context) {
+  GdkPixbuf* art = icon_pixbuf(context);
+  std::vector<GdkPixbuf*> icons;
+  for (int size : kWindowIconSizes) icons.push_back(gdk_pixbuf_scale_simple(art, size, size, GDK_INTERP_BILINEAR));
+  g_object_unref(art);
+  return icons;
+}
+
+const std::vector<GdkPixbuf*>& GtkShell::window_icons() {
+  if (icons_scaling_.valid()) icons_ = icons_scaling_.get();
+  return icons_;
+}
+
 std::expected<void, std::string> GtkWindowHandle::set_fullscreen(bool on) {
   if (!window) return std::unexpected("window is gone");
   if (on)
@@ -229,9 +242,10 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
     gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   if (spec.center) gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
-  GdkPixbuf* pixbuf = icon_pixbuf(*config_.context);
-  gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf);
-  g_object_unref(pixbuf);
+  GList* icons = nullptr;
+  for (GdkPixbuf* icon : window_icons()) icons = g_list_append(icons, icon);
+  gtk_window_set_icon_list(GTK_WINDOW(w->window), icons);
+  g_list_free(icons);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   if (spec.background) {
     const auto& [r, g, b] = *spec.background;
