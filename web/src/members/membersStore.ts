@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { own } from '../lib/own';
-import { mergeMember, mergeRawKeeping, rawMemberId, readMember, readMemberList, sameMember, type Member } from './member';
+import { coversAllFields, mergeMember, mergeRawKeeping, rawMemberId, readMember, readMemberList, sameMember, type Member } from './member';
 
 // Who is on the realm in view: all its members, the online users with their
 // presence, and who is typing in which channel. Both lists are kept in maps
@@ -25,11 +25,12 @@ interface MembersState extends MembersSnapshot {
   /**
    * Takes an online list to be merged by `mergeStagedOnlineList` (at the
    * latest by `commitOnlineLists`) and shown by `showMergedOnlineLists` or
-   * `commitOnlineLists`: a burst of lists costs one merge per list, each in a
-   * task of its own, and one store change per frame.
+   * `commitOnlineLists`: lists taken together are merged as one (the newest
+   * decides for every member it gives in full), so a burst costs one merge
+   * and one store change per frame.
    */
   stageOnlineList: (list: unknown) => void;
-  /** Merges the oldest list taken and not merged yet; whether more are left. */
+  /** Merges the lists taken and not merged yet, in order, as one; whether more are left (never: all are merged). */
   mergeStagedOnlineList: () => boolean;
   /** Shows the lists merged so far (lists not merged yet wait). */
   showMergedOnlineLists: () => void;
@@ -65,7 +66,11 @@ const clearExpiries = () => {
  * Each record of a list reply merged over its earlier one in the same list, then the other list's; records that do
  * not read are left out, unchanged records keep their object.
  */
-function mergeList(raw: unknown, same: ReadonlyMap<string, Member>, other: ReadonlyMap<string, Member>): { list: Member[]; byId: Map<string, Member> } {
+interface ById {
+  get(id: string): Member | undefined;
+}
+
+function mergeList(raw: unknown, same: ById, other: ById): { list: Member[]; byId: Map<string, Member> } {
   const byId = new Map<string, Member>();
   for (const r of Array.isArray(raw) ? raw : []) {
     const id = rawMemberId(r);
@@ -74,6 +79,41 @@ function mergeList(raw: unknown, same: ReadonlyMap<string, Member>, other: Reado
     if (merged) byId.set(id, merged);
   }
   return { list: [...byId.values()], byId };
+}
+
+const asList = (raw: unknown): readonly unknown[] => (Array.isArray(raw) ? raw : []);
+
+/**
+ * Full online lists in their order merged over `same`, with the result of
+ * merging them one by one, but reading the earlier lists only for the
+ * members the newest one does not give in full. Each member's record
+ * depends only on its own records in each list (absent from a list: no
+ * longer online), so those members are merged through the earlier lists on
+ * their own, and everyone else straight from the newest list.
+ */
+function mergeLists(lists: readonly unknown[], same: ReadonlyMap<string, Member>, other: ReadonlyMap<string, Member>): { list: Member[]; byId: Map<string, Member> } {
+  const last = lists[lists.length - 1];
+  if (lists.length === 1) return mergeList(last, same, other);
+  const covered = new Set<string>();
+  const partial = new Set<string>();
+  for (const r of asList(last)) {
+    const id = rawMemberId(r);
+    if (id === null) continue;
+    if (coversAllFields(r)) covered.add(id);
+    else partial.add(id);
+  }
+  for (const id of covered) partial.delete(id);
+  if (partial.size === 0) return mergeList(last, same, other);
+  let chain: ById = same;
+  for (let i = 0; i < lists.length - 1; i++) {
+    const only = asList(lists[i]).filter((r) => {
+      const id = rawMemberId(r);
+      return id !== null && partial.has(id);
+    });
+    chain = mergeList(only, chain, other).byId;
+  }
+  const before = chain;
+  return mergeList(last, { get: (id) => (partial.has(id) ? before.get(id) : same.get(id)) }, other);
 }
 
 const sameList = (a: readonly Member[], b: readonly Member[]) => a.length === b.length && a.every((m, i) => m === b[i]);
@@ -118,11 +158,12 @@ export const useMembersStore = create<MembersState>()((set, get) => ({
 
   mergeStagedOnlineList: () => {
     if (unmerged.length === 0) return false;
-    const raw = unmerged.shift();
+    const lists = unmerged;
+    unmerged = [];
     const s = get();
     const base = staged ?? { list: s.onlineUsers, byId: s.onlineById };
-    staged = mergeList(raw, base.byId, s.memberById);
-    return unmerged.length > 0;
+    staged = mergeLists(lists, base.byId, s.memberById);
+    return false;
   },
 
   commitOnlineLists: () => {
