@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { groupMembers, memberEntries } from './groups';
+import { groupMembers, layoutEntry, layoutMembers, memberEntries, type MemberLayout } from './groups';
 import { mergeKeeping, mergeRawKeeping, readMember, type Member } from './member';
 import { useMembersStore } from './membersStore';
 import { compactElapsed, detailedElapsed, elapsedSeconds, presencePlainText } from './presenceText';
@@ -243,6 +243,61 @@ describe('member list groups and headers', () => {
       ['1', 'invisible', true, '#f00'],
       ['2', 'invisible', true, undefined],
     ]);
+  });
+});
+
+describe('member list layout', () => {
+  const members = [
+    entry(1, { roleHoist: true, roleName: 'Mods', rolePosition: 2, roleIcon: '⭐' }),
+    entry(2, { roleHoist: true, roleName: 'Mods', rolePosition: 2 }),
+    entry(3),
+    entry(4),
+  ];
+  const byId = new Map(members.map((x) => [x.id, x]));
+  const online = [entry(2, { status: 'online' }), entry(1, { status: 'away', clients: ['desktop'] }), entry(3, { status: 'online', activityText: 'Go' })];
+  /** What the list shows: headers and, for each member row, its entry. */
+  const shown = (layout: MemberLayout) => layout.rows.map((r) => (r.kind === 'header' ? [r.group.header, r.group.icon] : layoutEntry(layout, r)));
+
+  it.each([
+    ['a status between online and away', (l: Member[]) => [{ ...l[0], status: 'away' }, l[1], l[2]], true],
+    ['an activity and clients', (l: Member[]) => [l[0], { ...l[1], clients: ['mobile'] }, { ...l[2], activityText: 'Chess' }], true],
+    ['a role field given again with the value of the member record', (l: Member[]) => [l[0], { ...l[1], roleName: 'Mods' }, l[2]], true],
+    ['going offline', (l: Member[]) => [l[0], l[1], { ...l[2], status: 'Offline' }], false],
+    ['turning invisible', (l: Member[]) => [{ ...l[0], status: 'invisible' }, l[1], l[2]], false],
+    ['a hoisted role taken away', (l: Member[]) => [{ ...l[0], roleHoist: false }, l[1], l[2]], false],
+    ['the first member of a group with another icon', (l: Member[]) => [{ ...l[0], roleIcon: '🔥' }, l[1], l[2]], false],
+    ['a new position', (l: Member[]) => [l[0], { ...l[1], rolePosition: 5 }, l[2]], false],
+    ['someone comes online', (l: Member[]) => [...l, entry(4)], false],
+    ['two members swap places', (l: Member[]) => [l[1], l[0], l[2]], false],
+  ])('a new online list with %s: rows kept %s, and what shows is as laid out afresh', (_name, change, kept) => {
+    const first = layoutMembers(null, online, members, byId, null);
+    const next = change(online);
+    const layout = layoutMembers(first, next, members, byId, null);
+    expect(layout.rows === first.rows).toBe(kept);
+    expect(shown(layout)).toEqual(shown(layoutMembers(null, next, members, byId, null)));
+  });
+
+  it('other members, a new member map or another visible set lay the list out again; the same lists give the same layout', () => {
+    const first = layoutMembers(null, online, members, byId, null);
+    expect(layoutMembers(first, online, members, byId, null)).toBe(first);
+    const others = [...members, entry(5)];
+    expect(layoutMembers(first, online, others, new Map(others.map((x) => [x.id, x])), null).rows).toHaveLength(first.rows.length + 1);
+    expect(layoutMembers(first, online, members, new Map(byId), null).rows).not.toBe(first.rows);
+    const visible = layoutMembers(first, online, members, byId, new Set(['1', '4']));
+    expect(shown(visible)).toEqual([['Mods — 1', '⭐'], expect.objectContaining({ id: '1' }), ['Offline - 1', null], expect.objectContaining({ id: '4', offline: true })]);
+  });
+
+  it('kept rows read the new records, and a member the list left as it was keeps its entry', () => {
+    const first = layoutMembers(null, online, members, byId, null);
+    const next = [{ ...online[0], status: 'away' }, online[1], online[2]];
+    const layout = layoutMembers(first, next, members, byId, null);
+    const at = (l: MemberLayout, id: string) => {
+      const row = l.rows.find((r) => r.kind === 'member' && r.id === id);
+      return row?.kind === 'member' ? layoutEntry(l, row) : null;
+    };
+    expect(at(layout, '2')).toMatchObject({ status: 'away', roleName: 'Mods' });
+    expect(at(layout, '1')).toBe(at(first, '1'));
+    expect(at(layout, '4')).toBe(at(first, '4'));
   });
 });
 
