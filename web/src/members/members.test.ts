@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { groupMembers, layoutEntry, layoutMembers, memberEntries, type MemberLayout } from './groups';
 import { mergeKeeping, mergeRawKeeping, readMember, type Member } from './member';
-import { useMembersStore } from './membersStore';
+import { MERGE_SLICE, useMembersStore } from './membersStore';
 import { compactElapsed, detailedElapsed, elapsedSeconds, presencePlainText } from './presenceText';
 import { createPresenceQueue } from './wiring';
 import { readCentralPresence, writeCentralPresence } from './centralPresence';
@@ -432,6 +432,51 @@ describe('presence queue', () => {
     q.push([m(8)]);
     expect(soon.tasks.length).toBe(1);
     unsub();
+  });
+});
+
+describe('merging lists of thousands', () => {
+  const N = Math.round(MERGE_SLICE * 2.5);
+  // every third member given in part (no clients), the rest in full
+  const list = (status: string, activityText?: string) =>
+    Array.from({ length: N }, (_, i) =>
+      m(i + 1, {
+        status: i % 7 === 0 ? 'away' : status,
+        ...(activityText === undefined ? {} : { activityText }),
+        ...(i % 3 === 0 ? {} : { clients: ['desktop'], customStatusText: null, activityType: null, activityStartedAt: null }),
+      }),
+    );
+
+  it('runs a slice per task, ends as if merged one by one, and lists that come meanwhile wait for the next merge', () => {
+    const lists = [list('online', 'Go'), list('away').slice(5), list('online')];
+    for (const l of lists) store().setOnlineUsers(l);
+    const oneByOne = store().onlineUsers;
+    const then = list('away', 'Chess');
+    store().setOnlineUsers(then);
+    const after = store().onlineUsers;
+
+    store().reset();
+    const soon: (() => void)[] = [];
+    const frame: (() => void)[] = [];
+    const merges = vi.fn(() => store().mergeStagedOnlineList());
+    const q = createPresenceQueue(
+      { stage: (l) => store().stageOnlineList(l), merge: merges, show: () => store().showMergedOnlineLists(), commit: () => store().commitOnlineLists(), drop: () => store().dropStagedOnlineLists() },
+      (fn) => (frame.push(fn), () => {}),
+      (fn) => (soon.push(fn), () => {}),
+    );
+    for (const l of lists) q.push(l);
+    soon.shift()!();
+    // a list during the merge is not part of it
+    q.push(then);
+    while (soon.length > 0) soon.shift()!();
+    expect(merges.mock.calls.length).toBeGreaterThanOrEqual(3);
+    expect(frame).toHaveLength(1);
+    frame.shift()!();
+    expect(store().onlineUsers).toEqual(oneByOne);
+    expect(soon).toHaveLength(1);
+    while (soon.length > 0) soon.shift()!();
+    frame.shift()!();
+    expect(store().onlineUsers).toEqual(after);
   });
 });
 

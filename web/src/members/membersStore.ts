@@ -30,7 +30,11 @@ interface MembersState extends MembersSnapshot {
    * and one store change per frame.
    */
   stageOnlineList: (list: unknown) => void;
-  /** Merges the lists taken and not merged yet, in order, as one; whether more are left (never: all are merged). */
+  /**
+   * Merges the next slice of the lists taken so far, in order, as one (all
+   * taken when a merge begins); whether that merge has more left. Lists taken
+   * meanwhile wait for the next merge.
+   */
   mergeStagedOnlineList: () => boolean;
   /** Shows the lists merged so far (lists not merged yet wait). */
   showMergedOnlineLists: () => void;
@@ -71,14 +75,46 @@ interface ById {
 }
 
 function mergeList(raw: unknown, same: ById, other: ById): { list: Member[]; byId: Map<string, Member> } {
-  const byId = new Map<string, Member>();
-  for (const r of Array.isArray(raw) ? raw : []) {
-    const id = rawMemberId(r);
-    if (id === null) continue;
-    const merged = mergeRawKeeping(r, byId.get(id) ?? same.get(id), other.get(id));
-    if (merged) byId.set(id, merged);
+  const merge = new ListMerge(raw, same, other);
+  merge.step(Infinity);
+  return merge.result();
+}
+
+/** `mergeList` done a slice of records at a time. */
+class ListMerge {
+  private readonly records: readonly unknown[];
+  private readonly byId = new Map<string, Member>();
+  private next = 0;
+
+  constructor(
+    raw: unknown,
+    private readonly same: ById,
+    private readonly other: ById,
+  ) {
+    this.records = Array.isArray(raw) ? raw : [];
   }
-  return { list: [...byId.values()], byId };
+
+  /** Merges up to `count` more records; how many it took. */
+  step(count: number): number {
+    const start = this.next;
+    const end = Math.min(this.records.length, this.next + count);
+    for (; this.next < end; this.next++) {
+      const r = this.records[this.next];
+      const id = rawMemberId(r);
+      if (id === null) continue;
+      const merged = mergeRawKeeping(r, this.byId.get(id) ?? this.same.get(id), this.other.get(id));
+      if (merged) this.byId.set(id, merged);
+    }
+    return this.next - start;
+  }
+
+  get done(): boolean {
+    return this.next >= this.records.length;
+  }
+
+  result(): { list: Member[]; byId: Map<string, Member> } {
+    return { list: [...this.byId.values()], byId: this.byId };
+  }
 }
 
 const asList = (raw: unknown): readonly unknown[] => (Array.isArray(raw) ? raw : []);
@@ -91,9 +127,9 @@ const asList = (raw: unknown): readonly unknown[] => (Array.isArray(raw) ? raw :
  * longer online), so those members are merged through the earlier lists on
  * their own, and everyone else straight from the newest list.
  */
-function mergeLists(lists: readonly unknown[], same: ReadonlyMap<string, Member>, other: ReadonlyMap<string, Member>): { list: Member[]; byId: Map<string, Member> } {
+function mergeLists(lists: readonly unknown[], same: ReadonlyMap<string, Member>, other: ReadonlyMap<string, Member>): MergeJob {
   const last = lists[lists.length - 1];
-  if (lists.length === 1) return mergeList(last, same, other);
+  if (lists.length === 1) return new MergeJob([last], same, other, null);
   const covered = new Set<string>();
   const partial = new Set<string>();
   for (const r of asList(last)) {
@@ -103,17 +139,58 @@ function mergeLists(lists: readonly unknown[], same: ReadonlyMap<string, Member>
     else partial.add(id);
   }
   for (const id of covered) partial.delete(id);
-  if (partial.size === 0) return mergeList(last, same, other);
-  let chain: ById = same;
-  for (let i = 0; i < lists.length - 1; i++) {
-    const only = asList(lists[i]).filter((r) => {
+  if (partial.size === 0) return new MergeJob([last], same, other, null);
+  const earlier = lists.slice(0, -1).map((raw) =>
+    asList(raw).filter((r) => {
       const id = rawMemberId(r);
       return id !== null && partial.has(id);
-    });
-    chain = mergeList(only, chain, other).byId;
+    }),
+  );
+  return new MergeJob([...earlier, last], same, other, partial);
+}
+
+/**
+ * Lists merged one after the other, a slice of records at a time. With
+ * `partial`, the lists before the last hold only those members, and the last
+ * list takes them from what the earlier ones made and everyone else from `same`.
+ */
+class MergeJob {
+  private merge: ListMerge;
+  private at = 0;
+
+  constructor(
+    private readonly lists: readonly unknown[],
+    private readonly same: ById,
+    private readonly other: ById,
+    private readonly partial: ReadonlySet<string> | null,
+  ) {
+    this.merge = this.begin(same);
   }
-  const before = chain;
-  return mergeList(last, { get: (id) => (partial.has(id) ? before.get(id) : same.get(id)) }, other);
+
+  private begin(before: ById): ListMerge {
+    const last = this.at === this.lists.length - 1;
+    const partial = this.partial;
+    const same = this.same;
+    const base: ById = last && partial ? { get: (id) => (partial.has(id) ? before.get(id) : same.get(id)) } : before;
+    return new ListMerge(this.lists[this.at], base, this.other);
+  }
+
+  /** Merges up to `count` more records; whether all are merged. */
+  step(count: number): boolean {
+    let left = count;
+    for (;;) {
+      left -= this.merge.step(left);
+      if (!this.merge.done) return false;
+      if (this.at === this.lists.length - 1) return true;
+      this.at++;
+      this.merge = this.begin(this.merge.result().byId);
+      if (left <= 0) return false;
+    }
+  }
+
+  result(): { list: Member[]; byId: Map<string, Member> } {
+    return this.merge.result();
+  }
 }
 
 const sameList = (a: readonly Member[], b: readonly Member[]) => a.length === b.length && a.every((m, i) => m === b[i]);
@@ -131,10 +208,20 @@ function debugPresence(list: readonly Member[]): void {
 let unmerged: unknown[] = [];
 /** Online lists merged but not shown yet. */
 let staged: { list: Member[]; byId: Map<string, Member> } | null = null;
+/** The merge under way, of lists taken from `unmerged`. */
+let merging: MergeJob | null = null;
 const clearStaged = () => {
   unmerged = [];
   staged = null;
+  merging = null;
 };
+
+/**
+ * Records merged per call of `mergeStagedOnlineList`: a list of thousands is
+ * merged over several tasks, so that no task holds all of it (and whatever
+ * collection of garbage falls in it).
+ */
+export const MERGE_SLICE = 1_000;
 
 const mapOf = (list: readonly Member[]) => new Map(list.map((m) => [m.id, m]));
 
@@ -157,17 +244,22 @@ export const useMembersStore = create<MembersState>()((set, get) => ({
   },
 
   mergeStagedOnlineList: () => {
-    if (unmerged.length === 0) return false;
-    const lists = unmerged;
-    unmerged = [];
-    const s = get();
-    const base = staged ?? { list: s.onlineUsers, byId: s.onlineById };
-    staged = mergeLists(lists, base.byId, s.memberById);
+    if (!merging) {
+      if (unmerged.length === 0) return false;
+      const lists = unmerged;
+      unmerged = [];
+      const s = get();
+      const base = staged ?? { list: s.onlineUsers, byId: s.onlineById };
+      merging = mergeLists(lists, base.byId, s.memberById);
+    }
+    if (!merging.step(MERGE_SLICE)) return true;
+    staged = merging.result();
+    merging = null;
     return false;
   },
 
   commitOnlineLists: () => {
-    while (get().mergeStagedOnlineList());
+    while (get().mergeStagedOnlineList() || unmerged.length > 0);
     get().showMergedOnlineLists();
   },
 

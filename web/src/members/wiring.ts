@@ -28,23 +28,25 @@ export async function reloadMembers(): Promise<void> {
 
 /**
  * "presence:update" of the realm in view. The realm sends the whole online
- * list each time. Lists are taken as they arrive and merged in a task of their
- * own soon after, all that came by then as one; the result is shown at the
- * next frame as one store change. Lists that come meanwhile wait for that
- * frame and are merged together after it, so a burst costs at most one merge
- * and one list render per frame, and no frame waits for a backlog.
+ * list each time. Lists are taken as they arrive and merged in tasks of their
+ * own soon after, all that came by then as one, a slice per task; the result
+ * is shown at the next frame as one store change. Lists that come meanwhile
+ * wait for that frame and are merged together after it, so a burst costs at
+ * most one merge and one list render per frame, and no frame waits for a
+ * backlog.
  */
 export function createPresenceQueue(
   target: { stage: (list: unknown) => void; merge: () => boolean; show: () => void; commit: () => void; drop: () => void },
   schedule: (run: () => void) => () => void,
   soon: (run: () => void) => () => void = nextTask,
 ) {
-  // what is queued: a merge task, a frame to show the merged result
+  // what is queued: a merge task, a frame to show the merged result; a merge under way
   let mergeQueued = false;
+  let inMerge = false;
   let showQueued = false;
   let cancelShow = () => {};
   let cancelMerge = () => {};
-  // lists taken while a merged result waits for its frame
+  // lists taken while a merge is under way or its result waits for its frame
   let waiting = false;
   const queueMerge = () => {
     mergeQueued = true;
@@ -52,7 +54,13 @@ export function createPresenceQueue(
   };
   const merge = () => {
     mergeQueued = false;
-    target.merge();
+    // a merge takes every list taken by its first slice
+    if (!inMerge) waiting = false;
+    inMerge = target.merge();
+    if (inMerge) {
+      queueMerge();
+      return;
+    }
     showQueued = true;
     cancelShow = schedule(show);
   };
@@ -67,13 +75,14 @@ export function createPresenceQueue(
   const cancelAll = () => {
     if (showQueued) cancelShow();
     if (mergeQueued) cancelMerge();
-    showQueued = mergeQueued = waiting = false;
+    showQueued = mergeQueued = inMerge = waiting = false;
   };
   return {
     push(list: unknown): void {
       target.stage(list);
-      if (mergeQueued) return;
-      if (showQueued) waiting = true;
+      // a merge not begun yet takes this list too
+      if (mergeQueued && !inMerge) return;
+      if (mergeQueued || showQueued) waiting = true;
       else queueMerge();
     },
     /** Merges what is left and shows it now. */
