@@ -66,14 +66,14 @@ const clearExpiries = () => {
   expiries.clear();
 };
 
-/**
- * Each record of a list reply merged over its earlier one in the same list, then the other list's; records that do
- * not read are left out, unchanged records keep their object.
- */
 interface ById {
   get(id: string): Member | undefined;
 }
 
+/**
+ * Each record of a list reply merged over its earlier one in the same list, then the other list's; records that do
+ * not read are left out, unchanged records keep their object.
+ */
 function mergeList(raw: unknown, same: ById, other: ById): { list: Member[]; byId: Map<string, Member> } {
   const merge = new ListMerge(raw, same, other);
   merge.step(Infinity);
