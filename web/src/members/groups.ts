@@ -120,6 +120,7 @@ export type LayoutRow = { kind: 'header'; group: MemberGroup } | { kind: 'member
 
 /** The member list's groups and rows, and the lists they were made from. */
 export interface MemberLayout {
+  /** headers and who is where; the entries in them are those of when the groups were made (`layoutEntry` gives the current ones) */
   groups: readonly MemberGroup[];
   rows: readonly LayoutRow[];
   online: readonly Member[];
