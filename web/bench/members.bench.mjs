@@ -64,12 +64,19 @@ async function main() {
       localStorage.setItem('vantoria_session', value);
       window.__longTasks = [];
       new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) window.__longTasks.push(e.duration);
+        for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
       }).observe({ type: 'longtask', buffered: true });
     }, JSON.stringify(session));
     await page.goto(url);
     await page.getByTestId('main-layout').waitFor();
-    const takeTasks = () => page.evaluate(() => window.__longTasks.splice(0));
+    // Long tasks are reported some time after they end (a task of the collection forced after the last open came up
+    // in the scroll's figures): each phase counts the tasks that began after its start, once they have been reported.
+    const mark = () => page.evaluate(() => performance.now());
+    const takeTasks = (from = 0) =>
+      page.evaluate(async (t0) => {
+        await new Promise((r) => setTimeout(r, 250));
+        return window.__longTasks.splice(0).filter((t) => t.start >= t0).map((t) => t.duration);
+      }, from);
     // the desktop layout toggles the list with its key binding (Ctrl+U)
     const toggleKey = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'u', code: 'KeyU', ctrlKey: true, bubbles: true }));
 
@@ -114,6 +121,7 @@ async function main() {
 
     // scroll end to end, one step per frame
     await takeTasks();
+    const scrollFrom = await mark();
     const scroll = await page.evaluate(
       () =>
         new Promise((done) => {
@@ -133,7 +141,7 @@ async function main() {
           requestAnimationFrame(step);
         }),
     );
-    const scrollTasks = await takeTasks();
+    const scrollTasks = await takeTasks(scrollFrom);
 
     // a burst of 50 full lists in one second: list commits per frame, from the rows container's mutations
     await page.evaluate(() => {
@@ -155,13 +163,14 @@ async function main() {
       requestAnimationFrame(frame);
     });
     await takeTasks();
+    const burstFrom = await mark();
     await realm.presence({ send: false, burst: { count: 50, intervalMs: 20 } });
     await page.waitForTimeout(2_000);
     const burst = await page.evaluate(() => {
       window.__burst.running = false;
       return window.__burst.frames;
     });
-    const burstTasks = await takeTasks();
+    const burstTasks = await takeTasks(burstFrom);
 
     console.log(`member list, ${MEMBERS.toLocaleString('en')} members (${ONLINE.toLocaleString('en')} online, ${ROLES} hoisted roles):`);
     console.log(`  open to first drawn frame (10 opens): median ${pct(opens, 50).toFixed(1)} ms, p99 ${pct(opens, 99).toFixed(1)} ms (budget 100 ms); ${longs(openTasks)}`);

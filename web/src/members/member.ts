@@ -80,6 +80,28 @@ function valueOf(raw: unknown, kind: Kind): unknown {
   return Array.isArray(raw) ? raw.filter((c): c is string => typeof c === 'string') : SKIP;
 }
 
+/** Whether `valueOf(raw, kind)` would keep a value (without making one). */
+function fits(raw: unknown, kind: Kind): boolean {
+  if (raw === null) return true;
+  if (kind === 'flag') return typeof raw === 'boolean' || raw === 0 || raw === 1;
+  if (kind === 'string') return typeof raw === 'string';
+  if (kind === 'number') return typeof raw === 'number' ? Number.isFinite(raw) : typeof raw === 'string' && raw.trim() !== '' && Number.isFinite(Number(raw));
+  return Array.isArray(raw);
+}
+
+/**
+ * Whether `readMember(raw)` would give every field: merged over any earlier
+ * record, such a record leaves nothing of it, so earlier lists do not matter.
+ */
+export function coversAllFields(raw: unknown): boolean {
+  if (!isPlainObject(raw)) return false;
+  for (const [key, kind, snake] of FIELDS) {
+    const from = has(raw, key) ? key : snake && has(raw, snake) ? snake : null;
+    if (from === null || !fits(raw[from], kind)) return false;
+  }
+  return true;
+}
+
 /** A member record, or null without an id and a username. */
 export function readMember(raw: unknown): Member | null {
   if (!isPlainObject(raw)) return null;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { groupMembers, memberEntries } from './groups';
+import { groupMembers, layoutEntry, layoutMembers, memberEntries, type MemberLayout } from './groups';
 import { mergeKeeping, mergeRawKeeping, readMember, type Member } from './member';
-import { useMembersStore } from './membersStore';
+import { MERGE_SLICE, useMembersStore } from './membersStore';
 import { compactElapsed, detailedElapsed, elapsedSeconds, presencePlainText } from './presenceText';
 import { createPresenceQueue } from './wiring';
 import { readCentralPresence, writeCentralPresence } from './centralPresence';
@@ -126,6 +126,48 @@ describe('presence merge in the store', () => {
     expect(store().onlineById.get('1')).toMatchObject({ activityType: 'Playing', status: 'away', customStatusText: 'c' });
   });
 
+  // a record with every field the realm sends
+  const full = (id: number, extra: Record<string, unknown> = {}) =>
+    m(id, {
+      displayName: null, avatar: null, accountType: 'local', role: 'member', isOwner: false, isBot: false, verified: false,
+      roleName: null, roleHoist: false, rolePosition: 0, roleIcon: null, roleColor: null, roleStyleType: null, roleStyleColors: null,
+      status: 'online', customStatusText: null, activityType: null, activityText: null, activityStartedAt: null, clients: ['desktop'],
+      ...extra,
+    });
+  it.each([
+    ['the newest list gives everyone in full', [[full(1, { status: 'away', customStatusText: 'x' }), m(2, { activityText: 'Go' })], [full(1), full(2)]]],
+    ['a member given in part takes what it lacks through the earlier lists', [[m(1, { activityType: 'Playing', activityText: 'Go' })], [m(1, { status: 'away' }), full(2)], [full(2, { status: 'away' }), m(1, { customStatusText: 'c' })]]],
+    ['a member missing from a list between starts again from its member record', [[m(1, { activityText: 'Go' })], [full(2)], [m(1, { status: 'away' }), full(2, { status: 'away' })]]],
+    ['null wins; a field of the wrong kind leaves the earlier value', [[m(1, { customStatusText: 'a', roleColor: '#111' })], [full(1, { customStatusText: null, roleColor: 5 })]]],
+    ['a field in snake case counts as given', [[m(1, { customStatusText: 'a', activityText: 'Go' })], [full(1, { customStatusText: undefined, activityText: undefined, custom_status_text: 'b', activity_text: null })]]],
+    ['records of one member in one list merge in order', [[m(1, { activityText: 'Go' })], [m(1, { status: 'away' }), m(1, { customStatusText: 'c' })], [m(2), full(1, { clients: undefined }), m(1, { clients: ['mobile'] })]]],
+    ['a member given in full and in part in the newest list', [[m(1, { activityText: 'Go' })], [m(1, { status: 'away' }), full(1, { status: 'online' })]]],
+    ['lists that are not lists and records that do not read', [[m(1, { activityText: 'Go' }), { id: 2 }], 'nonsense', [m(1, { status: 'away' }), null, full(3)]]],
+  ])('lists merged together end as if merged one by one: %s', (_name, lists) => {
+    const start = () => {
+      store().reset();
+      store().setAllMembers([m(1, { roleName: 'Mods', customStatusText: 'member' }), m(2, { activityText: 'Chess' }), m(3)]);
+      store().setOnlineUsers([m(1, { customStatusText: 'first', activityType: 'Custom' }), m(2, { status: 'away' })]);
+    };
+    start();
+    for (const list of lists) store().setOnlineUsers(list);
+    const oneByOne = store().onlineUsers;
+    start();
+    store().applyOnlineLists(lists);
+    expect(store().onlineUsers).toEqual(oneByOne);
+    expect([...store().onlineById.keys()]).toEqual(oneByOne.map((u) => u.id));
+  });
+
+  it('lists merged together keep the objects of members they leave as they were', () => {
+    store().setOnlineUsers([full(1), full(2, { status: 'away' }), m(3, { status: 'away' })]);
+    const [one, two, three] = store().onlineUsers;
+    store().applyOnlineLists([
+      [full(1, { status: 'away' }), full(2), m(3)],
+      [full(1), full(2, { status: 'away' }), m(3, { status: 'away' })],
+    ]);
+    expect(store().onlineUsers.map((u, i) => u === [one, two, three][i])).toEqual([true, true, true]);
+  });
+
   it('a snapshot round-trips both lists and loading one clears typing', () => {
     store().setAllMembers([m(1), m(2)]);
     store().setOnlineUsers([m(1, { status: 'online' })]);
@@ -204,6 +246,61 @@ describe('member list groups and headers', () => {
   });
 });
 
+describe('member list layout', () => {
+  const members = [
+    entry(1, { roleHoist: true, roleName: 'Mods', rolePosition: 2, roleIcon: '⭐' }),
+    entry(2, { roleHoist: true, roleName: 'Mods', rolePosition: 2 }),
+    entry(3),
+    entry(4),
+  ];
+  const byId = new Map(members.map((x) => [x.id, x]));
+  const online = [entry(2, { status: 'online' }), entry(1, { status: 'away', clients: ['desktop'] }), entry(3, { status: 'online', activityText: 'Go' })];
+  /** What the list shows: headers and, for each member row, its entry. */
+  const shown = (layout: MemberLayout) => layout.rows.map((r) => (r.kind === 'header' ? [r.group.header, r.group.icon] : layoutEntry(layout, r)));
+
+  it.each([
+    ['a status between online and away', (l: Member[]) => [{ ...l[0], status: 'away' }, l[1], l[2]], true],
+    ['an activity and clients', (l: Member[]) => [l[0], { ...l[1], clients: ['mobile'] }, { ...l[2], activityText: 'Chess' }], true],
+    ['a role field given again with the value of the member record', (l: Member[]) => [l[0], { ...l[1], roleName: 'Mods' }, l[2]], true],
+    ['going offline', (l: Member[]) => [l[0], l[1], { ...l[2], status: 'Offline' }], false],
+    ['turning invisible', (l: Member[]) => [{ ...l[0], status: 'invisible' }, l[1], l[2]], false],
+    ['a hoisted role taken away', (l: Member[]) => [{ ...l[0], roleHoist: false }, l[1], l[2]], false],
+    ['the first member of a group with another icon', (l: Member[]) => [{ ...l[0], roleIcon: '🔥' }, l[1], l[2]], false],
+    ['a new position', (l: Member[]) => [l[0], { ...l[1], rolePosition: 5 }, l[2]], false],
+    ['someone comes online', (l: Member[]) => [...l, entry(4)], false],
+    ['two members swap places', (l: Member[]) => [l[1], l[0], l[2]], false],
+  ])('a new online list with %s: rows kept %s, and what shows is as laid out afresh', (_name, change, kept) => {
+    const first = layoutMembers(null, online, members, byId, null);
+    const next = change(online);
+    const layout = layoutMembers(first, next, members, byId, null);
+    expect(layout.rows === first.rows).toBe(kept);
+    expect(shown(layout)).toEqual(shown(layoutMembers(null, next, members, byId, null)));
+  });
+
+  it('other members, a new member map or another visible set lay the list out again; the same lists give the same layout', () => {
+    const first = layoutMembers(null, online, members, byId, null);
+    expect(layoutMembers(first, online, members, byId, null)).toBe(first);
+    const others = [...members, entry(5)];
+    expect(layoutMembers(first, online, others, new Map(others.map((x) => [x.id, x])), null).rows).toHaveLength(first.rows.length + 1);
+    expect(layoutMembers(first, online, members, new Map(byId), null).rows).not.toBe(first.rows);
+    const visible = layoutMembers(first, online, members, byId, new Set(['1', '4']));
+    expect(shown(visible)).toEqual([['Mods — 1', '⭐'], expect.objectContaining({ id: '1' }), ['Offline - 1', null], expect.objectContaining({ id: '4', offline: true })]);
+  });
+
+  it('kept rows read the new records, and a member the list left as it was keeps its entry', () => {
+    const first = layoutMembers(null, online, members, byId, null);
+    const next = [{ ...online[0], status: 'away' }, online[1], online[2]];
+    const layout = layoutMembers(first, next, members, byId, null);
+    const at = (l: MemberLayout, id: string) => {
+      const row = l.rows.find((r) => r.kind === 'member' && r.id === id);
+      return row?.kind === 'member' ? layoutEntry(l, row) : null;
+    };
+    expect(at(layout, '2')).toMatchObject({ status: 'away', roleName: 'Mods' });
+    expect(at(layout, '1')).toBe(at(first, '1'));
+    expect(at(layout, '4')).toBe(at(first, '4'));
+  });
+});
+
 describe('elapsed times and the plain line', () => {
   it.each([
     [0, '0s', '0d 0h 0m 0s'],
@@ -255,10 +352,10 @@ describe('presence queue', () => {
     return { tasks, schedule, runOne: () => tasks.shift()?.() };
   };
 
-  it('lists are merged as they come and shown once per frame, in order; dropped lists never show', () => {
+  it('a merged list shows at the next frame and one that comes meanwhile at the frame after, in order; dropped lists never show', () => {
     let run: (() => void) | null = null;
     const schedule = (fn: () => void) => ((run = fn), () => (run = null));
-    // each list merged at once, as it comes
+    // merge tasks run at once
     const q = createPresenceQueue(target, schedule, (fn) => (fn(), () => {}));
     const changes = vi.fn();
     const unsub = useMembersStore.subscribe(changes);
@@ -267,6 +364,9 @@ describe('presence queue', () => {
     expect(store().onlineUsers).toEqual([]);
     run!();
     expect(changes).toHaveBeenCalledTimes(1);
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1']);
+    run!();
+    expect(changes).toHaveBeenCalledTimes(2);
     expect(store().onlineById.get('1')).toMatchObject({ activityType: 'Playing', status: 'away' });
     q.push([m(3)]);
     q.drop();
@@ -280,7 +380,7 @@ describe('presence queue', () => {
     unsub();
   });
 
-  it('lists that arrive together are merged one per task; a frame shows what is merged by then, once, in order', () => {
+  it('lists that arrive together are merged as one in a task after them; lists during a waiting frame are merged after it', () => {
     const frame = manual();
     const soon = manual();
     const merges = vi.fn(target.merge);
@@ -295,34 +395,88 @@ describe('presence queue', () => {
     expect([soon.tasks.length, frame.tasks.length]).toEqual([1, 0]);
     soon.runOne();
     expect(merges).toHaveBeenCalledTimes(1);
-    expect([soon.tasks.length, frame.tasks.length]).toEqual([1, 1]);
-    // a frame before the rest is merged shows the first list alone
+    expect([soon.tasks.length, frame.tasks.length]).toEqual([0, 1]);
+    expect(changes).not.toHaveBeenCalled();
+    // lists while the merged result waits for its frame: no merge before that frame
+    q.push([m(1, { status: 'online' }), m(3), m(4)]);
+    q.push([m(1, {}), m(4)]);
+    expect([soon.tasks.length, frame.tasks.length]).toEqual([0, 1]);
     frame.runOne();
     expect(changes).toHaveBeenCalledTimes(1);
-    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '2']);
-    soon.runOne();
-    soon.runOne();
-    expect([merges.mock.calls.length, soon.tasks.length, frame.tasks.length]).toEqual([3, 0, 1]);
-    expect(changes).toHaveBeenCalledTimes(1);
-    frame.runOne();
-    expect(changes).toHaveBeenCalledTimes(2);
     expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '3']);
     expect(store().onlineById.get('1')).toMatchObject({ activityType: 'Playing', status: 'away', customStatusText: 'c' });
-    // lists dropped half merged never show
-    q.push([m(4)]);
+    // after the frame, the two that waited are merged together and shown at the next one
+    expect([soon.tasks.length, frame.tasks.length]).toEqual([1, 0]);
+    soon.runOne();
+    expect(merges).toHaveBeenCalledTimes(2);
+    frame.runOne();
+    expect(changes).toHaveBeenCalledTimes(2);
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '4']);
+    expect(store().onlineById.get('1')).toMatchObject({ activityType: 'Playing', status: 'online', customStatusText: 'c' });
+    expect([soon.tasks.length, frame.tasks.length]).toEqual([0, 0]);
+    // lists dropped, merged or not, never show
     q.push([m(5)]);
     soon.runOne();
+    q.push([m(6)]);
     q.drop();
     expect([frame.tasks.length, soon.tasks.length]).toEqual([0, 0]);
     q.flush();
-    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '3']);
+    expect(store().onlineUsers.map((u) => u.id)).toEqual(['1', '4']);
     // a flush merges and shows what is left at once
     q.push([m(6)]);
+    soon.runOne();
     q.push([m(7)]);
     q.flush();
     expect(store().onlineUsers.map((u) => u.id)).toEqual(['7']);
     expect([frame.tasks.length, soon.tasks.length]).toEqual([0, 0]);
+    q.push([m(8)]);
+    expect(soon.tasks.length).toBe(1);
     unsub();
+  });
+});
+
+describe('merging lists of thousands', () => {
+  const N = Math.round(MERGE_SLICE * 2.5);
+  // every third member given in part (no clients), the rest in full
+  const list = (status: string, activityText?: string) =>
+    Array.from({ length: N }, (_, i) =>
+      m(i + 1, {
+        status: i % 7 === 0 ? 'away' : status,
+        ...(activityText === undefined ? {} : { activityText }),
+        ...(i % 3 === 0 ? {} : { clients: ['desktop'], customStatusText: null, activityType: null, activityStartedAt: null }),
+      }),
+    );
+
+  it('runs a slice per task, ends as if merged one by one, and lists that come meanwhile wait for the next merge', () => {
+    const lists = [list('online', 'Go'), list('away').slice(5), list('online')];
+    for (const l of lists) store().setOnlineUsers(l);
+    const oneByOne = store().onlineUsers;
+    const then = list('away', 'Chess');
+    store().setOnlineUsers(then);
+    const after = store().onlineUsers;
+
+    store().reset();
+    const soon: (() => void)[] = [];
+    const frame: (() => void)[] = [];
+    const merges = vi.fn(() => store().mergeStagedOnlineList());
+    const q = createPresenceQueue(
+      { stage: (l) => store().stageOnlineList(l), merge: merges, show: () => store().showMergedOnlineLists(), commit: () => store().commitOnlineLists(), drop: () => store().dropStagedOnlineLists() },
+      (fn) => (frame.push(fn), () => {}),
+      (fn) => (soon.push(fn), () => {}),
+    );
+    for (const l of lists) q.push(l);
+    soon.shift()!();
+    // a list during the merge is not part of it
+    q.push(then);
+    while (soon.length > 0) soon.shift()!();
+    expect(merges.mock.calls.length).toBeGreaterThanOrEqual(3);
+    expect(frame).toHaveLength(1);
+    frame.shift()!();
+    expect(store().onlineUsers).toEqual(oneByOne);
+    expect(soon).toHaveLength(1);
+    while (soon.length > 0) soon.shift()!();
+    frame.shift()!();
+    expect(store().onlineUsers).toEqual(after);
   });
 });
 

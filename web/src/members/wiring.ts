@@ -28,41 +28,62 @@ export async function reloadMembers(): Promise<void> {
 
 /**
  * "presence:update" of the realm in view. The realm sends the whole online
- * list each time. A list is taken as it arrives and merged in a task of its
- * own soon after (lists that arrive together are not merged in the task that
- * received them); what is merged by a frame is shown then as one store change,
- * so a burst draws the list at most once per frame and no frame waits for the
- * merging of a backlog.
+ * list each time. Lists are taken as they arrive and merged in tasks of their
+ * own soon after, all that came by then as one, a slice per task; the result
+ * is shown at the next frame as one store change. Lists that come meanwhile
+ * wait for that frame and are merged together after it, so a burst costs at
+ * most one merge and one list render per frame, and no frame waits for a
+ * backlog.
  */
 export function createPresenceQueue(
   target: { stage: (list: unknown) => void; merge: () => boolean; show: () => void; commit: () => void; drop: () => void },
   schedule: (run: () => void) => () => void,
   soon: (run: () => void) => () => void = nextTask,
 ) {
-  let cancel: (() => void) | null = null;
-  let cancelMerge: (() => void) | null = null;
-  let merging = false;
-  const show = () => {
-    cancel = null;
-    target.show();
+  // what is queued: a merge task, a frame to show the merged result; a merge under way
+  let mergeQueued = false;
+  let inMerge = false;
+  let showQueued = false;
+  let cancelShow = () => {};
+  let cancelMerge = () => {};
+  // lists taken while a merge is under way or its result waits for its frame
+  let waiting = false;
+  const queueMerge = () => {
+    mergeQueued = true;
+    cancelMerge = soon(merge);
   };
   const merge = () => {
-    merging = target.merge();
-    cancel ??= schedule(show);
-    if (merging) cancelMerge = soon(merge);
+    mergeQueued = false;
+    // a merge takes every list taken by its first slice
+    if (!inMerge) waiting = false;
+    inMerge = target.merge();
+    if (inMerge) {
+      queueMerge();
+      return;
+    }
+    showQueued = true;
+    cancelShow = schedule(show);
+  };
+  const show = () => {
+    showQueued = false;
+    target.show();
+    if (waiting) {
+      waiting = false;
+      queueMerge();
+    }
   };
   const cancelAll = () => {
-    cancel?.();
-    cancelMerge?.();
-    cancel = cancelMerge = null;
-    merging = false;
+    if (showQueued) cancelShow();
+    if (mergeQueued) cancelMerge();
+    showQueued = mergeQueued = inMerge = waiting = false;
   };
   return {
     push(list: unknown): void {
       target.stage(list);
-      if (merging) return;
-      merging = true;
-      cancelMerge = soon(merge);
+      // a merge not begun yet takes this list too
+      if (mergeQueued && !inMerge) return;
+      if (mergeQueued || showQueued) waiting = true;
+      else queueMerge();
     },
     /** Merges what is left and shows it now. */
     flush(): void {

@@ -1,7 +1,7 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createApi } from '../../api/realm';
-import { groupMembers, memberEntries, type MemberEntry, type MemberGroup } from '../../members/groups';
+import { layoutEntry, layoutMembers, type LayoutRow, type MemberEntry, type MemberGroup, type MemberLayout } from '../../members/groups';
 import { readMemberList } from '../../members/member';
 import { useMembersStore } from '../../members/membersStore';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
@@ -22,9 +22,9 @@ import { MemberRow } from './MemberRow';
 const HEADER_PX = 32;
 const ROW_PX = 44;
 
-type Row = { kind: 'header'; group: MemberGroup } | { kind: 'member'; entry: MemberEntry };
+type Row = LayoutRow;
 
-const rowKey = (row: Row) => (row.kind === 'header' ? `h:${row.group.key}` : `m:${row.entry.id}`);
+const rowKey = (row: Row) => (row.kind === 'header' ? `h:${row.group.key}` : `m:${row.id}`);
 
 /** Whether two row lists have the same rows in the same places (so the same keys and sizes). */
 function sameShape(a: readonly Row[], b: readonly Row[]): boolean {
@@ -32,7 +32,7 @@ function sameShape(a: readonly Row[], b: readonly Row[]): boolean {
   for (let i = 0; i < a.length; i++) {
     const x = a[i];
     const y = b[i];
-    if (x.kind === 'header' ? y.kind !== 'header' || x.group.key !== y.group.key : y.kind !== 'member' || x.entry.id !== y.entry.id) return false;
+    if (x.kind === 'header' ? y.kind !== 'header' || x.group.key !== y.group.key : y.kind !== 'member' || x.id !== y.id) return false;
   }
   return true;
 }
@@ -59,7 +59,7 @@ function useVisibleIds(channelId: string | null, realmUrl: string | null, member
   return visible.ids;
 }
 
-function debugList(rows: number, groups: MemberGroup[]): void {
+function debugList(rows: number, groups: readonly MemberGroup[]): void {
   try {
     if (localStorage.getItem(STORAGE_KEYS.debugPresence) !== '1') return;
   } catch {
@@ -136,15 +136,11 @@ export function MemberList() {
   const realmUrl = central ? activeUrl : localUrl;
   const visible = useVisibleIds(channelId, realmUrl, members.length);
 
-  const groups = useMemo(() => groupMembers(memberEntries(online, members, memberById, visible)), [online, members, memberById, visible]);
-  const rows = useMemo(() => {
-    const out: Row[] = [];
-    for (const group of groups) {
-      out.push({ kind: 'header', group });
-      for (const entry of group.entries) out.push({ kind: 'member', entry });
-    }
-    return out;
-  }, [groups]);
+  // the last layout is kept: a presence list that moves no one keeps its rows, and only rows in view read the new records
+  const [kept, setKept] = useState<MemberLayout | null>(null);
+  const memberLayout = useMemo(() => layoutMembers(kept, online, members, memberById, visible), [kept, online, members, memberById, visible]);
+  if (memberLayout !== kept) setKept(memberLayout);
+  const { groups, rows } = memberLayout;
   useEffect(() => debugList(rows.length, groups), [rows, groups]);
 
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -182,7 +178,7 @@ export function MemberList() {
                     {row.group.header}
                   </h3>
                 ) : (
-                  <MemberRow entry={row.entry} realmBase={realmUrl} onMenu={openMenu} />
+                  <MemberRow entry={layoutEntry(memberLayout, row)} realmBase={realmUrl} onMenu={openMenu} />
                 )}
               </div>
             );
