@@ -109,6 +109,27 @@ describe('history', () => {
     expect(useDirectChatStore.getState().messagesByConversation[CONV].map((m) => m.text)).toEqual(['text 1']);
   });
 
+  it('puts older pages in front in time order, once each, and stores them', async () => {
+    await start();
+    const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
+    const ids = () => useDirectChatStore.getState().messagesByConversation[CONV].map((m) => m.id);
+    vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: range(51, 101).map((n) => serverMessage(n)) });
+    await useDirectChatStore.getState().loadMessages(CONV);
+    // as the server sends a page: newest first
+    vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: range(1, 51).reverse().map((n) => serverMessage(n)) });
+    await useDirectChatStore.getState().loadOlderMessages(CONV);
+    expect(ids()).toEqual(range(1, 101).map((n) => `m${n}`));
+    expect(useDirectChatStore.getState().hasOlderByConversation[CONV]).toBe(true);
+    // a page holding a message already shown (its copy stays) beside an older one
+    vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: [serverMessage(60, { encrypted_payload: 'ok:again' }), serverMessage(0)] });
+    await useDirectChatStore.getState().loadOlderMessages(CONV);
+    expect(ids()).toEqual(range(0, 101).map((n) => `m${n}`));
+    expect(useDirectChatStore.getState().messagesByConversation[CONV][60].text).toBe('text 60');
+    expect(useDirectChatStore.getState().hasOlderByConversation[CONV]).toBe(false);
+    await new Promise((r) => setTimeout(r, 20));
+    expect((await local.getMessagesByConversation(CONV, 200)).map((m) => m.id)).toEqual(range(0, 101).map((n) => `m${n}`));
+  });
+
   it('runs one load per conversation at a time', async () => {
     await start();
     vi.mocked(api.getMessages).mockResolvedValue({ conversationId: CONV, messages: [] });

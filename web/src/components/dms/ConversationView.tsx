@@ -36,7 +36,8 @@ export const NOT_E2EE = 'Not end-to-end encrypted';
 
 const nameOf = (c: Conversation): string => c.otherDisplayName || c.otherUsername || 'Unknown user';
 
-function useEncryptionState(conversationId: string, messageCount: number): EncryptionState | null {
+/** The conversation's encryption state, asked again when a new message comes (older pages do not change it). */
+function useEncryptionState(conversationId: string, newestId: string | undefined): EncryptionState | null {
   const [state, setState] = useState<EncryptionState | null>(null);
   useEffect(() => {
     let alive = true;
@@ -47,7 +48,7 @@ function useEncryptionState(conversationId: string, messageCount: number): Encry
     return () => {
       alive = false;
     };
-  }, [conversationId, messageCount]);
+  }, [conversationId, newestId]);
   return state;
 }
 
@@ -309,7 +310,8 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const sentDays = useDirectChatStore((s) => s.retentionSentByConversation[conversationId] ?? null);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   const list = useMemo(() => messages ?? [], [messages]);
-  const state = useEncryptionState(conversationId, list.length);
+  const lastId = list.at(-1)?.id;
+  const state = useEncryptionState(conversationId, lastId);
   const [editing, setEditing] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -363,7 +365,6 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   }, []);
 
   // the newest message stays in view as messages arrive
-  const lastId = list.at(-1)?.id;
   useEffect(() => {
     const el = scroller.current;
     if (el) el.scrollTop = el.scrollHeight;
