@@ -170,6 +170,28 @@ describe('counts and read marks', () => {
     expect((s.messagesByConversation[CONV] ?? []).map((m) => !m.read)).toEqual(unread);
   });
 
+  it('older pages written before the conversation was marked read come read; after "mark unread", as they are', async () => {
+    await start();
+    const olderPage = async (from: number, to: number) => {
+      const page = Array.from({ length: to - from }, (_, i) => serverMessage(to - 1 - i, { created_at: 1_000 + to - 1 - i }));
+      vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: page });
+      await useDirectChatStore.getState().loadOlderMessages(CONV);
+    };
+    const unread = () => useDirectChatStore.getState().messagesByConversation[CONV].filter((m) => !m.read).map((m) => m.id);
+    vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: [serverMessage(100, { created_at: Date.now() / 1000 + 60 })] });
+    await useDirectChatStore.getState().loadMessages(CONV);
+    useDirectChatStore.setState({ hasOlderByConversation: { [CONV]: true } });
+    await useDirectChatStore.getState().markAsRead(CONV);
+    await olderPage(50, 52);
+    expect(unread()).toEqual([]);
+    useDirectChatStore.getState().markConversationUnread(CONV, 'm100');
+    useDirectChatStore.setState({ hasOlderByConversation: { [CONV]: true } });
+    await olderPage(40, 42);
+    expect(unread()).toEqual(['m40', 'm41', 'm100']);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(await local.getUnreadCount(CONV)).toBe(3);
+  });
+
   it('applies an unread summary, missing conversations reading 0', async () => {
     await start([
       { id: 'c1', otherUserId: 'u1', otherUsername: 'a' },

@@ -502,6 +502,9 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
         const { count: sent, incoming } = incomingOf(reply, String(user.id));
         const decrypted = (await decryptMessages(incoming, conversationId, String(user.id), syncKey)).filter((m): m is DirectMessage => m !== null);
         if (gen !== current()) return;
+        // the conversation was marked read after these were written: they are read
+        const mark = lastRead.get(conversationId);
+        if (mark !== undefined) for (const m of decrypted) if (!m.read && m.createdAt <= mark) m.read = true;
         storeMessages(decrypted);
         decrypted.sort(byTime);
         setFor('messagesByConversation', conversationId, withOlder(decrypted, messagesOf(conversationId)));
