@@ -324,6 +324,9 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
     const saved = changed as Conversation | null;
     if (saved) void stored(() => local.saveConversation(saved), undefined);
   };
+  /** The conversation first in the list, the others in their order. */
+  const toFront = (conversationId: string) =>
+    set((s) => (s.conversations[0]?.id === conversationId ? {} : { conversations: [...s.conversations].sort((a, b) => Number(b.id === conversationId) - Number(a.id === conversationId)) }));
   const viewShows = (conversationId: string) => get().dmViewOpen && get().activeConversationId === conversationId;
 
   const runLoadMessages = async (conversationId: string) => {
@@ -389,7 +392,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
       console.warn('[DM Store] mark-read failed:', error);
     }
     lastRead.set(conversationId, Date.now());
-    updateConversation(conversationId, (c) => ({ ...c, unreadCount: 0 }));
+    if (get().conversations.some((c) => c.id === conversationId && c.unreadCount !== 0)) updateConversation(conversationId, (c) => ({ ...c, unreadCount: 0 }));
     const list = own(get().messagesByConversation, conversationId);
     if (list?.some((m) => !m.read)) setFor('messagesByConversation', conversationId, list.map((m) => (m.read ? m : { ...m, read: true })));
   };
@@ -542,10 +545,10 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
           else if (counts && (mark === undefined || message.createdAt > mark)) unreadCount += 1;
           return { ...c, lastMessageAt: message.createdAt, unreadCount };
         });
-        set((s) => ({ conversations: [...s.conversations].sort((a, b) => Number(b.id === conversationId) - Number(a.id === conversationId)) }));
+        toFront(conversationId);
       } else {
         await get().loadConversations();
-        set((s) => ({ conversations: [...s.conversations].sort((a, b) => Number(b.id === conversationId) - Number(a.id === conversationId)) }));
+        toFront(conversationId);
       }
       return message;
     },

@@ -31,6 +31,12 @@ import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevi
 // encryption dialog), the message list drawn with the shared row, the
 // scheduled messages and the composer sending to the other user.
 
+// Parts drawn again only when their own props change, not for every message that comes into the list.
+const ChatComposer = memo(Composer);
+const CallMarks = memo(RemoteCallMarks);
+const CallButton = memo(ConversationCallButton);
+const CallArea = memo(ConversationCall);
+
 export const DELETE_QUESTION = 'Delete this message? It will be removed from the server but the recipient may still have a local copy.';
 export const NOT_E2EE = 'Not end-to-end encrypted';
 
@@ -412,9 +418,9 @@ export function ConversationView({ conversation }: { conversation: Conversation 
             🔓
           </span>
         )}
-        <RemoteCallMarks otherUserId={otherUserId} />
+        <CallMarks otherUserId={otherUserId} />
         <span className="flex-1" />
-        <ConversationCallButton peer={callPeer} />
+        <CallButton peer={callPeer} />
         <button type="button" title="Search messages (Ctrl+F)" aria-label="Search messages" aria-pressed={searchOpen} onClick={() => setSearchOpen((open) => !open)}>
           🔍
         </button>
@@ -425,7 +431,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           ⏱
         </button>
       </header>
-      <ConversationCall peer={callPeer} />
+      <CallArea peer={callPeer} />
       {state && state !== 'synced' && (
         <p className="bg-bg-secondary px-4 py-1 text-xs text-text-muted" data-testid="encryption-state">
           {ENCRYPTION_STATE_TEXTS[state]}
@@ -510,7 +516,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           This User is Blocked — You Cannot Send a Message
         </p>
       ) : (
-        <Composer key={conversationId} channelId={`dm:${conversationId}`} target={target} />
+        <ChatComposer key={conversationId} channelId={`dm:${conversationId}`} target={target} />
       )}
       </div>
       {searchOpen && <MessageSearchPanel conversation={searchSource} timeFormat={timeFormat} onClose={closeSearch} onJump={jump} />}
