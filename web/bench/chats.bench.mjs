@@ -5,8 +5,11 @@
 //    small one many times, until its rows are drawn (median and p99, budget 100 ms);
 //  - paging back through all 5,000 (decrypt, store, draw): long tasks (budget: none
 //    over 50 ms);
-//  - new messages from bob: from the socket frame's arrival to the next frame after
-//    its row is in the document (budget: one frame);
+//  - new messages from bob (budget: one frame), two figures: from the socket frame's
+//    arrival to the start of the next frame after its row is in the document (this
+//    counts the wait for the display's next frame, up to 16.7 ms, which no work of the
+//    page shortens); and the page's own work on it: arrival to the row in the
+//    document, plus the drawing of the frame that shows it (style, layout, paint);
 //  - the same for a group of 5,000 messages over two key versions (opened from the
 //    server: group messages are not kept on the device).
 // Reports figures; asserts nothing.   node bench/chats.bench.mjs [--opens 30] [--news 20]
@@ -60,7 +63,9 @@ async function main() {
     const ms = (x) => `${x.toFixed(1)} ms`;
     const opened = (xs) => `median ${ms(pct(xs, 50))}, p99 ${ms(pct(xs, 99))} (budget 100 ms)`;
     const paged = (p, tasks, rows) => `${rows} rows in ${(p.elapsed / 1000).toFixed(1)} s (${p.steps} page requests): ${over50(tasks)} long tasks over 50 ms, longest ${max(tasks).toFixed(0)} ms (budget: none over 50 ms)`;
-    const drawnNew = (xs, tasks) => `median ${ms(pct(xs, 50))}, p99 ${ms(pct(xs, 99))}, ${xs.filter((x) => x > 1000 / 60).length} of ${xs.length} over one frame (16.7 ms); ${over50(tasks)} long tasks over 50 ms`;
+    const drawnNew = ({ toFrame, work }, tasks) =>
+      `to the next frame: median ${ms(pct(toFrame, 50))}, p99 ${ms(pct(toFrame, 99))}, ${toFrame.filter((x) => x > 1000 / 60).length} of ${toFrame.length} over 16.7 ms; ` +
+      `own work (to the row in the document, plus drawing that frame): median ${ms(pct(work, 50))}, p99 ${ms(pct(work, 99))}, ${work.filter((x) => x > 1000 / 60).length} over one frame (16.7 ms); ${over50(tasks)} long tasks over 50 ms`;
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     const page = await context.newPage();
     page.on('pageerror', (e) => console.error('page error:', e.message));
@@ -71,15 +76,24 @@ async function main() {
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) window.__longTasks.push(e.duration);
       }).observe({ type: 'longtask', buffered: true });
-      // resolves at the next frame after a node whose text holds `wanted` is added (only added nodes are read)
+      // resolves at the next frame after a node whose text holds `wanted` is added (only added nodes are read);
+      // `window.__drawnAt` keeps when it was added, when that frame started and when its drawing was done (the
+      // first task after it)
       window.__whenAdded = (wanted) =>
         new Promise((done, fail) => {
           const timer = setTimeout(() => fail(new Error(`"${wanted}" was not drawn`)), 30_000);
           const obs = new MutationObserver((records) => {
             if (!records.some((r) => [...r.addedNodes].some((n) => n.textContent?.includes(wanted)))) return;
+            const added = performance.now();
             obs.disconnect();
             clearTimeout(timer);
-            requestAnimationFrame(() => done(performance.now()));
+            requestAnimationFrame(() => {
+              const frame = performance.now();
+              const after = new MessageChannel();
+              after.port1.onmessage = () => (window.__drawnAt = { added, frame, painted: performance.now() });
+              after.port2.postMessage(null);
+              done(frame);
+            });
           });
           obs.observe(document.body, { childList: true, subtree: true });
         });
@@ -229,20 +243,26 @@ function pageBack(page, listSelector, rowSelector, firstText, mode) {
   );
 }
 
-/** `count` new messages sent by `send(text)` (answering the message id), each timed in the page. */
+/**
+ * `count` new messages sent by `send(text)` (answering the message id), each timed in the page: to the start of the
+ * next frame after its row is in the document, and the page's own work on it.
+ */
 async function newMessages(page, send) {
-  const times = [];
+  const toFrame = [];
+  const work = [];
   for (let i = 0; i < news; i++) {
     const text = `new message ${i} ${Date.now()}`;
-    await page.evaluate((wanted) => void (window.__drawn = window.__whenAdded(wanted)), text);
+    await page.evaluate((wanted) => void ((window.__drawnAt = null), (window.__drawn = window.__whenAdded(wanted))), text);
     const id = await send(text);
     const drawn = await page.evaluate(() => window.__drawn);
+    const at = await page.evaluate(() => new Promise((r) => (function wait() { if (window.__drawnAt) r(window.__drawnAt); else setTimeout(wait, 5); })()));
     const arrived = await page.evaluate((messageId) => window.__frames.find(([, data]) => data.includes(messageId))?.[0] ?? null, id);
     if (arrived === null) throw new Error(`no socket frame carried ${id}`);
-    times.push(drawn - arrived);
+    toFrame.push(drawn - arrived);
+    work.push(at.added - arrived + (at.painted - at.frame));
     await page.waitForTimeout(100);
   }
-  return times;
+  return { toFrame, work };
 }
 
 await main();

@@ -90,7 +90,7 @@ test('approving another device by code re-shares cached conversation secrets wit
       localStorage.setItem(`vantoria.dm-conversation-secret.${conversationId}.1`, secret);
       await new Promise<void>((resolve, reject) => {
         // the page's own database may be open already (it opens on the central connect): the same version and layout
-        const open = indexedDB.open(`vantoria-dms-${userId}`, 3);
+        const open = indexedDB.open(`vantoria-dms-${userId}`, 4);
         open.onupgradeneeded = () => {
           const db = open.result;
           const messages = db.createObjectStore('messages', { keyPath: 'id' });
@@ -98,6 +98,7 @@ test('approving another device by code re-shares cached conversation secrets wit
           messages.createIndex('by-created', 'createdAt');
           messages.createIndex('by-conversation-created', ['conversationId', 'createdAt']);
           db.createObjectStore('conversations', { keyPath: 'id' }).createIndex('by-last-message', 'lastMessageAt');
+          db.createObjectStore('unread', { keyPath: 'id' }).createIndex('by-conversation', 'conversationId');
         };
         open.onsuccess = () => {
           const tx = open.result.transaction('conversations', 'readwrite');

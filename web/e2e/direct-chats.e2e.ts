@@ -125,6 +125,54 @@ test.describe('offline', () => {
     await openConversationRow(page, 'bob');
     await expect(page.getByTestId('dm-message').filter({ hasText: 'kept on this device' })).toBeVisible();
   });
+
+  test('a database of the previous version keeps its messages; opening the conversation marks the unread one read', async ({ page, service }) => {
+    const { bob, conversationId } = await seedBob(service);
+    await page.goto('/');
+    const database = `vantoria-dms-${ALICE.id}`;
+    await page.evaluate(
+      ({ name, message }) =>
+        new Promise<void>((resolve, reject) => {
+          const open = indexedDB.open(name, 3);
+          open.onupgradeneeded = () => {
+            const db = open.result;
+            const messages = db.createObjectStore('messages', { keyPath: 'id' });
+            messages.createIndex('by-conversation', 'conversationId');
+            messages.createIndex('by-created', 'createdAt');
+            messages.createIndex('by-conversation-created', ['conversationId', 'createdAt']);
+            db.createObjectStore('conversations', { keyPath: 'id' }).createIndex('by-last-message', 'lastMessageAt');
+            open.transaction!.objectStore('messages').put(message);
+          };
+          open.onsuccess = () => (open.result.close(), resolve());
+          open.onerror = () => reject(open.error);
+        }),
+      {
+        name: database,
+        message: { id: 'm-before', conversationId, senderId: bob.id, recipientId: ALICE.id, text: 'kept from before', messageType: 'user', createdAt: Date.now() - 60_000, delivered: true, read: false },
+      },
+    );
+    await service.central.fault({ method: 'GET', path: `/api/dms/${bob.id}/messages`, status: 503, body: { error: 'down' } });
+    await openSignedInCentral(page, service);
+    await openConversationRow(page, 'bob');
+    await expect(page.getByTestId('dm-message').filter({ hasText: 'kept from before' })).toBeVisible();
+    const stored = () =>
+      page.evaluate(
+        (name) =>
+          new Promise<{ version: number; read: boolean; unread: number }>((resolve, reject) => {
+            const open = indexedDB.open(name);
+            open.onerror = () => reject(open.error);
+            open.onsuccess = () => {
+              const db = open.result;
+              const tx = db.transaction(['messages', 'unread']);
+              const message = tx.objectStore('messages').get('m-before');
+              const unread = tx.objectStore('unread').count();
+              tx.oncomplete = () => (db.close(), resolve({ version: db.version, read: message.result.read, unread: unread.result }));
+            };
+          }),
+        database,
+      );
+    await expect.poll(stored).toEqual({ version: 4, read: true, unread: 0 });
+  });
 });
 
 test('signing out leaves no direct-message database behind', async ({ page, service }) => {

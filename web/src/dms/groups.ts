@@ -216,11 +216,34 @@ const myId = (): string | null => {
 const reasonOr = (error: unknown, fallback: string): string => readFailure(error).error ?? fallback;
 const groupIdOf = (payload: unknown): string | null => (isObj(payload) ? str(payload.groupChatId) : null);
 
-/** Merged by id (the later copy wins), oldest first. */
-function merge(list: readonly GroupMessage[], more: readonly GroupMessage[]): GroupMessage[] {
+const byTime = (a: GroupMessage, b: GroupMessage) => a.createdAt - b.createdAt;
+
+/** Whether the messages from `from` to `to` (exclusive) are oldest first. */
+function inOrder(list: readonly GroupMessage[], from: number, to = list.length): boolean {
+  for (let i = Math.max(1, from); i < to; i++) if (list[i - 1].createdAt > list[i].createdAt) return false;
+  return true;
+}
+
+/**
+ * Merged by id (the later copy wins), oldest first. Messages wholly older or newer than those held (as a page or a
+ * new message comes) are put in front or behind without going through a map of every message.
+ */
+export function merge(list: readonly GroupMessage[], more: readonly GroupMessage[]): GroupMessage[] {
+  if (more.length === 0) return list as GroupMessage[];
+  const added = [...more].sort(byTime);
+  if (added.length === 1 || new Set(added.map((m) => m.id)).size === added.length) {
+    if (list.length === 0) return added;
+    if (added[added.length - 1].createdAt < list[0].createdAt) {
+      const all = added.concat(list);
+      if (inOrder(all, added.length)) return all;
+    } else if (added[0].createdAt > list[list.length - 1].createdAt) {
+      const all = list.concat(added);
+      if (inOrder(all, 1, list.length)) return all;
+    }
+  }
   const byId = new Map(list.map((m) => [m.id, m]));
   for (const m of more) byId.set(m.id, m);
-  return [...byId.values()].sort((a, b) => a.createdAt - b.createdAt);
+  return [...byId.values()].sort(byTime);
 }
 
 export const useGroupChatStore = create<GroupState>()((set, get) => {

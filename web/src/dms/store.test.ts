@@ -109,6 +109,27 @@ describe('history', () => {
     expect(useDirectChatStore.getState().messagesByConversation[CONV].map((m) => m.text)).toEqual(['text 1']);
   });
 
+  it('puts older pages in front in time order, once each, and stores them', async () => {
+    await start();
+    const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
+    const ids = () => useDirectChatStore.getState().messagesByConversation[CONV].map((m) => m.id);
+    vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: range(51, 101).map((n) => serverMessage(n)) });
+    await useDirectChatStore.getState().loadMessages(CONV);
+    // as the server sends a page: newest first
+    vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: range(1, 51).reverse().map((n) => serverMessage(n)) });
+    await useDirectChatStore.getState().loadOlderMessages(CONV);
+    expect(ids()).toEqual(range(1, 101).map((n) => `m${n}`));
+    expect(useDirectChatStore.getState().hasOlderByConversation[CONV]).toBe(true);
+    // a page holding a message already shown (its copy stays) beside an older one
+    vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: [serverMessage(60, { encrypted_payload: 'ok:again' }), serverMessage(0)] });
+    await useDirectChatStore.getState().loadOlderMessages(CONV);
+    expect(ids()).toEqual(range(0, 101).map((n) => `m${n}`));
+    expect(useDirectChatStore.getState().messagesByConversation[CONV][60].text).toBe('text 60');
+    expect(useDirectChatStore.getState().hasOlderByConversation[CONV]).toBe(false);
+    await new Promise((r) => setTimeout(r, 20));
+    expect((await local.getMessagesByConversation(CONV, 200)).map((m) => m.id)).toEqual(range(0, 101).map((n) => `m${n}`));
+  });
+
   it('runs one load per conversation at a time', async () => {
     await start();
     vi.mocked(api.getMessages).mockResolvedValue({ conversationId: CONV, messages: [] });
@@ -147,6 +168,28 @@ describe('counts and read marks', () => {
     const s = useDirectChatStore.getState();
     expect(s.conversations[0].unreadCount).toBe(count);
     expect((s.messagesByConversation[CONV] ?? []).map((m) => !m.read)).toEqual(unread);
+  });
+
+  it('older pages written before the conversation was marked read come read; after "mark unread", as they are', async () => {
+    await start();
+    const olderPage = async (from: number, to: number) => {
+      const page = Array.from({ length: to - from }, (_, i) => serverMessage(to - 1 - i, { created_at: 1_000 + to - 1 - i }));
+      vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: page });
+      await useDirectChatStore.getState().loadOlderMessages(CONV);
+    };
+    const unread = () => useDirectChatStore.getState().messagesByConversation[CONV].filter((m) => !m.read).map((m) => m.id);
+    vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: [serverMessage(100, { created_at: Date.now() / 1000 + 60 })] });
+    await useDirectChatStore.getState().loadMessages(CONV);
+    useDirectChatStore.setState({ hasOlderByConversation: { [CONV]: true } });
+    await useDirectChatStore.getState().markAsRead(CONV);
+    await olderPage(50, 52);
+    expect(unread()).toEqual([]);
+    useDirectChatStore.getState().markConversationUnread(CONV, 'm100');
+    useDirectChatStore.setState({ hasOlderByConversation: { [CONV]: true } });
+    await olderPage(40, 42);
+    expect(unread()).toEqual(['m40', 'm41', 'm100']);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(await local.getUnreadCount(CONV)).toBe(3);
   });
 
   it('applies an unread summary, missing conversations reading 0', async () => {

@@ -208,14 +208,37 @@ async function decryptMessage(m: IncomingDM, conversationId: string, userId: str
 
 /** `decryptMessage` for a page of messages: keys looked up once, the work in slices that leave the page its turn. */
 async function decryptMessages(list: readonly IncomingDM[], conversationId: string, userId: string, syncKey: string | null): Promise<Array<DirectMessage | null>> {
-  const sealed = list.filter(hasPayload);
-  const results = new Map<IncomingDM, Decrypted>();
-  if (sealed.length > 0) {
-    const { decryptIncomingMany } = await keys();
-    const opened = await decryptIncomingMany(sealed.map((m) => m.encryptedPayload), conversationId, syncKey);
-    sealed.forEach((m, i) => results.set(m, opened[i]));
+  const payloads: unknown[] = [];
+  for (const m of list) if (hasPayload(m)) payloads.push(m.encryptedPayload);
+  const opened = payloads.length > 0 ? await (await keys()).decryptIncomingMany(payloads, conversationId, syncKey) : [];
+  let next = 0;
+  return list.map((m) => readable(m, hasPayload(m) ? opened[next++] : null, conversationId, userId));
+}
+
+/** The messages of a server reply's list that can be read as messages. */
+function incomingOf(reply: unknown, userId: string): { count: number; incoming: IncomingDM[] } {
+  const raw = (reply as { messages?: unknown } | null)?.messages;
+  if (!Array.isArray(raw)) return { count: 0, incoming: [] };
+  const incoming: IncomingDM[] = [];
+  for (const r of raw as unknown[]) {
+    const m = readIncoming(r, userId);
+    if (m) incoming.push(m);
   }
-  return list.map((m) => readable(m, results.get(m) ?? null, conversationId, userId));
+  return { count: raw.length, incoming };
+}
+
+/**
+ * An older page put in front of the messages held. A page wholly older than the first message held, in order and
+ * holding none of them (as the server sends it), goes in front as it is; anything else is merged by id and sorted.
+ */
+function withOlder(page: readonly DirectMessage[], held: readonly DirectMessage[]): DirectMessage[] {
+  if (page.length === 0) return held as DirectMessage[];
+  const all = [...page, ...held];
+  let inOrder = true;
+  for (let i = 1; inOrder && i < all.length; i++) inOrder = all[i - 1].createdAt <= all[i].createdAt && (i !== page.length || all[i - 1].createdAt < all[i].createdAt);
+  if (inOrder) return all;
+  const present = new Set(held.map((m) => m.id));
+  return [...page.filter((m) => !present.has(m.id)), ...held].sort(byTime);
 }
 
 function toClient(m: IncomingDM, conversationId: string, userId: string, text: string, format: PayloadFormat | null): DirectMessage {
@@ -249,11 +272,15 @@ const byTime = (a: DirectMessage, b: DirectMessage) => a.createdAt - b.createdAt
 
 /** The record kept in the local database: the decrypted text, never the payload. */
 function storedForm(message: DirectMessage): StoredDMMessage {
-  const rest: DirectMessage = { ...message };
-  delete rest.format;
-  delete rest.scheduledAt;
+  // eslint-disable-next-line @typescript-eslint/no-unused-vars
+  const { format, scheduledAt, ...rest } = message;
   return rest;
 }
+
+/** Writes messages to the local database in one transaction (a cache: failures are logged only). */
+const storeMessages = (messages: readonly DirectMessage[]) => {
+  if (messages.length > 0) void stored(() => local.saveMessages(messages.map(storedForm)), undefined);
+};
 
 export const useDirectChatStore = create<DirectChatState>()((set, get) => {
   const current = () => generation;
@@ -297,6 +324,9 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
     const saved = changed as Conversation | null;
     if (saved) void stored(() => local.saveConversation(saved), undefined);
   };
+  /** The conversation first in the list, the others in their order. */
+  const toFront = (conversationId: string) =>
+    set((s) => (s.conversations[0]?.id === conversationId ? {} : { conversations: [...s.conversations].sort((a, b) => Number(b.id === conversationId) - Number(a.id === conversationId)) }));
   const viewShows = (conversationId: string) => get().dmViewOpen && get().activeConversationId === conversationId;
 
   const runLoadMessages = async (conversationId: string) => {
@@ -321,35 +351,36 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
     if (!conversation?.otherUserId) return;
     const reply = await api.getMessages(conversation.otherUserId);
     if (gen !== current()) return;
-    const rawList = Array.isArray((reply as { messages?: unknown })?.messages) ? ((reply as { messages: unknown[] }).messages) : [];
-    const incoming = rawList.map((r) => readIncoming(r, userId)).filter((m): m is IncomingDM => m !== null);
+    const { count: sent, incoming } = incomingOf(reply, userId);
     const shown = new Map(messagesOf(conversationId).map((m) => [m.id, m]));
     const localById = new Map(localCopy.map((m) => [m.id, m]));
     const decrypted = await decryptMessages(incoming, conversationId, userId, syncKey);
     if (gen !== current()) return;
     const list: DirectMessage[] = [];
+    const fresh: DirectMessage[] = [];
     incoming.forEach((m, i) => {
       const readable = decrypted[i];
       if (readable) {
         const before = shown.get(m.id) ?? localById.get(m.id);
         // the local read mark survives: the server does not send it
-        const message = before && readable.senderId !== userId ? { ...readable, read: before.read } : readable;
-        list.push(message);
-        void stored(() => local.saveMessage(storedForm(message)), undefined);
+        if (before && readable.senderId !== userId) readable.read = before.read;
+        list.push(readable);
+        fresh.push(readable);
         return;
       }
       // a message this device can no longer read keeps its readable local copy
       const kept = localById.get(m.id) ?? shown.get(m.id);
       if (kept) list.push(kept);
     });
+    storeMessages(fresh);
     list.sort(byTime);
     setFor('messagesByConversation', conversationId, list);
-    setFor('hasOlderByConversation', conversationId, rawList.length >= PAGE_SIZE);
+    setFor('hasOlderByConversation', conversationId, sent >= PAGE_SIZE);
     // 5. local copies the server no longer has: among those shown, every one when the server sent fewer than a
     // page, else those not older than the oldest it sent. The ids it sent count, readable or not.
     const returned = new Set(incoming.map((m) => m.id));
     const oldest = incoming.reduce((at, m) => Math.min(at, m.createdAt), Number.POSITIVE_INFINITY);
-    const stale = localCopy.filter((m) => !returned.has(m.id) && (rawList.length < PAGE_SIZE || m.createdAt >= oldest));
+    const stale = localCopy.filter((m) => !returned.has(m.id) && (sent < PAGE_SIZE || m.createdAt >= oldest));
     for (const m of stale) void stored(() => local.deleteMessage(m.id), undefined);
   };
 
@@ -361,7 +392,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
       console.warn('[DM Store] mark-read failed:', error);
     }
     lastRead.set(conversationId, Date.now());
-    updateConversation(conversationId, (c) => ({ ...c, unreadCount: 0 }));
+    if (get().conversations.some((c) => c.id === conversationId && c.unreadCount !== 0)) updateConversation(conversationId, (c) => ({ ...c, unreadCount: 0 }));
     const list = own(get().messagesByConversation, conversationId);
     if (list?.some((m) => !m.read)) setFor('messagesByConversation', conversationId, list.map((m) => (m.read ? m : { ...m, read: true })));
   };
@@ -471,14 +502,16 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
       setFor('loadingOlderByConversation', conversationId, true);
       try {
         const reply = await api.getMessages(conversation.otherUserId, loaded[0].createdAt);
-        const rawList = Array.isArray((reply as { messages?: unknown })?.messages) ? (reply as { messages: unknown[] }).messages : [];
-        const incoming = rawList.map((r) => readIncoming(r, String(user.id))).filter((m): m is IncomingDM => m !== null);
+        const { count: sent, incoming } = incomingOf(reply, String(user.id));
         const decrypted = (await decryptMessages(incoming, conversationId, String(user.id), syncKey)).filter((m): m is DirectMessage => m !== null);
         if (gen !== current()) return;
-        for (const m of decrypted) void stored(() => local.saveMessage(storedForm(m)), undefined);
-        const present = new Set(messagesOf(conversationId).map((m) => m.id));
-        setFor('messagesByConversation', conversationId, [...decrypted.filter((m) => !present.has(m.id)), ...messagesOf(conversationId)].sort(byTime));
-        setFor('hasOlderByConversation', conversationId, rawList.length >= PAGE_SIZE);
+        // the conversation was marked read after these were written: they are read
+        const mark = lastRead.get(conversationId);
+        if (mark !== undefined) for (const m of decrypted) if (!m.read && m.createdAt <= mark) m.read = true;
+        storeMessages(decrypted);
+        decrypted.sort(byTime);
+        setFor('messagesByConversation', conversationId, withOlder(decrypted, messagesOf(conversationId)));
+        setFor('hasOlderByConversation', conversationId, sent >= PAGE_SIZE);
       } finally {
         if (gen === current()) setFor('loadingOlderByConversation', conversationId, false);
       }
@@ -512,10 +545,10 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
           else if (counts && (mark === undefined || message.createdAt > mark)) unreadCount += 1;
           return { ...c, lastMessageAt: message.createdAt, unreadCount };
         });
-        set((s) => ({ conversations: [...s.conversations].sort((a, b) => Number(b.id === conversationId) - Number(a.id === conversationId)) }));
+        toFront(conversationId);
       } else {
         await get().loadConversations();
-        set((s) => ({ conversations: [...s.conversations].sort((a, b) => Number(b.id === conversationId) - Number(a.id === conversationId)) }));
+        toFront(conversationId);
       }
       return message;
     },
@@ -692,7 +725,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
         return { ...m, read: !isUnread };
       });
       setFor('messagesByConversation', conversationId, next);
-      for (const m of next) void stored(() => local.saveMessage(storedForm(m)), undefined);
+      storeMessages(next);
       updateConversation(conversationId, (c) => ({ ...c, unreadCount: Math.max(1, unread) }));
     },
 

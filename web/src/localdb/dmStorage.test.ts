@@ -51,10 +51,17 @@ async function layout(name: string) {
 const COMPLETE = {
   messages: { keyPath: 'id', indexes: ['by-conversation', 'by-conversation-created', 'by-created'], count: 0 },
   conversations: { keyPath: 'id', indexes: ['by-last-message'], count: 0 },
+  unread: { keyPath: 'id', indexes: ['by-conversation'], count: 0 },
 };
 
+const V3_INDEXES: [string, string | string[]][] = [
+  ['by-conversation', 'conversationId'],
+  ['by-created', 'createdAt'],
+  ['by-conversation-created', ['conversationId', 'createdAt']],
+];
+
 /** Seeds a database at `version` with `stores` (name → records, keyed by `id`) and optional indexes. */
-async function seed(version: number, stores: Record<string, { records: unknown[]; indexes?: [string, string][] }>) {
+async function seed(version: number, stores: Record<string, { records: unknown[]; indexes?: [string, string | string[]][] }>) {
   const db = await openDB(NAME, version, {
     upgrade(database) {
       for (const [store, { indexes = [] }] of Object.entries(stores)) {
@@ -69,7 +76,20 @@ async function seed(version: number, stores: Record<string, { records: unknown[]
 
 describe('opening the database', () => {
   const cases: { name: string; before: () => Promise<void>; opens: boolean; after: unknown }[] = [
-    { name: 'none: version 3 complete', before: async () => {}, opens: true, after: { version: 3, stores: COMPLETE } },
+    { name: 'none: version 4 complete', before: async () => {}, opens: true, after: { version: 4, stores: COMPLETE } },
+    {
+      name: 'version 3 with records: every record kept, the unread ones listed',
+      before: () =>
+        seed(3, {
+          messages: { records: [message('m1', 1), message('m2', 2, { read: true }), message('m3', 3, { conversationId: 'c2' })], indexes: V3_INDEXES },
+          conversations: { records: [{ id: 'c1' }], indexes: [['by-last-message', 'lastMessageAt']] },
+        }),
+      opens: true,
+      after: {
+        version: 4,
+        stores: { messages: { ...COMPLETE.messages, count: 3 }, conversations: { ...COMPLETE.conversations, count: 1 }, unread: { ...COMPLETE.unread, count: 2 } },
+      },
+    },
     {
       name: 'version 2 complete with records: every record kept, the time index added',
       before: () =>
@@ -78,7 +98,10 @@ describe('opening the database', () => {
           conversations: { records: [{ id: 'c1' }], indexes: [['by-last-message', 'lastMessageAt']] },
         }),
       opens: true,
-      after: { version: 3, stores: { messages: { ...COMPLETE.messages, count: 2 }, conversations: { ...COMPLETE.conversations, count: 1 } } },
+      after: {
+        version: 4,
+        stores: { messages: { ...COMPLETE.messages, count: 2 }, conversations: { ...COMPLETE.conversations, count: 1 }, unread: { ...COMPLETE.unread, count: 2 } },
+      },
     },
     {
       name: 'version 1 with records: emptied',
@@ -88,7 +111,7 @@ describe('opening the database', () => {
           conversations: { records: [{ id: 'c1' }] },
         }),
       opens: true,
-      after: { version: 3, stores: COMPLETE },
+      after: { version: 4, stores: COMPLETE },
     },
     {
       name: 'version 2 lacking an index: made anew',
@@ -98,7 +121,7 @@ describe('opening the database', () => {
           conversations: { records: [{ id: 'c1' }], indexes: [['by-last-message', 'lastMessageAt']] },
         }),
       opens: true,
-      after: { version: 3, stores: COMPLETE },
+      after: { version: 4, stores: COMPLETE },
     },
     {
       name: 'version 2 lacking a store: made anew',
@@ -107,13 +130,13 @@ describe('opening the database', () => {
           messages: { records: [message('m1', 1)], indexes: [['by-conversation', 'conversationId'], ['by-created', 'createdAt']] },
         }),
       opens: true,
-      after: { version: 3, stores: COMPLETE },
+      after: { version: 4, stores: COMPLETE },
     },
     {
-      name: 'version 4: left alone',
-      before: () => seed(4, { messages: { records: [message('m1', 1)] } }),
+      name: 'version 5: left alone',
+      before: () => seed(5, { messages: { records: [message('m1', 1)] } }),
       opens: false,
-      after: { version: 4, stores: { messages: { keyPath: 'id', indexes: [], count: 1 } } },
+      after: { version: 5, stores: { messages: { keyPath: 'id', indexes: [], count: 1 } } },
     },
   ];
 
@@ -219,6 +242,53 @@ describe('messages and conversations', () => {
       ['m1', true, 'text m1'],
       ['m3', true, 'text m3'],
     ]);
+  });
+});
+
+describe('the list of unread messages', () => {
+  it('follows every write; marking a conversation read reads only its unread messages', async () => {
+    await dm.initDMStorage('alice');
+    const older = Array.from({ length: 40 }, (_, i) => message(`r${i}`, i, { read: true }));
+    await dm.saveMessages([...older, message('u1', 100), message('u2', 101), message('x1', 5, { conversationId: 'c2' })]);
+    expect(await dm.getUnreadCount('c1')).toBe(2);
+    await dm.saveMessage(message('u2', 101, { read: true }));
+    await dm.saveMessage(message('r0', 0));
+    await dm.saveMessage(message('u3', 102));
+    await dm.deleteMessage('u3');
+    expect(await dm.getUnreadCount('c1')).toBe(2);
+
+    const get = vi.spyOn(IDBObjectStore.prototype, 'get');
+    await dm.markConversationAsRead('c1');
+    expect(get.mock.calls.map(([id]) => id).sort()).toEqual(['r0', 'u1']);
+    get.mockRestore();
+    const c1 = await dm.getMessagesByConversation('c1', 100);
+    expect(c1.filter((m) => !m.read).map((m) => m.id)).toEqual([]);
+    expect(c1.find((m) => m.id === 'r0')?.text).toBe('text r0');
+    expect([await dm.getUnreadCount('c1'), await dm.getUnreadCount('c2')]).toEqual([0, 1]);
+  });
+
+  it('a database kept from version 3 marks the messages read that were unread in it', async () => {
+    await seed(3, {
+      messages: { records: [message('m1', 1), message('m2', 2, { read: true }), message('m3', 3, { conversationId: 'c2' })], indexes: V3_INDEXES },
+      conversations: { records: [], indexes: [['by-last-message', 'lastMessageAt']] },
+    });
+    await dm.initDMStorage('alice');
+    await dm.markConversationAsRead('c1');
+    expect((await dm.getMessagesByConversation('c1')).map((m) => [m.id, m.read])).toEqual([
+      ['m1', true],
+      ['m2', true],
+    ]);
+    expect((await dm.getMessagesByConversation('c2')).map((m) => [m.id, m.read])).toEqual([['m3', false]]);
+  });
+
+  it('a batch with a record that cannot be stored writes none of it', async () => {
+    await dm.initDMStorage('alice');
+    const unstorable = message('m2', 2, { systemData: () => {} });
+    await expect(dm.saveMessages([message('m1', 1), unstorable])).rejects.toThrow();
+    expect(await dm.getMessagesByConversation('c1')).toEqual([]);
+    expect(await dm.getUnreadCount('c1')).toBe(0);
+    await dm.saveMessages([message('m3', 3)]);
+    expect((await dm.getMessagesByConversation('c1')).map((m) => m.id)).toEqual(['m3']);
   });
 });
 

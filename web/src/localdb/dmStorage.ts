@@ -5,7 +5,7 @@
 import { deleteDB, openDB, type DBSchema, type IDBPDatabase } from 'idb';
 
 export const DM_DB_PREFIX = 'vantoria-dms-';
-export const DM_DB_VERSION = 3;
+export const DM_DB_VERSION = 4;
 export const DM_STORAGE_NOT_INITIALIZED = 'DM storage not initialized. Call initDMStorage() first.';
 
 export const dmDatabaseName = (userId: string): string => `${DM_DB_PREFIX}${userId}`;
@@ -75,6 +75,17 @@ interface DMDatabase extends DBSchema {
     value: StoredConversation;
     indexes: { 'by-last-message': number };
   };
+  /** One entry per stored message whose read mark is false, so that marking a conversation read touches only those. */
+  unread: {
+    key: string;
+    value: UnreadEntry;
+    indexes: { 'by-conversation': string };
+  };
+}
+
+interface UnreadEntry {
+  id: string;
+  conversationId: string;
 }
 
 type Handle = IDBPDatabase<DMDatabase>;
@@ -85,6 +96,7 @@ const LAYOUT = {
     indexes: { 'by-conversation': 'conversationId', 'by-created': 'createdAt', 'by-conversation-created': ['conversationId', 'createdAt'] },
   },
   conversations: { keyPath: 'id', indexes: { 'by-last-message': 'lastMessageAt' } },
+  unread: { keyPath: 'id', indexes: { 'by-conversation': 'conversationId' } },
 } as const;
 
 let db: Handle | null = null;
@@ -128,12 +140,15 @@ function isCompleteV2(tx: UpgradeView): boolean {
   );
 }
 
+const unreadEntry = (message: StoredDMMessage): UnreadEntry => ({ id: message.id, conversationId: message.conversationId });
+
 function open(name: string): Promise<Handle> {
   return openDB<DMDatabase>(name, DM_DB_VERSION, {
-    upgrade(database, oldVersion, _newVersion, transaction) {
+    async upgrade(database, oldVersion, _newVersion, transaction) {
       const raw = database as unknown as IDBPDatabase<unknown>;
       // Nothing of version 1 is kept, nor of a version 2 that lacks part of its layout (it is a cache); a complete
-      // version 2 keeps its records and gains the index of a conversation's times.
+      // version 2 keeps its records and gains the index of a conversation's times. Versions 2 and 3 gain the list of
+      // unread messages, filled from the records they keep.
       const dropAll = oldVersion < 2 || (oldVersion === 2 && !isCompleteV2(transaction as unknown as UpgradeView));
       for (const store of Object.keys(LAYOUT)) {
         if (raw.objectStoreNames.contains(store) && dropAll) raw.deleteObjectStore(store);
@@ -151,6 +166,15 @@ function open(name: string): Promise<Handle> {
       if (!database.objectStoreNames.contains('conversations')) {
         const conversations = database.createObjectStore('conversations', { keyPath: 'id' });
         conversations.createIndex('by-last-message', 'lastMessageAt');
+      }
+      if (!database.objectStoreNames.contains('unread')) {
+        database.createObjectStore('unread', { keyPath: 'id' }).createIndex('by-conversation', 'conversationId');
+        const unread = transaction.objectStore('unread');
+        let cursor = await transaction.objectStore('messages').openCursor();
+        while (cursor) {
+          if (cursor.value.read === false) await unread.put(unreadEntry(cursor.value));
+          cursor = await cursor.continue();
+        }
       }
     },
     // Another tab wants to upgrade or delete this database: let it go at once rather than block it.
@@ -210,9 +234,28 @@ function timeOf(value: unknown, readText: boolean): number {
   return 0;
 }
 
-export async function saveMessage(message: StoredDMMessage): Promise<void> {
-  await current().put('messages', message);
+/** Writes messages in one transaction, keeping the list of unread ones in step with their read marks. */
+export async function saveMessages(messages: readonly StoredDMMessage[]): Promise<void> {
+  if (messages.length === 0) return;
+  const tx = current().transaction(['messages', 'unread'], 'readwrite');
+  const store = tx.objectStore('messages');
+  const unread = tx.objectStore('unread');
+  const writes: Promise<unknown>[] = [];
+  try {
+    for (const message of messages) {
+      writes.push(store.put(message), message.read === false ? unread.put(unreadEntry(message)) : unread.delete(message.id));
+    }
+  } catch (error) {
+    // a record refused at once (it cannot be copied, the quota): nothing of the batch is written
+    for (const w of writes) w.catch(() => {});
+    tx.done.catch(() => {});
+    tx.abort();
+    throw error;
+  }
+  await Promise.all([...writes, tx.done]);
 }
+
+export const saveMessage = (message: StoredDMMessage): Promise<void> => saveMessages([message]);
 
 /**
  * The last `limit` messages of a conversation, oldest first; with `before` (ms) only those older than it. A
@@ -257,31 +300,43 @@ export async function getAllConversations(): Promise<StoredConversation[]> {
     .map(({ conversation }) => conversation);
 }
 
+/** Marks the messages read whose ids are given (ids of messages not stored are skipped), in one transaction. */
+async function markRead(tx: ReturnType<typeof readMarkTransaction>, ids: readonly string[]): Promise<void> {
+  const store = tx.objectStore('messages');
+  const unread = tx.objectStore('unread');
+  await Promise.all([
+    ...ids.map(async (id) => {
+      await unread.delete(id);
+      const message = await store.get(id);
+      if (message && message.read !== true) await store.put({ ...message, read: true });
+    }),
+    tx.done,
+  ]);
+}
+
+const readMarkTransaction = () => current().transaction(['messages', 'unread'], 'readwrite');
+
 export async function markMessageAsRead(messageId: string): Promise<void> {
-  const tx = current().transaction('messages', 'readwrite');
-  const message = await tx.store.get(messageId);
-  if (message) await tx.store.put({ ...message, read: true });
-  await tx.done;
+  await markRead(readMarkTransaction(), [messageId]);
 }
 
 export async function deleteMessage(messageId: string): Promise<void> {
-  await current().delete('messages', messageId);
+  const tx = current().transaction(['messages', 'unread'], 'readwrite');
+  await Promise.all([tx.objectStore('unread').delete(messageId), tx.objectStore('messages').delete(messageId), tx.done]);
 }
 
 export async function getUnreadCount(conversationId: string): Promise<number> {
-  const all = await current().getAllFromIndex('messages', 'by-conversation', conversationId);
-  return all.filter((message) => message.read === false).length;
+  return current().countFromIndex('unread', 'by-conversation', conversationId);
 }
 
-/** Marks every unread message of the conversation read, in one read-write transaction. */
+/**
+ * Marks every unread message of the conversation read, in one read-write transaction: only the messages listed as
+ * unread are read and written, however many the conversation holds.
+ */
 export async function markConversationAsRead(conversationId: string): Promise<void> {
-  const tx = current().transaction('messages', 'readwrite');
-  let cursor = await tx.store.index('by-conversation').openCursor(conversationId);
-  while (cursor) {
-    if (cursor.value.read === false) await cursor.update({ ...cursor.value, read: true });
-    cursor = await cursor.continue();
-  }
-  await tx.done;
+  const tx = readMarkTransaction();
+  const ids = await tx.objectStore('unread').index('by-conversation').getAllKeys(conversationId);
+  await markRead(tx, ids);
 }
 
 /**

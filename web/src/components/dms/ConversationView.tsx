@@ -31,12 +31,19 @@ import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevi
 // encryption dialog), the message list drawn with the shared row, the
 // scheduled messages and the composer sending to the other user.
 
+// Parts drawn again only when their own props change, not for every message that comes into the list.
+const ChatComposer = memo(Composer);
+const CallMarks = memo(RemoteCallMarks);
+const CallButton = memo(ConversationCallButton);
+const CallArea = memo(ConversationCall);
+
 export const DELETE_QUESTION = 'Delete this message? It will be removed from the server but the recipient may still have a local copy.';
 export const NOT_E2EE = 'Not end-to-end encrypted';
 
 const nameOf = (c: Conversation): string => c.otherDisplayName || c.otherUsername || 'Unknown user';
 
-function useEncryptionState(conversationId: string, messageCount: number): EncryptionState | null {
+/** The conversation's encryption state, asked again when a new message comes (older pages do not change it). */
+function useEncryptionState(conversationId: string, newestId: string | undefined): EncryptionState | null {
   const [state, setState] = useState<EncryptionState | null>(null);
   useEffect(() => {
     let alive = true;
@@ -47,7 +54,7 @@ function useEncryptionState(conversationId: string, messageCount: number): Encry
     return () => {
       alive = false;
     };
-  }, [conversationId, messageCount]);
+  }, [conversationId, newestId]);
   return state;
 }
 
@@ -309,7 +316,8 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const sentDays = useDirectChatStore((s) => s.retentionSentByConversation[conversationId] ?? null);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   const list = useMemo(() => messages ?? [], [messages]);
-  const state = useEncryptionState(conversationId, list.length);
+  const lastId = list.at(-1)?.id;
+  const state = useEncryptionState(conversationId, lastId);
   const [editing, setEditing] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -363,7 +371,6 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   }, []);
 
   // the newest message stays in view as messages arrive
-  const lastId = list.at(-1)?.id;
   useEffect(() => {
     const el = scroller.current;
     if (el) el.scrollTop = el.scrollHeight;
@@ -411,9 +418,9 @@ export function ConversationView({ conversation }: { conversation: Conversation 
             🔓
           </span>
         )}
-        <RemoteCallMarks otherUserId={otherUserId} />
+        <CallMarks otherUserId={otherUserId} />
         <span className="flex-1" />
-        <ConversationCallButton peer={callPeer} />
+        <CallButton peer={callPeer} />
         <button type="button" title="Search messages (Ctrl+F)" aria-label="Search messages" aria-pressed={searchOpen} onClick={() => setSearchOpen((open) => !open)}>
           🔍
         </button>
@@ -424,7 +431,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           ⏱
         </button>
       </header>
-      <ConversationCall peer={callPeer} />
+      <CallArea peer={callPeer} />
       {state && state !== 'synced' && (
         <p className="bg-bg-secondary px-4 py-1 text-xs text-text-muted" data-testid="encryption-state">
           {ENCRYPTION_STATE_TEXTS[state]}
@@ -509,7 +516,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           This User is Blocked — You Cannot Send a Message
         </p>
       ) : (
-        <Composer key={conversationId} channelId={`dm:${conversationId}`} target={target} />
+        <ChatComposer key={conversationId} channelId={`dm:${conversationId}`} target={target} />
       )}
       </div>
       {searchOpen && <MessageSearchPanel conversation={searchSource} timeFormat={timeFormat} onClose={closeSearch} onJump={jump} />}

@@ -21,6 +21,9 @@ import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameChunk } from './rowC
 
 /** How many members "@" offers at once in a group. */
 const GROUP_MENTION_LIMIT = 8;
+// Parts drawn again only when their own props change, not for every message that comes into the list.
+const ChatComposer = memo(Composer);
+const CallButtons = memo(GroupCallButtons);
 
 interface Friend {
   id: string;
@@ -131,7 +134,7 @@ export function GroupChatRows() {
   );
 }
 
-function MembersPanel({ group }: { group: GroupDetail }) {
+const MembersPanel = memo(function MembersPanel({ group }: { group: GroupDetail }) {
   const me = useAuthStore((s) => s.user);
   const [menu, setMenu] = useState<{ member: GroupMember; x: number; y: number } | null>(null);
   const [removing, setRemoving] = useState<GroupMember | null>(null);
@@ -192,7 +195,7 @@ function MembersPanel({ group }: { group: GroupDetail }) {
       />
     </aside>
   );
-}
+});
 
 function AddMembersDialog({ group, onClose }: { group: GroupDetail; onClose: () => void }) {
   const friends = useFriends();
@@ -472,7 +475,7 @@ function GroupView({ groupId }: { groupId: string }) {
           {resolveCentralMediaUrl(summary?.avatar) && <img src={resolveCentralMediaUrl(summary?.avatar)!} alt="" className="h-6 w-6 rounded-full" />}
           <span className="font-semibold">{summary?.name}</span>
           <span className="flex-1" />
-          {summary && <GroupCallButtons groupId={groupId} name={summary.name} avatar={summary.avatar} />}
+          {summary && <CallButtons groupId={groupId} name={summary.name} avatar={summary.avatar} />}
           {isOwner && (
             <>
               <button type="button" title="Change group photo" aria-label="Change group photo" onClick={() => setDialog('photo')}>
@@ -518,7 +521,7 @@ function GroupView({ groupId }: { groupId: string }) {
             ))}
           </ul>
         )}
-        {!(inCall && !chatOpen) && <Composer key={groupId} channelId={`gc:${groupId}`} target={target} />}
+        {!(inCall && !chatOpen) && <ChatComposer key={groupId} channelId={`gc:${groupId}`} target={target} />}
       </div>
       {showMembers && detail && <MembersPanel group={detail} />}
       <ConfirmDialog

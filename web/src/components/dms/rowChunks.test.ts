@@ -104,6 +104,23 @@ describe('what draws a block again', () => {
     expect(sameChunk(x, y)).toBe(same);
   });
 
+  it('a block keeps its array of messages while they stay the same, and gets a new one when one changes', () => {
+    const memory = chunkMemory();
+    const list = ids(100, 200);
+    const [a1, a2] = chunkRows(list, memory, 50);
+    const older = ids(50, 100);
+    const paged = chunkRows([...older, ...list], memory, 50);
+    expect([paged[1].items, paged[2].items]).toEqual([a1.items, a2.items]);
+    expect(paged[1].items).toBe(a1.items);
+    expect(paged[2].items).toBe(a2.items);
+    const changed = [...older, ...list.slice(0, 99), { id: 'm199' }];
+    const again = chunkRows(changed, memory, 50);
+    expect(again[1].items).toBe(a1.items);
+    expect(again[2].items).not.toBe(a2.items);
+    expect(again[2].items.at(-1)).toBe(changed.at(-1));
+    expect(again[0].items).toBe(paged[0].items);
+  });
+
   it('passes a mark only to the block holding its message', () => {
     expect([markIn([a, b], 'b'), markIn([a], 'b'), markIn([a, b], null)]).toEqual(['b', null, null]);
   });

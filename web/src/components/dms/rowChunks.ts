@@ -19,13 +19,15 @@ export interface Chunk<T> {
   items: T[];
 }
 
-/** Which block each message went to; kept for the life of one conversation's view. */
+/** Which block each message went to, and each block's last messages; kept for the life of one conversation's view. */
 export interface ChunkMemory {
   keyOf: Map<string, string>;
   made: number;
+  /** the messages each block held at the last cut: a block whose messages are the same keeps that array */
+  items: Map<string, readonly unknown[]>;
 }
 
-export const chunkMemory = (): ChunkMemory => ({ keyOf: new Map(), made: 0 });
+export const chunkMemory = (): ChunkMemory => ({ keyOf: new Map(), made: 0, items: new Map() });
 
 /**
  * The list cut into blocks. A message keeps the block it was first given. New messages behind a block fill it up to
@@ -93,11 +95,20 @@ export function chunkRows<T extends { id: string }>(list: readonly T[], memory: 
   }
 
   const chunks: Chunk<T>[] = [];
-  for (let i = 0; i < list.length; i++) {
-    const last = chunks.at(-1);
-    if (last && last.key === keys[i]) last.items.push(list[i]);
-    else chunks.push({ key: keys[i]!, start: i, items: [list[i]] });
+  const items = new Map<string, readonly unknown[]>();
+  for (let start = 0; start < list.length; ) {
+    const key = keys[start]!;
+    let end = start + 1;
+    while (end < list.length && keys[end] === key) end++;
+    const before = memory.items.get(key) as T[] | undefined;
+    let same = before !== undefined && before.length === end - start;
+    for (let j = start; same && j < end; j++) same = before![j - start] === list[j];
+    const run = same ? before! : list.slice(start, end);
+    items.set(key, run);
+    chunks.push({ key, start, items: run });
+    start = end;
   }
+  memory.items = items;
   return chunks;
 }
 
@@ -131,7 +142,7 @@ export function sameProps<P extends object>(special: Comparers<P>) {
 export const sameItems =
   <T>(same: (a: T, b: T) => boolean = Object.is) =>
   (a: readonly T[], b: readonly T[]): boolean =>
-    a.length === b.length && a.every((m, i) => same(m, b[i]));
+    a === b || (a.length === b.length && a.every((m, i) => same(m, b[i])));
 
 /** Props of a memoised block: `items` compared message by message. */
 export const sameChunk = <P extends { items: readonly unknown[] }>(a: P, b: P): boolean => sameProps<P>({ items: sameItems() } as Comparers<P>)(a, b);
