@@ -8,7 +8,8 @@
 // posted from that frame's animation callbacks runs after its style, layout and paint): the wait for a frame
 // to begin is not the page's work, and the drawing of the change is. Where the result misses the frame it started
 // in, the wait for the next one is counted, since the change was then shown that much later.
-// Reports figures; asserts nothing. Needs a test build of the client:
+// Reports figures; asserts nothing. Builds a test build of the client, or uses the one in VANTORIA_E2E_DIST (built
+// with VITE_VANTORIA_AUTH_BASE=http://127.0.0.1:4100 and VITE_VANTORIA_TEST_HOOKS=1; run inside `unshare -n`):
 //   node bench/admin.bench.mjs
 import { pct, startBenchSite } from './site.mjs';
 
@@ -17,7 +18,7 @@ const line = (what, xs, tasks) =>
   `${what}: median ${pct(xs, 50).toFixed(1)} ms, p99 ${pct(xs, 99).toFixed(1)} ms (budget 16 ms); ${tasks.filter((t) => t > 50).length} long tasks over 50 ms, longest ${max(tasks).toFixed(0)} ms`;
 
 async function main() {
-  const site = await startBenchSite({ name: 'admin', testHooks: true });
+  const site = await startBenchSite({ name: 'admin', testHooks: true, dist: process.env.VANTORIA_E2E_DIST || null });
   const { url, browser, realm } = site;
   try {
     const roles = (n) =>

@@ -17,19 +17,23 @@ export const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length -
 
 /**
  * Starts a benchmark's site. `page`: a folder with a page of the bench's own, built alone, instead of the client;
- * `testHooks`: the client's test hooks built in; `buildOptions`: more of Vite's build options.
+ * `testHooks`: the client's test hooks built in; `buildOptions`: more of Vite's build options; `dist`: a test build
+ * of the client made beforehand (built against a central server at 127.0.0.1:4100, so it runs inside `unshare -n`),
+ * used as it is: two builds can then be compared run for run.
  */
-export async function startBenchSite({ name, realms = 1, testHooks = false, page = null, buildOptions = {} }) {
-  const out = mkdtempSync(join(tmpdir(), `vantoria-bench-${name}-`));
-  const service = await startService({ centralPort: 0, realmPorts: Array.from({ length: realms }, () => 0) });
-  process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
-  if (testHooks) process.env.VITE_VANTORIA_TEST_HOOKS = '1';
-  const options = { outDir: out, emptyOutDir: true, ...buildOptions };
-  await build(
-    page
-      ? { root: page, configFile: false, logLevel: 'warn', build: { target: 'es2022', ...options } }
-      : { root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: options },
-  );
+export async function startBenchSite({ name, realms = 1, testHooks = false, page = null, buildOptions = {}, dist = null }) {
+  const out = dist ?? mkdtempSync(join(tmpdir(), `vantoria-bench-${name}-`));
+  const service = await startService({ centralPort: dist ? 4100 : 0, realmPorts: Array.from({ length: realms }, () => 0) });
+  if (!dist) {
+    process.env.VITE_VANTORIA_AUTH_BASE = service.urls.central;
+    if (testHooks) process.env.VITE_VANTORIA_TEST_HOOKS = '1';
+    const options = { outDir: out, emptyOutDir: true, ...buildOptions };
+    await build(
+      page
+        ? { root: page, configFile: false, logLevel: 'warn', build: { target: 'es2022', ...options } }
+        : { root: WEB, configFile: join(WEB, 'vite.config.ts'), logLevel: 'warn', build: options },
+    );
+  }
   const { server, url } = await startServer({ root: out });
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
@@ -45,7 +49,7 @@ export async function startBenchSite({ name, realms = 1, testHooks = false, page
       await browser.close();
       server.close();
       await service.close();
-      rmSync(out, { recursive: true, force: true });
+      if (!dist) rmSync(out, { recursive: true, force: true });
     },
   };
 }

@@ -1,9 +1,10 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
 import { Button, FormError } from '../ui';
 import { adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
-import { filterMembers, readMembers, toggledRoleIds, type AdminMember } from './memberRules';
+import { filterMembers, memberSearchKeys, readMembers, toggledRoleIds, type AdminMember } from './memberRules';
 import { readRoles, type AdminRole } from './roleRules';
+import { fillRowSlots, type RowSlot } from './rowSlots';
 
 async function fetchMembers(): Promise<{ members: AdminMember[]; roles: AdminRole[] }> {
   const [users, roles] = await Promise.all([adminGet('/api/admin/users', 'Failed to load members'), adminGet('/api/admin/roles', 'Failed to load members')]);
@@ -70,10 +71,11 @@ export function MembersTab() {
   const members = data?.members;
   const roles = data?.roles;
   // the list follows each keystroke in the same frame: filtering is a pass over the names, and the rows
-  // already drawn are rewritten in place (see MemberList)
-  const shown = useMemo(() => (members ? filterMembers(members, query) : []), [members, query]);
+  // already drawn are kept or rewritten in place (see MemberList)
+  const searchKeys = useMemo(() => (members ? memberSearchKeys(members) : []), [members]);
+  const shown = useMemo(() => (members ? filterMembers(members, query, searchKeys) : []), [members, query, searchKeys]);
   const roleById = useMemo(() => new Map((roles ?? []).map((r) => [String(r.id), r])), [roles]);
-  const renderRow = useCallback((m: AdminMember) => <MemberRow member={m} roles={roles ?? []} roleById={roleById} actions={actions} />, [roles, roleById, actions]);
+  const renderRow = useCallback((m: AdminMember, spare: boolean) => <MemberRow member={m} spare={spare} roles={roles ?? []} roleById={roleById} actions={actions} />, [roles, roleById, actions]);
 
   if (error) return <FormError error={error} className="rounded border border-danger p-3 text-sm" />;
   if (!data) return <p className="text-sm text-text-muted">Loading...</p>;
@@ -88,17 +90,17 @@ export function MembersTab() {
   );
 }
 
-const MemberRow = memo(function MemberRow({ member: m, roles, roleById, actions }: { member: AdminMember; roles: AdminRole[]; roleById: Map<string, AdminRole>; actions: MemberActions }) {
-  // rows are kept by place and change member as the search changes: the ticks keep one handler that
+/** A member with their roles; a `spare` row is a hidden one kept for reuse (see MemberList), named by no test id. */
+const MemberRow = memo(function MemberRow({ member: m, spare, roles, roleById, actions }: { member: AdminMember; spare: boolean; roles: AdminRole[]; roleById: Map<string, AdminRole>; actions: MemberActions }) {
+  // rows are kept and change member as the search changes: the ticks keep one handler that
   // acts on the member the row shows, so a new member redraws only the ticks that differ
   const shownMember = useRef(m);
   useLayoutEffect(() => {
     shownMember.current = m;
   });
   const toggle = useCallback((role: AdminRole) => void actions.toggleRole(shownMember.current, role), [actions]);
-  const held = useMemo(() => new Set(m.roleIds), [m.roleIds]);
   return (
-    <div className="flex flex-col gap-2 rounded border border-border px-3 py-2" data-testid={`member-${m.username}`}>
+    <div className="flex flex-col gap-2 rounded border border-border px-3 py-2" data-testid={spare ? undefined : `member-${m.username}`}>
       <div className="flex flex-wrap items-center gap-2">
         <span className="flex h-7 w-7 items-center justify-center rounded-full bg-bg-hover text-xs font-semibold" aria-hidden>
           {m.username.charAt(0).toUpperCase()}
@@ -125,22 +127,36 @@ const MemberRow = memo(function MemberRow({ member: m, roles, roleById, actions 
           </span>
         )}
       </div>
-      <div className="flex flex-wrap gap-3 text-xs">
-        {roles.map((r) => (
-          <RoleTick key={String(r.id)} role={r} checked={r.is_default || held.has(String(r.id))} onToggle={toggle} />
-        ))}
-      </div>
+      <RoleTicks roles={roles} roleById={roleById} held={m.roleIds} onToggle={toggle} />
     </div>
   );
 });
 
-/** One role of a member's row; drawn again only when it turns on or off. */
-const RoleTick = memo(function RoleTick({ role, checked, onToggle }: { role: AdminRole; checked: boolean; onToggle: (role: AdminRole) => void }) {
+/**
+ * A member's role toggles: plain elements with one change handler that reads the role from the box, so a row of
+ * a hundred roles is cheap to build and a member shown in its place redraws only the boxes that turn on or off.
+ */
+const RoleTicks = memo(function RoleTicks({ roles, roleById, held, onToggle }: { roles: AdminRole[]; roleById: Map<string, AdminRole>; held: string[]; onToggle: (role: AdminRole) => void }) {
+  const on = new Set(held);
+  const change = useCallback(
+    (e: ChangeEvent<HTMLInputElement>) => {
+      const role = roleById.get(e.currentTarget.dataset.role ?? '');
+      if (role) onToggle(role);
+    },
+    [roleById, onToggle],
+  );
   return (
-    <label className="flex items-center gap-1">
-      <input type="checkbox" checked={checked} disabled={role.is_default} onChange={() => onToggle(role)} />
-      {role.name}
-    </label>
+    <div className="flex flex-wrap gap-3 text-xs">
+      {roles.map((r) => {
+        const id = String(r.id);
+        return (
+          <label key={id} className="flex items-center gap-1">
+            <input type="checkbox" data-role={id} checked={r.is_default || on.has(id)} disabled={r.is_default} onChange={change} />
+            {r.name}
+          </label>
+        );
+      })}
+    </div>
   );
 });
 
@@ -148,7 +164,7 @@ const RoleTick = memo(function RoleTick({ role, checked, onToggle }: { role: Adm
  * The members, drawn only where the list is scrolled to: a realm of thousands
  * of members with a toggle per role stays quick to search and scroll.
  */
-function MemberList({ members, query, renderRow }: { members: AdminMember[]; query: string; renderRow: (m: AdminMember) => ReactNode }) {
+function MemberList({ members, query, renderRow }: { members: AdminMember[]; query: string; renderRow: (m: AdminMember, spare: boolean) => ReactNode }) {
   const scroller = useRef<HTMLDivElement>(null);
   // the virtualizer answers new functions on every render: this list is drawn as it is, unmemoised
   // eslint-disable-next-line react-hooks/incompatible-library
@@ -159,20 +175,52 @@ function MemberList({ members, query, renderRow }: { members: AdminMember[]; que
     // a row carries a tick per role and is hundreds of pixels tall: one row beyond the view is enough
     // to scroll into, and each row drawn more is drawn again on every keystroke that changes who is shown
     overscan: 1,
-    // rows are keyed by place, not by member: a search that changes who is shown
-    // rewrites the names and ticks of the rows already drawn instead of building
-    // new rows of a hundred toggles each
+  });
+  // a row keeps its member while the member stays in view and otherwise takes one that came into view, so a
+  // search or a scroll moves rows and rewrites a few in place instead of building rows of a hundred toggles;
+  // rows left over stay hidden for the next search that widens the list
+  const drawn = useRef<RowSlot<ShownMember>[]>([]);
+  const wanted = list.getVirtualItems().map((item): ShownMember => ({ member: members[item.index], index: item.index, start: item.start }));
+  const slots = fillRowSlots(drawn.current, wanted, shownId);
+  const nodes = useRef<(HTMLDivElement | null)[]>([]);
+  const keepNode = useCallback((node: HTMLDivElement | null) => {
+    if (node) nodes.current[Number(node.dataset.slot)] = node;
+  }, []);
+  useLayoutEffect(() => {
+    // a row shown anew or at another place is measured there
+    slots.forEach((slot, at) => {
+      const before = drawn.current[at];
+      const node = nodes.current[at];
+      if (node && slot.shown && !(before?.shown && before.item.index === slot.item.index)) list.measureElement(node);
+    });
+    drawn.current = slots;
   });
   return (
     // `data-query`: the search the list is drawn for
     <div ref={scroller} className="max-h-[60vh] overflow-y-auto" data-testid="member-list" data-query={query}>
-      <div className="relative w-full" style={{ height: list.getTotalSize() }}>
-        {list.getVirtualItems().map((item) => (
-          <div key={item.key} ref={list.measureElement} data-index={item.index} className="absolute left-0 top-0 w-full pb-2" style={{ transform: `translateY(${item.start}px)` }}>
-            {renderRow(members[item.index])}
+      {/* clipped: a hidden row left below the end adds nothing to scroll through */}
+      <div className="relative w-full overflow-clip" style={{ height: list.getTotalSize() }}>
+        {slots.map(({ item, shown }, at) => (
+          <div
+            key={at}
+            ref={keepNode}
+            data-slot={at}
+            data-index={shown ? item.index : undefined}
+            className="absolute left-0 top-0 w-full pb-2"
+            style={{ transform: `translateY(${item.start}px)`, visibility: shown ? undefined : 'hidden' }}
+          >
+            {renderRow(item.member, !shown)}
           </div>
         ))}
       </div>
     </div>
   );
 }
+
+interface ShownMember {
+  member: AdminMember;
+  index: number;
+  start: number;
+}
+
+const shownId = (shown: ShownMember) => String(shown.member.id);

@@ -34,9 +34,13 @@ export function readMembers(list: readonly unknown[]): AdminMember[] {
   return out;
 }
 
-export const filterMembers = (members: readonly AdminMember[], query: string) => {
+/** What a search matches members on: their usernames in lower case, in the members' order. */
+export const memberSearchKeys = (members: readonly AdminMember[]) => members.map((m) => m.username.toLowerCase());
+
+/** The members whose username holds the search, in any case; `keys`: the members' search keys, made once per list. */
+export const filterMembers = (members: readonly AdminMember[], query: string, keys: readonly string[] = memberSearchKeys(members)) => {
   const q = query.trim().toLowerCase();
-  return q ? members.filter((m) => m.username.toLowerCase().includes(q)) : [...members];
+  return q ? members.filter((_, i) => keys[i].includes(q)) : [...members];
 };
 
 /** The member's role ids after one toggle (default roles are never toggled). */
