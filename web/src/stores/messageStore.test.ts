@@ -361,6 +361,44 @@ describe('catching up after a drop', () => {
     expect(store().hasMore.c1).toBe(true);
   });
 
+  it("keeps a message of the pages' second that comes during the catch-up after the pages", async () => {
+    // 200 missed in one second; while the catch-up pages back, one more of that second is posted and arrives live
+    const history = [...Array.from({ length: 60 }, (_, i) => msg(i + 1, 1000 + i)), ...missed(100, 200, 200)];
+    const heldIds = await heldThenMissed(history, 60);
+    store().markAllStale();
+    const { socket } = fakeRealm(history);
+    let calls = 0;
+    setRealmPort({
+      realmUrl: () => REALM,
+      get: async <T,>(_path: string, params?: Record<string, unknown>) => {
+        calls += 1;
+        if (calls === 2) {
+          const live = msg(400, 5000);
+          history.push(live);
+          store().addMessage(live);
+        }
+        const before = params?.before as number | undefined;
+        return (before === undefined ? history : history.filter((m) => m.created_at < before)).slice(-Number(params?.limit ?? 50)) as T;
+      },
+      post: async <T,>() => ({}) as T,
+      patch: async <T,>() => ({}) as T,
+      del: async <T,>() => ({}) as T,
+      socket: () => socket,
+    });
+    const order = new Map(history.map((m, i) => [m.id, i]));
+    order.set('400', history.length);
+    const seen: string[][] = [];
+    const stop = useMessageStore.subscribe((s) => seen.push((s.messagesByChannel.c1 ?? []).map((m) => m.id)));
+    await store().refreshLatest('c1');
+    stop();
+    for (const l of seen) expect(l.every((id, i) => i === 0 || order.get(id)! > order.get(l[i - 1])!)).toBe(true);
+    // one run of the realm's messages, from the held ones (or before) to the live one, once each
+    const got = ids();
+    expect(got).toEqual(history.slice(-got.length).map((m) => m.id));
+    expect(got).toEqual(expect.arrayContaining(heldIds));
+    expect(got.at(-1)).toBe('400');
+  });
+
   it('keeps a pending send after the pages and drops a held message deleted meanwhile', async () => {
     const history = Array.from({ length: 10 }, (_, i) => msg(i + 1, 1000 + i));
     fakeRealm(history);

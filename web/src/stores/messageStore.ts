@@ -325,7 +325,10 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     for (let pages = 0; pages < CATCH_UP_MAX_PAGES; ) {
       // from one second past the oldest message so far: that second's other messages come too
       const page = await askPage(channelId, before === undefined ? undefined : before + 1, limit);
-      const fresh = page.filter((m) => !seen.has(m.id) && (seen.add(m.id), true));
+      // An older page repeats the second it was asked from, and that second may have gained messages since the pages
+      // before it were asked for (they come live): only what comes before the first message already seen is older.
+      const cut = before === undefined ? -1 : page.findIndex((m) => seen.has(m.id));
+      const fresh = (cut >= 0 ? page.slice(0, cut) : page).filter((m) => !seen.has(m.id) && (seen.add(m.id), true));
       if (page.some((m) => held.has(m.id)) || page.length < limit) {
         fetched.unshift(fresh);
         reached = true;
