@@ -18,8 +18,11 @@ const msg = (id: string | number, created_at: number, extra: Partial<RealmMessag
   ...extra,
 });
 
-/** A realm holding `history` (oldest first) that pages with an exclusive `before` in seconds. */
-function fakeRealm(history: RealmMessage[]) {
+/**
+ * A realm holding `history` (oldest first) that pages with an exclusive `before` in seconds; `onGet` runs with each
+ * request's number (from 1) before it is answered (it may change the history, or throw to fail the request).
+ */
+function fakeRealm(history: RealmMessage[], onGet?: (call: number) => void) {
   const socket = { connected: true as boolean, emit: vi.fn<(event: string, ...args: unknown[]) => unknown>(), on: vi.fn(), off: vi.fn() } satisfies SocketLike;
   const gets: Array<{ path: string; params?: Record<string, unknown> }> = [];
   let hold: Promise<void> | null = null;
@@ -27,6 +30,7 @@ function fakeRealm(history: RealmMessage[]) {
     realmUrl: () => REALM,
     get: async <T,>(path: string, params?: Record<string, unknown>) => {
       gets.push({ path, params });
+      onGet?.(gets.length);
       if (hold) await hold;
       const before = params?.before as number | undefined;
       const older = before === undefined ? history : history.filter((m) => m.created_at < before);
@@ -366,24 +370,11 @@ describe('catching up after a drop', () => {
     const history = [...Array.from({ length: 60 }, (_, i) => msg(i + 1, 1000 + i)), ...missed(100, 200, 200)];
     const heldIds = await heldThenMissed(history, 60);
     store().markAllStale();
-    const { socket } = fakeRealm(history);
-    let calls = 0;
-    setRealmPort({
-      realmUrl: () => REALM,
-      get: async <T,>(_path: string, params?: Record<string, unknown>) => {
-        calls += 1;
-        if (calls === 2) {
-          const live = msg(400, 5000);
-          history.push(live);
-          store().addMessage(live);
-        }
-        const before = params?.before as number | undefined;
-        return (before === undefined ? history : history.filter((m) => m.created_at < before)).slice(-Number(params?.limit ?? 50)) as T;
-      },
-      post: async <T,>() => ({}) as T,
-      patch: async <T,>() => ({}) as T,
-      del: async <T,>() => ({}) as T,
-      socket: () => socket,
+    fakeRealm(history, (call) => {
+      if (call !== 2) return;
+      const live = msg(400, 5000);
+      history.push(live);
+      store().addMessage(live);
     });
     const order = new Map(history.map((m, i) => [m.id, i]));
     order.set('400', history.length);
@@ -429,20 +420,8 @@ describe('catching up after a drop', () => {
     const history = [...Array.from({ length: 60 }, (_, i) => msg(i + 1, 1000 + i)), ...missed(100, 300)];
     const heldIds = await heldThenMissed(history, 60);
     store().markAllStale();
-    const { socket } = fakeRealm(history);
-    let calls = 0;
-    setRealmPort({
-      realmUrl: () => REALM,
-      get: async <T,>(_path: string, params?: Record<string, unknown>) => {
-        calls += 1;
-        if (calls === 3) throw new Error('realm gone');
-        const before = params?.before as number | undefined;
-        return (before === undefined ? history : history.filter((m) => m.created_at < before)).slice(-Number(params?.limit ?? 50)) as T;
-      },
-      post: async <T,>() => ({}) as T,
-      patch: async <T,>() => ({}) as T,
-      del: async <T,>() => ({}) as T,
-      socket: () => socket,
+    fakeRealm(history, (call) => {
+      if (call === 3) throw new Error('realm gone');
     });
     await store().refreshLatest('c1');
     await store().refreshLatest('c1');
