@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -162,6 +162,28 @@ test('the engine\'s web process inherits the painting and allocator defaults wit
       home.cleanup();
     }
   }
+});
+
+test('a link opened from the page starts its program with the user\'s environment, without what was set for the engine', async (t) => {
+  // a stand-in for the user's browser: it writes down the environment it got
+  const home = makeHome();
+  const out = join(home.home, 'handler-env.txt');
+  const handler = join(home.home, 'handler.sh');
+  writeFileSync(handler, `#!/bin/sh\nenv > '${out}.part' && mv '${out}.part' '${out}'\n`);
+  chmodSync(handler, 0o755);
+  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'vantoria-test-handler.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nMimeType=x-scheme-handler/https;\n`);
+  mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=vantoria-test-handler.desktop\n');
+  const app = await launch({ env: home.env });
+  t.after(async () => { await app.close(); home.cleanup(); });
+
+  assert.deepEqual(await invoke(app, 'plugin:opener|open_url', { url: 'https://example.test/check' }), { ok: true, v: null });
+  await waitFor(() => existsSync(out), { what: 'the handler to run' });
+  const got = Object.fromEntries(readFileSync(out, 'utf8').split('\n').filter((l) => l.includes('=')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  assert.equal(got.HOME, home.home);
+  for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING']) assert.equal(got[name], process.env[name], name);
 });
 
 test('relaunch ends this process and starts the program again with the same arguments', async (t) => {
