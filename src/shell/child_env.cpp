@@ -13,9 +13,9 @@ std::vector<EnvDefault> engine_env_defaults(bool has_render_node, const char* gl
   // Painting on the CPU allocates and frees blocks of a few hundred KB all the time. Once such a block has been
   // freed, the C library raises its threshold for mapping a block on its own to that size and serves later ones
   // from its heaps, and free space inside those heaps is not given back to the system: in a busy channel, where
-  // the list moves every frame, the web process kept about 90 MB it no longer used. With the threshold fixed at
-  // 256 KB, blocks from that size up are mapped on their own and unmapped when freed (128 KB and 64 KB gave the
-  // same, with more system calls; 1 MB kept the memory).
+  // the list moves every frame, the web process kept about 100 MB it no longer used. With the threshold fixed at
+  // 256 KB, blocks from that size up are mapped on their own and unmapped when freed (128 KB and 64 KB gave back
+  // no more; at 1 MB the memory stayed).
   if (glibc_tunables == nullptr || std::strstr(glibc_tunables, "glibc.malloc.mmap_threshold") == nullptr)
     defaults.push_back({"MALLOC_MMAP_THRESHOLD_", "262144"});
   return defaults;
