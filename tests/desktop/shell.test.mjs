@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, readFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -11,6 +11,30 @@ import { PROGRAM, invoke, launch, makeHome, startBus, waitFor, waitForStartCalls
 const X11 = join(import.meta.dirname, 'x11.py');
 const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).toString().trim().split('\n').filter(Boolean);
 const closeWindow = (id) => execFileSync('python3', [X11, 'close', id]);
+
+// A process's environment as it was started, and its descendants.
+const environOf = (pid) => Object.fromEntries(readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean)
+  .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
+const descendantsOf = (pid) => {
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {}
+  return tasks.flatMap((t) => {
+    try {
+      return readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
+    } catch {
+      return [];
+    }
+  }).flatMap((c) => [c, ...descendantsOf(c)]);
+};
+const hasRenderNode = (() => {
+  try {
+    return readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+})();
 
 function busOwnerPid(bus) {
   const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus };
@@ -107,6 +131,61 @@ test('without a session bus every launch runs on its own', async () => {
   }
 });
 
+test('the engine\'s web process inherits the painting and allocator defaults without a GPU, and a value the user set wins', async () => {
+  // without a render node the page is painted on the CPU, and the allocator maps big blocks on their own
+  const defaults = hasRenderNode ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', MALLOC_MMAP_THRESHOLD_: '262144' };
+  const cases = [
+    { user: {}, want: defaults },
+    { user: { MALLOC_MMAP_THRESHOLD_: '4096', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '' }, want: { MALLOC_MMAP_THRESHOLD_: '4096', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '' } },
+  ];
+  for (const { user, want } of cases) {
+    const home = makeHome();
+    const env = { ...process.env, ...home.env, ...user, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
+    for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'GLIBC_TUNABLES']) if (!(name in user)) delete env[name];
+    const app = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+    try {
+      const web = await waitFor(() => descendantsOf(app.pid).find((p) => {
+        try {
+          return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces');
+        } catch {
+          return false;
+        }
+      }), { what: 'the web process' });
+      const seen = environOf(web);
+      assert.deepEqual(
+        Object.fromEntries(['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING'].filter((n) => n in seen).map((n) => [n, seen[n]])),
+        want, JSON.stringify(user));
+    } finally {
+      const ended = app.exitCode === null && app.signalCode === null ? once(app, 'exit') : null;
+      app.kill();
+      await ended;
+      home.cleanup();
+    }
+  }
+});
+
+test('a link opened from the page starts its program with the user\'s environment, without what was set for the engine', async (t) => {
+  // a stand-in for the user's browser: it writes down the environment it got
+  const home = makeHome();
+  const out = join(home.home, 'handler-env.txt');
+  const handler = join(home.home, 'handler.sh');
+  writeFileSync(handler, `#!/bin/sh\nenv > '${out}.part' && mv '${out}.part' '${out}'\n`);
+  chmodSync(handler, 0o755);
+  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'vantoria-test-handler.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nMimeType=x-scheme-handler/https;\n`);
+  mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=vantoria-test-handler.desktop\n');
+  const app = await launch({ env: home.env });
+  t.after(async () => { await app.close(); home.cleanup(); });
+
+  assert.deepEqual(await invoke(app, 'plugin:opener|open_url', { url: 'https://example.test/check' }), { ok: true, v: null });
+  await waitFor(() => existsSync(out), { what: 'the handler to run' });
+  const got = Object.fromEntries(readFileSync(out, 'utf8').split('\n').filter((l) => l.includes('=')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  assert.equal(got.HOME, home.home);
+  for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING']) assert.equal(got[name], process.env[name], name);
+});
+
 test('relaunch ends this process and starts the program again with the same arguments', async (t) => {
   const home = makeHome();
   const bus = await startBus();
@@ -129,6 +208,9 @@ test('relaunch ends this process and starts the program again with the same argu
   }, { what: 'the new process to own the bus name' });
   const cmdline = (pid) => execFileSync('cat', [`/proc/${pid}/cmdline`]).toString().split('\0').slice(1);
   assert.deepEqual(cmdline(newPid).filter(Boolean), ['--automation']);
+  // what start-up set for the engine is not handed on: the new process starts from the user's environment
+  const inherited = environOf(newPid);
+  for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING']) assert.equal(inherited[name], process.env[name], name);
   await waitFor(() => !existsSync(`/proc/${oldPid}`) || /zombie|Z/.test(execFileSync('cat', [`/proc/${oldPid}/stat`]).toString().split(' ')[2]),
     { what: 'the old process to end' });
 });

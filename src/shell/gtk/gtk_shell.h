@@ -93,6 +93,8 @@ class GtkShell final : public Shell {
 
   ShellConfig config_;
   std::string key_;
+  // variables start-up set for the engine's processes (none the user had set), kept from other programs
+  std::vector<std::string> own_env_;
   StateRegistry registry_;
   EventListeners listeners_;
   Autostart autostart_{""};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/child_env.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/plugins.h"
 
@@ -17,9 +18,8 @@ gboolean run_function(gpointer p) {
 }
 void free_function(gpointer p) { delete static_cast<std::function<void()>*>(p); }
 
-// Whether the machine offers the engine a GPU: a DRM render node. Without one the engine's GL is a software
-// rasterizer, and painting the page through it costs the web process tens of MB of the rasterizer's textures and
-// caches, and time, for nothing: the page is then painted on the CPU.
+// Whether the machine offers the engine a GPU: a DRM render node (without one the page is painted on the CPU,
+// see engine_env_defaults).
 bool has_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
   if (!dir) return false;
@@ -53,7 +53,12 @@ std::expected<void, std::string> GtkShell::set_permission_decider(
 
 std::expected<void, std::string> GtkShell::open_url(const std::string& url) {
   GError* err = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+  // the opened program gets the user's environment, without what was set for the engine
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  for (const auto& name : own_env_) g_app_launch_context_unsetenv(launch, name.c_str());
+  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), launch, &err);
+  g_object_unref(launch);
+  if (!launched) {
     std::string why = err ? err->message : "failed to open";
     if (err) g_error_free(err);
     return std::unexpected(std::move(why));
@@ -119,10 +124,11 @@ void GtkShell::run_blocking(std::function<void()> work, std::function<void()> do
 // ---------------------------------------------------------------- run and exit
 
 void GtkShell::run() {
+  // Read by the engine's processes, which inherit the environment; a value the user set is kept. Set before
+  // the icon thread starts (changing the environment while another thread reads it is unsafe).
+  own_env_ = set_env_defaults(engine_env_defaults(has_render_node(), g_getenv("GLIBC_TUNABLES")));
   // the window icons are scaled while the toolkit and the engine start
   icons_scaling_ = std::async(std::launch::async, [context = config_.context] { return scale_window_icons(*context); });
-  // read by the web process, which inherits it; a value the user set is kept
-  if (!has_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running Vantoria: failed to initialize GTK\n");
     std::exit(101);
@@ -157,7 +163,11 @@ void GtkShell::finish() {
     argv.push_back(program.data());
     for (size_t i = 1; i < config_.argv.size(); ++i) argv.push_back(config_.argv[i].data());
     argv.push_back(nullptr);
-    g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    // the new process starts from the user's environment and sets its own defaults again
+    gchar** env = g_get_environ();
+    for (const auto& name : own_env_) env = g_environ_unsetenv(env, name.c_str());
+    g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    g_strfreev(env);
     std::_Exit(0);
   }
   std::_Exit(exit_status_);
