@@ -1,5 +1,5 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type CSSProperties, type ReactNode } from 'react';
 import { Button, FormError } from '../ui';
 import { adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
 import { filterMembers, memberSearchKeys, readMembers, toggledRoleIds, type AdminMember } from './memberRules';
@@ -133,8 +133,8 @@ const MemberRow = memo(function MemberRow({ member: m, spare, roles, roleById, a
 });
 
 /**
- * A member's role toggles: plain elements with one change handler that reads the role from the box, so a row of
- * a hundred roles is cheap to build and a member shown in its place redraws only the boxes that turn on or off.
+ * A member's role toggles: one change handler that reads the role from the box, and each toggle redrawn only when
+ * it turns on or off, so a member shown in a kept row costs the few toggles that differ, not a hundred.
  */
 const RoleTicks = memo(function RoleTicks({ roles, roleById, held, onToggle }: { roles: AdminRole[]; roleById: Map<string, AdminRole>; held: string[]; onToggle: (role: AdminRole) => void }) {
   const on = new Set(held);
@@ -149,14 +149,18 @@ const RoleTicks = memo(function RoleTicks({ roles, roleById, held, onToggle }: {
     <div className="flex flex-wrap gap-3 text-xs">
       {roles.map((r) => {
         const id = String(r.id);
-        return (
-          <label key={id} className="flex items-center gap-1">
-            <input type="checkbox" data-role={id} checked={r.is_default || on.has(id)} disabled={r.is_default} onChange={change} />
-            {r.name}
-          </label>
-        );
+        return <RoleTick key={id} id={id} name={r.name} fixed={r.is_default} checked={r.is_default || on.has(id)} onChange={change} />;
       })}
     </div>
+  );
+});
+
+const RoleTick = memo(function RoleTick({ id, name, fixed, checked, onChange }: { id: string; name: string; fixed: boolean; checked: boolean; onChange: (e: ChangeEvent<HTMLInputElement>) => void }) {
+  return (
+    <label className="flex items-center gap-1">
+      <input type="checkbox" data-role={id} checked={checked} disabled={fixed} onChange={onChange} />
+      {name}
+    </label>
   );
 });
 
@@ -207,7 +211,7 @@ function MemberList({ members, query, renderRow }: { members: AdminMember[]; que
             data-slot={at}
             data-index={shown ? item.index : undefined}
             className="absolute left-0 top-0 w-full pb-2"
-            style={{ transform: `translateY(${item.start}px)`, visibility: shown ? undefined : 'hidden' }}
+            style={{ transform: `translateY(${item.start}px)`, ...(shown ? null : spareRowStyle) }}
           >
             {renderRow(item.member, !shown)}
           </div>
@@ -216,6 +220,11 @@ function MemberList({ members, query, renderRow }: { members: AdminMember[]; que
     </div>
   );
 }
+
+// a spare row skips its contents: hiding it with `visibility` (inherited) made showing or hiding a row restyle
+// each of its hundreds of elements; engines without `content-visibility` still hide it that way
+const spareRowStyle: CSSProperties =
+  typeof CSS !== 'undefined' && CSS.supports('content-visibility', 'hidden') ? { contentVisibility: 'hidden' } : { visibility: 'hidden' };
 
 interface ShownMember {
   member: AdminMember;
