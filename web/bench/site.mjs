@@ -19,9 +19,10 @@ export const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length -
  * Starts a benchmark's site. `page`: a folder with a page of the bench's own, built alone, instead of the client;
  * `testHooks`: the client's test hooks built in; `buildOptions`: more of Vite's build options; `dist`: a test build
  * of the client made beforehand (built against a central server at 127.0.0.1:4100, so it runs inside `unshare -n`),
- * used as it is: two builds can then be compared run for run.
+ * used as it is: two builds can then be compared run for run; `playwright`: false when the bench starts a browser of its
+ * own (see cdp.mjs).
  */
-export async function startBenchSite({ name, realms = 1, testHooks = false, page = null, buildOptions = {}, dist = null }) {
+export async function startBenchSite({ name, realms = 1, testHooks = false, page = null, buildOptions = {}, dist = null, playwright = true }) {
   const out = dist ?? mkdtempSync(join(tmpdir(), `vantoria-bench-${name}-`));
   const service = await startService({ centralPort: dist ? 4100 : 0, realmPorts: Array.from({ length: realms }, () => 0) });
   if (!dist) {
@@ -35,10 +36,12 @@ export async function startBenchSite({ name, realms = 1, testHooks = false, page
     );
   }
   const { server, url } = await startServer({ root: out });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const browser = playwright
+    ? await chromium.launch({
+        executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+        args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+      })
+    : null;
   return {
     service,
     url,
@@ -46,7 +49,7 @@ export async function startBenchSite({ name, realms = 1, testHooks = false, page
     central: new ServiceClient(service.urls.central),
     realm: realms > 0 ? new ServiceClient(service.urls.realms[0]) : null,
     async close() {
-      await browser.close();
+      await browser?.close();
       server.close();
       await service.close();
       if (!dist) rmSync(out, { recursive: true, force: true });
