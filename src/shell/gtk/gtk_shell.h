@@ -95,7 +95,6 @@ class GtkShell final : public Shell {
   std::string key_;
   // variables start-up set for the engine's processes (none the user had set), kept from other programs
   std::vector<std::string> own_env_;
-  bool gpu_ = true;  // the machine offers the engine a GPU render node
   StateRegistry registry_;
   EventListeners listeners_;
   Autostart autostart_{""};

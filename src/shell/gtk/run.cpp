@@ -126,8 +126,7 @@ void GtkShell::run_blocking(std::function<void()> work, std::function<void()> do
 void GtkShell::run() {
   // Read by the engine's processes, which inherit the environment; a value the user set is kept. Set before
   // the icon thread starts (changing the environment while another thread reads it is unsafe).
-  gpu_ = has_render_node();
-  own_env_ = set_env_defaults(engine_env_defaults(gpu_, g_getenv("GLIBC_TUNABLES")));
+  own_env_ = set_env_defaults(engine_env_defaults(has_render_node(), g_getenv("GLIBC_TUNABLES")));
   // the window icons are scaled while the toolkit and the engine start
   icons_scaling_ = std::async(std::launch::async, [context = config_.context] { return scale_window_icons(*context); });
   if (!gtk_init_check(nullptr, nullptr)) {

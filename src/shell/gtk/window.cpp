@@ -170,10 +170,6 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
                "enable-developer-extras", config_.automation ? TRUE : FALSE,
                // under automation the engine's mock microphone and camera stand in for real devices
                "enable-mock-capture-devices", config_.automation ? TRUE : FALSE, nullptr);
-  // Without a GPU, the page is drawn as one picture rather than as layers kept apart: each layer is a grid of
-  // CPU tiles, and a list that moves every frame (a busy channel) kept more than 100 MB of them for the web
-  // process, and drew no faster.
-  if (!gpu_) g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
                                          "settings", settings, "is-controlled-by-automation",
                                          config_.automation ? TRUE : FALSE, nullptr));
