@@ -131,7 +131,7 @@ test('without a session bus every launch runs on its own', async () => {
   }
 });
 
-test('the engine\'s web process inherits the painting and allocator defaults without a GPU, and a value the user set wins', async () => {
+test('the engine\'s web process inherits the painting and allocator defaults without a GPU, a value the user set wins, and it loads the program\'s part', async () => {
   // without a render node the page is painted on the CPU, and the allocator maps big blocks on their own
   const defaults = hasRenderNode ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', MALLOC_MMAP_THRESHOLD_: '262144' };
   const cases = [
@@ -151,6 +151,8 @@ test('the engine\'s web process inherits the painting and allocator defaults wit
           return false;
         }
       }), { what: 'the web process' });
+      // the program's own part of the web process, beside the program, is loaded into it
+      await waitFor(() => readFileSync(`/proc/${web}/maps`, 'utf8').includes('/web-extensions/libvantoria-web-memory.so'), { what: 'the web process part loaded' });
       const seen = environOf(web);
       assert.deepEqual(
         Object.fromEntries(['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING'].filter((n) => n in seen).map((n) => [n, seen[n]])),

@@ -74,6 +74,16 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
 
 void GtkShell::setup_web_context() {
   web_context_ = webkit_web_context_get_default();
+  // The web process's own part of the program, beside it (see web_process/); without it the page runs as well
+  // and keeps more memory after busy work.
+  if (gchar* exe = g_file_read_link("/proc/self/exe", nullptr)) {
+    gchar* dir = g_path_get_dirname(exe);
+    gchar* extensions = g_build_filename(dir, "web-extensions", nullptr);
+    if (g_file_test(extensions, G_FILE_TEST_IS_DIR)) webkit_web_context_set_web_extensions_directory(web_context_, extensions);
+    g_free(extensions);
+    g_free(dir);
+    g_free(exe);
+  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "kevra");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "kevra");

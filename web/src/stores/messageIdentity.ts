@@ -20,9 +20,22 @@ export function userRealmId(realmUrl: string | null, inView = true): string | nu
   const user = useAuthStore.getState().user;
   if (!user) return null;
   if (inView && user.serverUserId !== undefined && user.serverUserId !== null) return String(user.serverUserId);
-  const id = decodeJwtClaims(tokenOf(realmUrl))?.id;
-  if (typeof id === 'string' || typeof id === 'number') return String(id);
-  return String(user.id);
+  const id = tokenId(tokenOf(realmUrl));
+  return id ?? String(user.id);
+}
+
+// The id a token carries, read once per token: every incoming message asks whose it is, and decoding the
+// token each time cost a busy channel most of what it allocated.
+let lastToken: string | null = null;
+let lastTokenId: string | null = null;
+function tokenId(token: string | null): string | null {
+  if (token === null) return null;
+  if (token !== lastToken) {
+    const id = decodeJwtClaims(token)?.id;
+    lastTokenId = typeof id === 'string' || typeof id === 'number' ? String(id) : null;
+    lastToken = token;
+  }
+  return lastTokenId;
 }
 
 /** "n_", the time in base 36, "_", 8 random base-36 characters. */
