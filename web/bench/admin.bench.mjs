@@ -85,7 +85,8 @@ async function main() {
     // Members: each keystroke of a search until the next frame
     await dialog.getByRole('tab', { name: 'Members' }).click();
     await dialog.getByText(/Manage member roles and permissions\. 50\d\d total members\./).waitFor({ timeout: 60_000 });
-    await dialog.getByTestId('member-member0').waitFor();
+    // the list's first row (member0 is its third, beyond the view, and only drawn while the list scrolls)
+    await dialog.getByTestId('member-owner').waitFor();
     await takeTasks();
     const keystrokes = [];
     const queries = ['m', 'me', 'mem', 'memb', 'membe', 'member', 'member4', 'member49', 'member499', 'member4999'];

@@ -1,4 +1,4 @@
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type CSSProperties, type ReactNode } from 'react';
 import { Button, FormError } from '../ui';
 import { adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
@@ -170,16 +170,20 @@ const RoleTick = memo(function RoleTick({ id, name, fixed, checked, onChange }: 
  */
 function MemberList({ members, query, renderRow }: { members: AdminMember[]; query: string; renderRow: (m: AdminMember, spare: boolean) => ReactNode }) {
   const scroller = useRef<HTMLDivElement>(null);
+  // the same virtualizer on every render; it tells whether the list is being scrolled (and renders again when that changes)
+  const shown = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
   // the virtualizer answers new functions on every render: this list is drawn as it is, unmemoised
   // eslint-disable-next-line react-hooks/incompatible-library
   const list = useVirtualizer({
     count: members.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => 96,
-    // a row carries a tick per role and is hundreds of pixels tall: one row beyond the view is enough
-    // to scroll into, and each row drawn more is drawn again on every keystroke that changes who is shown
-    overscan: 1,
+    // a row carries a tick per role and is hundreds of pixels tall: one row beyond the view is enough to
+    // scroll into, and it is drawn only while the list scrolls: at rest (as while searching) each row drawn
+    // more is drawn again on every keystroke that changes who is shown, and nobody sees it
+    overscan: shown.current?.isScrolling ? 1 : 0,
   });
+  shown.current = list;
   // a row keeps its member while the member stays in view and otherwise takes one that came into view, so a
   // search or a scroll moves rows and rewrites a few in place instead of building rows of a hundred toggles;
   // rows left over stay hidden for the next search that widens the list
