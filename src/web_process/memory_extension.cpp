@@ -2,7 +2,7 @@
 // points the engine at the folder beside the program that holds it). It asks
 // the script engine for a full collection when the page's memory has moved a
 // long way, and gives the freed heap pages back to the system (see
-// shell/web_memory.h for when).
+// memory_rule.h for when).
 #include <JavaScriptCore/JavaScript.h>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "shell/web_memory.h"
+#include "web_process/memory_rule.h"
 
 namespace {
 

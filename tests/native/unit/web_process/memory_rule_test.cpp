@@ -1,5 +1,5 @@
 // When the web process asks for a full collection, and how it reads its memory.
-#include "shell/web_memory.h"
+#include "web_process/memory_rule.h"
 
 #include <gtest/gtest.h>
 
