@@ -358,6 +358,26 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     [realmBase, timeFormat, highlightedId, rights, ownId, mediaChannel, pins, editingId, mention],
   );
   const renderRow = (index: number) => drawRow(listRows[index]);
+  // above the first row; kept from draw to draw while it shows the same
+  const listHead = useMemo(
+    () => (
+      <>
+        <div ref={topMarker} data-testid="history-marker" className="h-px" />
+        {!hasMore && hasRows && (
+          <p className="px-4 py-6 text-sm text-text-muted" data-testid="channel-beginning">
+            This is the beginning of the channel.
+          </p>
+        )}
+        {!hasRows && !loading && (
+          <div className="px-4 py-10 text-center text-text-muted" data-testid="channel-empty">
+            <p className="font-semibold">No messages yet</p>
+            <p className="text-sm">Be the first to send a message!</p>
+          </div>
+        )}
+      </>
+    ),
+    [hasMore, hasRows, loading],
+  );
   const scheduledRows = useMemo(
     () => [...scheduled].sort((a, b) => (a.scheduled_at ?? 0) - (b.scheduled_at ?? 0)),
     [scheduled],
@@ -370,22 +390,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
           rows={view}
           headRef={head}
           renderRow={renderRow}
-          head={
-            <>
-              <div ref={topMarker} data-testid="history-marker" className="h-px" />
-              {!hasMore && messages.length > 0 && (
-                <p className="px-4 py-6 text-sm text-text-muted" data-testid="channel-beginning">
-                  This is the beginning of the channel.
-                </p>
-              )}
-              {messages.length === 0 && !loading && (
-                <div className="px-4 py-10 text-center text-text-muted" data-testid="channel-empty">
-                  <p className="font-semibold">No messages yet</p>
-                  <p className="text-sm">Be the first to send a message!</p>
-                </div>
-              )}
-            </>
-          }
+          head={listHead}
         />
         {scheduledRows.length > 0 && (
           <>

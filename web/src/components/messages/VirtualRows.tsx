@@ -1,5 +1,5 @@
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type Key, type ReactElement, type ReactNode, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type Key, type ReactElement, type ReactNode, type RefObject } from 'react';
 
 // A message list drawn in a window: only the rows in view (and a few either
 // side) are in the document, whatever the length of the list. The list is
@@ -21,6 +21,9 @@ export interface RowWindowOptions {
   /** distance from the end that still counts as at the end */
   endSlack?: number;
 }
+
+// a list opens at its end: the first rows drawn are the newest, not the oldest ones
+const atTheEnd = (list: RowWindow) => list.getTotalSize();
 
 /** The window over a list's rows and the head above them. */
 export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, endSlack = 50 }: RowWindowOptions): { rows: RowWindow; head: (node: HTMLDivElement | null) => void } {
@@ -44,10 +47,11 @@ export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, en
     },
     [keep],
   );
+  const getScrollElement = useCallback(() => scroller.current, [scroller]);
   // eslint-disable-next-line react-hooks/incompatible-library
   const rows = useVirtualizer<HTMLDivElement, HTMLDivElement>({
     count,
-    getScrollElement: () => scroller.current,
+    getScrollElement,
     estimateSize: estimate,
     getItemKey: keyOf,
     rangeExtractor,
@@ -55,8 +59,7 @@ export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, en
     paddingStart: headHeight,
     anchorTo: 'end',
     scrollEndThreshold: endSlack,
-    // a list opens at its end: the first rows drawn are the newest, not the oldest ones
-    initialOffset: (list) => list.getTotalSize(),
+    initialOffset: atTheEnd,
   });
   return { rows, head };
 }
@@ -109,8 +112,10 @@ export function VirtualRows({ rows, head, headRef, renderRow }: VirtualRowsProps
     const shown = new Set(items.map((item) => item.key));
     for (const key of placed.keys()) if (!shown.has(key)) placed.delete(key);
   }
+  const height = rows.getTotalSize();
+  const frame = useMemo<CSSProperties>(() => ({ position: 'relative', width: '100%', height }), [height]);
   return (
-    <div style={{ position: 'relative', width: '100%', height: rows.getTotalSize() }}>
+    <div style={frame}>
       <div ref={headRef} style={HEAD_STYLE}>
         {head}
       </div>
