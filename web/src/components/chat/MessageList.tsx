@@ -31,8 +31,8 @@ export const CAUGHT_UP_AFTER = 20;
  * newest rows only: past WINDOW_MAX it drops the oldest down to WINDOW_KEEP
  * (they page in again when scrolled to).
  */
-export const WINDOW_MAX = 300;
-export const WINDOW_KEEP = 200;
+export const WINDOW_MAX = 600;
+export const WINDOW_KEEP = 400;
 /** New messages closer together than this are followed without smooth scrolling. */
 const BUSY_FOLLOW_MS = 250;
 /** First guesses at row heights (px), before a row is drawn and measured. */
