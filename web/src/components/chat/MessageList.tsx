@@ -11,7 +11,7 @@ import { userRealmId } from '../../stores/messageIdentity';
 import { useAuthStore } from '../../stores/authStore';
 import { mentionAliasOf } from '../../stores/messageRules';
 import { useServerStore } from '../../stores/serverStore';
-import { rowGrouper, rowOfMessage } from './listEntries';
+import { perRow, rowGrouper, rowOfMessage, type ListRow } from './listEntries';
 import { useListProbe } from './listProbe';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
@@ -317,40 +317,67 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     if (reveal(highlightedId, false)) revealed.current = highlightedId;
   }, [highlightedId, reveal]);
 
-  const renderRow = (index: number) => {
-    const entry = listRows[index];
-    if (entry.kind === 'batch') {
-      return (
-        <BoundedMediaBatch
-          messages={entry.messages}
-          showHeader={entry.showHeader}
-          realmBase={realmBase}
-          timeFormat={timeFormat}
-          rights={rights}
-          ownId={ownId}
-          mediaChannel={mediaChannel}
-          pins={pins}
-        />
-      );
-    }
-    const m = entry.message;
-    return (
-      <BoundedMessageItem
-        message={m}
-        showHeader={entry.showHeader}
-        realmBase={realmBase}
-        timeFormat={timeFormat}
-        isHighlighted={m.id === highlightedId}
-        rights={rights}
-        ownId={ownId}
-        mediaChannel={mediaChannel}
-        isPinned={pins.has(m.id)}
-        isEditing={m.id === editingId}
-        mention={mention}
-        onEditingChange={setEditingId}
-      />
-    );
-  };
+  // A row's element, made once per row record and per set of what rows read:
+  // the list draws again for every new message, and a row whose record did not
+  // change hands back the very element it had (React then skips it whole).
+  const drawRow = useMemo(
+    () =>
+      perRow((entry: ListRow) => {
+        if (entry.kind === 'batch') {
+          return (
+            <BoundedMediaBatch
+              messages={entry.messages}
+              showHeader={entry.showHeader}
+              realmBase={realmBase}
+              timeFormat={timeFormat}
+              rights={rights}
+              ownId={ownId}
+              mediaChannel={mediaChannel}
+              pins={pins}
+            />
+          );
+        }
+        const m = entry.message;
+        return (
+          <BoundedMessageItem
+            message={m}
+            showHeader={entry.showHeader}
+            realmBase={realmBase}
+            timeFormat={timeFormat}
+            isHighlighted={m.id === highlightedId}
+            rights={rights}
+            ownId={ownId}
+            mediaChannel={mediaChannel}
+            isPinned={pins.has(m.id)}
+            isEditing={m.id === editingId}
+            mention={mention}
+            onEditingChange={setEditingId}
+          />
+        );
+      }),
+    [realmBase, timeFormat, highlightedId, rights, ownId, mediaChannel, pins, editingId, mention],
+  );
+  const renderRow = (index: number) => drawRow(listRows[index]);
+  // above the first row; kept from draw to draw while it shows the same
+  const listHead = useMemo(
+    () => (
+      <>
+        <div ref={topMarker} data-testid="history-marker" className="h-px" />
+        {!hasMore && hasRows && (
+          <p className="px-4 py-6 text-sm text-text-muted" data-testid="channel-beginning">
+            This is the beginning of the channel.
+          </p>
+        )}
+        {!hasRows && !loading && (
+          <div className="px-4 py-10 text-center text-text-muted" data-testid="channel-empty">
+            <p className="font-semibold">No messages yet</p>
+            <p className="text-sm">Be the first to send a message!</p>
+          </div>
+        )}
+      </>
+    ),
+    [hasMore, hasRows, loading],
+  );
   const scheduledRows = useMemo(
     () => [...scheduled].sort((a, b) => (a.scheduled_at ?? 0) - (b.scheduled_at ?? 0)),
     [scheduled],
@@ -363,22 +390,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
           rows={view}
           headRef={head}
           renderRow={renderRow}
-          head={
-            <>
-              <div ref={topMarker} data-testid="history-marker" className="h-px" />
-              {!hasMore && messages.length > 0 && (
-                <p className="px-4 py-6 text-sm text-text-muted" data-testid="channel-beginning">
-                  This is the beginning of the channel.
-                </p>
-              )}
-              {messages.length === 0 && !loading && (
-                <div className="px-4 py-10 text-center text-text-muted" data-testid="channel-empty">
-                  <p className="font-semibold">No messages yet</p>
-                  <p className="text-sm">Be the first to send a message!</p>
-                </div>
-              )}
-            </>
-          }
+          head={listHead}
         />
         {scheduledRows.length > 0 && (
           <>

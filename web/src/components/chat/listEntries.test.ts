@@ -60,6 +60,20 @@ describe('rows regrouped for the changed part only', () => {
     expect(shape(state)).toEqual(expected(list));
   });
 
+  // a list drawn again hands the same element to a row that is the same record: only changed rows may be new
+  it.each<[string, boolean, (list: RealmMessage[]) => RealmMessage[]]>([
+    ['a text message after a text row', true, (l) => [...l, text('n1', last + 1)]],
+    ['a media message joining the last batch', false, (l) => [...l.slice(0, -1), media('m0', last), media('n1', last + 2)]],
+    ['the last message edited', false, (l) => [...l.slice(0, -1), { ...l[l.length - 1], content: 'edited' }]],
+  ])('%s: the rows before stay the same records (the last one too: %s)', (_name, kept, change) => {
+    const before = groupRows(null, history);
+    const after = groupRows(before, change(history));
+    const lastBefore = before.rows.length - 1;
+    for (let k = 0; k < lastBefore; k += 1) expect(after.rows[k]).toBe(before.rows[k]);
+    if (kept) expect(after.rows[lastBefore]).toBe(before.rows[lastBefore]);
+    else expect(after.rows[lastBefore]).not.toEqual(before.rows[lastBefore]);
+  });
+
   it('finds the row of a message inside a batch', () => {
     const rows = groupRows(null, history).rows;
     const r = rowOfMessage(rows, 'h8');

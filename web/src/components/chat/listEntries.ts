@@ -54,6 +54,13 @@ function lastAtMost(sorted: readonly number[], value: number): number {
   return found;
 }
 
+function sameRow(a: ListRow, b: ListRow): boolean {
+  if (a.key !== b.key || a.showHeader !== b.showHeader) return false;
+  if (a.kind === 'single') return b.kind === 'single' && a.message === b.message;
+  if (b.kind === 'single') return false;
+  return a.messages.length === b.messages.length && a.messages.every((m, k) => m === b.messages[k]);
+}
+
 const firstOf = (row: ListRow) => (row.kind === 'batch' ? row.messages[0] : row.message);
 
 /** The rows of `messages` (oldest first), reusing `previous` wherever the list did not change. */
@@ -97,7 +104,9 @@ export function groupRows(previous: ListRows | null, messages: readonly RealmMes
       }
     }
     const [row, next] = rowAt(messages, i);
-    rows.push(row);
+    // a row regrouped as it was (the last one when a message came after it) stays the same record
+    const before = previous && i < head && oldStarts[rows.length] === i ? previous.rows[rows.length] : undefined;
+    rows.push(before && sameRow(before, row) ? before : row);
     starts.push(i);
     i = next;
   }
@@ -117,4 +126,18 @@ export function rowOfMessage(rows: readonly ListRow[], id: string): number {
 export function rowGrouper(): (messages: readonly RealmMessage[]) => ListRows {
   let last: ListRows | null = null;
   return (messages) => (last = groupRows(last, messages));
+}
+
+/**
+ * `make` once per row record: a row that is still the same record (the grouping
+ * keeps unchanged rows) gets back what was made for it.
+ */
+export function perRow<T>(make: (row: ListRow) => T): (row: ListRow) => T {
+  const made = new WeakMap<ListRow, T>();
+  return (row) => {
+    if (made.has(row)) return made.get(row) as T;
+    const value = make(row);
+    made.set(row, value);
+    return value;
+  };
 }

@@ -1,5 +1,5 @@
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type Key, type ReactElement, type ReactNode, type RefObject } from 'react';
 
 // A message list drawn in a window: only the rows in view (and a few either
 // side) are in the document, whatever the length of the list. The list is
@@ -21,6 +21,9 @@ export interface RowWindowOptions {
   /** distance from the end that still counts as at the end */
   endSlack?: number;
 }
+
+// a list opens at its end: the first rows drawn are the newest, not the oldest ones
+const atTheEnd = (list: RowWindow) => list.getTotalSize();
 
 /** The window over a list's rows and the head above them. */
 export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, endSlack = 50 }: RowWindowOptions): { rows: RowWindow; head: (node: HTMLDivElement | null) => void } {
@@ -44,10 +47,11 @@ export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, en
     },
     [keep],
   );
+  const getScrollElement = useCallback(() => scroller.current, [scroller]);
   // eslint-disable-next-line react-hooks/incompatible-library
   const rows = useVirtualizer<HTMLDivElement, HTMLDivElement>({
     count,
-    getScrollElement: () => scroller.current,
+    getScrollElement,
     estimateSize: estimate,
     getItemKey: keyOf,
     rangeExtractor,
@@ -55,8 +59,7 @@ export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, en
     paddingStart: headHeight,
     anchorTo: 'end',
     scrollEndThreshold: endSlack,
-    // a list opens at its end: the first rows drawn are the newest, not the oldest ones
-    initialOffset: (list) => list.getTotalSize(),
+    initialOffset: atTheEnd,
   });
   return { rows, head };
 }
@@ -66,24 +69,57 @@ export interface VirtualRowsProps {
   /** drawn above the first row */
   head?: ReactNode;
   headRef: (node: HTMLDivElement | null) => void;
+  /**
+   * A row's content. Handing back the same element for a row that did not
+   * change lets the list draw again without touching that row at all.
+   */
   renderRow: (index: number) => ReactNode;
+}
+
+const HEAD_STYLE: CSSProperties = { position: 'absolute', top: 0, left: 0, width: '100%' };
+
+interface PlacedRow {
+  index: number;
+  start: number;
+  content: ReactNode;
+  element: ReactElement;
 }
 
 /**
  * The rows in view, each placed at its offset (by `top`: a transform would
- * make each row the frame of its fixed-position menus).
+ * make each row the frame of its fixed-position menus). A busy list draws
+ * again for every new message and every scroll step: a row still at the same
+ * place with the same content keeps the element it had, so React passes over
+ * it without comparing its props.
  */
 export function VirtualRows({ rows, head, headRef, renderRow }: VirtualRowsProps) {
+  const [placed] = useState(() => new Map<Key, PlacedRow>());
+  const items = rows.getVirtualItems();
+  const elements = items.map((item) => {
+    const content = renderRow(item.index);
+    const kept = placed.get(item.key);
+    if (kept && kept.index === item.index && kept.start === item.start && kept.content === content) return kept.element;
+    const element = (
+      <div key={item.key} data-index={item.index} ref={rows.measureElement} style={{ position: 'absolute', top: item.start, left: 0, width: '100%' }}>
+        {content}
+      </div>
+    );
+    placed.set(item.key, { index: item.index, start: item.start, content, element });
+    return element;
+  });
+  // rows that left the view are forgotten once they outnumber the ones in it
+  if (placed.size > 2 * items.length + 16) {
+    const shown = new Set(items.map((item) => item.key));
+    for (const key of placed.keys()) if (!shown.has(key)) placed.delete(key);
+  }
+  const height = rows.getTotalSize();
+  const frame = useMemo<CSSProperties>(() => ({ position: 'relative', width: '100%', height }), [height]);
   return (
-    <div style={{ position: 'relative', width: '100%', height: rows.getTotalSize() }}>
-      <div ref={headRef} style={{ position: 'absolute', top: 0, left: 0, width: '100%' }}>
+    <div style={frame}>
+      <div ref={headRef} style={HEAD_STYLE}>
         {head}
       </div>
-      {rows.getVirtualItems().map((item) => (
-        <div key={item.key} data-index={item.index} ref={rows.measureElement} style={{ position: 'absolute', top: item.start, left: 0, width: '100%' }}>
-          {renderRow(item.index)}
-        </div>
-      ))}
+      {elements}
     </div>
   );
 }
