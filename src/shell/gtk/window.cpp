@@ -57,6 +57,21 @@ class ReplyResponder final : public Responder, public std::enable_shared_from_th
   std::atomic<bool> settled_{false};
 };
 
+// Scroll areas inside the page are scrolled and drawn with the page, not each in
+// a layer of its own. A layer of its own tiles its whole scrolled content and
+// keeps the tiles it drew for a while; the message list of a busy channel moves
+// every frame, so its layer went through fresh tiles as fast as messages came
+// and held about 90 MB more than drawing it with the page does.
+void scroll_overflow_on_page(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 #ifdef VANTORIA_BENCH_PROBE
 // scripts/bench only: VANTORIA_BENCH_SCRIPT names a script that the main window
 // runs before the page; what it posts to the "kevraBench" handler is printed on
@@ -170,6 +185,7 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
                "enable-developer-extras", config_.automation ? TRUE : FALSE,
                // under automation the engine's mock microphone and camera stand in for real devices
                "enable-mock-capture-devices", config_.automation ? TRUE : FALSE, nullptr);
+  scroll_overflow_on_page(settings);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
                                          "settings", settings, "is-controlled-by-automation",
                                          config_.automation ? TRUE : FALSE, nullptr));
