@@ -72,6 +72,25 @@ void scroll_overflow_on_page(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The change waits until the first page is up: made before its first frame
+// (with the view, or when the page has loaded) it put that frame about 20 ms
+// later; a scroll area takes it up at its next layout.
+constexpr guint kScrollOnPageDelayMs = 2000;
+
+void scroll_overflow_on_page_when_up(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&scroll_overflow_on_page_when_up), nullptr);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT_IDLE, kScrollOnPageDelayMs,
+      +[](gpointer data) -> gboolean {
+        // the window may have closed meanwhile
+        if (WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(data)))
+          scroll_overflow_on_page(settings);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(view), g_object_unref);
+}
+
 #ifdef VANTORIA_BENCH_PROBE
 // scripts/bench only: VANTORIA_BENCH_SCRIPT names a script that the main window
 // runs before the page; what it posts to the "kevraBench" handler is printed on
@@ -185,7 +204,6 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
                "enable-developer-extras", config_.automation ? TRUE : FALSE,
                // under automation the engine's mock microphone and camera stand in for real devices
                "enable-mock-capture-devices", config_.automation ? TRUE : FALSE, nullptr);
-  scroll_overflow_on_page(settings);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
                                          "settings", settings, "is-controlled-by-automation",
                                          config_.automation ? TRUE : FALSE, nullptr));
@@ -275,6 +293,7 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
   }
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(scroll_overflow_on_page_when_up), nullptr);
   if (spec.on_page_load) {
     g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                        auto* win = static_cast<GtkWindowHandle*>(data);
