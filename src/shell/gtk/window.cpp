@@ -57,6 +57,40 @@ class ReplyResponder final : public Responder, public std::enable_shared_from_th
   std::atomic<bool> settled_{false};
 };
 
+// Scroll areas inside the page are scrolled and drawn with the page, not each in
+// a layer of its own. A layer of its own tiles its whole scrolled content and
+// keeps the tiles it drew for a while; the message list of a busy channel moves
+// every frame, so its layer went through fresh tiles as fast as messages came
+// and held about 90 MB more than drawing it with the page does.
+void scroll_overflow_on_page(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+// The change waits until the first page is up: made before its first frame
+// (with the view, or when the page has loaded) it put that frame about 20 ms
+// later; a scroll area takes it up at its next layout.
+constexpr guint kScrollOnPageDelayMs = 2000;
+
+void scroll_overflow_on_page_when_up(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&scroll_overflow_on_page_when_up), nullptr);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT_IDLE, kScrollOnPageDelayMs,
+      +[](gpointer data) -> gboolean {
+        // the window may have closed meanwhile
+        if (WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(data)))
+          scroll_overflow_on_page(settings);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(view), g_object_unref);
+}
+
 #ifdef VANTORIA_BENCH_PROBE
 // scripts/bench only: VANTORIA_BENCH_SCRIPT names a script that the main window
 // runs before the page; what it posts to the "kevraBench" handler is printed on
@@ -259,6 +293,7 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
   }
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(scroll_overflow_on_page_when_up), nullptr);
   if (spec.on_page_load) {
     g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                        auto* win = static_cast<GtkWindowHandle*>(data);
