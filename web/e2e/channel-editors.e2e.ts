@@ -193,6 +193,12 @@ test('unsaved changes: the bar, a shake instead of closing, and Discard', async 
   const dialog = await editChannel(page, 'general');
   await dialog.getByLabel('Description (optional)').fill('about things');
   await expect(dialog.getByText('Current Changes are NOT saved!')).toBeVisible();
+  // the window redraws around the open editor: the draft stays, nothing is loaded again
+  const loads = await realm.requests({ method: 'GET', path: '/api/channels/general/permissions' });
+  await page.setViewportSize({ width: 1200, height: 760 });
+  await expect.poll(() => page.evaluate(() => new Promise((r) => setTimeout(() => r(window.innerWidth), 200)))).toBe(1200);
+  await expect(dialog.getByLabel('Description (optional)')).toHaveValue('about things');
+  expect(await realm.requests({ method: 'GET', path: '/api/channels/general/permissions' })).toHaveLength(loads.length);
   await page.evaluate(() => {
     const el = document.querySelector('[role="dialog"]')!;
     const seen = ((window as unknown as { __shook: boolean }).__shook = false);
@@ -248,6 +254,12 @@ test('the category editor: name, defaults, "X" deleting an overwrite and the ref
   const dialog = page.getByRole('dialog');
   await expect(dialog.getByRole('heading', { name: 'Editing Talk' })).toBeVisible();
   await dialog.getByLabel('Category Name').fill('Chat');
+  // the window redraws around the open editor: the draft stays, nothing is loaded again
+  const loads = await realm.requests({ method: 'GET', path: '/api/categories/cat1/permissions' });
+  await page.setViewportSize({ width: 1200, height: 760 });
+  await expect.poll(() => page.evaluate(() => new Promise((r) => setTimeout(() => r(window.innerWidth), 200)))).toBe(1200);
+  await expect(dialog.getByLabel('Category Name')).toHaveValue('Chat');
+  expect(await realm.requests({ method: 'GET', path: '/api/categories/cat1/permissions' })).toHaveLength(loads.length);
   await dialog.getByRole('tab', { name: 'Permissions' }).click();
   await expect(dialog.getByTestId('category-banner')).toContainText('Category permission defaults are configured');
   await dialog.getByRole('button', { name: 'Remove access to category: @everyone' }).click();

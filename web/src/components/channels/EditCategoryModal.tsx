@@ -23,9 +23,9 @@ export function EditCategoryModal() {
   const open = useUIStore((s) => s.activeModal === 'editCategory');
   const data = useUIStore((s) => (s.activeModal === 'editCategory' ? s.modalData : null));
   const close = useUIStore((s) => s.closeModal);
-  if (!open) return null;
-  const category = asCategory(isPlainObject(data) ? data.category : null);
-  if (!category) return null;
+  // one record while the dialog is open: the editor loads once per record, and a reload would reset its draft
+  const category = useMemo(() => asCategory(isPlainObject(data) ? data.category : null), [data]);
+  if (!open || !category) return null;
   return <CategoryEditor key={category.id} category={category} close={close} />;
 }
 

@@ -50,9 +50,9 @@ export function EditChannelModal() {
   const open = useUIStore((s) => s.activeModal === 'editChannel');
   const data = useUIStore((s) => (s.activeModal === 'editChannel' ? s.modalData : null));
   const close = useUIStore((s) => s.closeModal);
-  if (!open) return null;
-  const channel = asChannel(isPlainObject(data) ? data.channel : null);
-  if (!channel) return null;
+  // one record while the dialog is open: the editor loads once per record, and a reload would reset its draft
+  const channel = useMemo(() => asChannel(isPlainObject(data) ? data.channel : null), [data]);
+  if (!open || !channel) return null;
   return <ChannelEditor key={channel.id} channel={channel} close={close} />;
 }
 
