@@ -59,8 +59,19 @@ export function makeHome() {
   return {
     home,
     env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share') },
-    // A killed program's web processes may still be writing their cache for a moment: retry.
-    cleanup: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+    // A killed program's web processes may still be writing their cache and storage for a moment, adding files
+    // while the folder goes: remove the whole tree again until nothing comes back (at most about 10 s).
+    cleanup: () => {
+      for (let attempt = 1; ; attempt++) {
+        try {
+          rmSync(home, { recursive: true, force: true });
+          return;
+        } catch (error) {
+          if (attempt >= 50 || !['ENOTEMPTY', 'EBUSY'].includes(error?.code)) throw error;
+          Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
+        }
+      }
+    },
   };
 }
 
