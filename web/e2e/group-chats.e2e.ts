@@ -76,7 +76,12 @@ test('a group of three: removing Carol rotates the key, her list loses it; a mes
   await expect(page.getByTestId('group-message').filter({ hasText: 'from key three' })).toBeVisible();
   await expect(page.getByText('[Missing group key v3]')).toHaveCount(0);
 
-  // a rotation the page has not seen: the send is refused with 409, the next one goes with the new key
+  // a rotation the page has not seen: the send is refused with 409, the next one goes with the new key. The
+  // page's loads of the group (after the last rotation) have ended first: one answered later would tell it.
+  await expect.poll(async () => {
+    const loads = (await service.central.requests({ method: 'GET' })).filter((r) => r.path.startsWith(`/api/group-chats/${groupId}`));
+    return Date.now() - (loads.at(-1)?.at ?? 0);
+  }).toBeGreaterThan(300);
   await service.central.control('POST', 'group-key', { groupId });
   await field(page).fill('refused once');
   await field(page).press('Enter');

@@ -76,6 +76,26 @@ describe('group keys', () => {
     expect(sent).toEqual([1, 2]);
     expect(useGroupChatStore.getState().messagesByGroupId[G].map((m) => m.text)).toEqual(['hi']);
   });
+
+  it('a record naming a key not yet held (a rotation read between the two loads) loads the keys before a send or an edit', async () => {
+    let keys = [key(1)];
+    replies.set(`GET /api/group-chats/${G}`, () => detail(2));
+    replies.set(`GET /api/group-chats/${G}/keys`, () => ({ keys }));
+    await useGroupChatStore.getState().loadGroupKeys(G);
+    await useGroupChatStore.getState().loadGroupDetail(G);
+    keys = [key(1), key(2)];
+    const sent: number[] = [];
+    replies.set(`POST /api/group-chats/${G}/messages`, (body) => {
+      const { keyVersion, encryptedPayload } = body as { keyVersion: number; encryptedPayload: string };
+      sent.push(keyVersion);
+      return { id: 'm9', group_chat_id: G, sender_id: 'me', key_version: keyVersion, encrypted_payload: encryptedPayload, created_at: 2000 };
+    });
+    replies.set(`PATCH /api/group-chats/${G}/messages/m9`, (body) => (sent.push((body as { keyVersion: number }).keyVersion), {}));
+    await useGroupChatStore.getState().sendMessage(G, 'hi');
+    await useGroupChatStore.getState().editMessage(G, 'm9', 'hi again');
+    expect(sent).toEqual([2, 2]);
+    expect(calls.filter((c) => c.endsWith('/keys'))).toHaveLength(2);
+  });
 });
 
 describe('group events', () => {

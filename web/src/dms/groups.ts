@@ -572,9 +572,10 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       setIn('sendingByGroupId', groupId, true);
       try {
         if (!own(get().groupDetailsById, groupId)) await get().loadGroupDetail(groupId);
-        await ensureKeys(groupId);
         const detail = own(get().groupDetailsById, groupId);
         if (!detail || detail.activeKeyVersion === null) throw new Error(GROUP_TEXTS.noDetail);
+        // the group's record may name a key newer than the keys held (a rotation read in between): load them first
+        await ensureKeys(groupId, detail.activeKeyVersion);
         const { encryptGroupMessage } = await crypto();
         const { encryptedPayload, keyVersion } = await encryptGroupMessage(trimmed, own(get().groupKeysById, groupId) ?? [], detail.activeKeyVersion);
         let reply: unknown;
@@ -628,6 +629,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       const trimmed = text.trim();
       if (!trimmed || !detail || detail.activeKeyVersion === null) return;
       try {
+        await ensureKeys(groupId, detail.activeKeyVersion);
         const { encryptGroupMessage } = await crypto();
         const { encryptedPayload, keyVersion } = await encryptGroupMessage(trimmed, own(get().groupKeysById, groupId) ?? [], detail.activeKeyVersion);
         await api().patch(`/api/group-chats/${enc(groupId)}/messages/${enc(messageId)}`, { encryptedPayload, keyVersion });
