@@ -4,7 +4,7 @@ import { useAuthStore } from './authStore';
 import { setRealmPort, type RealmPort } from './channelPort';
 import { useChannelStore } from './channelStore';
 import { READ_MARK_INTERVAL_MS, resetReadMarks } from './channelRead';
-import { BACKGROUND_KEEP, flushMessageEvents, onBackgroundMessageNew, onMessageNew, queueMessageEvent, readMessageEvent, setMessageSoundHook } from './messageRealtime';
+import { BACKGROUND_KEEP, QUEUE_FALLBACK_MS, flushMessageEvents, onBackgroundMessageNew, onMessageNew, queueMessageEvent, readMessageEvent, setMessageSoundHook } from './messageRealtime';
 import { mentionOf } from './messageRules';
 import { useMessageStore } from './messageStore';
 import type { RealmMessage } from './messageTypes';
@@ -184,6 +184,49 @@ describe('queued message events', () => {
       expect(useChannelStore.getState().unreadByChannel.c2 ?? 0).toBe(0);
     } finally {
       vi.useRealTimers();
+    }
+  });
+
+  it('applies a quiet channel with the next frame and a busy one at most every few frames, a hidden page by its timer', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    // frames every 16 ms
+    vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => setTimeout(() => run(performance.now()), 16));
+    vi.stubGlobal('cancelAnimationFrame', (id: ReturnType<typeof setTimeout>) => clearTimeout(id));
+    try {
+      // well past any application by the tests before
+      vi.advanceTimersByTime(600_000);
+      queueMessageEvent(REALM, 'message:new', msg('m0'));
+      vi.advanceTimersByTime(16);
+      expect(list()).toHaveLength(1);
+      // 100 messages a second: applied in batches no closer than the gap, none left waiting
+      const applied: number[] = [];
+      const stop = useMessageStore.subscribe(() => void applied.push(performance.now()));
+      for (let i = 1; i <= 100; i += 1) {
+        queueMessageEvent(REALM, 'message:new', msg(`m${i}`));
+        vi.advanceTimersByTime(10);
+      }
+      vi.advanceTimersByTime(100);
+      stop();
+      expect(list()).toHaveLength(101);
+      // a second of them: no more than 20 store changes (one every third frame or so), none closer than 50 ms
+      expect(applied.length).toBeGreaterThan(10);
+      expect(applied.length).toBeLessThanOrEqual(21);
+      for (let k = 1; k < applied.length; k += 1) expect(applied[k] - applied[k - 1]).toBeGreaterThanOrEqual(50);
+      // after a quiet spell: the next frame again
+      vi.advanceTimersByTime(1000);
+      queueMessageEvent(REALM, 'message:new', msg('late'));
+      vi.advanceTimersByTime(16);
+      expect(list().at(-1)!.id).toBe('late');
+      // no frames at all (a hidden page): the timer applies the queue
+      vi.stubGlobal('requestAnimationFrame', () => 1);
+      queueMessageEvent(REALM, 'message:new', msg('hidden'));
+      vi.advanceTimersByTime(QUEUE_FALLBACK_MS - 1);
+      expect(list().at(-1)!.id).toBe('late');
+      vi.advanceTimersByTime(1);
+      expect(list().at(-1)!.id).toBe('hidden');
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
     }
   });
 
