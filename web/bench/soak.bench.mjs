@@ -15,6 +15,7 @@
 //   node bench/soak.bench.mjs [--count 10000] [--rate 100] [--no-busy]
 // --no-busy: without the loop that measures the busy time (it costs memory and time itself)
 // --alloc: what the page allocated during the burst, by function (sampled, collected objects included; unminified build)
+// --dump: the browser's memory by allocator and process (its own memory accounting) at idle, at the end and after leaving
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -59,6 +60,36 @@ function pssMb(pid, byType = null) {
   return kb / 1024;
 }
 
+/** The browser's own memory accounting: per process, the size of each allocator (MB; "v8/.../heap/<space>" too). */
+async function memoryDump(browser) {
+  const cdp = await browser.newBrowserCDPSession();
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  await cdp.send('Tracing.start', { transferMode: 'ReportEvents', traceConfig: { includedCategories: ['disabled-by-default-memory-infra'], memoryDumpConfig: { triggers: [] } } });
+  await cdp.send('Tracing.requestMemoryDump', { deterministic: false, levelOfDetail: 'detailed' });
+  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.end');
+  await done;
+  await cdp.detach();
+  const names = new Map(events.filter((e) => e.ph === 'M' && e.name === 'process_name').map((e) => [e.pid, e.args?.name ?? String(e.pid)]));
+  const out = {};
+  for (const e of events) {
+    const allocators = e.ph === 'v' ? e.args?.dumps?.allocators : null;
+    if (!allocators) continue;
+    const proc = `${names.get(e.pid) ?? 'process'} ${e.pid}`;
+    for (const [name, d] of Object.entries(allocators)) {
+      if (name.includes('/') && !/^v8\/[^/]+\/heap\/[^/]+$/.test(name) && !/^(blink_gc|partition_alloc\/partitions)\/[^/]+$/.test(name)) continue;
+      const size = parseInt(d.attrs?.size?.value ?? '0', 16) / 1048576;
+      if (size < 0.5) continue;
+      out[proc] ??= {};
+      out[proc][name] = Number(((out[proc][name] ?? 0) + size).toFixed(1));
+    }
+  }
+  return out;
+}
+const dumps = process.argv.includes('--dump') ? [] : null;
+const dumpNow = async (browser, when) => dumps?.push({ when, memory: await memoryDump(browser) });
+
 async function main() {
   // the client tells the page script what its message list holds
   process.env.VITE_VANTORIA_BENCH_PROBE = '1';
@@ -87,6 +118,7 @@ async function main() {
     await sleep(5000);
     const idleParts = {};
     const idle = browserPid ? pssMb(browserPid, idleParts) : NaN;
+    await dumpNow(browser, 'idle');
     const joinsBefore = (await realm.socketEvents('channel:join')).length;
 
     // --profile: where the page's time goes during the burst (self time by function)
@@ -119,6 +151,7 @@ async function main() {
     await sleep(500);
     const endParts = {};
     const atEnd = browserPid ? pssMb(browserPid, endParts) : NaN;
+    await dumpNow(browser, 'at the end');
     const endHeap = await (await page.context().newCDPSession(page)).send('Runtime.getHeapUsage');
     if (profiler) {
       const { profile } = await profiler.send('Profiler.stop');
@@ -153,6 +186,8 @@ async function main() {
     await sleep(30_000);
     const parts = {};
     const left = browserPid ? pssMb(browserPid, parts) : NaN;
+    await dumpNow(browser, 'after leaving');
+    if (dumps) console.log(`memory by allocator (MB):\n${JSON.stringify(dumps, null, 1)}`);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('HeapProfiler.collectGarbage');
     const { usedSize } = await cdp.send('Runtime.getHeapUsage');
