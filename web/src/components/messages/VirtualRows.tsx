@@ -77,43 +77,53 @@ export interface VirtualRowsProps {
 }
 
 const HEAD_STYLE: CSSProperties = { position: 'absolute', top: 0, left: 0, width: '100%' };
+// each row its own formatting context: its margins stay inside what is measured of it
+const ROW_STYLE: CSSProperties = { display: 'flow-root' };
 
 interface PlacedRow {
   index: number;
-  start: number;
   content: ReactNode;
   element: ReactElement;
 }
 
 /**
- * The rows in view, each placed at its offset (by `top`: a transform would
- * make each row the frame of its fixed-position menus). A busy list draws
- * again for every new message and every scroll step: a row still at the same
- * place with the same content keeps the element it had, so React passes over
- * it without comparing its props.
+ * The rows in view, one after the other in the flow, after a spacer as high as
+ * the rows above them (and one before a row kept drawn away from the others).
+ * A busy list draws again for every new batch of messages and every scroll
+ * step: the rows already drawn keep their boxes and elements (the engine lays
+ * out only the new ones, not every row in view again), and a row with the same
+ * content keeps the element it had, so React passes over it without comparing
+ * its props.
  */
 export function VirtualRows({ rows, head, headRef, renderRow }: VirtualRowsProps) {
   const [placed] = useState(() => new Map<Key, PlacedRow>());
   const items = rows.getVirtualItems();
-  const elements = items.map((item) => {
+  const elements: ReactNode[] = [];
+  let end = 0;
+  for (const item of items) {
+    if (item.start > end) elements.push(<div key={end === 0 ? 'above' : `gap-${item.key}`} aria-hidden style={{ height: item.start - end }} />);
+    end = Math.max(end, item.end);
     const content = renderRow(item.index);
     const kept = placed.get(item.key);
-    if (kept && kept.index === item.index && kept.start === item.start && kept.content === content) return kept.element;
+    if (kept && kept.index === item.index && kept.content === content) {
+      elements.push(kept.element);
+      continue;
+    }
     const element = (
-      <div key={item.key} data-index={item.index} ref={rows.measureElement} style={{ position: 'absolute', top: item.start, left: 0, width: '100%' }}>
+      <div key={item.key} data-index={item.index} ref={rows.measureElement} style={ROW_STYLE}>
         {content}
       </div>
     );
-    placed.set(item.key, { index: item.index, start: item.start, content, element });
-    return element;
-  });
+    placed.set(item.key, { index: item.index, content, element });
+    elements.push(element);
+  }
   // rows that left the view are forgotten once they outnumber the ones in it
   if (placed.size > 2 * items.length + 16) {
     const shown = new Set(items.map((item) => item.key));
     for (const key of placed.keys()) if (!shown.has(key)) placed.delete(key);
   }
   const height = rows.getTotalSize();
-  const frame = useMemo<CSSProperties>(() => ({ position: 'relative', width: '100%', height }), [height]);
+  const frame = useMemo<CSSProperties>(() => ({ position: 'relative', width: '100%', height, overflowAnchor: 'none' }), [height]);
   return (
     <div style={frame}>
       <div ref={headRef} style={HEAD_STYLE}>
