@@ -165,17 +165,19 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
       }
       {...touch.touchHandlers}
     >
-      <div className="shrink-0" style={{ width: size }}>
-        {showAvatar &&
-          (row.authorAvatarUrl ? (
+      {showAvatar && (
+        <div className="shrink-0" style={{ width: size }}>
+          {row.authorAvatarUrl ? (
             <img src={row.authorAvatarUrl} alt={row.authorAvatarAlt ?? row.authorName} width={size} height={size} loading="lazy" className="rounded-full" />
           ) : (
             <div aria-hidden className="flex items-center justify-center rounded-full bg-accent font-semibold text-white" style={{ width: size, height: size }}>
               {row.authorName.slice(0, 1).toUpperCase()}
             </div>
-          ))}
-      </div>
-      <div className="min-w-0 flex-1">
+          )}
+        </div>
+      )}
+      {/* without the avatar, the text keeps its place under the one above (the avatar's width and the gap) */}
+      <div className="min-w-0 flex-1" style={showAvatar ? undefined : { marginLeft: `calc(${size}px + 0.75rem)` }}>
         {!row.isGrouped && (
           <div className="flex items-baseline gap-2">
             {row.authorPrefix}
