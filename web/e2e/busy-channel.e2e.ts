@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { openAsLocal } from './layoutSession';
+import { openAsLocal, realmMessage, seedGeneral } from './layoutSession';
 import { listContents, rowCount } from './messageList';
 
 // A busy channel: what was posted while the realm was down comes back whole
@@ -91,4 +91,40 @@ test('following a long burst keeps a bounded list; scrolling up pages the rest b
   await expect(page.getByText('burst 1500', { exact: true })).toBeInViewport();
   await pageToBeginning(page);
   expect(await listContents(page)).toEqual(Array.from({ length: 1500 }, (_, i) => `burst ${i + 1}`));
+});
+
+test('the row being edited stays drawn in its place while the view is far from it, and keeps its draft', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const now = Math.floor(Date.now() / 1000);
+  await seedGeneral(realm, Array.from({ length: 200 }, (_, i) => realmMessage(`m${i + 1}`, `own ${i + 1}`, { created_at: now - 2000 + i * 10 })));
+  await openAsLocal(page, realm, 'owner');
+  const edited = page.locator('#msg-m200');
+  await edited.hover();
+  await edited.getByRole('button', { name: 'Edit' }).click();
+  const box = edited.getByTestId('message-edit-box').locator('textarea');
+  await box.fill('a draft kept while away');
+
+  // far up: the rows in view are drawn in order where they belong, the edited one stays in the document below them
+  await pageToBeginning(page);
+  await expect(async () => {
+    await list(page).evaluate((el) => el.scrollTo({ top: 0 }));
+    await expect(page.locator('#msg-m1')).toBeInViewport({ timeout: 300 });
+  }).toPass({ timeout: 10_000 });
+  await expect(edited).toHaveCount(1);
+  await expect(edited).not.toBeInViewport();
+  const tops = await list(page).evaluate((el) => {
+    const rows = [...el.querySelectorAll('[data-index]')].map((row) => ({ index: Number(row.getAttribute('data-index')), top: row.getBoundingClientRect().top }));
+    return rows.sort((a, b) => a.index - b.index).map((row) => row.top);
+  });
+  expect(tops.length).toBeLessThan(80);
+  expect(tops).toEqual([...tops].sort((a, b) => a - b));
+  // the kept row sits at its own offset: its distance to the first row is that of 199 rows, not of the rows drawn
+  const [first, kept] = await Promise.all([page.locator('#msg-m1').boundingBox(), edited.boundingBox()]);
+  expect(kept!.y - first!.y).toBeGreaterThan(199 * 20);
+
+  await list(page).evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+  await expect(edited).toBeInViewport();
+  await expect(box).toHaveValue('a draft kept while away');
+  await box.press('Enter');
+  await expect(edited.getByTestId('message-text')).toHaveText('a draft kept while away');
 });
