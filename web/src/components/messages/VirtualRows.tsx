@@ -98,25 +98,21 @@ interface PlacedRow {
 export function VirtualRows({ rows, head, headRef, renderRow }: VirtualRowsProps) {
   const [placed] = useState(() => new Map<Key, PlacedRow>());
   const items = rows.getVirtualItems();
-  const elements: ReactNode[] = [];
-  let end = 0;
-  for (const item of items) {
-    if (item.start > end) elements.push(<div key={end === 0 ? 'above' : `gap-${item.key}`} aria-hidden style={{ height: item.start - end }} />);
-    end = Math.max(end, item.end);
+  const elements = items.flatMap((item, i) => {
+    // the room above the first row, or before a row away from the one before it
+    const above = i === 0 ? 0 : items[i - 1].end;
+    const spacer = item.start > above ? <div key={i === 0 ? 'above' : `gap-${item.key}`} aria-hidden style={{ height: item.start - above }} /> : null;
     const content = renderRow(item.index);
     const kept = placed.get(item.key);
-    if (kept && kept.index === item.index && kept.content === content) {
-      elements.push(kept.element);
-      continue;
-    }
+    if (kept && kept.index === item.index && kept.content === content) return spacer ? [spacer, kept.element] : kept.element;
     const element = (
       <div key={item.key} data-index={item.index} ref={rows.measureElement} style={ROW_STYLE}>
         {content}
       </div>
     );
     placed.set(item.key, { index: item.index, content, element });
-    elements.push(element);
-  }
+    return spacer ? [spacer, element] : element;
+  });
   // rows that left the view are forgotten once they outnumber the ones in it
   if (placed.size > 2 * items.length + 16) {
     const shown = new Set(items.map((item) => item.key));
