@@ -142,7 +142,9 @@ test('the engine\'s web process inherits the painting and allocator defaults wit
     const home = makeHome();
     const env = { ...process.env, ...home.env, ...user, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
     for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'GLIBC_TUNABLES']) if (!(name in user)) delete env[name];
-    const app = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+    const app = spawn(PROGRAM, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    for (const stream of [app.stdout, app.stderr]) stream.on('data', (chunk) => (output = (output + chunk).slice(-4000)));
     try {
       const web = await waitFor(() => descendantsOf(app.pid).find((p) => {
         try {
@@ -150,7 +152,17 @@ test('the engine\'s web process inherits the painting and allocator defaults wit
         } catch {
           return false;
         }
-      }), { what: 'the web process' });
+      }), { what: 'the web process' }).catch((error) => {
+        // what the program was doing instead: whether it ended, its processes and their states, what it wrote
+        const processes = descendantsOf(app.pid).map((p) => {
+          try {
+            return `${readFileSync(`/proc/${p}/comm`, 'utf8').trim()} ${readFileSync(`/proc/${p}/stat`, 'utf8').split(' ')[2]}`;
+          } catch {
+            return String(p);
+          }
+        });
+        throw new Error(`${error.message} (${JSON.stringify(user)}; exit ${app.exitCode ?? app.signalCode ?? 'none'}; processes ${processes.join(', ')}; output: ${output})`);
+      });
       // the program's own part of the web process, beside the program, is loaded into it
       await waitFor(() => readFileSync(`/proc/${web}/maps`, 'utf8').includes('/web-extensions/libvantoria-web-memory.so'), { what: 'the web process part loaded' });
       const seen = environOf(web);
