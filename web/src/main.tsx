@@ -7,8 +7,12 @@ import { wireApp } from './app/wiring';
 import { startBootChecks } from './lib/boot';
 import { startThemeSync } from './stores/themeActions';
 import { restoreSession } from './stores/authStore';
+import { installPeerConnectionLayer } from './webrtc/install';
 import './index.css';
 
+// Inside the desktop program, peer connections are carried by its media service
+// when the engine has none of its own.
+installPeerConnectionLayer();
 wireApp();
 
 // Start-up marks read by scripts/bench: the modules have run, the first render

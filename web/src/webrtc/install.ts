@@ -1,0 +1,62 @@
+// Puts the peer-connection layer in place of the engine's missing WebRTC
+// interfaces. It does so only inside the desktop program (its bridge is there)
+// and only where the engine has no RTCPeerConnection: everywhere else the
+// engine's own interfaces stay untouched.
+import type { Endpoint } from './link';
+import {
+  configurePeerConnections,
+  DataChannel,
+  IceCandidate,
+  PeerConnection,
+  RtpReceiver,
+  RtpSender,
+  RtpTransceiver,
+  SessionDescription,
+} from './peerConnection';
+
+interface KevraBridge {
+  core?: { invoke?: (command: string, args: Record<string, unknown>) => Promise<unknown> };
+}
+
+function readEndpoint(reply: unknown): Endpoint {
+  const record = (reply ?? {}) as Record<string, unknown>;
+  if (typeof record.url !== 'string' || typeof record.secret !== 'string') {
+    throw new Error(typeof record.message === 'string' ? record.message : 'The media service is unavailable.');
+  }
+  return { url: record.url, secret: record.secret };
+}
+
+export function installPeerConnectionLayer(scope: typeof globalThis = globalThis): boolean {
+  const target = scope as unknown as Record<string, unknown>;
+  if (typeof target.RTCPeerConnection === 'function') return false;
+  const invoke = (target.__KEVRA__ as KevraBridge | undefined)?.core?.invoke;
+  if (typeof invoke !== 'function') return false;
+
+  let endpoint: Promise<Endpoint> | null = null;
+  configurePeerConnections({
+    endpoints: (fresh) => {
+      if (fresh || !endpoint) {
+        endpoint = invoke('media_endpoint', {}).then(readEndpoint);
+        endpoint.catch(() => {
+          endpoint = null;
+        });
+      }
+      return endpoint;
+    },
+  });
+  const globals: Record<string, unknown> = {
+    RTCPeerConnection: PeerConnection,
+    RTCSessionDescription: SessionDescription,
+    RTCIceCandidate: IceCandidate,
+    RTCRtpSender: RtpSender,
+    RTCRtpReceiver: RtpReceiver,
+    RTCRtpTransceiver: RtpTransceiver,
+    RTCDataChannel: DataChannel,
+  };
+  for (const [name, value] of Object.entries(globals)) {
+    if (typeof target[name] !== 'function') {
+      Object.defineProperty(scope, name, { value, configurable: true, writable: true });
+    }
+  }
+  return true;
+}
