@@ -141,13 +141,13 @@ try {
   });
 
   // ---- the program's own alert (the page waits until it is answered)
-  await screen('alert', async () => {
-    await app.exec(`setTimeout(() => alert('The call could not be connected.'), 0); return true;`);
+  await screen('confirm', async () => {
+    await app.exec(`setTimeout(() => confirm('Leave the call? The others stay connected.'), 0); return true;`);
     const dialog = await waitFor(
       () => execFileSync('python3', [X11, 'windows']).toString().split('\n').find((l) => l && l.split('\t')[1] !== '0'),
       { what: 'the alert' },
     );
-    await shot('alert');
+    await shot('confirm');
     execFileSync('xdotool', ['windowfocus', '--sync', dialog.split('\t')[0]]);
     execFileSync('xdotool', ['key', 'Return']);
   });
@@ -158,6 +158,7 @@ try {
   await screen('realm channel', async () => {
     await waitFor(() => app.exec(`const b = document.querySelector('[data-testid="channel-row-general"] button'); if (!b) return false; b.click(); return true;`), { timeout: 30_000, what: 'the general row' });
     await waitFor(() => app.exec(`return document.body.innerText.includes('See you there.')`), { timeout: 20_000, what: 'the history' });
+    await splashGone();
     await waitFor(async () => {
       await realm.presence({});
       return has("//*[@data-testid='member-group-header']");

@@ -100,7 +100,25 @@ struct ScriptDialogState {
   GtkWidget* entry;  // prompt only
 };
 
+// Drawn in the default theme's colours, not the toolkit's light ones, over the dark page.
+constexpr char kScriptDialogCss[] =
+    ".vantoria-script-dialog { background-color: #271748; color: #f2f3f5; }"
+    ".vantoria-script-dialog label { color: #f2f3f5; }"
+    ".vantoria-script-dialog entry { background-color: #1e1133; color: #f2f3f5; border-color: #4a3578; }"
+    ".vantoria-script-dialog button { background-image: none; background-color: #44306e; color: #f2f3f5;"
+    " border-color: #4a3578; box-shadow: none; text-shadow: none; }"
+    ".vantoria-script-dialog button:hover { background-color: #4a3578; }"
+    ".vantoria-script-dialog button.suggested-action { background-color: #9b77ff; border-color: #9b77ff; }";
+
 void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* request) {
+  static GtkCssProvider* css = [] {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kScriptDialogCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return provider;
+  }();
+  (void)css;
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
   const char* title = gtk_window_get_title(parent);
   GtkWidget* dialog = gtk_dialog_new();
@@ -111,7 +129,9 @@ void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* request) {
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  gtk_style_context_add_class(gtk_widget_get_style_context(ok), "suggested-action");
+  gtk_style_context_add_class(gtk_widget_get_style_context(dialog), "vantoria-script-dialog");
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
