@@ -1,5 +1,6 @@
 #include "lib/main_window.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,11 @@ std::optional<bool> media_permission_decision(PermissionKind kind, std::string_v
 
 static std::shared_ptr<AppState> state_or_die(Shell& shell) { return required_app_state(shell.state()); }
 
+// The page's background under the default theme ("dark-zib", --color-bg-chat in
+// web/src/themes/themes.css): the window and its web view paint it before the
+// page's first frame, so a start shows no light toolkit or engine background.
+constexpr std::array<unsigned char, 3> kMainWindowBackground = {0x3a, 0x28, 0x64};
+
 WindowSpec main_window_spec(Shell& shell) {
   WindowSpec spec;
   spec.label = "main";
@@ -26,6 +32,7 @@ WindowSpec main_window_spec(Shell& shell) {
   spec.height = 800;
   spec.min_size = std::make_pair(940, 560);
   spec.init_scripts = {page_api_script()};
+  spec.background = kMainWindowBackground;
   spec.on_close_requested = [&shell] { return on_main_window_close_requested(shell); };
   return spec;
 }

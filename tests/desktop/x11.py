@@ -4,11 +4,20 @@
   x11.py visible NAME     print the ids of viewable top-level windows titled NAME
   x11.py close ID         ask window ID to close, as a window manager would (WM_DELETE_WINDOW)
   x11.py clipboard        print the text of the CLIPBOARD selection (as UTF-8; nothing when no one holds it)
+  x11.py windows          print the viewable top-level windows, one a line: id, the id it is transient for (0: none), title
+  x11.py frames NAME S    wait up to 20 s for a viewable window titled NAME, then grab it as fast as it can for S seconds;
+                          one JSON line a frame: {"ms": since the first, "light": share of light pixels, "colour": the
+                          commonest "#rrggbb"}
+  x11.py shot FILE        write the whole screen to FILE as a PNG
 """
+import collections
 import ctypes
 import ctypes.util
+import json
+import struct
 import sys
 import time
+import zlib
 
 x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -93,6 +102,87 @@ def clipboard_text(dpy):
     return None
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+x.XGetImage.restype = ctypes.POINTER(XImage)
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                        ctypes.c_ulong, ctypes.c_int]
+x.XGetTransientForHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+# A window may go (or not be drawable yet) between looking and grabbing: X errors are not fatal here.
+_ignore_errors = ERROR_HANDLER(lambda dpy, event: 0)
+x.XSetErrorHandler.argtypes = [ERROR_HANDLER]
+x.XSetErrorHandler(_ignore_errors)
+
+
+def grab(dpy, win):
+    """The window's pixels as they are on the screen: (width, height, rows of BGRX bytes), or None."""
+    attrs = XWindowAttributes()
+    if not x.XGetWindowAttributes(dpy, win, ctypes.byref(attrs)) or attrs.map_state != 2:
+        return None
+    image = x.XGetImage(dpy, win, 0, 0, attrs.width, attrs.height, 0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        return None
+    img = image.contents
+    try:
+        if img.bits_per_pixel != 32:
+            return None
+        data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+        rows = [data[y * img.bytes_per_line:y * img.bytes_per_line + img.width * 4] for y in range(img.height)]
+        return img.width, img.height, rows
+    finally:
+        x.XFree(img.data)
+        x.XFree(image)
+
+
+def frame_summary(rows, step=8):
+    """Share of light pixels (each channel above 200) and the commonest colour, over every step-th pixel."""
+    counts = collections.Counter()
+    light = total = 0
+    for row in rows[::step]:
+        for b, g, r in zip(row[0::4 * step], row[1::4 * step], row[2::4 * step]):
+            counts[(r, g, b)] += 1
+            total += 1
+            if r > 200 and g > 200 and b > 200:
+                light += 1
+    (r, g, b), _ = counts.most_common(1)[0] if counts else ((0, 0, 0), 0)
+    return {"light": round(light / total, 4) if total else 0, "colour": "#%02x%02x%02x" % (r, g, b)}
+
+
+def write_png(path, width, height, rows):
+    def rgb(row):
+        out = bytearray(1 + width * 3)  # filter byte 0, then red, green, blue from blue, green, red, unused
+        out[1::3], out[2::3], out[3::3] = row[2::4], row[1::4], row[0::4]
+        return bytes(out)
+
+    raw = b"".join(rgb(row) for row in rows)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def title_of(dpy, w):
+    name = ctypes.c_char_p()
+    if x.XFetchName(dpy, w, ctypes.byref(name)) and name.value is not None:
+        return name.value.decode("utf-8", "replace")
+    return None
+
+
+def viewable(dpy, w):
+    attrs = XWindowAttributes()
+    return x.XGetWindowAttributes(dpy, w, ctypes.byref(attrs)) and attrs.map_state == 2
+
+
 def top_windows(dpy):
     root = x.XDefaultRootWindow(dpy)
     r, p, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
@@ -129,6 +219,33 @@ def main():
         ev.xclient.data[1] = 0
         x.XSendEvent(dpy, w, 0, 0, ctypes.byref(ev))
         x.XFlush(dpy)
+    elif cmd == "windows":
+        for w in top_windows(dpy):
+            title = title_of(dpy, w)
+            if title is not None and viewable(dpy, w):
+                parent = ctypes.c_ulong(0)
+                x.XGetTransientForHint(dpy, w, ctypes.byref(parent))
+                print(f"{w}\t{parent.value}\t{title}")
+    elif cmd == "frames":
+        end = time.monotonic() + 20
+        win = None
+        while win is None and time.monotonic() < end:
+            win = next((w for w in top_windows(dpy) if title_of(dpy, w) == sys.argv[2] and viewable(dpy, w)), None)
+            if win is None:
+                time.sleep(0.002)
+        if win is None:
+            sys.exit("no window titled " + sys.argv[2])
+        start = time.monotonic()
+        while time.monotonic() - start < float(sys.argv[3]):
+            shot = grab(dpy, win)
+            if shot:
+                print(json.dumps({"ms": round((time.monotonic() - start) * 1000), **frame_summary(shot[2])}), flush=True)
+    elif cmd == "shot":
+        root = x.XDefaultRootWindow(dpy)
+        shot = grab(dpy, root)
+        if not shot:
+            sys.exit("could not grab the screen")
+        write_png(sys.argv[2], *shot)
     elif cmd == "clipboard":
         text = clipboard_text(dpy)
         if text is not None:

@@ -91,6 +91,90 @@ void scroll_overflow_on_page_when_up(WebKitWebView* view, WebKitLoadEvent event,
       g_object_ref(view), g_object_unref);
 }
 
+// alert, confirm and prompt of a page, in a dialog of the program's own: titled
+// as the window that asked (the engine's own dialog is drawn inside the view and
+// titled with the page's address), modal to that window. The page waits until
+// the dialog is answered; closing it, or its window going, answers Cancel.
+struct ScriptDialogState {
+  WebKitScriptDialog* request;
+  GtkWidget* entry;  // prompt only
+};
+
+// Drawn in the default theme's colours, not the toolkit's light ones, over the dark page.
+constexpr char kScriptDialogCss[] =
+    ".vantoria-script-dialog { background-color: #271748; color: #f2f3f5; }"
+    ".vantoria-script-dialog label { color: #f2f3f5; }"
+    ".vantoria-script-dialog entry { background-color: #1e1133; color: #f2f3f5; border-color: #4a3578; }"
+    ".vantoria-script-dialog button { background-image: none; background-color: #44306e; color: #f2f3f5;"
+    " border-color: #4a3578; box-shadow: none; text-shadow: none; }"
+    ".vantoria-script-dialog button:hover { background-color: #4a3578; }"
+    ".vantoria-script-dialog button.suggested-action { background-color: #9b77ff; border-color: #9b77ff; }";
+
+void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* request) {
+  static GtkCssProvider* css = [] {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kScriptDialogCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return provider;
+  }();
+  (void)css;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+  const char* title = gtk_window_get_title(parent);
+  GtkWidget* dialog = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dialog), title ? title : "");
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  gtk_style_context_add_class(gtk_widget_get_style_context(ok), "suggested-action");
+  gtk_style_context_add_class(gtk_widget_get_style_context(dialog), "vantoria-script-dialog");
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+  GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_set_border_width(GTK_CONTAINER(content), 12);
+  gtk_box_set_spacing(GTK_BOX(content), 12);
+  GtkWidget* message = gtk_label_new(webkit_script_dialog_get_message(request));
+  gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(message), 60);
+  gtk_label_set_selectable(GTK_LABEL(message), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(message), 0);
+  gtk_box_pack_start(GTK_BOX(content), message, FALSE, FALSE, 0);
+  GtkWidget* entry = nullptr;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(request));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_box_pack_start(GTK_BOX(content), entry, FALSE, FALSE, 0);
+  }
+
+  auto* state = new ScriptDialogState{webkit_script_dialog_ref(request), entry};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     auto* st = static_cast<ScriptDialogState*>(data);
+                     const bool ok = response == GTK_RESPONSE_OK;
+                     const auto kind = webkit_script_dialog_get_dialog_type(st->request);
+                     if (kind == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(st->request, ok);
+                     // a prompt left with Cancel answers null: no text is set
+                     if (kind == WEBKIT_SCRIPT_DIALOG_PROMPT && ok)
+                       webkit_script_dialog_prompt_set_text(st->request, gtk_entry_get_text(GTK_ENTRY(st->entry)));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   state);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* st = static_cast<ScriptDialogState*>(data);
+                     webkit_script_dialog_close(st->request);
+                     webkit_script_dialog_unref(st->request);
+                     delete st;
+                   }),
+                   state);
+  gtk_widget_show_all(dialog);
+  if (entry) gtk_widget_grab_focus(entry);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 #ifdef VANTORIA_BENCH_PROBE
 // scripts/bench only: VANTORIA_BENCH_SCRIPT names a script that the main window
 // runs before the page; what it posts to the "kevraBench" handler is printed on
@@ -210,16 +294,19 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
   g_object_unref(settings);
   g_object_unref(ucm);
 
-  // WebKit's own leave-page prompt never shows: the page shows its own dialog.
   g_signal_connect(w->view, "script-dialog",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
+                     // WebKit's own leave-page prompt never shows: the page shows its own dialog.
                      if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
                        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
                        return TRUE;
                      }
-                     return FALSE;
+                     auto* win = static_cast<GtkWindowHandle*>(data);
+                     if (!win->window) return FALSE;
+                     show_script_dialog(GTK_WINDOW(win->window), dialog);
+                     return TRUE;
                    }),
-                   nullptr);
+                   w);
   g_signal_connect(w->view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data) -> gboolean {

@@ -2,6 +2,7 @@
 #include "lib/main_window.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "lib/app_state.h"
 #include "lib/page_api.h"
 #include "temp_dir.h"
+#include "unit/harness.h"
 
 namespace vantoria {
 namespace {
@@ -90,6 +92,22 @@ TEST_F(MainWindow, SpecCarriesThePageApiScript) {
   EXPECT_EQ(main->spec.url, "index.html");
   EXPECT_EQ(main->spec.init_scripts, std::vector<std::string>{page_api_script()});
   EXPECT_FALSE(page_api_script().empty());
+}
+
+// The window paints the default theme's page background before the page does:
+// the same colour as the stylesheet's, so the first frames and the page agree.
+TEST_F(MainWindow, BackgroundIsTheDefaultThemesPageBackground) {
+  const std::string css = testing::source_file("web/src/themes/themes.css");
+  std::smatch rule;
+  ASSERT_TRUE(std::regex_search(css, rule, std::regex(R"(html\[data-theme="dark-zib"\]\s*\{([^}]*)\})")));
+  const std::string body = rule[1].str();
+  std::smatch colour;
+  ASSERT_TRUE(std::regex_search(body, colour, std::regex(R"(--color-bg-chat:\s*#([0-9a-fA-F]{6});)")));
+  const unsigned long rgb = std::stoul(colour[1].str(), nullptr, 16);
+  ASSERT_TRUE(main->spec.background.has_value());
+  EXPECT_EQ(*main->spec.background, (std::array<unsigned char, 3>{static_cast<unsigned char>(rgb >> 16),
+                                                                  static_cast<unsigned char>(rgb >> 8),
+                                                                  static_cast<unsigned char>(rgb)}));
 }
 
 TEST_F(MainWindow, CloseHidesWhileMinimizeToTrayIsOn) {
