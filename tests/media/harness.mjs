@@ -103,12 +103,14 @@ const BARE_PAGE = `<!doctype html>
   window.remoteIdentities = () => [...window.room.remoteParticipants.values()].map((p) => p.identity);
 </script>`;
 
-/** Serves the bare page and livekit-client's browser build on a loopback port. */
-export async function serveBarePage() {
+/** Serves the bare page, livekit-client's browser build and any `extra` scripts (path → text) on a loopback port. */
+export async function serveBarePage(extra = new Map()) {
   const lib = readFileSync(fileURLToPath(new URL('node_modules/livekit-client/dist/livekit-client.umd.js', web)));
   const server = createServer((req, res) => {
     if (req.url === '/livekit-client.js') {
       res.writeHead(200, { 'content-type': 'text/javascript' }).end(lib);
+    } else if (extra.has(req.url)) {
+      res.writeHead(200, { 'content-type': 'text/javascript' }).end(extra.get(req.url));
     } else if (req.url === '/' || req.url === '/index.html') {
       res.writeHead(200, { 'content-type': 'text/html' }).end(BARE_PAGE);
     } else {
