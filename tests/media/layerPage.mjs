@@ -28,7 +28,7 @@ export async function buildLayer() {
 }
 
 /** Starts the built media service for pages of `origin`; resolves to { url, secret, pid, stop() }. */
-export async function startMediaService(origin, binary = new URL('build/vantoria-media', root).pathname) {
+export async function startMediaService(origin, binary = process.env.VANTORIA_MEDIA_BINARY ?? new URL('build/vantoria-media', root).pathname) {
   const child = spawn(binary, ['--origin', origin], { stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   child.stderr.setEncoding('utf8');

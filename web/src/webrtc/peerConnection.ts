@@ -628,7 +628,7 @@ export class PeerConnection extends HandlerTarget {
         maxPacketLifeTime: channel.maxPacketLifeTime,
         protocol: channel.protocol,
         negotiated: channel.negotiated,
-        id: channel.id,
+        streamId: channel.id,
       })
       .then((reply) => {
         if (typeof reply.dcid !== 'number') return;
