@@ -25,16 +25,34 @@ std::string desktop_exec_quote(const std::string& arg) {
   for (char c : arg)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '-' || c == '_' || c == '.')) plain = false;
   if (plain) return arg;
-  std::string out = "\"";
+  // The Exec rules first: inside double quotes a backslash goes before ", `, $ and \, and % is doubled.
+  std::string quoted = "\"";
   for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    if (c == '%') {
-      out += "%%";
-      continue;
-    }
-    out += c;
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
   }
-  return out + "\"";
+  quoted += '"';
+  // Then the value as a string of the entry file, whose reader turns \\, \n, \t and \r back first.
+  std::string out;
+  for (char c : quoted) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+std::string own_executable(const std::string& fallback) {
+  std::error_code ec;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || path.empty()) return fallback;
+  // the program file was replaced (an upgrade) while this one runs: the entry starts the new one at that path
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  return path;
 }
 
 Autostart::Autostart(std::string program, std::string app_name)

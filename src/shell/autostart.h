@@ -25,7 +25,11 @@ class Autostart {
 // The home directory: HOME, else the user's entry in the password database ("" if neither).
 std::string home_directory();
 
-// Quotes an argument for the Exec key of a desktop entry.
+// Quotes an argument for the Exec key of a desktop entry, escaped as that key's string value.
 std::string desktop_exec_quote(const std::string& arg);
+
+// The path of this program's own executable (the installed program, or the one in a build tree); `fallback`
+// when the system does not tell it.
+std::string own_executable(const std::string& fallback);
 
 }  // namespace vantoria

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Generates the client's own images and sounds, deterministically, from code:
-// icons, splash, badges (PNG/ICO/SVG written with Node's zlib only) and short
-// synthesised tones (WAV made here, encoded with oggenc and lame).
+// icons (the web client's, the window's and the installed icon theme's), splash, badges (PNG/ICO/SVG written with
+// Node's zlib only) and short synthesised tones (WAV made here, encoded with oggenc and lame).
 //
 //   node tools/make-assets/make-assets.mjs [--images] [--sounds]
 //
@@ -21,6 +21,10 @@ const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const PUBLIC = join(ROOT, 'web/public');
 const SOUNDS = join(ROOT, 'web/src/assets/sounds');
 const CONFIG_ICONS = join(ROOT, 'config/icons');
+// The installed program's icon theme entries (cmake --install), named after the application identifier.
+const HICOLOR = join(ROOT, 'packaging/icons/hicolor');
+const ICON_NAME = 'app.vantoria.desktop';
+const HICOLOR_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512];
 
 // ---------------------------------------------------------------- PNG / ICO
 
@@ -322,6 +326,8 @@ function makeImages() {
   }
   write(join(CONFIG_ICONS, 'icon.png'), appIcon(1024).png());
   write(join(CONFIG_ICONS, 'icon.ico'), icoSizes([16, 24, 32, 48, 64, 128, 256]));
+  for (const size of HICOLOR_SIZES) write(join(HICOLOR, `${size}x${size}`, 'apps', `${ICON_NAME}.png`), appIcon(size).png());
+  write(join(HICOLOR, 'scalable', 'apps', `${ICON_NAME}.svg`), FAVICON_SVG);
 }
 
 // ---------------------------------------------------------------- sounds

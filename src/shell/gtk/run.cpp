@@ -134,7 +134,8 @@ void GtkShell::run() {
     std::exit(101);
   }
   claim_single_instance();
-  autostart_ = Autostart(config_.argv.empty() ? std::string() : config_.argv[0]);
+  // the start-at-login entry starts this very program: the installed one, or the one in a build tree
+  autostart_ = Autostart(own_executable(config_.argv.empty() ? std::string() : config_.argv[0]));
   setup_web_context();
   post_main([this] {
     if (!config_.setup) return;

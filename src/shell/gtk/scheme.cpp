@@ -74,13 +74,19 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
 
 void GtkShell::setup_web_context() {
   web_context_ = webkit_web_context_get_default();
-  // The web process's own part of the program, beside it (see web_process/); without it the page runs as well
-  // and keeps more memory after busy work.
+  // The web process's own part of the program: in the build tree it lies beside the program, once installed in
+  // the program's library folder (VANTORIA_WEB_EXTENSIONS_FROM_BINDIR, relative to the installed program, so a
+  // tree installed or unpacked under any root finds its own). Without it the page runs as well and keeps more
+  // memory after busy work.
   if (gchar* exe = g_file_read_link("/proc/self/exe", nullptr)) {
     gchar* dir = g_path_get_dirname(exe);
-    gchar* extensions = g_build_filename(dir, "web-extensions", nullptr);
-    if (g_file_test(extensions, G_FILE_TEST_IS_DIR)) webkit_web_context_set_web_extensions_directory(web_context_, extensions);
-    g_free(extensions);
+    for (const char* relative : {"web-extensions", VANTORIA_WEB_EXTENSIONS_FROM_BINDIR}) {
+      gchar* extensions = g_build_filename(dir, relative, nullptr);
+      bool found = g_file_test(extensions, G_FILE_TEST_IS_DIR);
+      if (found) webkit_web_context_set_web_extensions_directory(web_context_, extensions);
+      g_free(extensions);
+      if (found) break;
+    }
     g_free(dir);
     g_free(exe);
   }
