@@ -7,6 +7,7 @@
 #include <gst/webrtc/webrtc.h>
 #include <nice/nice.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -171,8 +172,9 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
 
   Json transceivers() const;
   std::vector<GstWebRTCRTPTransceiver*> transceiver_list() const;
-  void ensure_audio_sender(GstWebRTCRTPTransceiver* transceiver, GstCaps* caps);
+  GstWebRTCRTPTransceiver* add_audio_sender(GstWebRTCRTPTransceiver* transceiver, GstCaps* caps);
   void update_payload_types();
+  void prepare_for_offer(const GstSDPMessage* offer);
   void push_audio(int tid, std::span<const std::uint8_t> pcm);
   std::expected<void, std::string> apply_init(const Init& init);
   std::expected<Json, std::string> add_candidate(const AddIceCandidate& c);
@@ -186,6 +188,8 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   bool down_ = false;
   std::map<GstWebRTCRTPTransceiver*, AudioSender> senders_;
   std::map<int, Channel> channels_;
+  // Transceivers made for a remote offer's section, until webrtcbin places them: that section's mid and index.
+  std::map<GstWebRTCRTPTransceiver*, std::pair<std::string, int>> planned_;
   Json last_state_;
 };
 
@@ -609,6 +613,11 @@ Json PeerImpl::transceivers() const {
     std::string kind = property_nick(t, "kind");
     std::string direction = property_nick(t, "direction");
     std::string current = property_nick(t, "current-direction");
+    if (auto plan = planned_.find(t); plan != planned_.end() && mline == G_MAXUINT) {
+      g_free(mid);
+      mid = plan->second.first.empty() ? nullptr : g_strdup(plan->second.first.c_str());
+      mline = static_cast<guint>(plan->second.second);
+    }
     out.push_back({{"tid", tid++},
                    {"kind", kind},
                    {"mid", mid ? Json(mid) : Json(nullptr)},
@@ -620,19 +629,35 @@ Json PeerImpl::transceivers() const {
   return out;
 }
 
-// Sound from the page for `transceiver`: appsrc (live, stamped from the samples counted) → Opus (20 ms, in-band
-// FEC, no DTX, 32 kb/s) → RTP → the transceiver's sink pad.
-void PeerImpl::ensure_audio_sender(GstWebRTCRTPTransceiver* transceiver, GstCaps* caps) {
-  if (senders_.contains(transceiver)) return;
+// Sound from the page: appsrc (live, stamped from the samples counted) → Opus (20 ms, in-band FEC, no DTX,
+// 32 kb/s) → RTP → a sink pad of webrtcbin. With no transceiver given, the pad asked for with the codec makes a new
+// transceiver (webrtcbin binds a sink pad to no transceiver made by add-transceiver); a transceiver placed in the
+// SDP already is asked for by its line. Answers the transceiver the sound goes to.
+GstWebRTCRTPTransceiver* PeerImpl::add_audio_sender(GstWebRTCRTPTransceiver* transceiver, GstCaps* caps) {
+  guint mline = G_MAXUINT;
+  if (transceiver) g_object_get(transceiver, "mlineindex", &mline, nullptr);
+  if (transceiver && mline == G_MAXUINT) return nullptr;
+  GstPadTemplate* templ = gst_element_get_pad_template(shared_->webrtc, "sink_%u");
+  std::string name = transceiver ? "sink_" + std::to_string(mline) : "";
+  GstPad* sinkpad = gst_element_request_pad(shared_->webrtc, templ, name.empty() ? nullptr : name.c_str(), caps);
+  if (!sinkpad) return nullptr;
+  GstWebRTCRTPTransceiver* bound = nullptr;
+  g_object_get(sinkpad, "transceiver", &bound, nullptr);
+  if (!bound || (transceiver && bound != transceiver)) {
+    if (bound) gst_object_unref(bound);
+    gst_element_release_request_pad(shared_->webrtc, sinkpad);
+    gst_object_unref(sinkpad);
+    return nullptr;
+  }
   GstElement* source = make("appsrc");
   GstElement* convert = make("audioconvert");
   GstElement* encoder = make("opusenc");
   GstElement* payloader = make("rtpopuspay");
-  if (!source || !convert || !encoder || !payloader) return;
   GstCaps* raw = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, k_rate,
                                      "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved", nullptr);
   g_object_set(source, "caps", raw, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE,
-               "max-buffers", G_GUINT64_CONSTANT(25), "leaky-type", 2 /* downstream: drop the oldest */, nullptr);
+               "max-buffers", G_GUINT64_CONSTANT(25), nullptr);
+  gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
   gst_caps_unref(raw);
   gst_util_set_object_arg(G_OBJECT(encoder), "frame-size", "20");
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
@@ -640,30 +665,73 @@ void PeerImpl::ensure_audio_sender(GstWebRTCRTPTransceiver* transceiver, GstCaps
   g_object_set(payloader, "pt", k_default_opus_pt, nullptr);
   gst_bin_add_many(GST_BIN(shared_->pipeline), source, convert, encoder, payloader, nullptr);
   gst_element_link_many(source, convert, encoder, payloader, nullptr);
-
-  // A transceiver placed in the SDP already is asked for by its line; one of ours still unplaced takes the
-  // pad asked for with its codec.
-  guint mline = G_MAXUINT;
-  g_object_get(transceiver, "mlineindex", &mline, nullptr);
-  GstPadTemplate* templ = gst_element_get_pad_template(shared_->webrtc, "sink_%u");
-  std::string name = mline == G_MAXUINT ? "" : "sink_" + std::to_string(mline);
-  GstPad* sinkpad = gst_element_request_pad(shared_->webrtc, templ, name.empty() ? nullptr : name.c_str(), caps);
   GstPad* srcpad = gst_element_get_static_pad(payloader, "src");
-  if (sinkpad) {
-    GstWebRTCRTPTransceiver* bound = nullptr;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sinkpad), "transceiver")) {
-      g_object_get(sinkpad, "transceiver", &bound, nullptr);
-    }
-    if (bound && bound != transceiver) g_warning("vantoria-media: audio pad bound to another transceiver");
-    if (bound) gst_object_unref(bound);
-    gst_pad_link(srcpad, sinkpad);
-    gst_object_unref(sinkpad);
-  }
+  gst_pad_link(srcpad, sinkpad);
   gst_object_unref(srcpad);
+  gst_object_unref(sinkpad);
   for (GstElement* e : {payloader, encoder, convert, source}) gst_element_sync_state_with_parent(e);
-  senders_[transceiver] = AudioSender{GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(transceiver)), source, payloader, 0,
-                                      GST_CLOCK_TIME_NONE};
+  senders_[bound] = AudioSender{bound, source, payloader, 0, GST_CLOCK_TIME_NONE};  // keeps the reference
   update_payload_types();
+  return bound;
+}
+
+// webrtcbin makes the transceivers of a remote offer only when it answers; the page learns of them (and may
+// send on them) from the reply to the offer, as in browsers. So each audio or video section of the offer that no
+// transceiver serves gets one here, receiving only, preferring the offer's codecs; webrtcbin pairs it with the
+// section when it answers.
+void PeerImpl::prepare_for_offer(const GstSDPMessage* offer) {
+  std::vector<std::string> mids;
+  std::map<std::string, int> unplaced;  // kind → transceivers not yet in any description
+  for (GstWebRTCRTPTransceiver* t : transceiver_list()) {
+    gchar* mid = nullptr;
+    g_object_get(t, "mid", &mid, nullptr);
+    if (mid) {
+      mids.push_back(mid);
+    } else {
+      ++unplaced[property_nick(t, "kind")];
+    }
+    g_free(mid);
+  }
+  for (guint i = 0; i < gst_sdp_message_medias_len(offer); ++i) {
+    const GstSDPMedia* media = gst_sdp_message_get_media(offer, i);
+    std::string kind = gst_sdp_media_get_media(media) ? gst_sdp_media_get_media(media) : "";
+    if (kind != "audio" && kind != "video") continue;
+    const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+    if (mid && std::find(mids.begin(), mids.end(), mid) != mids.end()) continue;
+    if (unplaced[kind] > 0) {
+      --unplaced[kind];
+      continue;
+    }
+    GstCaps* caps = gst_caps_new_empty();
+    for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+      GstCaps* format = gst_sdp_media_get_caps_from_media(media, atoi(gst_sdp_media_get_format(media, f)));
+      if (!format) continue;
+      GstStructure* st = gst_caps_get_structure(format, 0);
+      gst_structure_set_name(st, "application/x-rtp");
+      const char* encoding = gst_structure_get_string(st, "encoding-name");
+      bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
+      if (kind == "audio" && !opus) {
+        gst_caps_unref(format);
+        continue;
+      }
+      gst_caps_append(caps, format);
+    }
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    if (kind == "audio" && !gst_caps_is_empty(caps)) {
+      transceiver = add_audio_sender(nullptr, caps);
+      if (transceiver) gst_object_ref(transceiver);
+    } else if (!gst_caps_is_empty(caps)) {
+      g_signal_emit_by_name(shared_->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps,
+                            &transceiver);
+    }
+    if (transceiver) {
+      g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, "codec-preferences", caps,
+                   nullptr);
+      planned_[transceiver] = {mid ? mid : "", static_cast<int>(i)};
+      gst_object_unref(transceiver);
+    }
+    gst_caps_unref(caps);
+  }
 }
 
 // Payloaders follow the payload type the descriptions agreed on.
@@ -699,7 +767,7 @@ void PeerImpl::push_audio(int tid, std::span<const std::uint8_t> pcm) {
   if (kind == "video") return;
   if (!senders_.contains(transceiver)) {
     GstCaps* caps = codec_caps("audio");
-    ensure_audio_sender(transceiver, caps);
+    add_audio_sender(transceiver, caps);
     gst_caps_unref(caps);
   }
   auto it = senders_.find(transceiver);
@@ -803,7 +871,7 @@ std::expected<Json, std::string> PeerImpl::add_candidate(const AddIceCandidate& 
   if (ice) g_object_get(ice, "agent", &agent, nullptr);
   bool valid = true;
   if (agent) {
-    NiceCandidate* parsed = nice_agent_parse_remote_candidate_sdp(agent, 1, text.c_str());
+    NiceCandidate* parsed = nice_agent_parse_remote_candidate_sdp(agent, 1, ("a=" + text).c_str());
     valid = parsed != nullptr;
     if (parsed) nice_candidate_free(parsed);
     g_object_unref(agent);
@@ -856,13 +924,17 @@ void PeerImpl::run(const Command& command) {
           GstWebRTCRTPTransceiver* transceiver = nullptr;
           auto direction = static_cast<GstWebRTCRTPTransceiverDirection>(
               enum_from_nick(GST_TYPE_WEBRTC_RTP_TRANSCEIVER_DIRECTION, c.direction));
-          g_signal_emit_by_name(shared_->webrtc, "add-transceiver", direction, caps, &transceiver);
-          if (!transceiver) {
-            gst_caps_unref(caps);
-            return answer(std::unexpected(std::string("the transceiver could not be added")));
+          if (c.kind == "audio") {
+            transceiver = add_audio_sender(nullptr, caps);
+            if (transceiver) {
+              gst_object_ref(transceiver);
+              g_object_set(transceiver, "direction", direction, "codec-preferences", caps, nullptr);
+            }
+          } else {
+            g_signal_emit_by_name(shared_->webrtc, "add-transceiver", direction, caps, &transceiver);
           }
-          if (c.kind == "audio") ensure_audio_sender(transceiver, caps);
           gst_caps_unref(caps);
+          if (!transceiver) return answer(std::unexpected(std::string("the transceiver could not be added")));
           int tid = transceiver_index(shared_->webrtc, transceiver);
           gst_object_unref(transceiver);
           answer(Json{{"tid", tid}});
@@ -903,6 +975,13 @@ void PeerImpl::run(const Command& command) {
             gst_sdp_message_free(sdp);
             return answer(std::unexpected(std::string("the session description could not be read")));
           }
+          if (gst_sdp_message_get_origin(sdp) == nullptr || gst_sdp_message_get_origin(sdp)->sess_id == nullptr) {
+            if (c.type != "rollback") {
+              gst_sdp_message_free(sdp);
+              return answer(std::unexpected(std::string("the session description has no origin line")));
+            }
+          }
+          if (!c.local && c.type == "offer") prepare_for_offer(sdp);
           auto type = static_cast<GstWebRTCSDPType>(enum_from_nick(GST_TYPE_WEBRTC_SDP_TYPE, c.type));
           GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(type, sdp);
           auto make = [](const GstStructure* reply) -> std::expected<Json, std::string> {

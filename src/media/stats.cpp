@@ -96,6 +96,16 @@ Json stats_to_w3c(const GstStructure* reply) {
     }
     out.push_back(std::move(entry));
   }
+  // A candidate is local or remote as the pair that names it says (webrtcbin 1.22 swaps the two types).
+  for (const Json& pair : out) {
+    if (pair["type"] != "candidate-pair") continue;
+    for (Json& entry : out) {
+      if (pair.contains("localCandidateId") && entry["id"] == pair["localCandidateId"]) entry["type"] = "local-candidate";
+      if (pair.contains("remoteCandidateId") && entry["id"] == pair["remoteCandidateId"]) {
+        entry["type"] = "remote-candidate";
+      }
+    }
+  }
   // webrtcbin reports only the pair in use: it is the nominated, selected and succeeded one.
   for (Json& entry : out) {
     if (entry["type"] != "candidate-pair") continue;
