@@ -193,7 +193,8 @@ Read<CommandBody> read_body(const std::string& op, const Args& a) {
     auto lifetime = a.maybe_integer("maxPacketLifeTime", 0, k_max_channel_number);
     auto protocol = a.text_or("protocol", "");
     auto negotiated = a.flag_or("negotiated", false);
-    auto id = a.maybe_integer("id", 0, k_max_channel_number - 1);
+    // The command's own "id" names the command; the channel's number is "streamId".
+    auto id = a.maybe_integer("streamId", 0, k_max_channel_number - 1);
     for (const std::string* e : {label ? nullptr : &label.error(), ordered ? nullptr : &ordered.error(),
                                  retransmits ? nullptr : &retransmits.error(), lifetime ? nullptr : &lifetime.error(),
                                  protocol ? nullptr : &protocol.error(), negotiated ? nullptr : &negotiated.error(),
@@ -201,7 +202,7 @@ Read<CommandBody> read_body(const std::string& op, const Args& a) {
       if (e) return Fail(*e);
     }
     if (*retransmits && *lifetime) return Fail("maxRetransmits and maxPacketLifeTime cannot both be set");
-    if (*negotiated && !*id) return Fail("a negotiated channel needs an id");
+    if (*negotiated && !*id) return Fail("a negotiated channel needs a streamId");
     return CreateDataChannel{*label, *ordered, *retransmits, *lifetime, *protocol, *negotiated, *id};
   }
   if (op == "dcSend") {
