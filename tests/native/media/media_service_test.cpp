@@ -196,7 +196,10 @@ TEST_F(MediaService, BadCommandsAreAnsweredAndChangeNothing) {
       {R"([1,2])", "not a JSON object"},
       {R"({"op":"createOffer"})", "no numeric id"},
       {R"({"id":90,"op":"fly"})", "unknown op"},
-      {R"({"id":91,"op":"setRemoteDescription","type":"offer","sdp":"v=0\r\nthis is no sdp"})", ""},
+      {R"({"id":91,"op":"setRemoteDescription","type":"offer","sdp":"v=0\r\nthis is no sdp"})", "no origin line"},
+      // webrtcbin's own refusal, with its text: an answer while nothing was offered
+      {R"({"id":95,"op":"setRemoteDescription","type":"answer","sdp":"v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"})",
+       "answer"},
       {R"({"id":92,"op":"addIceCandidate","candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","sdpMLineIndex":0})",
        "no remote description"},
       {R"({"id":93,"op":"dcSend","dcid":7,"text":"x"})", "no such data channel"},
