@@ -25,7 +25,17 @@ std::shared_ptr<AppState> make_app_state(Settings settings, std::filesystem::pat
   return state;
 }
 
-void stop_all_native_processes(AppState& state) { stop_all_native_processes(state.whip_publishers); }
+void stop_all_native_processes(AppState& state) {
+  stop_all_native_processes(state.whip_publishers);
+  std::shared_ptr<NativeProcess> media;
+  {
+    std::lock_guard<std::mutex> lock(state.media_service.mutex);
+    media = std::move(state.media_service.process);
+    state.media_service.url.clear();
+    state.media_service.secret.clear();
+  }
+  if (media) kill_native_process(std::move(media));
+}
 
 std::shared_ptr<AppState> required_app_state(const StateRegistry& registry) {
   auto state = app_state(registry);

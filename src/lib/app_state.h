@@ -27,6 +27,7 @@ struct AppState {
   Locked<GameActivityState> game_activity;
   NativeProcessRegistry app_audio_captures;
   NativeProcessRegistry whip_publishers;
+  MediaServiceRecord media_service;
   OverlayState overlay_state = std::make_shared<OverlayStateValue>();
   OverlayServerSlot overlay_server;
 };
@@ -57,8 +58,9 @@ void change_setting(AppState& state, T&& value) {
   save_settings(state);
 }
 
-// Stops every native publisher (`whip_publishers` only; captures are left
-// alone), as quitting, relaunching and closing the main window do.
+// Stops every native publisher (`whip_publishers`) and the media service
+// (captures are left alone), as quitting, relaunching and closing the main
+// window do.
 void stop_all_native_processes(AppState& state);
 
 }  // namespace vantoria

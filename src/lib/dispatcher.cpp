@@ -10,6 +10,7 @@
 #include "commands/diagnostics/diagnostics.h"
 #include "commands/embed_login/embed_login.h"
 #include "commands/game_activity/game_activity.h"
+#include "commands/media/media_commands.h"
 #include "commands/overlay/overlay_commands.h"
 #include "commands/settings/settings_commands.h"
 #include "commands/updates/update_commands.h"
@@ -75,8 +76,10 @@ constexpr CommandEntry kCommands[] = {
     {"theater_youtube_cookie_clear", main, &cmd_theater_youtube_cookie_clear},
     {"set_window_fullscreen", main, &set_window_fullscreen},
     {"get_window_fullscreen", main, &get_window_fullscreen},
+    // Called by the program's own page modules (the peer connections), not a member of the page API.
+    {"media_endpoint", main, &cmd_media_endpoint},
 };
-static_assert(std::size(kCommands) == 51);
+static_assert(std::size(kCommands) == 52);
 
 // Keeps a task command's outcome until the main thread delivers it.
 class HeldResponder : public Responder {

@@ -5,11 +5,13 @@
 // work on them (commands/game_activity, obs_overlay, capture) include this,
 // never the other way round.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "shell/json.h"
 
@@ -59,6 +61,18 @@ struct NativeProcessRegistry {
   using Map = std::unordered_map<std::string, std::shared_ptr<NativeProcess>>;
   std::mutex mutex;
   Map entries;
+};
+
+// ---- The media service (commands/media): the one running child, the endpoint
+// it printed, and the calls waiting while it starts.
+
+struct MediaServiceRecord {
+  std::mutex mutex;
+  std::shared_ptr<NativeProcess> process;  // nullptr when none runs
+  std::string url;
+  std::string secret;
+  bool starting = false;
+  std::vector<std::function<void(const Json&)>> waiting;
 };
 
 }  // namespace vantoria

@@ -6,7 +6,7 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { accessSync, constants, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { ROOT, invoke, launch, makeHome, waitFor } from '../desktop/harness.mjs';
@@ -59,7 +59,8 @@ const entryPath = () => join(root, 'usr/share/applications', `${ID}.desktop`);
 test('the package lays out the program, its web-process part, desktop entry, icons and metadata, and the checkers accept them', () => {
   const program = join(root, 'usr/bin/vantoria-kevra');
   accessSync(program, constants.X_OK);
-  webPart();
+  // the media service sits in the program's library folder, beside the web-process part's folder
+  accessSync(join(dirname(webPart()), '..', 'vantoria-media'), constants.X_OK);
   for (const size of ICON_SIZES) {
     const png = readFileSync(join(root, 'usr/share/icons/hicolor', `${size}x${size}`, 'apps', `${ID}.png`));
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [size, size], `icon ${size}`);

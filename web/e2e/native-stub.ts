@@ -56,7 +56,11 @@ interface FixtureMember {
 
 const FIXTURE = JSON.parse(
   readFileSync(new URL('../../tests/fixtures/page_commands.json', import.meta.url), 'utf8'),
-) as { notFound: string; members: FixtureMember[] };
+) as {
+  notFound: string;
+  members: FixtureMember[];
+  programCommands: Array<Omit<FixtureMember, 'member'>>;
+};
 
 /** A reply that the shell sends after emitting events to the page. */
 class Emitting {
@@ -198,9 +202,10 @@ const RUN: Record<string, Command['run']> = {
   theater_youtube_cookie_open: () => ({ ok: true }),
 };
 
-/** The dispatcher's 51 commands, by name, in its order: the shared table's. */
+/** The dispatcher's 52 commands, by name, in its order: the shared table's (page API members, then the
+ * commands the program's own page modules call). */
 const COMMANDS: Record<string, Command> = Object.fromEntries(
-  FIXTURE.members
+  [...FIXTURE.members, ...FIXTURE.programCommands.map((c) => ({ ...c, member: '' }))]
     .filter((m): m is FixtureMember & { command: string } => m.command !== undefined)
     .map((m) => {
       const { reply } = m;

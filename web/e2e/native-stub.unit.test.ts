@@ -6,7 +6,7 @@ describe('NativeStub', () => {
   it('knows exactly the commands of the shell dispatcher, in its order', () => {
     const source = readFileSync(new URL('../../src/lib/dispatcher.cpp', import.meta.url), 'utf8');
     const names = [...source.matchAll(/\{"([a-z_]+)", (?:main|task), /g)].map((m) => m[1]);
-    expect(names).toHaveLength(51);
+    expect(names).toHaveLength(52);
     expect(NATIVE_COMMANDS).toEqual(names);
   });
 

@@ -44,7 +44,8 @@ class Commands : public ::testing::Test, protected testing::ServiceHarness {
 // ---- Names
 
 // The table, the page API script and the shared table of page commands name
-// the same commands, each once, and agree on where each runs.
+// the same commands, each once, and agree on where each runs. The commands the
+// program's own page modules call (not page API members) are listed apart.
 TEST_F(Commands, TableMatchesThePageApiAndTheSharedTable) {
   std::map<std::string, RunsOn> table;
   for (const auto& e : command_table()) {
@@ -57,9 +58,19 @@ TEST_F(Commands, TableMatchesThePageApiAndTheSharedTable) {
   std::set<std::string> invoked;
   for (auto it = std::sregex_iterator(script.begin(), script.end(), invoke); it != std::sregex_iterator(); ++it)
     EXPECT_TRUE(invoked.insert((*it)[1]).second) << (*it)[1];
+  std::set<std::string> program_commands;
+  for (const auto& m : testing::page_commands_fixture()["programCommands"]) {
+    std::string name = m["command"];
+    EXPECT_TRUE(program_commands.insert(name).second) << name;
+    ASSERT_TRUE(table.contains(name)) << name;
+    EXPECT_EQ(table[name] == RunsOn::task, m["runs"] == "task") << name;
+    EXPECT_FALSE(invoked.contains(name)) << name;
+  }
   std::set<std::string> names;
   for (const auto& [name, runs] : table) names.insert(name);
-  EXPECT_EQ(invoked, names) << "every command page_api.js invokes is in command_table(), and the other way round";
+  std::set<std::string> page_api_names = invoked;
+  page_api_names.insert(program_commands.begin(), program_commands.end());
+  EXPECT_EQ(page_api_names, names) << "every command page_api.js invokes is in command_table(), and the other way round";
 
   std::set<std::string> in_fixture;
   for (const auto& m : testing::page_commands_fixture()["members"]) {
@@ -69,8 +80,9 @@ TEST_F(Commands, TableMatchesThePageApiAndTheSharedTable) {
     ASSERT_TRUE(table.contains(name)) << name;
     EXPECT_EQ(table[name] == RunsOn::task, m["runs"] == "task") << name;
   }
+  in_fixture.insert(program_commands.begin(), program_commands.end());
   EXPECT_EQ(in_fixture, names);
-  EXPECT_EQ(names.size(), 51u);
+  EXPECT_EQ(names.size(), 52u);
 }
 
 TEST_F(Commands, NearMissNamesAreNotFound) {

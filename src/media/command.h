@@ -1,0 +1,100 @@
+#pragma once
+// The media service's reader of page frames: one text frame in, a validated
+// command or an error out; one binary frame in, its kind, target and payload.
+// Pure: no GStreamer, no sockets, never throws on bad input.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vantoria::media {
+
+struct IceServer {
+  std::vector<std::string> urls;
+  std::optional<std::string> username;
+  std::optional<std::string> credential;
+};
+
+struct Init {
+  std::vector<IceServer> ice_servers;
+  bool relay_only = false;
+};
+struct AddTransceiver {
+  std::string kind;       // "audio" or "video"
+  std::string direction;  // "sendrecv", "sendonly", "recvonly", "inactive"
+};
+struct SetDirection {
+  int tid = 0;
+  std::string direction;
+};
+struct CreateOffer {
+  bool ice_restart = false;
+};
+struct CreateAnswer {};
+struct SetDescription {
+  bool local = false;
+  std::string type;  // "offer", "answer", "pranswer", "rollback"
+  std::string sdp;
+};
+struct AddIceCandidate {
+  std::string candidate;  // empty: the end of the remote candidates
+  std::optional<int> mline_index;
+  std::optional<std::string> mid;
+};
+struct CreateDataChannel {
+  std::string label;
+  bool ordered = true;
+  std::optional<int> max_retransmits;
+  std::optional<int> max_packet_life_time;
+  std::string protocol;
+  bool negotiated = false;
+  std::optional<int> stream_id;
+};
+struct DcSend {
+  int dcid = 0;
+  std::string text;
+};
+struct DcClose {
+  int dcid = 0;
+};
+struct GetStats {};
+struct Close {};
+
+using CommandBody = std::variant<Init, AddTransceiver, SetDirection, CreateOffer, CreateAnswer, SetDescription,
+                                 AddIceCandidate, CreateDataChannel, DcSend, DcClose, GetStats, Close>;
+
+struct Command {
+  std::int64_t id = 0;
+  CommandBody body;
+};
+
+struct CommandError {
+  std::optional<std::int64_t> id;  // none when the frame had no usable id
+  std::string message;
+};
+
+// Nesting deeper than this is refused while reading.
+inline constexpr int k_command_max_depth = 16;
+
+std::expected<Command, CommandError> read_command(std::string_view text);
+
+// Binary frames: byte 0 the kind, byte 1 zero, bytes 2-3 the target (big-endian), then the payload.
+enum class FrameKind : std::uint8_t { send_audio = 1, received_audio = 2, send_data = 3, received_data = 4 };
+
+struct BinaryFrame {
+  FrameKind kind;
+  std::uint16_t target;
+  std::span<const std::uint8_t> payload;
+};
+
+// The frame, or none when it is shorter than its header, byte 1 is not zero or the kind is unknown.
+std::optional<BinaryFrame> read_binary_frame(std::span<const std::uint8_t> bytes);
+
+std::vector<std::uint8_t> write_binary_frame(FrameKind kind, std::uint16_t target,
+                                             std::span<const std::uint8_t> payload);
+
+}  // namespace vantoria::media

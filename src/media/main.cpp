@@ -1,0 +1,64 @@
+// vantoria-media: the program's media service. Prints "listening <port> <secret>" once it serves.
+#include <glib-unix.h>
+#include <gst/gst.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "media/service.h"
+
+int main(int argc, char** argv) {
+  gst_init(&argc, &argv);
+  gchar* origin = nullptr;
+  gboolean loopback_only = FALSE;
+  GOptionEntry entries[] = {
+      {"origin", 0, 0, G_OPTION_ARG_STRING, &origin, "The only page origin allowed to connect", "ORIGIN"},
+      {"ice-loopback-only", 0, 0, G_OPTION_ARG_NONE, &loopback_only, "Gather ICE candidates on 127.0.0.1 only",
+       nullptr},
+      {}};
+  GOptionContext* options = g_option_context_new("- the program's media service");
+  g_option_context_add_main_entries(options, entries, nullptr);
+  GError* error = nullptr;
+  if (!g_option_context_parse(options, &argc, &argv, &error) || !origin || !*origin) {
+    std::fprintf(stderr, "vantoria-media: %s\n", error ? error->message : "--origin is required");
+    return 2;
+  }
+  g_option_context_free(options);
+
+  vantoria::media::ServiceOptions service_options;
+  service_options.origin = origin;
+  service_options.loopback_only = loopback_only;
+  std::size_t filled = 0;
+  while (filled < service_options.secret.size()) {
+    ssize_t n = getrandom(service_options.secret.data() + filled, service_options.secret.size() - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "vantoria-media: no random bytes: %s\n", std::strerror(errno));
+      return 1;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto service = vantoria::media::Service::start(service_options);
+  if (!service) {
+    std::fprintf(stderr, "vantoria-media: %s\n", service.error().c_str());
+    return 1;
+  }
+  for (int sig : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(sig, [](gpointer l) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(l));
+      return G_SOURCE_REMOVE;
+    }, loop);
+  }
+  std::printf("listening %u %s\n", (*service)->port(), (*service)->secret_hex().c_str());
+  std::fflush(stdout);
+  g_main_loop_run(loop);
+  service->reset();
+  g_main_loop_unref(loop);
+  g_free(origin);
+  return 0;
+}
