@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "media/command.h"
 
 #include <array>
@@ -150,7 +151,26 @@ Read<CommandBody> read_body(const std::string& op, const Args& a) {
       if (!d) return Fail(d.error());
       direction = *d;
     }
-    return AddTransceiver{*kind, direction};
+    // The ids go into the descriptions as they are: one token each, no blanks or line breaks.
+    auto token = [](const Json& v) {
+      if (!v.is_string()) return false;
+      const auto& text = v.get_ref<const std::string&>();
+      return !text.empty() && text.size() <= 256 &&
+             std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    };
+    AddTransceiver out{*kind, direction, {}, {}};
+    if (const Json* streams = a.find("streamIds"); streams && !streams->is_null()) {
+      if (!streams->is_array() || streams->size() > 8) return Fail("\"streamIds\" must be a list of at most 8 ids");
+      for (const Json& v : *streams) {
+        if (!token(v)) return Fail("a stream id must be 1 to 256 visible characters");
+        out.stream_ids.push_back(v.get<std::string>());
+      }
+    }
+    if (const Json* track = a.find("trackId"); track && !track->is_null()) {
+      if (!token(*track)) return Fail("\"trackId\" must be 1 to 256 visible characters");
+      out.track_id = track->get<std::string>();
+    }
+    return out;
   }
   if (op == "setDirection") {
     auto tid = a.integer("tid", 0, k_max_channel_number);

@@ -26,6 +26,9 @@ struct Init {
 struct AddTransceiver {
   std::string kind;       // "audio" or "video"
   std::string direction;  // "sendrecv", "sendonly", "recvonly", "inactive"
+  // What the page's sender is known by in the descriptions ("a=msid"): its streams and its track.
+  std::vector<std::string> stream_ids;
+  std::string track_id;
 };
 struct SetDirection {
   int tid = 0;

@@ -135,6 +135,46 @@ struct AudioSender {
   GstClockTime base = GST_CLOCK_TIME_NONE;
 };
 
+// What a sending transceiver is known by in the descriptions: its SSRC, the page's streams and track.
+struct SenderId {
+  guint ssrc = 0;
+  std::vector<std::string> streams;
+  std::string track;
+};
+
+// webrtcbin names a sender's media after its own objects ("a=ssrc:<n> msid:<cname> webrtctransceiverN"), but the
+// far side matches a published track by the ids the page knows it by (RFC 8830 "a=msid"). Each section that
+// carries one of `ids`' SSRCs is given the page's ids instead.
+void apply_sender_ids(GstSDPMessage* sdp, const std::vector<SenderId>& ids) {
+  for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
+    auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, m));
+    const SenderId* found = nullptr;
+    for (guint a = 0; a < gst_sdp_media_attributes_len(media) && !found; ++a) {
+      const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+      if (g_strcmp0(attr->key, "ssrc") != 0 || !attr->value) continue;
+      guint64 ssrc = g_ascii_strtoull(attr->value, nullptr, 10);
+      for (const SenderId& id : ids) {
+        if (id.ssrc == ssrc) found = &id;
+      }
+    }
+    if (!found) continue;
+    for (guint a = gst_sdp_media_attributes_len(media); a-- > 0;) {
+      const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+      const bool ssrc_msid = g_strcmp0(attr->key, "ssrc") == 0 && attr->value && strstr(attr->value, " msid:");
+      if (g_strcmp0(attr->key, "msid") == 0 || ssrc_msid) gst_sdp_media_remove_attribute(media, a);
+    }
+    const std::string first = found->streams.empty() ? "-" : found->streams.front();
+    if (found->streams.empty()) {
+      gst_sdp_media_add_attribute(media, "msid", ("- " + found->track).c_str());
+    }
+    for (const std::string& stream : found->streams) {
+      gst_sdp_media_add_attribute(media, "msid", (stream + " " + found->track).c_str());
+    }
+    gst_sdp_media_add_attribute(media, "ssrc",
+                                (std::to_string(found->ssrc) + " msid:" + first + " " + found->track).c_str());
+  }
+}
+
 struct Channel {
   GstWebRTCDataChannel* channel = nullptr;  // owned reference
   std::uint64_t last_reported = 0;
@@ -187,6 +227,7 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   bool busy_ = false;
   bool down_ = false;
   std::map<GstWebRTCRTPTransceiver*, AudioSender> senders_;
+  std::vector<SenderId> sender_ids_;
   std::map<int, Channel> channels_;
   // Transceivers made for a remote offer's section, until webrtcbin places them: that section's mid and index.
   std::map<GstWebRTCRTPTransceiver*, std::pair<std::string, int>> planned_;
@@ -924,11 +965,18 @@ void PeerImpl::run(const Command& command) {
           GstWebRTCRTPTransceiver* transceiver = nullptr;
           auto direction = static_cast<GstWebRTCRTPTransceiverDirection>(
               enum_from_nick(GST_TYPE_WEBRTC_RTP_TRANSCEIVER_DIRECTION, c.direction));
+          guint ssrc = 0;
+          if (!c.track_id.empty()) {
+            ssrc = g_random_int_range(1, G_MAXINT32);
+            gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+            sender_ids_.push_back({ssrc, c.stream_ids, c.track_id});
+          }
           if (c.kind == "audio") {
             transceiver = add_audio_sender(nullptr, caps);
             if (transceiver) {
               gst_object_ref(transceiver);
               g_object_set(transceiver, "direction", direction, "codec-preferences", caps, nullptr);
+              if (ssrc != 0) g_object_set(senders_[transceiver].payloader, "ssrc", ssrc, nullptr);
             }
           } else {
             g_signal_emit_by_name(shared_->webrtc, "add-transceiver", direction, caps, &transceiver);
@@ -950,13 +998,14 @@ void PeerImpl::run(const Command& command) {
           if constexpr (offer) {
             if (c.ice_restart) gst_structure_set(options, "ice-restart", G_TYPE_BOOLEAN, TRUE, nullptr);
           }
-          auto make = [](const GstStructure* reply) -> std::expected<Json, std::string> {
+          auto make = [ids = sender_ids_](const GstStructure* reply) -> std::expected<Json, std::string> {
             const char* field = offer ? "offer" : "answer";
             GstWebRTCSessionDescription* desc = nullptr;
             if (!reply || !gst_structure_has_field(reply, field)) {
               return std::unexpected(error_text(reply, offer ? "no offer was made" : "no answer was made"));
             }
             gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+            apply_sender_ids(desc->sdp, ids);
             gchar* text = gst_sdp_message_as_text(desc->sdp);
             Json out = {{"sdp", text}};
             g_free(text);

@@ -556,7 +556,13 @@ export class PeerConnection extends HandlerTarget {
     const transceiver = new RtpTransceiver(this, kind, init.direction ?? 'sendrecv', track, init.sendEncodings ?? []);
     this.transceivers.push(transceiver);
     void this.link
-      .call('addTransceiver', { kind, direction: transceiver.direction })
+      .call('addTransceiver', {
+        kind,
+        direction: transceiver.direction,
+        // the ids the far side knows the sent track by, as an engine's own connection writes them
+        streamIds: track ? (init.streams ?? []).map((stream) => stream.id) : null,
+        trackId: track ? track.id : null,
+      })
       .then((reply) => {
         if (typeof reply.tid !== 'number') return;
         transceiver.tid = reply.tid;
