@@ -5,3 +5,4 @@ export { CreateInviteDialog, setInviteChannelSource } from './InviteDialog';
 export { OnboardingFlow, RealmOnboarding } from './Onboarding';
 export { parseInviteLink, followServerAddress } from '../../markup/inviteRules';
 export { RulesChannelView } from './RulesChannelView';
+export { useRealmAccess } from './realmAccess';
