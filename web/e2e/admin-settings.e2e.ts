@@ -306,6 +306,9 @@ test('audit log: "Clear" always ends on the unfiltered first page, with nothing 
   await dialog.getByRole('button', { name: 'All actions' }).click();
   await dialog.getByTestId('audit-actions').getByRole('checkbox', { name: 'Role', exact: true }).check();
   await expect(dialog.getByText('20 entries')).toBeVisible();
+  // the action list folds away again, off the filter row
+  await dialog.getByRole('button', { name: '3 actions' }).click();
+  await expect(dialog.getByTestId('audit-actions')).toBeHidden();
   await clear.click();
   await expect(dialog.getByText('60 entries')).toBeVisible();
   await expect(list).toHaveAttribute('data-count', '50');
