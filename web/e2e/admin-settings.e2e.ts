@@ -286,6 +286,36 @@ test('audit log: entries read as they should, "Load more" appends the next page 
   expect((await auditRequests(realm)).at(-1)?.query).toEqual({ limit: '50', action_types: 'ROLE_CREATE,ROLE_UPDATE,ROLE_DELETE' });
 });
 
+test('audit log: "Clear" always ends on the unfiltered first page, with nothing set and a second time too', async ({ page, service }) => {
+  const realm = service.realms[0];
+  const dialog = await openAudit(page, realm);
+  const list = dialog.getByTestId('audit-entries');
+  await expect(dialog.getByText('60 entries')).toBeVisible();
+  const clear = dialog.getByRole('button', { name: 'Clear', exact: true });
+  const unfiltered = async () => (await auditRequests(realm)).filter((r) => JSON.stringify(r.query) === JSON.stringify({ limit: '50' })).length;
+
+  // nothing set, then again: each press asks for the first page and lands on it
+  for (const expected of [2, 3]) {
+    await clear.click();
+    await expect.poll(unfiltered).toBe(expected);
+    await expect(list).toHaveAttribute('data-count', '50');
+    await expect(dialog.getByText('Loading...')).toHaveCount(0);
+  }
+
+  // from a filter with more loaded: back to the unfiltered first page
+  await dialog.getByRole('button', { name: 'All actions' }).click();
+  await dialog.getByTestId('audit-actions').getByRole('checkbox', { name: 'Role', exact: true }).check();
+  await expect(dialog.getByText('20 entries')).toBeVisible();
+  // the action list folds away again, off the filter row
+  await dialog.getByRole('button', { name: '3 actions' }).click();
+  await expect(dialog.getByTestId('audit-actions')).toBeHidden();
+  await clear.click();
+  await expect(dialog.getByText('60 entries')).toBeVisible();
+  await expect(list).toHaveAttribute('data-count', '50');
+  await expect(dialog.getByRole('button', { name: 'All actions' })).toBeVisible();
+  expect((await auditRequests(realm)).at(-1)?.query).toEqual({ limit: '50' });
+});
+
 test('audit log: a held page for the old filter never lands over the new filter\'s page', async ({ page, service }) => {
   const realm = service.realms[0];
   await realm.control('POST', 'audit-hold', {});

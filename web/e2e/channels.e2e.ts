@@ -306,6 +306,43 @@ test('locked secure mode shows "Encrypted" with its dialog and no delete button,
   await expect(page.getByText('Message-at-rest encryption is active')).toHaveCount(0);
 });
 
+test.describe('the rules channel', () => {
+  test.use({ allowedConsoleErrors: [/Failed to load resource: the server responded with a status of 500/] });
+
+  test('shows the realm\'s rules: numbered, or the Markdown text; a failed load says so', async ({ page, service }) => {
+    const realm = service.realms[0];
+    await realm.seed({
+      channels: [
+        { id: 'general', name: 'general', type: 'basic', position: 0 },
+        { id: 'rules', name: 'rules', type: 'rules', position: 1 },
+      ],
+      welcome: { rulesMode: 'structured', rules: [{ id: 'r1', content: 'Be kind' }, { id: 'r2', content: 'No spam' }], rulesMarkdown: '' },
+    });
+    await openAsLocal(page, realm, 'bob');
+    const view = page.getByTestId('rules-channel');
+    const openRules = async () => {
+      await page.getByTestId('channel-row-general').click();
+      await expect(page.getByTestId('text-channel-view')).toBeVisible();
+      await page.getByTestId('channel-row-rules').click();
+    };
+
+    await openRules();
+    await expect(view.getByRole('heading', { name: 'Server Rules' })).toBeVisible();
+    await expect(view.getByText('Test Realm', { exact: true })).toBeVisible();
+    await expect(view.getByRole('listitem')).toHaveText(['Be kind', 'No spam']);
+    await expect(page.getByTestId('text-channel-view')).toHaveCount(0);
+
+    await realm.seed({ welcome: { rulesMode: 'markdown', rulesMarkdown: 'Read [the guide](https://guide.example) first.' } });
+    await openRules();
+    await expect(view).toContainText('the guide');
+    await expect(view.getByRole('listitem')).toHaveCount(0);
+
+    await realm.fault({ method: 'GET', path: '/api/welcome/settings', status: 500, body: {}, times: 1 });
+    await openRules();
+    await expect(view.getByText('Failed to load server rules.')).toBeVisible();
+  });
+});
+
 test('viewing the realm as a role starts the session, shows the banner and hides editing until it ends', async ({ page, service }) => {
   const realm = service.realms[0];
   const roles = [

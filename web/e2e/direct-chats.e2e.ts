@@ -74,6 +74,36 @@ test('Alice and Bob talk live: the mark turns from ✓ to ✓✓ once Bob has it
   await bobPage.context().close();
 });
 
+test('the header shows the pending and the synced state; the send that makes the first secret marks the older message at once', async ({ page, service }) => {
+  await seedBob(service);
+  const device = new ServiceDevice(service.central.url, await service.central.token({ username: 'bob' }));
+  await device.register();
+  await service.central.control('POST', 'device', { deviceId: device.deviceId, dmTrustState: 'untrusted' });
+  await openSignedInCentral(page, service);
+  await expect.poll(async () => (await service.central.requests({ path: '/api/devices/register' })).length).toBeGreaterThan(0);
+  await openConversationRow(page, 'bob');
+  const state = page.getByTestId('encryption-state');
+  await expect(state).toHaveText('Not yet end-to-end encrypted — encryption turns on once you both have a set-up device. Messages are still protected in transit.');
+  await expect(page.getByTestId('encryption-not-synced')).toBeVisible();
+
+  // Bob has no trusted device yet: format 1, unmarked while the conversation has no secret
+  await composerField(page).fill('before the key');
+  await composerField(page).press('Enter');
+  const before = page.getByTestId('dm-message').filter({ hasText: 'before the key' });
+  await expect(before.getByTestId('delivery-mark')).toBeVisible();
+  await expect(page.getByTestId('not-e2ee')).toHaveCount(0);
+
+  // once Bob's device is trusted, the next send makes the first secret: the open view follows without reopening
+  await service.central.control('POST', 'device', { deviceId: device.deviceId, dmTrustState: 'trusted' });
+  await composerField(page).fill('after the key');
+  await composerField(page).press('Enter');
+  await expect(page.getByTestId('dm-message').filter({ hasText: 'after the key' })).toBeVisible();
+  await expect(before.getByTestId('not-e2ee')).toHaveText('Not end-to-end encrypted');
+  await expect(page.getByTestId('not-e2ee')).toHaveCount(1);
+  await expect(state).toHaveText('Messages are end-to-end encrypted.');
+  await expect(page.getByTestId('encryption-not-synced')).toHaveCount(0);
+});
+
 test('a history with a tampered, a truncated and a wrong-key message shows only the good ones', async ({ page, service }) => {
   const { bob, conversationId } = await seedBob(service);
   await openSignedInCentral(page, service);

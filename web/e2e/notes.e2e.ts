@@ -69,7 +69,8 @@ test('a note is saved sealed 1.5 s after typing, the service never holds its bod
   expect(stored.encryptedContent).not.toContain('milk');
   // typing went out as one POST then PUTs to its id, never as a second note
   expect((await service.central.requests({ method: 'POST', path: '/api/personal-notes' })).length).toBe(1);
-  await expect(page.getByTestId('notes-storage')).toContainText(' / 10MB');
+  // the storage figure sits in the hub's header, beside "My Notes"
+  await expect(page.getByTestId('home-hub').locator('header').getByTestId('notes-storage')).toContainText(' / 10MB');
 
   await page.reload();
   await page.getByTestId('main-layout').waitFor();

@@ -225,7 +225,9 @@ test('a mention from a listed realm: the realm filter names it and switches to m
   await service.central.control('POST', 'notification', { username: 'alice', item: { type: 'server_mention', sourceId: 'http://unlisted.example:9', actorName: 'dave', payload: { channelName: 'elsewhere' } } });
   await service.central.control('POST', 'notification', { username: 'alice', item: { type: 'server_mention', sourceId: realm, channelId: 'general', actorName: 'carol', payload: { channelName: 'general', contentPreview: 'hey @alice' } } });
   await service.central.control('POST', 'notification', { username: 'alice', item: { type: 'friend_request', actorName: 'bob' } });
-  await expect(items(page)).toHaveCount(3);
+  // a source that is no realm address never becomes a realm entry
+  await service.central.control('POST', 'notification', { username: 'alice', item: { type: 'server_mention', sourceId: 'javascript:alert(document.domain)', actorName: 'eve' } });
+  await expect(items(page)).toHaveCount(4);
 
   const filter = page.getByRole('combobox', { name: 'Realm filter' });
   await expect(filter.locator('option')).toHaveText(['All realms', 'Realm A', 'unlisted.example:9']);

@@ -3,6 +3,7 @@ import type { BrowserContext, Page } from '@playwright/test';
 import { dragWithMouse } from './drag';
 import { expect, test } from './fixtures';
 import type { Service } from './service';
+import { openCentralOnRealm } from './layoutSession';
 
 // The realm registry in the browser: adding a realm, the encrypted list on
 // the central server, a second device, lists that cannot be read, restarts,
@@ -351,4 +352,25 @@ test('folder settings: twenty swatches; a picked one colours the folder; an empt
   expect(folders).toMatchObject([{ name: 'Games', color: '#E74C3C' }]);
   await folder.click();
   await expect(folder.locator('svg')).toHaveAttribute('fill', '#E74C3C');
+});
+
+test('"Invite Friend" offers the realm\'s channels and creates the invite for the chosen one', async ({ page, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({
+    channels: [
+      { id: 'general', name: 'general', type: 'basic', position: 0 },
+      { id: 'lounge', name: 'Lounge', type: 'voice', position: 1 },
+    ],
+  });
+  await openCentralOnRealm(page, service);
+  await expect(page.getByTestId('channel-row-general')).toBeVisible();
+  await realmButton(page, 'Realm A').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Invite Friend' }).or(page.getByRole('button', { name: 'Invite Friend' })).click();
+  const dialog = page.getByRole('dialog', { name: 'Create Invite Link' });
+  const channel = dialog.getByLabel('Invite to channel (optional)');
+  await expect(channel.locator('option')).toHaveText(['Any channel', '# general', '# Lounge']);
+  await channel.selectOption({ label: '# general' });
+  await dialog.getByRole('button', { name: 'Create Invite Link' }).click();
+  await expect(dialog.getByText('Invite link created!')).toBeVisible();
+  expect((await realm.requests({ method: 'POST', path: '/api/invites' })).map((r) => r.body)).toEqual([{ channelId: 'general', maxUses: 0, expiresIn: null }]);
 });

@@ -17,7 +17,6 @@ const READY_PREFIX = 'vantoria-test-service ready ';
  */
 export const E2E_CENTRAL_BASE = process.env.VANTORIA_E2E_CENTRAL_BASE || 'http://127.0.0.1:4100';
 
-export type { FaultSpec, MessagesSpec, RequestRecord } from '../../tests/service/client.mjs';
 
 /** One listener of the service (the central server or a realm) and its control routes. */
 export class ServiceServer extends ServiceClient {}

@@ -243,6 +243,58 @@ test('in voice the profile bar carries the docked bar: "Hold to Talk" transmits 
   expect(clientErrors).toEqual([]);
 });
 
+/** Frames the element presents over `ms`, counted by its frame callbacks, and its picture size. */
+const framesOver = (video: ReturnType<Page['locator']>, ms: number) =>
+  video.evaluate(
+    (el, wait) =>
+      new Promise<{ frames: number; width: number; height: number }>((done) => {
+        const v = el as HTMLVideoElement;
+        let frames = 0;
+        const count = () => {
+          frames += 1;
+          v.requestVideoFrameCallback(count);
+        };
+        v.requestVideoFrameCallback(count);
+        setTimeout(() => done({ frames, width: v.videoWidth, height: v.videoHeight }), wait);
+      }),
+    ms,
+  );
+
+test('a member\'s camera plays on the other member\'s tile, not frozen, while the hidden element stays', async ({ browser, context, baseURL, service }) => {
+  const realm = service.realms[0];
+  await realm.seed({ channels: CHANNELS });
+  const second = await secondClient(browser, baseURL);
+  try {
+    const bob = await openClient(context, realm, 'bob');
+    const owner = await openClient(second, realm, 'owner');
+    await joinFromStage(bob);
+    await joinFromStage(owner);
+    await expect(tile(bob, 1)).toHaveAttribute('data-badge', 'Connected', { timeout: 15_000 });
+
+    await bar(owner).getByRole('button', { name: 'Turn camera on' }).click();
+    const picker = owner.getByRole('dialog', { name: 'Choose Camera' });
+    // the fake capture device
+    await picker.getByRole('tabpanel').getByRole('button').first().click();
+    await picker.getByRole('button', { name: 'Turn Camera On' }).click();
+    await expect(bar(owner).getByRole('button', { name: 'Turn camera off' })).toBeVisible();
+    await expect(tile(owner, 1).getByTestId('voice-tile-camera')).toBeVisible();
+
+    // the owner's tile on Bob's stage plays the camera: frames keep coming
+    const remote = tile(bob, 1).getByTestId('voice-tile-camera');
+    await expect(remote).toBeVisible({ timeout: 15_000 });
+    await expect.poll(async () => (await framesOver(remote, 1_000)).frames, { timeout: 15_000 }).toBeGreaterThanOrEqual(5);
+    const measured = await framesOver(remote, 2_000);
+    expect(measured.frames).toBeGreaterThanOrEqual(10);
+    expect(measured.width).toBeGreaterThan(0);
+    // the media session still keeps its hidden element for the track
+    await expect(bob.locator('video[data-vantoria-media-core="livekit"][data-source="camera"]')).toHaveCount(1);
+    await expect(bob.locator('video[data-vantoria-media-core="livekit"][data-source="camera"]')).toBeHidden();
+    expect(clientErrors).toEqual([]);
+  } finally {
+    await second.close();
+  }
+});
+
 /** A media client outside the app: joins the lounge's room as `carol` and publishes a canvas as a screen share. */
 async function bareSharer(browser: Browser, realm: ServiceServer, withAudio = false): Promise<{ page: Page; context: BrowserContext }> {
   await realm.seed({ members: [{ username: 'carol', password: 'carol-pass' }] });

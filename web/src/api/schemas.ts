@@ -7,7 +7,6 @@ import { isPlainObject } from '../lib/storage';
 // view meets a number where it expects a text. A record without a usable id
 // does not fit at all; `readRecords` drops it.
 
-
 /** A text, or "" for anything else. */
 export const text = v.fallback(v.string(), '');
 
@@ -345,8 +344,6 @@ export const ProfileFieldsSchema = v.pipe(
 );
 
 export type ProfileFields = v.InferOutput<typeof ProfileFieldsSchema>;
-
-export type ServerInfoRecord = v.InferOutput<typeof ServerInfoSchema>;
 
 // ---------------------------------------------------------------- reading
 

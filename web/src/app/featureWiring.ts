@@ -16,6 +16,9 @@ import { installMembers, installMembersRoot } from '../members/wiring';
 import { installPeople } from './peopleWiring';
 import { authHooks } from '../stores/authStore';
 import { runLogoutResets } from '../stores/serverHooks';
+import { setInviteChannelSource } from '../components/realms';
+import { useChannelStore } from '../stores/channelStore';
+import { realmInView } from '../stores/channelPort';
 
 // The features of a signed-in session, plugged into each other's hook slots.
 // This module and the feature stores under it load once a session starts (the
@@ -57,6 +60,8 @@ export function wireFeatures(): () => void {
     installPins(),
     // members: kept per realm, emptied at sign-out
     installMembersRoot(),
+    // the invite dialog offers the channels of the realm in view
+    setInviteChannelSource((url) => (url === realmInView() ? useChannelStore.getState().channels.map((c) => ({ id: c.id, name: c.name })) : [])),
     // people: blocked users, nicknames and notes kept in step across tabs; blocked users silent in voice
     installPeople(),
   ]);

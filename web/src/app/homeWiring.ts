@@ -42,6 +42,7 @@ export function installHomeHubParts(): () => void {
     refreshNotifications: () => void useNotificationStore.getState().refresh(),
     NotificationsPanel: later(async () => (await import('../components/notifications')).NotificationList),
     NotesPanel: later(async () => (await loadNotes()).NotesView),
+    NotesHeaderExtra: later(async () => (await loadNotes()).StorageFigure),
     openNoteTitle,
     OngoingCalls: later(async () => (await import('../components/calls')).OngoingVoiceCalls),
   });

@@ -1,7 +1,6 @@
 import type { Socket } from 'socket.io-client';
 import { create } from 'zustand';
 import type { MicrophonePipeline } from '../audio/pipeline';
-import { useGroupChatStore } from '../dms/groups';
 import { useDirectChatStore } from '../dms/store';
 import { useAuthStore } from '../stores/authStore';
 import { useSettingsStore } from '../stores/settingsStore';
@@ -1112,5 +1111,3 @@ export function resetCallsForTests(): void {
   useCallStore.setState(noCalls());
 }
 
-// a group's name for views, from the group store
-export const groupNameOf = (groupChatId: string): string | null => useGroupChatStore.getState().groups.find((g) => g.id === groupChatId)?.name ?? null;

@@ -1,4 +1,4 @@
-import { desktopCall, desktopListen, desktopResult, hasDesktopMember } from '../lib/desktop';
+import { desktopCall, desktopListen, desktopResult } from '../lib/desktop';
 
 // The desktop updater as the page sees it: its status (read once and then
 // followed through the update-status event) and the texts of the update strip.
@@ -34,8 +34,6 @@ export function readUpdateStatus(value: unknown): UpdateStatus {
 
 /** The updater actions a strip or banner runs. */
 export type UpdateActionMember = 'checkForUpdates' | 'installUpdate' | 'queueNextUpdateInstall' | 'downgradeClient';
-
-export const hasUpdater = (): boolean => hasDesktopMember('checkForUpdates');
 
 /** Reads the status now and follows the event; answers the stop function. */
 export function followUpdateStatus(onStatus: (s: UpdateStatus) => void, read: (value: unknown) => UpdateStatus = readUpdateStatus): () => void {

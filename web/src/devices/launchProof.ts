@@ -8,11 +8,6 @@ import { registerDevice, type Device } from './api';
 import { runInPageStep } from './ceremony';
 import { deviceRecord } from './identity';
 
-let registered: Device | null = null;
-
-/** This device as the server last answered its registration. */
-export const registeredDevice = (): Device | null => registered;
-
 function sessionStorageWorks(): boolean {
   try {
     return typeof sessionStorage !== 'undefined' && sessionStorage !== null;
@@ -34,7 +29,6 @@ export function launchProofDue(device: Device): boolean {
 /** Registers this device and runs the launch proof when due. */
 export async function registerAndProve(): Promise<void> {
   const device = await registerDevice(deviceRecord());
-  registered = device;
   if (!launchProofDue(device)) return;
   await runInPageStep(device.id, 'proof');
   writeItem(launchProofKey(device.id), '1', 'session');

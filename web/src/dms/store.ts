@@ -286,6 +286,10 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
   const current = () => generation;
   const setFor = <K extends keyof DirectChatState>(field: K, conversationId: string, value: DirectChatState[K] extends ByConversation<infer T> ? T : never) =>
     set((s) => ({ [field]: { ...(s[field] as object), [conversationId]: value } }) as Partial<DirectChatState>);
+  /** A format-2 message (sent or received) shows that the conversation has a key: older format-1 ones get their mark at once. */
+  const noteFormat = (conversationId: string, format: PayloadFormat | null | undefined) => {
+    if (format === 2 && own(get().keyActiveByConversation, conversationId) !== true) setFor('keyActiveByConversation', conversationId, true);
+  };
   const messagesOf = (conversationId: string): DirectMessage[] => own(get().messagesByConversation, conversationId) ?? [];
   const findMessage = (messageId: string): DirectMessage | null => {
     for (const list of Object.values(get().messagesByConversation)) {
@@ -531,6 +535,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
       const conversationId = m.conversationId;
       const message = await decryptMessage(m, conversationId, userId, syncKey);
       if (!message || gen !== current()) return null;
+      noteFormat(conversationId, message.format);
       void stored(() => local.saveMessage(storedForm(message)), undefined);
       const list = messagesOf(conversationId);
       const at = list.findIndex((x) => x.id === message.id);
@@ -616,6 +621,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
           { conversationId: conversation.id, recipientUserId: otherUserId, sender: { id: String(user.id), username: user.username, displayName: user.displayName ?? null } },
           files.length > 0,
         );
+        if (gen === current()) noteFormat(conversation.id, outgoing.format);
         const reply = await api.postMessage(
           otherUserId,
           {

@@ -2,8 +2,8 @@ import { setExpressionResolver } from '../markup/expressions';
 import { realmInView } from '../stores/channelPort';
 import { createExpressionResolver } from './sources';
 
-export { emoteChoices, lookupTable, pickVariantAddress, readManifest, type EmoteChoice, type Expression, type ExpressionManifest } from './manifest';
-export { createExpressionResolver, loadPersonalEmotes, loadRealmEmotes, useEmoteSources } from './sources';
+export { emoteChoices, pickVariantAddress, readManifest } from './manifest';
+export { useEmoteSources } from './sources';
 
 /** Lets message text draw realm and personal expressions from their manifests; answers the undo. */
 export function installExpressionResolver(): () => void {

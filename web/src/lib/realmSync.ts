@@ -147,4 +147,3 @@ export function createListUploader(deps: ListUploaderDeps) {
   };
 }
 
-export type ListUploader = ReturnType<typeof createListUploader>;

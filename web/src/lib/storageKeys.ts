@@ -57,5 +57,4 @@ export const dmConversationSecretKey = (a: string, b: string): string =>
 export const socialProfileConfigKey = (userId: string): string => STORAGE_KEY_PREFIXES.socialProfileConfig + userId;
 export const centralPresenceKey = (userId: string): string => STORAGE_KEY_PREFIXES.centralPresence + userId;
 export const launchProofKey = (deviceId: string): string => STORAGE_KEY_PREFIXES.launchProof + deviceId;
-export const dmDatabaseName = (userId: string): string => STORAGE_KEY_PREFIXES.dmDatabase + userId;
 export const localNotesKeyName = (serverUrl: string, userId: string): string => `${STORAGE_KEY_PREFIXES.localNotesKey}${serverUrl}.${userId}`;

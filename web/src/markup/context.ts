@@ -136,10 +136,6 @@ export function parseForwardedLink(text: string): ForwardedLink | null {
   };
 }
 
-/** The forwarded-link body for a realm's media. */
-export const encodeForwardedLink = (realmName: string, atSeconds: number, url: string): string =>
-  JSON.stringify({ __vantoria_fwd__: { s: realmName, t: atSeconds, u: url } });
-
 /** Addresses shown as an image: an image extension before an optional query, or "image/" anywhere. */
 export const isImageAddress = (url: string): boolean => /\.(png|jpe?g|gif|webp|avif|svg)(\?.*)?$/i.test(url) || url.includes('image/');
 

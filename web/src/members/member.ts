@@ -31,8 +31,6 @@ export interface Member {
   clients?: string[] | null;
 }
 
-export const PRESENCE_FIELDS = ['status', 'customStatusText', 'activityType', 'activityText', 'activityStartedAt', 'clients'] as const;
-
 type Kind = 'string' | 'boolean' | 'number' | 'flag' | 'strings';
 
 const FIELDS: ReadonlyArray<[keyof Member, Kind, string?]> = [

@@ -25,9 +25,6 @@ const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
 /** Whether there is an activity to show (type and text both). */
 export const hasActivity = (p: PresenceFields): boolean => text(p.activityType) !== '' && text(p.activityText) !== '';
 
-/** Whether a presence line has anything to show. */
-export const hasPresenceLine = (p: PresenceFields): boolean => hasActivity(p) || text(p.customStatusText) !== '';
-
 /** The activity's words without marker and time: "Playing Chess", or the text alone for "Custom". */
 export function activityWords(p: PresenceFields): string {
   const type = text(p.activityType);

@@ -3,8 +3,6 @@
 // notes view; nothing of it is needed before.
 import { authHooks } from '../stores/authStore';
 
-export type { LockType, NoteOpening, PersonalNote } from './store';
-export type { NotePlaintext } from './crypto';
 
 // Editors with a save still waiting for its delay: sent while the session they belong to still holds.
 const waitingSaves = new Set<() => void>();

@@ -21,9 +21,6 @@ export function toPermissionBits(value: PermissionInput): bigint {
   return ((whole % TWO_32) + TWO_32) % TWO_32;
 }
 
-/** The bits as a JSON number again (exact up to 2^53). */
-export const permissionNumber = (bits: bigint): number => Number(bits);
-
 /** False for 0; true with ADMINISTRATOR; else true when every bit of `mask` is set. */
 export function hasPermission(permissions: PermissionInput, mask: bigint): boolean {
   const bits = toPermissionBits(permissions);

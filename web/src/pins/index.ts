@@ -2,7 +2,7 @@
 import { authHooks } from '../stores/authStore';
 import { usePinnedItemsStore } from './store';
 
-export { DOCK_SIDES, pinDisplayName, pinKey, usePinnedItemsStore, type DmPin, type DockSide, type PendingPin, type PinnedItem } from './store';
+export { DOCK_SIDES, pinDisplayName, pinKey, usePinnedItemsStore, type DockSide, type PinnedItem } from './store';
 export { startPinnedDmSync } from './sync';
 
 /** The pins' part of a sign-out: none are left on the device. */

@@ -143,56 +143,6 @@ export const EV = {
   gcCallLeave: 'gc:call:leave',
 } as const;
 
-export type EventName = (typeof EV)[keyof typeof EV];
-
-type Names = readonly EventName[];
-
-/** Which events each connection carries, by direction. */
-export const EVENTS_BY_CONNECTION: {
-  realm: { received: Names; sent: Names };
-  central: { received: Names; sent: Names };
-} = {
-  realm: {
-    received: [
-      EV.channelList, EV.categoryList, EV.messageNew, EV.messageEdited, EV.messageDeleted, EV.messageReactionUpdate,
-      EV.messageScheduled, EV.typingUpdate, EV.presenceUpdate, EV.permissionsChanged, EV.serverInfo, EV.serverKicked,
-      EV.serverImportStatus, EV.forumCreated, EV.forumDeleted, EV.botsCommandsUpdated, EV.botDm, EV.botEphemeral,
-      EV.interactionFailed, EV.friendsPersonalRolesUpdate, EV.voiceUsers, EV.voiceJoinOk, EV.voiceJoinFailed,
-      EV.voiceForceDisconnect, EV.voiceUserJoined, EV.voiceUserLeft, EV.voiceUserState, EV.voiceSync, EV.voiceRoomCount,
-      EV.voiceRoomSync, EV.voiceLiveSync, EV.voiceSignal, EV.theaterUsers, EV.theaterUserJoined, EV.theaterUserLeft,
-      EV.theaterUserState, EV.theaterRoomUsers, EV.theaterSync, EV.theaterQueueUpdated, EV.theaterReaction,
-      EV.theaterHostChanged, EV.theaterKicked,
-    ],
-    sent: [
-      EV.channelJoin, EV.threadJoin, EV.messageSend, EV.messageEdit, EV.messageDelete, EV.messageReact, EV.typingStart,
-      EV.typingStop, EV.voiceJoin, EV.voiceLeave, EV.voiceState, EV.voiceLiveState, EV.voicePing, EV.voiceRoomsGet,
-      EV.voiceModState, EV.voiceModMove, EV.voiceModDisconnect, EV.theaterJoin, EV.theaterLeave, EV.theaterState,
-      EV.theaterReaction, EV.theaterMicState, EV.theaterCameraState, EV.theaterDeafenState, EV.theaterHostGrant,
-      EV.theaterKick, EV.theaterRoomsGet, EV.interactionInvoke, EV.botDmReply, EV.clientBackground, EV.clientForeground,
-      EV.mediaCapabilities, EV.mediaToken,
-    ],
-  },
-  central: {
-    received: [
-      EV.dmMessage, EV.dmSent, EV.dmDeliveryAck, EV.dmMessageUpdate, EV.dmMessageDelete, EV.dmMessagePublished,
-      EV.dmReactionUpdate, EV.dmPinUpdate, EV.dmTypingStart, EV.dmTypingStop, EV.dmRetentionRequest,
-      EV.dmRetentionResponse, EV.gcMessage, EV.gcMessageUpdate, EV.gcMessageDelete, EV.gcMessagePublished,
-      EV.gcReactionUpdate, EV.gcListUpdate, EV.gcMemberAdded, EV.gcMemberRemoved, EV.gcRemoved, EV.gcKeyRotated,
-      EV.gcRetentionUpdate, EV.gcTypingStart, EV.gcTypingStop, EV.friendsSync, EV.friendsPersonalRolesUpdate,
-      EV.notificationNew, EV.notificationSummary, EV.gameLibraryGameUpdated, EV.gameLibraryGameDeleted, EV.callIncoming,
-      EV.callInitiated, EV.callAccepted, EV.callDeclined, EV.callBusy, EV.callEnded, EV.callError, EV.callRejoined,
-      EV.callRejoinError, EV.callParticipantJoined, EV.callParticipantLeft, EV.callStateUpdate, EV.gcCallStarted,
-      EV.gcCallInitiated, EV.gcCallJoined, EV.gcCallEnded, EV.gcCallError, EV.gcCallParticipantJoined,
-      EV.gcCallParticipantLeft, EV.gcCallStateUpdate,
-    ],
-    sent: [
-      EV.dmRegister, EV.dmDelivered, EV.dmTypingStart, EV.dmTypingStop, EV.dmRetentionRequest, EV.dmRetentionResponse,
-      EV.gcTypingStart, EV.gcTypingStop, EV.callInitiate, EV.callAnswer, EV.callEnd, EV.callRejoin, EV.callPing,
-      EV.callStateUpdate, EV.gcCallInitiate, EV.gcCallJoin, EV.gcCallLeave, EV.gcCallStateUpdate, EV.mediaToken,
-    ],
-  },
-};
-
 /** Connect-error messages of a realm that end the user's presence there. */
 export const REALM_MEMBERSHIP_ENDED = ['Invalid token', 'No token', 'Removed from server', 'Banned from server'] as const;
 /** Connect-error messages of the central server that put the session in doubt. */

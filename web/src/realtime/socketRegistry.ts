@@ -114,10 +114,7 @@ export function createSocketRegistry(factory: SocketFactory = defaultFactory): S
 /** The page's socket registry. */
 export const socketRegistry: SocketRegistry = createSocketRegistry();
 
-export const connectSocket = (url: string, token: string): Socket => socketRegistry.connect(url, token);
 export const getSocket = (url?: string | null): Socket | null => socketRegistry.get(url);
-export const disconnectSocket = (url?: string | null): void => socketRegistry.disconnect(url);
-export const setActiveSocketUrl = (url: string | null): void => socketRegistry.setActiveUrl(url);
 
 /**
  * Emits with an acknowledgement; settles once, on the answer or after

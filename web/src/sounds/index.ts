@@ -8,10 +8,9 @@ import { installButtonClickSound, installHourlyBeep } from './triggers';
 // The sound feature: the table, its one gate and the player, plugged into the
 // places that ask for sounds.
 
-export { SOUND_FILES, getSoundCandidates, isSoundType, type SoundType } from './table';
-export { gateVolume, DEFAULT_SOUND_VOLUME } from './gate';
-export { createHeldPreview, playLooped, playNotificationSound, previewSound, type LoopedSound } from './player';
-export { playSound, soundVolumeOf } from './play';
+export { gateVolume } from './gate';
+export { createHeldPreview, playLooped, previewSound, type LoopedSound } from './player';
+export { soundVolumeOf } from './play';
 
 /** Page-long: every sound slot (the page's debug object is wired from the start, with the player). */
 export function installSounds(): () => void {

@@ -388,4 +388,3 @@ export function createSessionKeeper(deps: SessionKeeperDeps) {
   return { refresh, confirmOrExpire };
 }
 
-export type SessionKeeper = ReturnType<typeof createSessionKeeper>;

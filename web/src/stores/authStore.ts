@@ -442,10 +442,6 @@ const keeper = createSessionKeeper({
   now: () => Date.now(),
 });
 
-/** A usable central token, refreshed when 48 hours or less remain; null without a central session or on failure. */
-export const refreshCentralSessionIfNeeded = (options: { force?: boolean } = {}): Promise<string | null> =>
-  keeper.refresh(options);
-
 /** After a failed central request: probes the session and expires it when the server says it is gone. */
 export const confirmOrExpireCentralSession = (failure?: unknown): Promise<void> => keeper.confirmOrExpire(failure);
 
@@ -471,7 +467,6 @@ export function restoreSession(): Promise<void> {
   return restoring;
 }
 
-export const useIsSignedIn = (): boolean => useAuthStore((s) => s.isAuthenticated);
 export const useIsCentralUser = (): boolean => useAuthStore((s) => s.isAuthenticated && s.user?.accountType === 'central');
 
 /** Realm GET "/api/auth/needs-admin": whether the session's realm has no owner yet (false on failure). */

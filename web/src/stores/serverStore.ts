@@ -26,7 +26,7 @@ import { useUIStore } from './uiStore';
 // realm trust (serverTrust.ts) and the list's copies (serverSync.ts); what
 // they share is in serverContext.ts.
 
-export type { ServerActions, ServerFields, ServerState } from './serverContext';
+export type { ServerFields, ServerState } from './serverContext';
 export { listUploader } from './serverSync';
 
 const LEAVE_TIMEOUT_MS = 5_000;

@@ -1,3 +1,2 @@
-export { useTheaterStore, realmTokenOf, THEATER_TEXTS, type TheaterReaction, type TheaterDebugEvent } from './theaterStore';
-export { installTheater, installTheaterRoot } from './wiring';
+export { useTheaterStore, realmTokenOf } from './theaterStore';
 export * from './sync';

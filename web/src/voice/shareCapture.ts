@@ -374,12 +374,6 @@ const NATIVE_CACHE_MS = 30_000;
 let nativeCache: { at: number; list: VideoDeviceEntry[] } | null = null;
 let nativeLoading: Promise<VideoDeviceEntry[]> | null = null;
 
-/** Forgets the native list (tests). */
-export const resetNativeDeviceCache = (): void => {
-  nativeCache = null;
-  nativeLoading = null;
-};
-
 function readNativeList(reply: unknown): VideoDeviceEntry[] {
   const list = Array.isArray(reply) ? reply : Array.isArray((reply as { devices?: unknown })?.devices) ? (reply as { devices: unknown[] }).devices : [];
   const out: VideoDeviceEntry[] = [];

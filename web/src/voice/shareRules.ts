@@ -4,7 +4,6 @@
 
 export type QualityPreset = 'quality' | 'efficiency' | 'compressed' | 'vantoria';
 export type Codec = 'vp8' | 'h264' | 'h265';
-export type CodecPreference = 'auto' | Codec;
 
 type Row = [number, number, number];
 const BITRATES: Record<QualityPreset, Record<720 | 1080 | 1440, Row>> = {

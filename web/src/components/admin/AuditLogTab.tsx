@@ -81,9 +81,11 @@ export function AuditLogTab() {
     );
   }, [filter]);
 
+  // Every change reloads the first page, also one to the filter already held ("Clear" with nothing set):
+  // a fresh object makes the load run again.
   const changeFilter = useCallback((next: AuditFilter) => {
     setLoaded(null);
-    setFilter(next);
+    setFilter({ ...next });
   }, []);
 
   const loadMore = useCallback(async () => {

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { AUTH_BASE } from '../../api/config';
-import { getCallSocket, ownCallUserId, useCallStore } from '../../calls/callStore';
+import { ownCallUserId, useCallStore } from '../../calls/callStore';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
 import { useServerStore } from '../../stores/serverStore';
@@ -67,8 +67,6 @@ export function returnToCall(onHomeTab: (tab: 'dms' | 'groupChats') => void, mob
     void useGroupChatStore.getState().selectGroup(activeGroupCall.groupChatId);
   }
 }
-
-export const callSocket = getCallSocket;
 
 /** Opens the screen-share picker for the call ("pick") or its camera ("camera"). */
 export const openCallPicker = (mode: 'pick' | 'camera') => useUIStore.getState().openModal('screenSharePicker', { mode, context: 'call' });

@@ -21,12 +21,6 @@ export interface MemberEntry {
   isOwner: boolean;
 }
 
-export interface Target {
-  type: TargetType;
-  id: string | number;
-  name: string;
-}
-
 export const targetKey = (type: TargetType, id: string | number): string => `${type}:${String(id)}`;
 
 export interface TheaterSettings {

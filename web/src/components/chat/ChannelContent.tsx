@@ -18,6 +18,7 @@ import { MessageSearchPanel, type SearchResult } from '../search';
 import { ForumView } from '../forum';
 import { TheaterChannel } from '../theater';
 import { VoiceStage } from '../voice';
+import { RulesChannelView, useRealmAccess } from '../realms';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { loadUntilMessage } from '../../stores/messageJump';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -228,6 +229,13 @@ function TheaterChat({ channel, realmUrl }: { channel: RealmChannel; realmUrl: s
   );
 }
 
+/** The realm's rules, read with the realm's own address and token. */
+function RulesChannel() {
+  const realm = useRealmAccess();
+  if (!realm.url) return null;
+  return <RulesChannelView url={realm.url} token={realm.token} realmName={realm.name} />;
+}
+
 export function ChannelContent() {
   const channels = useChannelStore((s) => s.channels);
   const activeId = useChannelStore((s) => s.activeChannelId);
@@ -254,9 +262,6 @@ export function ChannelContent() {
   if (channel.type === 'voice') {
     return <VoiceStage key={channel.id} channel={channel} realmUrl={realmUrl} chat={<TheaterChat channel={channel} realmUrl={realmUrl} />} />;
   }
-  if (channel.type === 'rules') {
-    // their own views arrive with their features
-    return <div className="flex flex-1 items-center justify-center text-text-muted" data-testid="channel-placeholder" data-channel-type={channel.type} />;
-  }
+  if (channel.type === 'rules') return <RulesChannel key={channel.id} />;
   return <TextChannelView key={channel.id} channel={channel} realmUrl={realmUrl} secure={secure} />;
 }

@@ -2,4 +2,4 @@
 export { ChannelContent } from './ChannelContent';
 export { ThreadPanel } from './ThreadPanel';
 export { ThreadMessages } from './ThreadPanel';
-export { MessageRow, type MessageRowAdapter } from './MessageRow';
+export { MessageRow } from './MessageRow';

@@ -1,6 +1,5 @@
 // What other areas use from the composer.
 export { Composer, type ComposerSendTarget } from './Composer';
-export type { TargetMessage } from './targets';
 export type { RichTextInputHandle } from './RichTextInput';
 export { mediaMaxMb } from './attachmentRules';
-export { pickRecordingFormat, type RecordingFormat } from './voiceRecorderRules';
+export { pickRecordingFormat } from './voiceRecorderRules';

@@ -10,7 +10,6 @@ export function extractSchedule(text: string): { scheduled: boolean; text: strin
 }
 
 export const REALM_SCHEDULE_HOURS = 720;
-export const DM_SCHEDULE_HOURS = 24;
 const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;
 

@@ -432,8 +432,8 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         </button>
       </header>
       <CallArea peer={callPeer} />
-      {state && state !== 'synced' && (
-        <p className="bg-bg-secondary px-4 py-1 text-xs text-text-muted" data-testid="encryption-state">
+      {state && (
+        <p className="bg-bg-secondary px-4 py-1 text-xs text-text-muted" data-testid="encryption-state" data-state={state}>
           {ENCRYPTION_STATE_TEXTS[state]}
         </p>
       )}

@@ -1,4 +1,3 @@
 // What other areas use from friends.
 export { FriendList } from './FriendList';
-export { AddFriendForm, FriendAvatar, PendingLists, StoreError, messageFriend } from './parts';
-export { useFriendsStore } from '../../friends/store';
+export { AddFriendForm, PendingLists, StoreError } from './parts';

@@ -5,12 +5,6 @@ import { createHookSlots } from '../../lib/hookSlots';
 // Each is plugged in by the wiring root (app/wiring.ts); until then the
 // defaults answer "nothing there".
 
-export interface MessageRef {
-  id?: string;
-  username?: string;
-  content?: string;
-}
-
 export interface PinRecord {
   id: string;
   username?: string;

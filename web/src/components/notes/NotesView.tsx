@@ -10,7 +10,8 @@ import { noteAge, noteCountText, storageBar, storageText } from './noteRules';
 
 const TONE_CLASS = { normal: 'bg-accent', amber: 'bg-amber-500', red: 'bg-danger' } as const;
 
-function StorageFigure() {
+/** The notes' storage figure, shown in the hub's header beside the notes tab's title. */
+export function StorageFigure() {
   const used = usePersonalNotesStore((s) => s.storageUsed);
   const bar = storageBar(used);
   return (
@@ -60,9 +61,6 @@ export function NotesView() {
           <Button size="sm" onClick={() => open(null)}>
             New Note
           </Button>
-        </div>
-        <div className="px-2 pb-2">
-          <StorageFigure />
         </div>
         <ul className="min-h-0 flex-1 overflow-y-auto" data-testid="notes-list">
           {notes.map((n) => (

@@ -1,4 +1,4 @@
 // The notes view, loaded when the home hub first shows its "notes" tab.
-export { NotesView } from './NotesView';
+export { NotesView, StorageFigure } from './NotesView';
 export { openNoteTitleOf } from './openNoteTitle';
 export { usePersonalNotesStore } from '../../notes/store';

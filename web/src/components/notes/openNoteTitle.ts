@@ -8,7 +8,3 @@ export function openNoteTitleOf(s: Pick<NotesState, 'activeNoteId' | 'notes'>): 
   return note ? note.title || 'Untitled Note' : null;
 }
 
-/** The open note's title for the hub's header ("My Notes / <title>"); null when none is open. */
-export function useOpenNoteTitle(): string | null {
-  return usePersonalNotesStore(openNoteTitleOf);
-}

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from 'react';
-import { selectUnreadNotificationCount, useNotificationStore } from '../../notifications/store';
+import { useNotificationStore } from '../../notifications/store';
 import type { NotificationItem } from '../../notifications/records';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
@@ -129,13 +129,3 @@ export function NotificationList() {
   );
 }
 
-/** The red count of unread notifications (nothing at 0), for the home hub's "Notifications". */
-export function NotificationBadge() {
-  const count = useNotificationStore(selectUnreadNotificationCount);
-  if (count === 0) return null;
-  return (
-    <span className="ml-auto rounded-full bg-danger px-1.5 text-xs text-white" data-testid="notification-badge">
-      {count > 99 ? '99+' : count}
-    </span>
-  );
-}

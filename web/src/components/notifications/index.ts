@@ -1,3 +1,3 @@
 // What other areas use from the notification feed.
-export { NotificationBadge, NotificationList } from './NotificationList';
-export { selectMentionsByRealm, selectUnreadNotificationCount, useNotificationStore } from '../../notifications/store';
+export { NotificationList } from './NotificationList';
+export { selectMentionsByRealm, useNotificationStore } from '../../notifications/store';

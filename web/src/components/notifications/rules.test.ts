@@ -49,6 +49,21 @@ describe('filters and realms', () => {
     ]);
   });
   it.each([
+    ['javascript:alert(document.domain)', false],
+    ['JavaScript:alert(1)', false],
+    ['data:text/html,<b>x</b>', false],
+    ['file:///etc/passwd', false],
+    ['//realm.example', false],
+    ['realm.example', false],
+    ['java\tscript:alert(1)', false],
+    ['', false],
+    ['https://realm.example', true],
+    ['http://127.0.0.1:4200', true],
+  ])('a mention from %j is a realm entry: %s', (sourceId, listed) => {
+    const realms = mentionRealms([item('server_mention', { sourceId })], []);
+    expect(realms).toEqual(listed ? [{ url: sourceId, name: new URL(sourceId).host }] : []);
+  });
+  it.each([
     ['all', null, 4],
     ['unread', null, 2],
     ['dms', null, 1],

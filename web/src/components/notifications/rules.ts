@@ -1,4 +1,5 @@
 import type { NotificationItem } from '../../notifications/records';
+import { safeUrl } from '../../lib/safeUrl';
 
 // How feed items read in the list: titles, times, filters and realm names.
 
@@ -65,9 +66,12 @@ function hostOf(url: string): string {
   }
 }
 
-/** The realms that have mention items, named from the registry or the address's host, sorted by name. */
+/**
+ * The realms that have mention items, named from the registry or the address's host, sorted by name.
+ * Only an absolute http(s) address is a realm; any other source never becomes an entry.
+ */
 export function mentionRealms(items: readonly NotificationItem[], registry: ReadonlyArray<{ url: string; name?: string | null }>): Array<{ url: string; name: string }> {
-  const urls = new Set(items.filter((i) => i.type === 'server_mention' && i.sourceId).map((i) => i.sourceId!));
+  const urls = new Set(items.filter((i) => i.type === 'server_mention' && safeUrl(i.sourceId) !== null).map((i) => i.sourceId!));
   return [...urls]
     .map((url) => ({ url, name: nonEmpty(registry.find((e) => e.url === url)?.name) ?? hostOf(url) }))
     .sort((a, b) => a.name.localeCompare(b.name));

@@ -172,4 +172,3 @@ function InviteView({ code }: { code: string }) {
   );
 }
 
-export default InvitePage;

@@ -3,7 +3,7 @@ import { createRealmClient } from '../../api/realm';
 import { safeUrl } from '../../lib/safeUrl';
 import { useAuthStore } from '../../stores/authStore';
 import { activeRealmHooks } from '../../stores/serverHooks';
-import { useServerStore } from '../../stores/serverStore';
+import { useRealmAccess } from './realmAccess';
 import { Button, Spinner } from '../ui';
 import { isAnswered, readWelcomeSettings, toggleAnswer, type OnboardingAnswers, type WelcomeSettings } from '../../markup/inviteRules';
 
@@ -172,18 +172,9 @@ export function OnboardingFlow({ url, token, realmName, preview = false, onDone 
 
 /** The welcome board over the application while the active realm asks for it. */
 export function RealmOnboarding() {
-  const central = useAuthStore((s) => s.user?.accountType === 'central');
-  const activeUrl = useServerStore((s) => s.activeServerUrl);
-  const entry = useServerStore((s) => s.servers.find((e) => e.url === s.activeServerUrl));
-  const sessionUrl = useAuthStore((s) => s.serverUrl);
-  const sessionToken = useAuthStore((s) => s.token);
-  const sessionInfo = useAuthStore((s) => s.serverInfo);
+  const { url, token, name, info } = useRealmAccess();
   const pending = useAuthStore((s) => s.user?.onboardingCompleted === false);
   const [doneFor, setDoneFor] = useState<string | null>(null);
-  const url = central ? activeUrl : sessionUrl;
-  const token = central ? (entry?.token ?? null) : sessionToken;
-  const info = sessionInfo ?? entry?.info;
   if (!url || !pending || info?.welcomeBoardEnabled !== true || doneFor === url) return null;
-  const name = entry?.name ?? (typeof info?.name === 'string' ? info.name : null);
   return <OnboardingFlow key={url} url={url} token={token} realmName={name} onDone={() => setDoneFor(url)} />;
 }

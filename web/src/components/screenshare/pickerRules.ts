@@ -19,8 +19,6 @@ export const CAPTURE_MODE_LABELS: Record<DesktopCaptureMode, string> = {
   'window-wgc': 'Window / WGC',
 };
 
-export const isScreenSource = (id: string): boolean => id.startsWith('screen:') || id.startsWith('display:');
-
 /** A window showing the game: its name holds the activity text or the process name without ".exe" (any case). */
 export function windowMatchesGame(windowName: string, game: DetectedGame | null): boolean {
   if (!game) return false;

@@ -8,6 +8,7 @@ import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions
 import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
 import { canManageTheaterQueue, useTheaterStore, type TheaterUser } from '../../theater';
+import { showVideo } from '../../voice/showVideo';
 import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
 import { Button } from '../ui';
 import { usePlayerAnchor } from './frame';
@@ -285,7 +286,7 @@ function ParticipantStrip(props: { users: TheaterUser[]; selfUserId: string | nu
             {self && localCamera ? (
               <CameraVideo stream={localCamera} />
             ) : !self && u.cameraEnabled && own(cameras, u.id) ? (
-              <CameraVideo stream={own(cameras, u.id)!} />
+              <CameraVideo stream={own(cameras, u.id)!.stream} track={own(cameras, u.id)!.track} />
             ) : (
               <TileAvatar user={u} />
             )}
@@ -309,19 +310,24 @@ function ParticipantStrip(props: { users: TheaterUser[]; selfUserId: string | nu
   );
 }
 
-/** The members' cameras in the media room: participant id → stream (the media session is loaded by the join). */
-function useRemoteCameras(): Record<string, MediaStream> {
-  const [cameras, setCameras] = useState<Record<string, MediaStream>>({});
+interface RemoteCamera {
+  stream: MediaStream;
+  track: unknown;
+}
+
+/** The members' cameras in the media room: participant id → stream and track (the media session is loaded by the join). */
+function useRemoteCameras(): Record<string, RemoteCamera> {
+  const [cameras, setCameras] = useState<Record<string, RemoteCamera>>({});
   useEffect(() => {
     let unsub = () => {};
     let live = true;
     void loadMediaCore().then((m) => {
       if (!live) return;
       const read = (s: ReturnType<typeof m.useMediaCoreStore.getState>) => {
-        const next: Record<string, MediaStream> = {};
-        for (const r of Object.values(s.remoteTracks)) if (r.kind === 'video' && r.source === 'camera') next[r.participantId] = r.mediaStream;
+        const next: Record<string, RemoteCamera> = {};
+        for (const r of Object.values(s.remoteTracks)) if (r.kind === 'video' && r.source === 'camera') next[r.participantId] = { stream: r.mediaStream, track: r.remoteTrack };
         setCameras((prev) => {
-          const same = Object.keys(prev).length === Object.keys(next).length && Object.entries(next).every(([id, stream]) => prev[id] === stream);
+          const same = Object.keys(prev).length === Object.keys(next).length && Object.entries(next).every(([id, c]) => prev[id]?.stream === c.stream && prev[id]?.track === c.track);
           return same ? prev : next;
         });
       };
@@ -336,11 +342,10 @@ function useRemoteCameras(): Record<string, MediaStream> {
   return cameras;
 }
 
-function CameraVideo({ stream }: { stream: MediaStream }) {
+/** A camera: a remote one attached to this visible element, so the adaptive stream keeps it flowing. */
+function CameraVideo({ stream, track = null }: { stream: MediaStream; track?: unknown }) {
   const ref = useRef<HTMLVideoElement>(null);
-  useEffect(() => {
-    if (ref.current) ref.current.srcObject = stream;
-  }, [stream]);
+  useEffect(() => (ref.current ? showVideo(ref.current, track, stream) : undefined), [stream, track]);
   return <video ref={ref} autoPlay muted playsInline className="h-full w-full object-cover" data-testid="theater-camera" />;
 }
 

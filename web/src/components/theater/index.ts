@@ -1,5 +1,5 @@
 // What other areas use from the theater area.
-export { TheaterChannel, type TheaterChannelProps } from './TheaterChannel';
+export { TheaterChannel } from './TheaterChannel';
 export { TheaterPlayerFrame } from './TheaterPlayerFrame';
 export { TheaterStatusPanel } from './TheaterStatusPanel';
 export { TheaterRowMarks, TheaterRowMembers } from './TheaterRows';

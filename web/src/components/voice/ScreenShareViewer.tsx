@@ -4,6 +4,7 @@ import { routeToOutput } from '../../audio/playback';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { autoSize, qualityLabel, qualitySize, type ViewerQuality } from '../../voice/stageRules';
 import { streamVolumeOf, useVoiceStageStore, type StageStream } from '../../voice/stageStore';
+import { showVideo } from '../../voice/showVideo';
 import { mediaModule } from './useMedia';
 
 // A screen share on the stage or in the pop-out: the video, its audio at the
@@ -155,14 +156,7 @@ export function ScreenShareViewer({ stream, onStopWatching, compact = false, ext
   useEffect(() => {
     const el = videoRef.current;
     if (!el) return;
-    if (isRemoteTrack(track)) {
-      track.attach(el);
-      return () => void track.detach(el);
-    }
-    el.srcObject = stream.stream;
-    return () => {
-      el.srcObject = null;
-    };
+    return showVideo(el, track, stream.stream);
   }, [video, track, stream.stream]);
 
   // the audio: the stream's audio tracks at the stream's volume, on the output device

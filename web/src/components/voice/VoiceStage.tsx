@@ -17,6 +17,7 @@ import { SecondaryStreamAudio } from './SecondaryStreamAudio';
 import { useLocalSpeaking } from './useLocalSpeaking';
 import { shallowEqual, useMediaCore, useVoiceMediaActive } from './useMedia';
 import { useStageStreams } from './useStageStreams';
+import { showVideo } from '../../voice/showVideo';
 
 // The page of a voice channel: who is in it (tiles with speaking rings and
 // one badge each), the join button, the voice store's notice and error, the
@@ -311,10 +312,9 @@ function MemberTile({ member, inChannel, mediaActive, streams, viewersByUser, re
   const selfMuted = useVoiceStore((s) => s.selfMuted);
   const selfDeafened = useVoiceStore((s) => s.selfDeafened);
   const inMedia = useMediaCore((s) => Object.hasOwn(s.participants, member.id) || Object.values(s.remoteTracks).some((r) => r.participantId === member.id), false);
-  const camera = useMediaCore(
-    (s) => (isSelf ? s.localCameraStream : (Object.values(s.remoteTracks).find((r) => r.participantId === member.id && r.kind === 'video' && r.source === 'camera')?.mediaStream ?? null)),
-    null,
-  );
+  const localCamera = useMediaCore((s) => (isSelf ? s.localCameraStream : null), null);
+  const remoteCamera = useMediaCore((s) => (isSelf ? null : (Object.values(s.remoteTracks).find((r) => r.participantId === member.id && r.kind === 'video' && r.source === 'camera') ?? null)), null);
+  const camera = localCamera ?? remoteCamera?.mediaStream ?? null;
   const [menu, setMenu] = useState<VolumeTarget | null>(null);
   const muted = isSelf ? selfMuted : member.muted;
   const deafened = isSelf ? selfDeafened : member.deafened;
@@ -339,7 +339,7 @@ function MemberTile({ member, inChannel, mediaActive, streams, viewersByUser, re
       }}
     >
       {camera ? (
-        <CameraVideo stream={camera} />
+        <CameraVideo stream={camera} track={remoteCamera?.remoteTrack ?? null} />
       ) : (
         <span className={`rounded-full ring-4 ${ring}`} data-testid="voice-tile-ring" data-ring={deafened ? 'warning' : muted ? 'danger' : speaking ? 'success' : 'none'}>
           <Avatar src={avatar} name={member.username || member.id} size={large ? 72 : 48} {...(member.accountType !== 'central' && realmUrl ? { baseUrl: realmUrl } : {})} />
@@ -356,12 +356,11 @@ function MemberTile({ member, inChannel, mediaActive, streams, viewersByUser, re
   );
 }
 
-function CameraVideo({ stream }: { stream: MediaStream }) {
+/** A member's camera: a remote one attached to this visible element (the hidden one the media session keeps does not count as seen). */
+function CameraVideo({ stream, track }: { stream: MediaStream; track: unknown }) {
   const ref = useRef<HTMLVideoElement>(null);
-  useEffect(() => {
-    if (ref.current) ref.current.srcObject = stream;
-  }, [stream]);
-  return <video ref={ref} autoPlay muted playsInline className="absolute inset-0 h-full w-full object-cover" />;
+  useEffect(() => (ref.current ? showVideo(ref.current, track, stream) : undefined), [stream, track]);
+  return <video ref={ref} autoPlay muted playsInline className="absolute inset-0 h-full w-full object-cover" data-testid="voice-tile-camera" />;
 }
 
 /** The voice chat's debug line and its "Copy". */

@@ -1,2 +1,0 @@
-// What other areas use from personal notes. The view itself loads on demand (lazy.ts).
-export { useOpenNoteTitle } from './openNoteTitle';
