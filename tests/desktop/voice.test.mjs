@@ -15,8 +15,8 @@ const X11 = join(import.meta.dirname, 'x11.py');
 const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).toString().trim().split('\n').filter(Boolean);
 
 test('a stored voice channel is joined at start and given up at once: the realm sees the join and the leave; the overlay says not in voice; closing asks nothing', async (t) => {
-  // --automation gives the engine mock capture devices, so the microphone opens
-  const { service, home, app } = await launchWithService(t);
+  // the engine's mock capture devices, so that the microphone opens
+  const { service, home, app } = await launchWithService(t, { mockCaptureDevices: true });
   const realm = new ServiceClient(service.urls.realms[0]);
 
   await realm.seed({
