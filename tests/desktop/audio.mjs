@@ -18,6 +18,9 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 export const RATE = 48000;
 const RAW = ['--raw', '--format=s16le', `--rate=${RATE}`, '--channels=1'];
+// The output a server starts with, its default sink until speakers come: without it a microphone's feed sink could
+// become the default output and the program would play into its own microphone.
+const IDLE_OUTPUT = 'idle_output';
 
 /** The amplitude of one frequency in `samples` (a Goertzel filter over a Hann window): a sine of amplitude A reads A. */
 export function goertzel(samples, frequency, rate = RATE) {
@@ -157,6 +160,7 @@ class Speakers {
 
   async remove() {
     await stopProcess(this.recorder);
+    if ((await this.server.pactl('get-default-sink')) === this.sink) await this.server.setDefault('sink', IDLE_OUTPUT).catch(() => {});
     await this.server.unload(this.module);
   }
 }
@@ -176,7 +180,9 @@ class Microphone {
   /** Plays a steady sine of `frequency` Hz at `amplitude` (of full scale) into the microphone, replacing any other. */
   async setTone(frequency, amplitude = 0.5) {
     await this.silence();
-    const tone = spawn('sox', ['-n', '-t', 'raw', '-r', String(RATE), '-c', '1', '-b', '16', '-e', 'signed-integer', '-', 'synth', '24:00:00', 'sine', String(frequency), 'vol', String(amplitude)], {
+    // raw 16-bit mono at the server's rate, for a day (it ends with its player)
+    const output = ['-t', 'raw', '-r', String(RATE), '-c', '1', '-b', '16', '-e', 'signed-integer', '-'];
+    const tone = spawn('sox', ['-n', ...output, 'synth', '24:00:00', 'sine', String(frequency), 'vol', String(amplitude)], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     const player = this.server.helper('pacat', this.sink, ['--client-name=test microphone']);
@@ -317,6 +323,8 @@ class AudioServer {
   /** Unloads what this handle loaded; ends the daemon if this handle started it. */
   async stop() {
     await Promise.all(this.helpers.map((h) => stopProcess(h.proc)));
+    // the next test on this server starts from the idle output, not from whatever sink is left
+    if (this.owned.length) await this.pactl('set-default-sink', IDLE_OUTPUT).catch(() => {});
     for (const m of [...this.owned].reverse()) await this.unload(m);
     if (this.daemon) {
       await stopProcess(this.daemon);
@@ -327,7 +335,7 @@ class AudioServer {
 
 /**
  * Starts a private server (a user-mode daemon, no default script, its own unix socket with anonymous access, an
- * always-present output so that nothing meets a server without sinks). Answers the server once it takes clients.
+ * idle output as its default sink). Answers the server once it takes clients.
  */
 export async function startAudioServer() {
   const dir = mkdtempSync(join(tmpdir(), 'vantoria-audio-'));
@@ -335,7 +343,7 @@ export async function startAudioServer() {
   const daemon = spawn(
     'pulseaudio',
     ['-n', '--daemonize=no', '--system=false', '--exit-idle-time=-1', '--use-pid-file=false', '--log-target=stderr', '--log-level=error',
-      '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`, '-L', 'module-always-sink'],
+      '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`, '-L', `module-null-sink sink_name=${IDLE_OUTPUT} sink_properties='device.description="Idle output"'`],
     // the daemon keeps its state in the run's own folder, never the user's
     { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: join(dir, 'config') }, stdio: ['ignore', 'ignore', 'pipe'] },
   );
@@ -345,7 +353,7 @@ export async function startAudioServer() {
   const end = Date.now() + 10_000;
   for (;;) {
     if (daemon.exitCode !== null) throw new Error(`the audio server ended (${daemon.exitCode}): ${log}`);
-    if (existsSync(socket) && (await server.pactl('info').then(() => true, () => false))) return server;
+    if (existsSync(socket) && (await server.pactl('set-default-sink', IDLE_OUTPUT).then(() => true, () => false))) return server;
     if (Date.now() > end) {
       await stopProcess(daemon);
       throw new Error(`the audio server did not take clients: ${log}`);
