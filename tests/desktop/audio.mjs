@@ -92,6 +92,11 @@ export function chromiumAudioOptions(server) {
   return { env: { ...process.env, ...server.env }, ignoreDefaultArgs: ['--mute-audio'] };
 }
 
+/** Spawns a process that is killed when this one ends, however it ends (a test timed out, a crash). */
+function spawnTied(command, args, options) {
+  return spawn('setpriv', ['--pdeathsig', 'KILL', '--', command, ...args], options);
+}
+
 function ended(proc) {
   return new Promise((resolve) => (proc.exitCode !== null || proc.signalCode !== null ? resolve() : proc.once('exit', resolve)));
 }
@@ -182,7 +187,7 @@ class Microphone {
     await this.silence();
     // raw 16-bit mono at the server's rate, for a day (it ends with its player)
     const output = ['-t', 'raw', '-r', String(RATE), '-c', '1', '-b', '16', '-e', 'signed-integer', '-'];
-    const tone = spawn('sox', ['-n', ...output, 'synth', '24:00:00', 'sine', String(frequency), 'vol', String(amplitude)], {
+    const tone = spawnTied('sox', ['-n', ...output, 'synth', '24:00:00', 'sine', String(frequency), 'vol', String(amplitude)], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     const player = this.server.helper('pacat', this.sink, ['--client-name=test microphone']);
@@ -254,7 +259,7 @@ class AudioServer {
 
   /** Starts a pacat or parec of this handle on `device`, kept there when defaults change. */
   helper(command, device, args) {
-    const proc = spawn(command, ['-d', device, ...RAW, '--latency-msec=20', ...args], {
+    const proc = spawnTied(command, ['-d', device, ...RAW, '--latency-msec=20', ...args], {
       env: { ...process.env, ...this.env },
       stdio: [command === 'pacat' ? 'pipe' : 'ignore', command === 'parec' ? 'pipe' : 'ignore', 'ignore'],
     });
@@ -340,7 +345,7 @@ class AudioServer {
 export async function startAudioServer() {
   const dir = mkdtempSync(join(tmpdir(), 'vantoria-audio-'));
   const socket = join(dir, 'native');
-  const daemon = spawn(
+  const daemon = spawnTied(
     'pulseaudio',
     ['-n', '--daemonize=no', '--system=false', '--exit-idle-time=-1', '--use-pid-file=false', '--log-target=stderr', '--log-level=error',
       '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`, '-L', `module-null-sink sink_name=${IDLE_OUTPUT} sink_properties='device.description="Idle output"'`],
