@@ -100,7 +100,9 @@ export async function launch({ env = {}, bus = null, args = ['--automation'], bi
   else childEnv.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/vantoria-test-bus';
   delete childEnv.GTK_MODULES;
   childEnv.NO_AT_BRIDGE = '1';
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  // the driver (and with it the program) ends with this process, even when a timed-out test file is killed: a
+  // window left behind would be counted by the next test
+  const driver = spawn('setpriv', ['--pdeathsig', 'TERM', '--', 'WebKitWebDriver', `--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   driver.stdout.on('data', (d) => (output += d));
   driver.stderr.on('data', (d) => (output += d));
