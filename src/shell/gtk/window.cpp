@@ -286,8 +286,8 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
   g_object_set(settings, "enable-media-stream", TRUE, "enable-webrtc", TRUE, "enable-mediasource", TRUE,
                "enable-encrypted-media", FALSE, "javascript-can-open-windows-automatically", FALSE,
                "enable-developer-extras", config_.automation ? TRUE : FALSE,
-               // under automation the engine's mock microphone and camera stand in for real devices
-               "enable-mock-capture-devices", config_.automation ? TRUE : FALSE, nullptr);
+               // only when asked do the engine's mock microphone and camera stand in for the real devices
+               "enable-mock-capture-devices", config_.mock_capture_devices ? TRUE : FALSE, nullptr);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
                                          "settings", settings, "is-controlled-by-automation",
                                          config_.automation ? TRUE : FALSE, nullptr));
