@@ -143,7 +143,7 @@ function VoiceMemberRow({ channel, user: u, talking, live, onMenu }: { channel: 
         onMenu({ x: e.clientX, y: e.clientY, user: u });
       }}
     >
-      <span aria-hidden className={`flex h-5 w-5 items-center justify-center rounded-full bg-bg-tertiary text-[10px] ${talking ? 'ring-2 ring-success' : ''}`}>
+      <span aria-hidden className={`flex h-5 w-5 items-center justify-center rounded-full bg-bg-deepest text-[10px] ${talking ? 'ring-2 ring-success' : ''}`}>
         {(u.username || '?').slice(0, 1).toUpperCase()}
       </span>
       <span className="min-w-0 flex-1 truncate">{u.username}</span>
@@ -205,7 +205,7 @@ function VoiceMemberMenu({ channel, x, y, user, onClose }: { channel: RealmChann
       role="menu"
       aria-label="Voice Member"
       data-testid="voice-member-menu"
-      className="fixed z-50 min-w-52 rounded bg-bg-tertiary p-1 text-sm shadow-lg"
+      className="fixed z-50 min-w-52 rounded border border-border bg-bg-elevated p-1 text-sm shadow-lg"
       style={{ left: Math.min(x, window.innerWidth - 224), top: Math.min(y, window.innerHeight - 280) }}
     >
       <div className="px-2 py-1 text-xs text-text-muted">

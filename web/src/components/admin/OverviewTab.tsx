@@ -71,7 +71,7 @@ function RealmImage({ kind, value, onChange }: { kind: ImageKind; value: string 
         {preview ? (
           <img src={preview} alt={k.label} className={kind === 'icon' ? 'h-16 w-16 rounded-full object-cover' : 'h-16 w-44 rounded object-cover'} />
         ) : (
-          <span className={`${kind === 'icon' ? 'h-16 w-16 rounded-full' : 'h-16 w-44 rounded'} bg-bg-tertiary`} />
+          <span className={`${kind === 'icon' ? 'h-16 w-16 rounded-full' : 'h-16 w-44 rounded'} bg-bg-deepest`} />
         )}
         <Button size="sm" variant="secondary" disabled={busy} onClick={() => input.current?.click()}>
           {busy ? 'Uploading...' : `Upload ${kind === 'icon' ? 'Icon' : 'Banner'}`}

@@ -72,7 +72,7 @@ export function CentralRegisterForm({ onDone }: { onDone: () => void }) {
         <Button variant="ghost" size="sm" onClick={() => setShowManual((v) => !v)}>
           {showManual ? T.hideManualCode : T.showManualCode}
         </Button>
-        {showManual && <code className="select-all break-all rounded bg-bg-tertiary p-2 text-center text-sm">{pending.manualCode}</code>}
+        {showManual && <code className="select-all break-all rounded bg-bg-deepest p-2 text-center text-sm">{pending.manualCode}</code>}
         <Input
           label={T.authenticatorCode}
           inputMode="numeric"

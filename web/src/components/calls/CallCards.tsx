@@ -87,7 +87,7 @@ export function IncomingCallCard({ onHomeTab }: { onHomeTab: (tab: 'dms' | 'grou
       data-testid="incoming-call-card"
       data-call-id={candidate.call.callId}
       data-ring-plays={plays}
-      className="fixed bottom-24 right-4 z-50 flex w-72 items-center gap-3 rounded-lg bg-bg-secondary p-3 text-left shadow-lg"
+      className="fixed bottom-24 right-4 z-50 flex w-72 items-center gap-3 rounded-lg bg-bg-elevated p-3 text-left shadow-lg"
     >
       {candidate.kind === 'dm' ? (
         <Avatar src={candidate.call.callerAvatar} name={name} size={44} baseUrl={AUTH_BASE} />
@@ -109,7 +109,7 @@ export function OutgoingCallCard({ inView }: { inView: boolean }) {
   const call = useCallStore((s) => (s.activeDMCall?.status === 'ringing' ? s.activeDMCall : null));
   if (!call || inView) return null;
   return (
-    <div className="fixed bottom-24 right-4 z-50 flex w-72 items-center gap-3 rounded-lg bg-bg-secondary p-3 shadow-lg" data-testid="outgoing-call-card">
+    <div className="fixed bottom-24 right-4 z-50 flex w-72 items-center gap-3 rounded-lg bg-bg-elevated p-3 shadow-lg" data-testid="outgoing-call-card">
       <span className="animate-bounce">
         <Avatar src={call.otherAvatar} name={call.otherUsername || '?'} size={44} baseUrl={AUTH_BASE} />
       </span>

@@ -61,7 +61,7 @@ export function CallStatusPanel() {
   if (!active) return null;
   const tone = pingTone(ping, state === 'connected');
   return (
-    <div className="rounded bg-bg-tertiary px-3 py-2 text-xs" data-testid="call-status">
+    <div className="rounded bg-bg-deepest px-3 py-2 text-xs" data-testid="call-status">
       <div className={TONE_CLASS[tone]}>
         {mediaStatusText(label)} - Server Ping {ping === null ? 'measuring...' : `${ping} ms`}
       </div>

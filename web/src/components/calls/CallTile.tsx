@@ -55,7 +55,7 @@ export function CallTile(p: TileProps) {
   const ring = p.deafened ? 'ring-yellow-500' : p.muted ? 'ring-red-500' : p.speaking ? 'ring-green-500' : 'ring-transparent';
   const name = p.self ? 'You' : p.name;
   return (
-    <div className="relative flex min-h-40 min-w-52 flex-1 flex-col items-center justify-center gap-2 rounded bg-bg-tertiary p-3" data-testid="call-tile" data-user-id={p.userId} data-status={status}>
+    <div className="relative flex min-h-40 min-w-52 flex-1 flex-col items-center justify-center gap-2 rounded bg-bg-deepest p-3" data-testid="call-tile" data-user-id={p.userId} data-status={status}>
       {p.stream ? (
         <Video stream={p.stream} mirrored={p.self && !p.sharing} />
       ) : (

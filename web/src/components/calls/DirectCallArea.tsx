@@ -89,7 +89,7 @@ export function ConversationCall({ peer }: { peer: CallPeer }) {
   return (
     <>
       {incoming && !inCall && (
-        <div className="flex flex-wrap items-center gap-2 bg-bg-secondary px-4 py-2 text-sm" data-testid="incoming-call-bar">
+        <div className="flex flex-wrap items-center gap-2 bg-bg-sidebar px-4 py-2 text-sm" data-testid="incoming-call-bar">
           <span className="font-semibold">
             Incoming {incoming.mediaType} call from {incoming.callerName}
           </span>
@@ -127,7 +127,7 @@ function DirectCallPanel() {
   const myId = me ? String(me.id) : '';
   if (!call) return null;
   return (
-    <section className="flex flex-col gap-2 border-b border-border bg-bg-primary p-3" data-testid="direct-call" data-status={call.status}>
+    <section className="flex flex-col gap-2 border-b border-border bg-bg-chat p-3" data-testid="direct-call" data-status={call.status}>
       {call.status === 'ringing' ? <p className="text-center text-sm text-text-muted">Calling...</p> : <CallStatusPanel />}
       {notice && (
         <p className="rounded bg-yellow-900/40 px-2 py-1 text-sm" role="status" data-testid="call-notice">

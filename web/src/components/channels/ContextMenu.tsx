@@ -36,7 +36,7 @@ export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; it
     };
   }, [onClose]);
   return (
-    <div role="menu" className="fixed z-50 min-w-44 rounded bg-bg-tertiary p-1 text-sm shadow-lg" style={{ left: x, top: y }} onContextMenu={(e) => e.preventDefault()}>
+    <div role="menu" className="fixed z-50 min-w-44 rounded border border-border bg-bg-elevated p-1 text-sm shadow-lg" style={{ left: x, top: y }} onContextMenu={(e) => e.preventDefault()}>
       {items.map((item) => (
         <button
           key={item.label}

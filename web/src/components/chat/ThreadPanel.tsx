@@ -218,7 +218,7 @@ export function ThreadPanel() {
     <>
       <button type="button" aria-label="Close Thread" tabIndex={-1} className="fixed inset-0 z-30 bg-black/50 md:hidden" onClick={close} data-testid="thread-backdrop" />
       <aside
-        className="fixed inset-0 z-40 flex min-h-0 flex-col bg-bg-primary md:static md:z-auto md:w-[400px] md:shrink-0 md:border-l md:border-border"
+        className="fixed inset-0 z-40 flex min-h-0 flex-col bg-bg-chat md:static md:z-auto md:w-[400px] md:shrink-0 md:border-l md:border-border"
         data-testid="thread-panel"
         data-thread-id={thread.id}
         aria-label={thread.name}

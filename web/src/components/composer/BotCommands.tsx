@@ -48,7 +48,7 @@ export function EphemeralReplies({ channelId }: { channelId: string }) {
         const name = r.displayName || r.username;
         const avatar = safeUrl(r.avatar, base);
         return (
-          <li key={r.key} className="flex items-start gap-2 rounded border border-border bg-bg-secondary px-3 py-2 text-sm" data-testid="ephemeral-reply">
+          <li key={r.key} className="flex items-start gap-2 rounded border border-border bg-bg-sidebar px-3 py-2 text-sm" data-testid="ephemeral-reply">
             {avatar ? (
               <img src={avatar} alt="" className="h-6 w-6 rounded-full object-cover" />
             ) : (

@@ -12,7 +12,7 @@ export interface CompletionListProps {
 export function CompletionList({ items, active, onPick, onHover }: CompletionListProps) {
   if (items.length === 0) return null;
   return (
-    <div role="listbox" aria-label="Suggestions" className="mb-1 max-h-72 overflow-y-auto rounded-lg bg-bg-secondary py-1 text-sm shadow" data-testid="completion-list">
+    <div role="listbox" aria-label="Suggestions" className="mb-1 max-h-72 overflow-y-auto rounded-lg border border-border bg-bg-elevated py-1 text-sm shadow" data-testid="completion-list">
       {items.map((item, i) => (
         <Fragment key={`${item.section}:${item.label}:${item.source ?? ''}`}>
           {(i === 0 || items[i - 1].section !== item.section) && <div className="px-3 pt-1 text-xs font-semibold uppercase text-text-muted">{item.section}</div>}

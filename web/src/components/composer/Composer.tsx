@@ -402,7 +402,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
         </p>
       )}
       {(targets.reply ?? targets.forward) && (
-        <div className="mb-1 flex items-center gap-2 rounded bg-bg-secondary px-2 py-1 text-xs" data-testid="composer-target">
+        <div className="mb-1 flex items-center gap-2 rounded bg-bg-sidebar px-2 py-1 text-xs" data-testid="composer-target">
           <span className="min-w-0 flex-1 truncate">{targets.reply ? replyBanner(targets.reply) : forwardBanner(targets.forward!)}</span>
           <button type="button" aria-label={targets.reply ? 'Cancel reply' : 'Cancel forward'} onClick={() => setTargets(NO_TARGETS)}>
             ×
@@ -442,7 +442,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
         onDrop={onDrop}
       >
         {dragging && (
-          <div className="pointer-events-none absolute inset-0 flex items-center justify-center rounded-lg bg-bg-primary/80 text-sm">Drop files to upload</div>
+          <div className="pointer-events-none absolute inset-0 flex items-center justify-center rounded-lg bg-bg-chat/80 text-sm">Drop files to upload</div>
         )}
         {(canAttach || forceMediaButton) && (
           <>

@@ -28,7 +28,7 @@ export function ComposerPreview({ text, members, realmBase }: { text: string; me
   const colour = typeof me?.roleColor === 'string' && HEX.test(me.roleColor.trim()) ? me.roleColor.trim() : null;
   const avatar = safeUrl(me?.avatar ?? (user as { avatar?: unknown }).avatar, realmBase);
   return (
-    <section aria-label={t('settingsContent.composerTextPreviewLabel')} className="mb-1 rounded-lg bg-bg-secondary px-3 py-2" data-testid="composer-preview">
+    <section aria-label={t('settingsContent.composerTextPreviewLabel')} className="mb-1 rounded-lg bg-bg-sidebar px-3 py-2" data-testid="composer-preview">
       <p className="mb-1 text-xs font-semibold uppercase text-text-muted">{t('settingsContent.composerTextPreviewLabel')}</p>
       <div className="flex gap-3">
         {avatar ? (

@@ -17,10 +17,10 @@ export function ConversationFiles({ staged, tags, overflow, onRemove, onTags, on
   return (
     <>
       {staged.length > 0 && (
-        <div className="mb-1 flex flex-col gap-1 rounded bg-bg-secondary p-2 text-xs" data-testid="staged-files">
+        <div className="mb-1 flex flex-col gap-1 rounded bg-bg-sidebar p-2 text-xs" data-testid="staged-files">
           <ul className="flex flex-wrap gap-1">
             {staged.map((file, i) => (
-              <li key={`${file.name}-${i}`} className="flex items-center gap-1 rounded bg-bg-tertiary px-2 py-0.5" data-testid="staged-file">
+              <li key={`${file.name}-${i}`} className="flex items-center gap-1 rounded bg-bg-deepest px-2 py-0.5" data-testid="staged-file">
                 <span className="max-w-40 truncate">{file.name}</span>
                 <button type="button" aria-label={`Remove ${file.name}`} onClick={() => onRemove(i)}>
                   ×
@@ -40,11 +40,11 @@ export function ConversationFiles({ staged, tags, overflow, onRemove, onTags, on
         </div>
       )}
       {overflow && (
-        <div role="dialog" aria-label="Too many files selected" className="mb-1 rounded border border-border bg-bg-secondary p-2 text-sm" data-testid="too-many-files">
+        <div role="dialog" aria-label="Too many files selected" className="mb-1 rounded border border-border bg-bg-elevated p-2 text-sm" data-testid="too-many-files">
           <p className="font-semibold">Too many files selected</p>
           <p className="text-xs text-text-muted">{overflow.length} more than one message takes were picked.</p>
           <div className="mt-1 flex gap-2">
-            <button type="button" className="rounded bg-bg-tertiary px-2 py-0.5" onClick={onDropRest}>
+            <button type="button" className="rounded bg-bg-deepest px-2 py-0.5" onClick={onDropRest}>
               Drop remaining
             </button>
             <button type="button" className="rounded bg-accent px-2 py-0.5 text-white" onClick={onKeepRest}>

@@ -433,12 +433,12 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       </header>
       <CallArea peer={callPeer} />
       {state && state !== 'synced' && (
-        <p className="bg-bg-secondary px-4 py-1 text-xs text-text-muted" data-testid="encryption-state">
+        <p className="bg-bg-sidebar px-4 py-1 text-xs text-text-muted" data-testid="encryption-state">
           {ENCRYPTION_STATE_TEXTS[state]}
         </p>
       )}
       {request && (
-        <div className="flex items-center gap-2 bg-bg-secondary px-4 py-2 text-sm" data-testid="retention-request">
+        <div className="flex items-center gap-2 bg-bg-sidebar px-4 py-2 text-sm" data-testid="retention-request">
           <span>
             {request.requesterUsername}
             {' is requesting to change DM settings to'} {retentionRequestLabel(request.days)}
@@ -447,13 +447,13 @@ export function ConversationView({ conversation }: { conversation: Conversation 
           <button type="button" className="rounded bg-accent px-2 text-white" onClick={() => answer(true)}>
             Agree
           </button>
-          <button type="button" className="rounded bg-bg-tertiary px-2" onClick={() => answer(false)}>
+          <button type="button" className="rounded bg-bg-deepest px-2" onClick={() => answer(false)}>
             Disagree
           </button>
         </div>
       )}
       {sentDays !== null && (
-        <p className="bg-bg-secondary px-4 py-2 text-sm" data-testid="retention-sent">
+        <p className="bg-bg-sidebar px-4 py-2 text-sm" data-testid="retention-sent">
           {`Retention change request sent to ${name}. Waiting for approval for ${retentionLabel(sentDays)} retention.`}
         </p>
       )}
@@ -494,7 +494,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         </p>
       )}
       {scheduled && scheduled.length > 0 && (
-        <ul className="mx-4 mb-1 rounded bg-bg-secondary p-2 text-xs" data-testid="dm-scheduled">
+        <ul className="mx-4 mb-1 rounded bg-bg-sidebar p-2 text-xs" data-testid="dm-scheduled">
           {scheduled.map((s) => (
             <li key={s.id} className="flex items-center gap-2">
               <span className="min-w-0 flex-1 truncate">{s.text || '(attachment)'}</span>
@@ -512,7 +512,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         </ul>
       )}
       {blocked ? (
-        <p className="m-4 rounded bg-bg-tertiary p-3 text-center text-sm text-text-secondary" data-testid="dm-blocked">
+        <p className="m-4 rounded bg-bg-deepest p-3 text-center text-sm text-text-secondary" data-testid="dm-blocked">
           This User is Blocked — You Cannot Send a Message
         </p>
       ) : (

@@ -53,7 +53,7 @@ export function DirectChatRows() {
                 {avatar ? (
                   <img src={avatar} alt="" className="h-6 w-6 rounded-full" />
                 ) : (
-                  <span aria-hidden className="flex h-6 w-6 items-center justify-center rounded-full bg-bg-tertiary text-xs">
+                  <span aria-hidden className="flex h-6 w-6 items-center justify-center rounded-full bg-bg-deepest text-xs">
                     {nameOf(c).charAt(0).toUpperCase()}
                   </span>
                 )}

@@ -106,7 +106,7 @@ export function GroupChatRows() {
   const [creating, setCreating] = useState(false);
   return (
     <div className="flex flex-col gap-1" data-testid="group-list">
-      <button type="button" className="rounded bg-bg-tertiary px-2 py-1 text-left text-sm" onClick={() => setCreating(true)}>
+      <button type="button" className="rounded bg-bg-deepest px-2 py-1 text-left text-sm" onClick={() => setCreating(true)}>
         Create A Group Chat
       </button>
       {groups.length === 0 ? (
@@ -512,7 +512,7 @@ function GroupView({ groupId }: { groupId: string }) {
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-muted">{typingNames.join(', ')} typing...</p>}
         {scheduled && scheduled.length > 0 && (
-          <ul className="mx-4 mb-1 rounded bg-bg-secondary p-2 text-xs" data-testid="group-scheduled">
+          <ul className="mx-4 mb-1 rounded bg-bg-sidebar p-2 text-xs" data-testid="group-scheduled">
             {scheduled.map((m) => (
               <li key={m.id} className="flex gap-2">
                 <span className="min-w-0 flex-1 truncate">{m.text || '(attachment)'}</span>

@@ -39,7 +39,7 @@ function SourceButton({ source, active, blocked, onSelect }: { source: PickerSou
       title={blocked ? t('emotePicker.externalBlocked') : source.name}
       onClick={onSelect}
       data-testid="picker-source"
-      className={`flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-full text-sm font-semibold disabled:opacity-40 ${active ? 'bg-accent text-white' : 'bg-bg-secondary hover:bg-bg-hover'}`}
+      className={`flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-full text-sm font-semibold disabled:opacity-40 ${active ? 'bg-accent text-white' : 'bg-bg-sidebar hover:bg-bg-hover'}`}
     >
       {icon ? <img src={icon} alt="" className="h-full w-full object-cover" /> : source.mark}
     </button>
@@ -65,7 +65,7 @@ function EmojiGrid({ query, onPick }: { query: string; onPick: (emoji: string) =
               role="tab"
               aria-selected={name === category}
               onClick={() => setCategory(name)}
-              className={`rounded px-1.5 py-0.5 text-xs ${name === category ? 'bg-accent text-white' : 'bg-bg-secondary hover:bg-bg-hover'}`}
+              className={`rounded px-1.5 py-0.5 text-xs ${name === category ? 'bg-accent text-white' : 'bg-bg-sidebar hover:bg-bg-hover'}`}
             >
               {name}
             </button>
@@ -187,7 +187,7 @@ function SourceGrid(props: { tab: PickerTab; source: PickerSource; query: string
         <p className="text-danger" role="alert">
           {realmState.error}
         </p>
-        <button type="button" onClick={() => void loadRealm(source.url!, source.token)} className="rounded bg-bg-secondary px-2 py-1 hover:bg-bg-hover">
+        <button type="button" onClick={() => void loadRealm(source.url!, source.token)} className="rounded bg-bg-sidebar px-2 py-1 hover:bg-bg-hover">
           Retry
         </button>
       </div>
@@ -209,7 +209,7 @@ export function ExpressionPicker(props: ExpressionPickerProps) {
       role="dialog"
       aria-label={t('emotePicker.openPicker')}
       data-testid="expression-picker"
-      className="absolute bottom-full right-0 z-30 mb-2 flex h-[420px] w-[440px] max-w-[calc(100vw-2rem)] flex-col gap-2 rounded-lg border border-border bg-bg-primary p-2 shadow-xl"
+      className="absolute bottom-full right-0 z-30 mb-2 flex h-[420px] w-[440px] max-w-[calc(100vw-2rem)] flex-col gap-2 rounded-lg border border-border bg-bg-elevated p-2 shadow-xl"
     >
       <div className="flex items-center gap-2">
         <div className="flex gap-1" role="tablist" aria-label="Expression kinds">

@@ -47,7 +47,7 @@ const PostCard = memo(function PostCard({ post, layout, realmBase, canManage, no
           open();
         }
       }}
-      className={`cursor-pointer rounded-lg border border-border bg-bg-secondary p-3 hover:bg-bg-hover ${layout === 'gallery' ? 'flex flex-col gap-2' : 'flex gap-3'}`}
+      className={`cursor-pointer rounded-lg border border-border bg-bg-sidebar p-3 hover:bg-bg-hover ${layout === 'gallery' ? 'flex flex-col gap-2' : 'flex gap-3'}`}
     >
       {layout === 'gallery' ? (
         cover ? <img src={cover} alt="" className="aspect-video w-full rounded object-cover" data-testid="post-cover" /> : <div className="aspect-video w-full rounded bg-bg-hover" data-testid="post-cover-placeholder" />
@@ -148,7 +148,7 @@ export function ForumView({ channel, realmBase }: { channel: RealmChannel; realm
             Sort & View
           </Button>
           {sortOpen && (
-            <div role="menu" className="absolute right-0 z-20 mt-1 flex w-44 flex-col rounded border border-border bg-bg-secondary p-1 shadow-lg">
+            <div role="menu" className="absolute right-0 z-20 mt-1 flex w-44 flex-col rounded border border-border bg-bg-elevated p-1 shadow-lg">
               <p className="px-2 py-1 text-[10px] font-bold uppercase text-text-muted">Sort by</p>
               {SORT_LABELS.map(([value, label]) => (
                 <button

@@ -63,7 +63,7 @@ export function NewPostForm({ channelId, onDone, onCancel }: { channelId: string
 
   return (
     <form
-      className="flex flex-col gap-3 rounded-lg border border-border bg-bg-secondary p-4"
+      className="flex flex-col gap-3 rounded-lg border border-border bg-bg-sidebar p-4"
       data-testid="new-post-form"
       onSubmit={(e) => {
         e.preventDefault();

@@ -91,7 +91,7 @@ function ManageRolesDialog({ onClose }: { onClose: () => void }) {
         <ul className="flex max-h-96 flex-col gap-1 overflow-y-auto" data-testid="personal-role-list">
           {roles.map((role) =>
             editing === role.id ? (
-              <li key={role.id} className="rounded bg-bg-secondary p-2">
+              <li key={role.id} className="rounded bg-bg-sidebar p-2">
                 <RoleForm
                   initial={{ name: role.name, color: /^#[0-9a-f]{6}$/i.test(role.color ?? '') ? role.color! : DEFAULT_ROLE_COLOR }}
                   submitText="Save"
@@ -103,7 +103,7 @@ function ManageRolesDialog({ onClose }: { onClose: () => void }) {
                 />
               </li>
             ) : (
-              <li key={role.id} className="flex items-center gap-2 rounded bg-bg-secondary px-2 py-1 text-sm">
+              <li key={role.id} className="flex items-center gap-2 rounded bg-bg-sidebar px-2 py-1 text-sm">
                 <RoleSwatch role={role} />
                 <span className="min-w-0 flex-1 truncate" style={{ color: roleColour(role) }}>
                   {role.name}

@@ -15,7 +15,7 @@ export function FriendAvatar({ src, name, size = 32 }: { src: string | null | un
   const style = { width: size, height: size };
   if (url) return <img src={url} alt="" style={style} className="shrink-0 rounded-full object-cover" />;
   return (
-    <span aria-hidden style={style} className="flex shrink-0 items-center justify-center rounded-full bg-bg-tertiary text-xs font-semibold">
+    <span aria-hidden style={style} className="flex shrink-0 items-center justify-center rounded-full bg-bg-deepest text-xs font-semibold">
       {name.charAt(0).toUpperCase()}
     </span>
   );
@@ -35,8 +35,8 @@ export function FriendCard({ friend, extra }: { friend: Friend; extra?: ReactNod
   const [confirming, setConfirming] = useState(false);
   const banner = resolveCentralMediaUrl(friend.banner);
   return (
-    <li className="overflow-hidden rounded border border-border bg-bg-secondary" data-testid="friend-card" data-friend-id={friend.id}>
-      <div className="h-10 bg-bg-tertiary bg-cover bg-center" style={banner ? { backgroundImage: `url("${banner}")` } : undefined} aria-hidden />
+    <li className="overflow-hidden rounded border border-border bg-bg-sidebar" data-testid="friend-card" data-friend-id={friend.id}>
+      <div className="h-10 bg-bg-deepest bg-cover bg-center" style={banner ? { backgroundImage: `url("${banner}")` } : undefined} aria-hidden />
       <div className="flex items-center gap-2 p-2">
         <FriendAvatar src={friend.avatar} name={friend.username} />
         <div className="min-w-0 flex-1">
@@ -87,7 +87,7 @@ export function PendingLists() {
   const store = useFriendsStore.getState;
   if (incoming.length === 0 && outgoing.length === 0) return <p className="text-sm text-text-muted">{t('friends.noPending')}</p>;
   const row = (key: string, name: string, avatar: string | null | undefined, actions: ReactNode) => (
-    <li key={key} className="flex items-center gap-2 rounded bg-bg-secondary p-2" data-testid="friend-request">
+    <li key={key} className="flex items-center gap-2 rounded bg-bg-sidebar p-2" data-testid="friend-request">
       <FriendAvatar src={avatar} name={name} />
       <span className="min-w-0 flex-1 truncate">{name}</span>
       {actions}

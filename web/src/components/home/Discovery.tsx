@@ -20,7 +20,7 @@ function DiscoveryCard({ realm }: { realm: Discoverable }) {
   const icon = discoveryImage(realm.serverIcon, realm.serverUrl);
   const name = realm.serverName || realm.serverUrl;
   return (
-    <li className="flex flex-col overflow-hidden rounded border border-border bg-bg-secondary" data-testid="discovery-card">
+    <li className="flex flex-col overflow-hidden rounded border border-border bg-bg-sidebar" data-testid="discovery-card">
       <div
         className="h-20 bg-cover bg-center"
         aria-hidden
@@ -31,7 +31,7 @@ function DiscoveryCard({ realm }: { realm: Discoverable }) {
           {icon ? (
             <img src={icon} alt="" className="h-10 w-10 rounded-full object-cover" />
           ) : (
-            <span aria-hidden className="flex h-10 w-10 items-center justify-center rounded-full bg-bg-tertiary font-semibold">
+            <span aria-hidden className="flex h-10 w-10 items-center justify-center rounded-full bg-bg-deepest font-semibold">
               {name.charAt(0).toUpperCase()}
             </span>
           )}
@@ -125,7 +125,7 @@ function AddYourServerDialog({ onClose, onChanged }: { onClose: () => void; onCh
     <Modal open onClose={onClose} title="Add Your Server">
       <div className="flex flex-col gap-3 text-sm" data-testid="add-your-server">
         <p className="text-text-secondary">Only users with the server owner flag can publish a server to discovery. Publishing creates a permanent invite until revoked.</p>
-        {rows?.some((r) => r.blocked) && <p className="rounded bg-bg-tertiary p-2 text-warning">Some connected servers are HTTP-only and cannot be managed from the HTTPS web app.</p>}
+        {rows?.some((r) => r.blocked) && <p className="rounded bg-bg-deepest p-2 text-warning">Some connected servers are HTTP-only and cannot be managed from the HTTPS web app.</p>}
         {error && (
           <p role="alert" className="text-danger">
             {error}
@@ -138,11 +138,11 @@ function AddYourServerDialog({ onClose, onChanged }: { onClose: () => void; onCh
         ) : (
           <ul className="flex flex-col gap-1">
             {rows.map((row) => (
-              <li key={row.url} className="flex items-center gap-2 rounded bg-bg-secondary p-2" data-testid="publish-row">
+              <li key={row.url} className="flex items-center gap-2 rounded bg-bg-sidebar p-2" data-testid="publish-row">
                 {row.icon ? (
                   <img src={row.icon} alt="" className="h-8 w-8 rounded-full object-cover" />
                 ) : (
-                  <span aria-hidden className="flex h-8 w-8 items-center justify-center rounded-full bg-bg-tertiary font-semibold">
+                  <span aria-hidden className="flex h-8 w-8 items-center justify-center rounded-full bg-bg-deepest font-semibold">
                     {row.name.charAt(0).toUpperCase()}
                   </span>
                 )}

@@ -73,7 +73,7 @@ export function HomeSidebar({ tab, onTab }: { tab: HomeTab; onTab: (tab: HomeTab
       <Entry label={t('nav.discoverServers')} active={tab === 'discover'} onClick={() => onTab('discover')} />
       <Entry label={t('nav.myNotes')} active={tab === 'notes'} onClick={() => onTab('notes')} />
 
-      <div className="mt-2 grid grid-cols-2 gap-1 rounded bg-bg-tertiary p-0.5" role="group">
+      <div className="mt-2 grid grid-cols-2 gap-1 rounded bg-bg-deepest p-0.5" role="group">
         {(['dms', 'groupChats'] as const).map((id) => (
           <button
             key={id}

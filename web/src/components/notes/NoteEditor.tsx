@@ -195,7 +195,7 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
         </Button>
       </div>
       {preview ? (
-        <div className="min-h-0 flex-1 overflow-y-auto rounded bg-bg-secondary p-3" data-testid="note-preview">
+        <div className="min-h-0 flex-1 overflow-y-auto rounded bg-bg-sidebar p-3" data-testid="note-preview">
           {body.trim() ? <MessageText text={body} allowLinks allowEmbeds={false} /> : <p className="text-text-muted">Nothing to preview.</p>}
         </div>
       ) : (
@@ -204,7 +204,7 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
           value={body}
           placeholder="Start writing... (supports markdown)"
           onChange={(e) => edit({ body: e.target.value })}
-          className="min-h-0 flex-1 resize-none rounded bg-bg-secondary p-3 font-mono text-sm text-text-primary placeholder:text-text-muted focus:outline-none"
+          className="min-h-0 flex-1 resize-none rounded bg-bg-sidebar p-3 font-mono text-sm text-text-primary placeholder:text-text-muted focus:outline-none"
         />
       )}
       <p className="text-xs text-text-muted" data-testid="note-status" aria-live="polite">

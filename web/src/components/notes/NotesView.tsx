@@ -16,7 +16,7 @@ function StorageFigure() {
   return (
     <div className="flex items-center gap-2 text-xs text-text-muted" data-testid="notes-storage">
       <span>{storageText(used)}</span>
-      <span className="h-1.5 w-24 overflow-hidden rounded bg-bg-tertiary">
+      <span className="h-1.5 w-24 overflow-hidden rounded bg-bg-deepest">
         <span className={`block h-full ${TONE_CLASS[bar.tone]}`} data-tone={bar.tone} style={{ width: `${bar.percent}%` }} />
       </span>
     </div>

@@ -47,7 +47,7 @@ export function BadgePreview({ badge, onClose }: { badge: RowBadge; onClose: () 
   if (!badge.image) return null;
   return (
     <div role="dialog" aria-label={badge.label} data-testid="badge-preview" className={`fixed inset-0 z-[60] flex items-center justify-center bg-black/70 transition-opacity duration-150 ${closing ? 'opacity-0' : 'opacity-100'}`} onClick={() => setClosing(true)}>
-      <div className="flex flex-col items-center gap-3 rounded-lg bg-bg-secondary p-6" onClick={(e) => e.stopPropagation()}>
+      <div className="flex flex-col items-center gap-3 rounded-lg bg-bg-elevated p-6" onClick={(e) => e.stopPropagation()}>
         <div className="relative h-48 w-48">
           {background && <img src={background} alt="" className="absolute inset-0 h-full w-full object-contain" onError={() => setBackground(badgeImagePath(badge.image!))} />}
           <img src={badgeImagePath(badge.image)} alt={badge.label} className="absolute inset-8 h-32 w-32 object-contain" />

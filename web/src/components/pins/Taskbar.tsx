@@ -57,9 +57,9 @@ function Chip({ item, vertical, rotated, onOpen }: { item: PinnedItem; vertical:
       title={label}
       onClick={onOpen}
       style={{ transform: CSS.Translate.toString(transform), transition, zIndex: isDragging ? 20 : undefined, writingMode: vertical && rotated ? 'vertical-rl' : undefined }}
-      className={`relative flex max-w-[10rem] shrink-0 items-center gap-1.5 rounded bg-bg-secondary px-2 py-1 text-sm text-text-primary hover:bg-bg-hover ${vertical ? 'w-full' : ''}`}
+      className={`relative flex max-w-[10rem] shrink-0 items-center gap-1.5 rounded bg-bg-sidebar px-2 py-1 text-sm text-text-primary hover:bg-bg-hover ${vertical ? 'w-full' : ''}`}
     >
-      <span aria-hidden className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full bg-bg-tertiary text-xs">
+      <span aria-hidden className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full bg-bg-deepest text-xs">
         {icon}
       </span>
       <span className="min-w-0 truncate">{label}</span>
@@ -195,7 +195,7 @@ export default function Taskbar({ onHomeTab }: { onHomeTab: (tab: 'groupChats') 
         e.preventDefault();
         setMenu({ x: e.clientX, y: e.clientY });
       }}
-      className={`flex shrink-0 gap-1 bg-bg-tertiary p-1 ${vertical ? 'w-44 flex-col overflow-y-auto' : 'h-10 flex-row items-center overflow-x-auto'}`}
+      className={`flex shrink-0 gap-1 bg-bg-deepest p-1 ${vertical ? 'w-44 flex-col overflow-y-auto' : 'h-10 flex-row items-center overflow-x-auto'}`}
     >
       <Grip vertical={vertical} />
       <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>

@@ -172,7 +172,7 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
     ['devices', 'Devices'],
   ];
   const tile = (key: string, title: string, sub: string | null, selected: boolean, onPick: () => void, thumbnail: string | null = null, badge: string | null = null) => (
-    <button key={key} type="button" aria-pressed={selected} onClick={onPick} className={`flex flex-col items-start rounded border p-2 text-left text-sm ${selected ? 'border-accent' : 'border-bg-tertiary'}`}>
+    <button key={key} type="button" aria-pressed={selected} onClick={onPick} className={`flex flex-col items-start rounded border p-2 text-left text-sm ${selected ? 'border-accent' : 'border-border'}`}>
       {thumbnail && <img src={thumbnail} alt="" className="mb-1 max-h-20" />}
       <span className="font-semibold">
         {title}
@@ -264,13 +264,13 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
       </div>
 
       {choice && (
-        <section className="flex flex-col gap-2 rounded bg-bg-tertiary p-2 text-sm" aria-label={mode === 'camera' ? 'Camera Settings' : 'Source Settings'}>
+        <section className="flex flex-col gap-2 rounded bg-bg-deepest p-2 text-sm" aria-label={mode === 'camera' ? 'Camera Settings' : 'Source Settings'}>
           <h4 className="font-semibold">{mode === 'camera' ? 'Camera Settings' : context === 'call' ? 'Screenshare Settings' : 'Source Settings'}</h4>
           {choice.kind === 'device' && mode !== 'camera' && (
             <>
               <label className="flex flex-col gap-1">
                 <span>Audio input</span>
-                <select aria-label="Audio input" className="rounded bg-bg-secondary px-2 py-1" value={audioInput} onChange={(e) => setAudioInput(e.target.value)}>
+                <select aria-label="Audio input" className="rounded bg-bg-sidebar px-2 py-1" value={audioInput} onChange={(e) => setAudioInput(e.target.value)}>
                   <option value="">No audio</option>
                   {inputs
                     .filter((i) => i.kind === 'audioinput')
@@ -288,7 +288,7 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
             <div className="flex gap-2">
               <label className="flex flex-col gap-1">
                 <span>Frame Rate</span>
-                <select aria-label="Frame Rate" className="rounded bg-bg-secondary px-2 py-1" value={fps} onChange={(e) => setFps(Number(e.target.value) as typeof fps)}>
+                <select aria-label="Frame Rate" className="rounded bg-bg-sidebar px-2 py-1" value={fps} onChange={(e) => setFps(Number(e.target.value) as typeof fps)}>
                   {[24, 48, 60].map((n) => (
                     <option key={n} value={n}>
                       {n} fps
@@ -298,7 +298,7 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
               </label>
               <label className="flex flex-col gap-1">
                 <span>Resolution</span>
-                <select aria-label="Resolution" className="rounded bg-bg-secondary px-2 py-1" value={resolution} onChange={(e) => setResolution(Number(e.target.value) as typeof resolution)}>
+                <select aria-label="Resolution" className="rounded bg-bg-sidebar px-2 py-1" value={resolution} onChange={(e) => setResolution(Number(e.target.value) as typeof resolution)}>
                   {[720, 1080, 1440].map((n) => (
                     <option key={n} value={n}>
                       {n}p
@@ -311,7 +311,7 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
           {choice.kind === 'desktop' && (
             <label className="flex flex-col gap-1">
               <span>Desktop capture</span>
-              <select aria-label="Desktop capture" className="rounded bg-bg-secondary px-2 py-1" value={captureMode} onChange={(e) => setCaptureMode(e.target.value as DesktopCaptureMode)}>
+              <select aria-label="Desktop capture" className="rounded bg-bg-sidebar px-2 py-1" value={captureMode} onChange={(e) => setCaptureMode(e.target.value as DesktopCaptureMode)}>
                 {DESKTOP_CAPTURE_MODES.map((m) => (
                   <option key={m} value={m}>
                     {CAPTURE_MODE_LABELS[m]}

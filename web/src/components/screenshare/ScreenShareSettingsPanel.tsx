@@ -58,7 +58,7 @@ function Select<T extends string | number>({ label, value, options, onChange, di
       <select
         aria-label={label}
         disabled={disabled}
-        className="rounded bg-bg-tertiary px-2 py-1"
+        className="rounded bg-bg-deepest px-2 py-1"
         value={String(value)}
         onChange={(e) => {
           const chosen = options.find(([v]) => String(v) === e.target.value);
@@ -226,7 +226,7 @@ export function ScreenShareSettingsPanel() {
             {gpuOn ? "Uses Vantoria's Custom Encoder. Can provide 1440p60 — depends on client hardware & speeds, not guaranteed." : 'Uses the browser encoder (up to 1080p60; stability depends on hardware).'}
           </p>
           {restartPrompt && (
-            <div className="flex items-center gap-2 rounded bg-bg-tertiary p-2" role="alert">
+            <div className="flex items-center gap-2 rounded bg-bg-deepest p-2" role="alert">
               <span>The setting "GPU Encoding" requires a Client Restart to take effect.</span>
               <Button onClick={() => void restartAndReconnect()}>Restart & Reconnect</Button>
               <Button variant="secondary" onClick={() => setRestartPrompt(false)}>

@@ -320,8 +320,8 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
           ).map(([k, title, text]) => {
             const enc = probe ? recommend({ probe, kind: k, resolution, strategy, upload }).encoder : 'chromium';
             return (
-              <button key={k} type="button" aria-pressed={kind === k} onClick={() => setKind(k)} className={`rounded border p-2 text-left ${kind === k ? 'border-accent' : 'border-bg-tertiary'}`}>
-                <span className="font-semibold">{title}</span> <span className="rounded bg-bg-tertiary px-1 text-xs">{encoderName(enc)}</span>
+              <button key={k} type="button" aria-pressed={kind === k} onClick={() => setKind(k)} className={`rounded border p-2 text-left ${kind === k ? 'border-accent' : 'border-border'}`}>
+                <span className="font-semibold">{title}</span> <span className="rounded bg-bg-deepest px-1 text-xs">{encoderName(enc)}</span>
                 <span className="block text-xs text-text-muted">{text}</span>
               </button>
             );
@@ -353,7 +353,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
           <p>Based on your streaming type, this setup should use {encoderName(recommendation.encoder)}. Now choose the resolution and framerate you want to output.</p>
           <label className="flex flex-col gap-1">
             <span className="font-semibold">Resolution</span>
-            <select aria-label="Resolution" className="rounded bg-bg-tertiary px-2 py-1" value={resolution} onChange={(e) => setResolution(Number(e.target.value))}>
+            <select aria-label="Resolution" className="rounded bg-bg-deepest px-2 py-1" value={resolution} onChange={(e) => setResolution(Number(e.target.value))}>
               {[defaultResolution, ...[1440, 1080, 720].filter((r) => r !== defaultResolution)].map((r) => (
                 <option key={r} value={r}>
                   {r === defaultResolution ? `Current screen resolution (${r}p)` : `${r}p`}
@@ -378,7 +378,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
                 ['24', '24 FPS', 'Use this exact target unless the test proves it cannot hold.'],
               ] as Array<[FpsStrategy, string, string]>
             ).map(([v, title, text]) => (
-              <button key={v} type="button" role="radio" aria-checked={strategy === v} onClick={() => setStrategy(v)} className={`rounded border p-2 text-left ${strategy === v ? 'border-accent' : 'border-bg-tertiary'}`}>
+              <button key={v} type="button" role="radio" aria-checked={strategy === v} onClick={() => setStrategy(v)} className={`rounded border p-2 text-left ${strategy === v ? 'border-accent' : 'border-border'}`}>
                 <span className="font-semibold">{title}</span>
                 <span className="block text-xs text-text-muted">{text}</span>
               </button>
@@ -413,7 +413,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
               aria-label="Upload Mbps"
               placeholder="Example: 12"
               inputMode="decimal"
-              className="rounded bg-bg-tertiary px-2 py-1"
+              className="rounded bg-bg-deepest px-2 py-1"
               value={uploadText}
               onChange={(e) => {
                 setUploadText(e.target.value);
@@ -449,7 +449,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
             ofKind.length === 0 ? (
               <p>{kind === 'application' ? 'No application windows found.' : kind === 'screen' ? 'Looking for screens...' : 'No video capture devices found.'}</p>
             ) : (
-              <select aria-label="Source" className="rounded bg-bg-tertiary px-2 py-1" value={selected?.id ?? ''} onChange={(e) => setSourceId(e.target.value)}>
+              <select aria-label="Source" className="rounded bg-bg-deepest px-2 py-1" value={selected?.id ?? ''} onChange={(e) => setSourceId(e.target.value)}>
                 {ofKind.map((s) => (
                   <option key={s.id} value={s.id}>
                     {s.name}
@@ -461,7 +461,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
             <p>Capture testing needs the desktop/dev-launched client because browser sessions do not expose the same capture and GPU encoder path.</p>
           )}
           {selected?.nativeOnly && <p className="text-xs">Native device capture is available from the share picker, but this browser preview test cannot open it directly.</p>}
-          <div className="rounded bg-bg-tertiary p-2">
+          <div className="rounded bg-bg-deepest p-2">
             <p className="font-semibold">Vantoria has an idea</p>
             <p>We recommend running the test. It checks browser fallback and Vantoria Encoding where available, then applies the result that fits this machine.</p>
             <p>

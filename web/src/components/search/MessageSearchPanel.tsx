@@ -363,7 +363,7 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
   const inlineChips = chipsOf(parsed.filters);
 
   return (
-    <section aria-label="Search messages" data-testid="message-search-panel" className="absolute inset-y-0 right-0 z-20 flex w-full max-w-[420px] flex-col border-l border-border bg-bg-primary shadow-lg">
+    <section aria-label="Search messages" data-testid="message-search-panel" className="absolute inset-y-0 right-0 z-20 flex w-full max-w-[420px] flex-col border-l border-border bg-bg-chat shadow-lg">
       <div className="relative flex items-center gap-1 border-b border-border p-2">
         <input
           ref={box}
@@ -392,7 +392,7 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
           ✕
         </button>
         {choices.length > 0 && (
-          <ul role="listbox" aria-label="Suggestions" data-testid="search-completion" className="absolute left-2 right-2 top-full z-30 rounded border border-border bg-bg-secondary py-1 shadow-lg">
+          <ul role="listbox" aria-label="Suggestions" data-testid="search-completion" className="absolute left-2 right-2 top-full z-30 rounded border border-border bg-bg-elevated py-1 shadow-lg">
             {sectioned.map((c, i) => {
               return (
                 <li key={c.key}>

@@ -67,7 +67,7 @@ export function SearchFilterPanel({
   const toggleKind = (kind: ContentKind) => setCopy((c) => ({ ...c, has: c.has.includes(kind) ? c.has.filter((k) => k !== kind) : [...c.has, kind] }));
   const setDate = (i: number, change: Partial<DateFilter>) => setCopy((c) => ({ ...c, dates: c.dates.map((d, j) => (j === i ? { ...d, ...change } : d)) }));
   return (
-    <div role="dialog" aria-label="Filters" data-testid="search-filters" className="flex flex-col gap-3 border-b border-border bg-bg-secondary p-3">
+    <div role="dialog" aria-label="Filters" data-testid="search-filters" className="flex flex-col gap-3 border-b border-border bg-bg-sidebar p-3">
       <h3 className="font-semibold">Filters</h3>
       <TagInput label="From" hint="Sent by any of the selected users" tags={copy.from} onChange={(from) => setCopy((c) => ({ ...c, from }))} />
       <TagInput label="Mentions" hint="Mentions any of the selected users" tags={copy.mentions} onChange={(mentions) => setCopy((c) => ({ ...c, mentions }))} />

@@ -102,7 +102,7 @@ export function BackupCodesSection() {
       </div>
       {codes && (
         <div className="flex flex-col gap-2">
-          <ol data-testid="backup-codes" className="grid gap-1 rounded bg-bg-tertiary p-2 font-mono text-xs">
+          <ol data-testid="backup-codes" className="grid gap-1 rounded bg-bg-deepest p-2 font-mono text-xs">
             {codes.map((c) => (
               <li key={c.code} data-used={c.used === true ? 'true' : undefined} className={c.used ? 'text-text-muted line-through' : undefined}>
                 <span className="break-all">{c.code}</span>

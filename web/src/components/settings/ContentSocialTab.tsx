@@ -204,7 +204,7 @@ function BlockedAccounts() {
               <span className="min-w-0 truncate text-sm font-medium text-text-primary">{row.name}</span>
               <button
                 type="button"
-                className="shrink-0 rounded bg-bg-hover px-3 py-1 text-sm text-text-primary hover:bg-bg-active disabled:opacity-50"
+                className="shrink-0 rounded bg-bg-hover px-3 py-1 text-sm text-text-primary hover:bg-bg-elevated disabled:opacity-50"
                 disabled={pending.has(row.id)}
                 onClick={() => void unblock(row.id, row.ids, row.name)}
               >

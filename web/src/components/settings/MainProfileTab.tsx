@@ -41,7 +41,7 @@ const STATUS_CHOICES = [
   { label: 'Offline', status: 'invisible' },
 ] as const;
 
-const inputClass = 'w-full rounded border border-border bg-bg-secondary px-3 py-2 text-sm';
+const inputClass = 'w-full rounded border border-border bg-bg-input px-3 py-2 text-sm';
 
 /** The profile's home server: central for a central account, the user's realm for a local one. */
 function homeClient(user: SessionUser | null): AxiosInstance {
@@ -288,7 +288,7 @@ export function MainProfileTab() {
         <input ref={avatarInput} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="profile-avatar-file" onChange={chooseFile('avatar')} />
         {errorLine('avatar')}
         <div className="flex flex-col gap-2">
-          <div className="h-24 w-full overflow-hidden rounded bg-bg-tertiary" data-testid="profile-banner">
+          <div className="h-24 w-full overflow-hidden rounded bg-bg-deepest" data-testid="profile-banner">
             {profile.banner && <img src={imageUrl(profile.banner) ?? undefined} alt="" className="h-full w-full object-cover" />}
           </div>
           <div className="flex gap-2">

@@ -149,7 +149,7 @@ export function PersonalExpressions() {
                 <input
                   aria-label={`Name of ${e.name}`}
                   placeholder="emote-name"
-                  className="rounded bg-bg-secondary px-2 py-1"
+                  className="rounded bg-bg-sidebar px-2 py-1"
                   value={typed}
                   onChange={(ev) => {
                     const value = expressionName(ev.currentTarget.value);

@@ -130,7 +130,7 @@ export function ServerProfilesTab() {
       <Section title="Server Profiles" description="Use a different avatar and banner on each server. Anything not set here uses your main profile.">
         <label className="flex flex-col gap-1 text-sm">
           Select Server
-          <select className="rounded border border-border bg-bg-secondary px-3 py-2" value={server.url} onChange={(e) => setSelectedUrl(e.target.value)}>
+          <select className="rounded border border-border bg-bg-sidebar px-3 py-2" value={server.url} onChange={(e) => setSelectedUrl(e.target.value)}>
             {servers.map((s) => (
               <option key={s.url} value={s.url}>
                 {s.name}
@@ -163,7 +163,7 @@ export function ServerProfilesTab() {
       </Section>
 
       <Section title="Server Banner" testId="server-banner">
-        <div className="h-24 w-full overflow-hidden rounded bg-bg-tertiary">{bannerShown && <img src={bannerShown} alt="" className="h-full w-full object-cover" />}</div>
+        <div className="h-24 w-full overflow-hidden rounded bg-bg-deepest">{bannerShown && <img src={bannerShown} alt="" className="h-full w-full object-cover" />}</div>
         <span className="text-sm text-text-muted" data-testid="server-banner-state">
           {own.banner ? 'Custom server banner set' : 'Using main central banner'}
         </span>

@@ -64,7 +64,7 @@ export function CentralStaffTab() {
         </p>
         {confirming === null ? (
           <form className="flex gap-2" onSubmit={ask}>
-            <input aria-label="Username" placeholder="Username" className="flex-1 rounded bg-bg-secondary px-2 py-1" value={username} onChange={(e) => setUsername(e.target.value)} />
+            <input aria-label="Username" placeholder="Username" className="flex-1 rounded bg-bg-input px-2 py-1" value={username} onChange={(e) => setUsername(e.target.value)} />
             <Button type="submit" size="sm" disabled={username.trim() === ''}>
               Reset 2FA
             </Button>
@@ -80,7 +80,7 @@ export function CentralStaffTab() {
               autoFocus
               inputMode="numeric"
               placeholder="000000"
-              className="w-32 rounded bg-bg-secondary px-2 py-1 font-mono tracking-widest"
+              className="w-32 rounded bg-bg-input px-2 py-1 font-mono tracking-widest"
               value={code}
               onChange={(e) => setCode(e.target.value.replace(/\D/g, '').slice(0, 6))}
             />

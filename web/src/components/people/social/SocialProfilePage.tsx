@@ -341,11 +341,11 @@ export function SocialProfilePage() {
 
   return (
     <Frame onBack={close} richness={richness}>
-      <div className="overflow-hidden rounded-lg bg-bg-tertiary" data-theme-preset={preset.theme} data-background-preset={preset.background} data-effect-preset={preset.effect}>
+      <div className="overflow-hidden rounded-lg bg-bg-deepest" data-theme-preset={preset.theme} data-background-preset={preset.background} data-effect-preset={preset.effect}>
         <div className="h-36 bg-accent/30">{banner && <img src={banner} alt="" className="h-36 w-full object-cover" />}</div>
         <div className="flex flex-col gap-2 px-4 pb-4">
           <div className="-mt-12 flex items-end justify-between gap-3">
-            <Avatar src={profile.avatar} name={profile.username} size={96} baseUrl={base} className="border-4 border-bg-tertiary" />
+            <Avatar src={profile.avatar} name={profile.username} size={96} baseUrl={base} className="border-4 border-bg-deepest" />
             <div className="flex flex-col items-center gap-1">
               <span className="text-[10px] font-bold uppercase text-text-secondary" data-testid="streak-label">
                 {streakLabel}
@@ -366,7 +366,7 @@ export function SocialProfilePage() {
               ['Showcases', showcases],
               ['Visibility', profile.socialProfileEnabled ? 'Public' : 'Hidden'],
             ].map(([k, v]) => (
-              <div key={k} className="rounded bg-bg-secondary p-2">
+              <div key={k} className="rounded bg-bg-sidebar p-2">
                 <dt className="text-text-muted">{k}</dt>
                 <dd className="font-bold">{v}</dd>
               </div>
@@ -397,7 +397,7 @@ export function SocialProfilePage() {
       {(config?.favoriteRealm || config?.links.length) && (
         <section className="grid gap-2 sm:grid-cols-2" data-testid="showcase">
           {config?.favoriteRealm && (
-            <div className="flex items-center gap-2 rounded bg-bg-secondary p-3">
+            <div className="flex items-center gap-2 rounded bg-bg-sidebar p-3">
               {favIcon ? <img src={favIcon} alt="" className="h-10 w-10 rounded" /> : <span className="h-10 w-10 rounded bg-bg-hover" />}
               <div className="min-w-0">
                 <div className="text-xs text-text-muted">Favorite Realm</div>
@@ -414,7 +414,7 @@ export function SocialProfilePage() {
             const url = safeUrl(link.url);
             const image = safeUrl(link.image);
             return (
-              <div key={link.type} className="flex items-center gap-2 rounded bg-bg-secondary p-3">
+              <div key={link.type} className="flex items-center gap-2 rounded bg-bg-sidebar p-3">
                 {image ? <img src={image} alt="" className="h-10 w-10 rounded-full" /> : <span className="flex h-10 w-10 items-center justify-center rounded-full bg-red-600 font-bold text-white">{link.type === 'youtube' ? 'YT' : 'T'}</span>}
                 <div className="min-w-0">
                   <div className="text-xs text-text-muted">{link.type === 'youtube' ? 'YouTube' : 'Twitch'}</div>
@@ -434,7 +434,7 @@ export function SocialProfilePage() {
       )}
 
       {message && (
-        <p role="status" className="rounded bg-bg-secondary p-2 text-sm" data-testid="social-message">
+        <p role="status" className="rounded bg-bg-sidebar p-2 text-sm" data-testid="social-message">
           {message}
         </p>
       )}
@@ -442,7 +442,7 @@ export function SocialProfilePage() {
       {!editing ? (
         <Button onClick={() => setEditing(true)}>Edit Social Profile</Button>
       ) : (
-        <section className="flex flex-col gap-3 rounded-lg bg-bg-secondary p-4" data-testid="social-form">
+        <section className="flex flex-col gap-3 rounded-lg bg-bg-sidebar p-4" data-testid="social-form">
           <Field label="Display Name">
             <input className={inputClass} value={displayName} maxLength={32} placeholder={profile.username} onChange={(e) => setDisplayName(e.target.value.slice(0, 32))} />
           </Field>
@@ -565,7 +565,7 @@ export function SocialProfilePage() {
 
 function Frame({ onBack, richness, children }: { onBack: () => void; richness?: string; children: ReactNode }) {
   return (
-    <div className="flex h-full flex-col overflow-y-auto bg-bg-primary" data-testid="social-profile-page">
+    <div className="flex h-full flex-col overflow-y-auto bg-bg-chat" data-testid="social-profile-page">
       <header className="flex h-12 shrink-0 items-center gap-3 border-b border-border px-4">
         <Button size="sm" variant="ghost" onClick={onBack}>
           Back

@@ -89,7 +89,7 @@ export function InvitePanel() {
 
   const select = 'rounded bg-bg-input px-2 py-1 text-sm';
   return (
-    <div className="flex flex-col gap-2 rounded bg-bg-tertiary p-3" data-testid="invite-panel">
+    <div className="flex flex-col gap-2 rounded bg-bg-deepest p-3" data-testid="invite-panel">
       <select aria-label="Server" className={select} value={chosen} onChange={(e) => setChosen(e.target.value)}>
         {candidates.map((c) => (
           <option key={c.url} value={c.url}>

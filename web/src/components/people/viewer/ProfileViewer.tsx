@@ -268,13 +268,13 @@ function ProfileBody({ target, onClose, forceCentral, setForceCentral }: { targe
 
   return (
     <div className="flex flex-col gap-4" data-testid="profile-viewer">
-      <div className="overflow-hidden rounded-lg bg-bg-tertiary">
+      <div className="overflow-hidden rounded-lg bg-bg-deepest">
         <div className="h-24 bg-accent/30">
           {banner && <img src={banner} alt="" className="h-24 w-full object-cover" onError={() => setBannerFailed(true)} />}
         </div>
         <div className="flex flex-col gap-1 px-4 pb-3">
           <div className="-mt-10 flex items-end gap-3">
-            <Avatar src={profile.avatar} name={profile.username || name} size={80} baseUrl={base} className="border-4 border-bg-tertiary" />
+            <Avatar src={profile.avatar} name={profile.username || name} size={80} baseUrl={base} className="border-4 border-bg-deepest" />
             <div className="flex flex-wrap items-center gap-2">
               <Button size="sm" onClick={message}>
                 Message
@@ -335,7 +335,7 @@ function ProfileBody({ target, onClose, forceCentral, setForceCentral }: { targe
             )}
           </div>
           {activityType === 'Playing' && activityText ? (
-            <div className="rounded bg-bg-secondary p-2 text-sm" data-testid="game-card">
+            <div className="rounded bg-bg-sidebar p-2 text-sm" data-testid="game-card">
               <div className="text-xs font-bold uppercase text-text-secondary">Playing a game</div>
               <div className="font-semibold">{activityText}</div>
               <div className="text-xs text-text-muted">{activityStartedAt ? elapsedDetailed(activityStartedAt, now) : 'Active now'}</div>

@@ -43,7 +43,7 @@ export function isDefaultRole(role: ViewerRole, all: readonly ViewerRole[]): boo
 function RoleChip({ role, onRemove }: { role: ViewerRole; onRemove?: () => void }) {
   const style = roleNameStyle(role.color, role.styleType, role.styleColors);
   return (
-    <span className="inline-flex items-center gap-1 rounded bg-bg-tertiary px-2 py-0.5 text-xs" data-testid="role-chip">
+    <span className="inline-flex items-center gap-1 rounded bg-bg-deepest px-2 py-0.5 text-xs" data-testid="role-chip">
       <span aria-hidden className="h-2.5 w-2.5 rounded-full" style={{ background: style.colour ?? '#99aab5' }} />
       <span className={style.className} style={style.style}>
         {role.name}
@@ -133,7 +133,7 @@ export function RolesSection({ userId, centralId, privateContext, canManage }: {
       </div>
       {updating && <p className="text-xs text-text-muted">Updating roles...</p>}
       {manage && editing && (
-        <div className="flex flex-col gap-1 rounded bg-bg-tertiary p-2" data-testid="role-selector">
+        <div className="flex flex-col gap-1 rounded bg-bg-deepest p-2" data-testid="role-selector">
           <div className="flex items-center justify-between text-xs font-semibold">
             <span>Add Roles</span>
             <button type="button" aria-label="Close role selector" onClick={() => setEditing(false)}>
