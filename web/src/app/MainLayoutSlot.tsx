@@ -30,7 +30,7 @@ export function MainLayoutSlot() {
         <p className="text-lg text-text-primary" data-testid="signed-in-user">
           {user?.username}
         </p>
-        <p className="text-sm text-text-muted" data-testid="signed-in-kind">
+        <p className="text-sm text-text-hint" data-testid="signed-in-kind">
           {user?.accountType === 'central' ? 'central' : `local ${serverUrl ?? ''}`}
         </p>
       </section>

@@ -51,7 +51,7 @@ export function VoiceRowMarks({ channelId }: { channelId: string }) {
         </span>
       )}
       {startedAt !== null && (
-        <span className="text-[11px] tabular-nums text-text-muted" title="Call elapsed" data-testid={`voice-elapsed-${channelId}`}>
+        <span className="text-[11px] tabular-nums text-text-hint" title="Call elapsed" data-testid={`voice-elapsed-${channelId}`}>
           {formatElapsed(now - startedAt)}
         </span>
       )}
@@ -71,7 +71,7 @@ export function VoiceTextChatToggle({ channelId }: { channelId: string }) {
       aria-label={label}
       aria-pressed={open && shown}
       data-testid={`voice-text-chat-${channelId}`}
-      className="rounded px-1 text-xs text-text-muted hover:bg-bg-hover hover:text-text-primary"
+      className="rounded px-1 text-xs text-text-hint hover:bg-bg-hover hover:text-text-primary"
       onClick={() => {
         const ui = useUIStore.getState();
         if (!shown) {
@@ -208,7 +208,7 @@ function VoiceMemberMenu({ channel, x, y, user, onClose }: { channel: RealmChann
       className="fixed z-50 min-w-52 rounded border border-border bg-bg-elevated p-1 text-sm shadow-lg"
       style={{ left: Math.min(x, window.innerWidth - 224), top: Math.min(y, window.innerHeight - 280) }}
     >
-      <div className="px-2 py-1 text-xs text-text-muted">
+      <div className="px-2 py-1 text-xs text-text-hint">
         Voice Member <span className="font-semibold text-text-primary">{user.username}</span>
       </div>
       {!self && (
@@ -218,7 +218,7 @@ function VoiceMemberMenu({ channel, x, y, user, onClose }: { channel: RealmChann
             {!blocked && <span>{volume}%</span>}
           </span>
           {blocked ? (
-            <span className="text-xs text-text-muted">Volume unavailable for blocked users</span>
+            <span className="text-xs text-text-hint">Volume unavailable for blocked users</span>
           ) : (
             <input
               type="range"

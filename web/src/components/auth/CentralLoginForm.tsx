@@ -69,7 +69,7 @@ export function CentralLoginForm() {
           {T.usePasskey}
         </Button>
       )}
-      <p className="text-center text-xs text-text-muted">{T.centralAccountsNote}</p>
+      <p className="text-center text-xs text-text-hint">{T.centralAccountsNote}</p>
     </form>
   );
 }

@@ -120,7 +120,7 @@ export function CentralRegisterForm({ onDone }: { onDone: () => void }) {
       <Button type="submit" disabled={loading || captcha === null || !username.trim() || (needsCaptcha && !captchaToken)}>
         {T.continue}
       </Button>
-      <p className="text-center text-xs text-text-muted">{T.centralAccountsNote}</p>
+      <p className="text-center text-xs text-text-hint">{T.centralAccountsNote}</p>
     </form>
   );
 }

@@ -68,7 +68,7 @@ export function LocalAuthForm({ registrationOpen, note }: { registrationOpen: bo
           {registering ? T.logIn : T.register}
         </Button>
       )}
-      {note && <p className="text-center text-xs text-text-muted">{T.localAccountsNote}</p>}
+      {note && <p className="text-center text-xs text-text-hint">{T.localAccountsNote}</p>}
     </form>
   );
 }

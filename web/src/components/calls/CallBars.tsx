@@ -210,10 +210,10 @@ export function RejoinOffer({ className = '' }: { className?: string }) {
   return (
     <div className={`flex items-center gap-2 rounded-lg bg-bg-elevated px-3 py-2 text-sm shadow-lg ${className}`} data-testid="rejoin-offer">
       <span>Rejoin call with {last.otherUsername}?</span>
-      <span className="tabular-nums text-text-muted" data-testid="rejoin-countdown">
+      <span className="tabular-nums text-text-hint" data-testid="rejoin-countdown">
         {left}
       </span>
-      <button type="button" className="rounded bg-accent px-2 py-1 text-white" onClick={() => useCallStore.getState().rejoinCall()}>
+      <button type="button" className="rounded bg-accent-fill px-2 py-1 text-white" onClick={() => useCallStore.getState().rejoinCall()}>
         Rejoin
       </button>
       <button type="button" className={btn} onClick={() => useCallStore.getState().clearLastEndedCall()}>

@@ -96,7 +96,7 @@ export function IncomingCallCard({ onHomeTab }: { onHomeTab: (tab: 'dms' | 'grou
       )}
       <span className="flex min-w-0 flex-col">
         <span className="truncate font-semibold">{name}</span>
-        <span className="text-xs text-text-muted">{candidate.kind === 'dm' ? 'Incoming direct call' : `${candidate.call.initiatorName} is calling`}</span>
+        <span className="text-xs text-text-hint">{candidate.kind === 'dm' ? 'Incoming direct call' : `${candidate.call.initiatorName} is calling`}</span>
         <span className="text-xs">
           {candidate.call.mediaType === 'video' ? '📹' : '📞'} Calling...
         </span>
@@ -115,7 +115,7 @@ export function OutgoingCallCard({ inView }: { inView: boolean }) {
       </span>
       <span className="flex-1">
         <span className="block font-semibold">{call.otherUsername}</span>
-        <span className="text-xs text-text-muted">Calling...</span>
+        <span className="text-xs text-text-hint">Calling...</span>
       </span>
       <button type="button" className="rounded-full bg-red-600 px-3 py-1 text-white" aria-label="Cancel call" title="Cancel call" onClick={() => useCallStore.getState().endCall(call.callId)}>
         ✕

@@ -65,8 +65,8 @@ export function CallStatusPanel() {
       <div className={TONE_CLASS[tone]}>
         {mediaStatusText(label)} - Server Ping {ping === null ? 'measuring...' : `${ping} ms`}
       </div>
-      <div className="text-text-muted">Media Path LiveKit SFU / {state}</div>
-      <div className="text-text-muted">{dm ? `DM Call / ${dm.otherUsername || 'Unknown'}` : `Group Call / ${group?.groupName || 'Group Chat'}`}</div>
+      <div className="text-text-hint">Media Path LiveKit SFU / {state}</div>
+      <div className="text-text-hint">{dm ? `DM Call / ${dm.otherUsername || 'Unknown'}` : `Group Call / ${group?.groupName || 'Group Chat'}`}</div>
     </div>
   );
 }

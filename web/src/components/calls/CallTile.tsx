@@ -67,7 +67,7 @@ export function CallTile(p: TileProps) {
         <span className="font-semibold" data-testid="call-tile-name">
           {name}
         </span>
-        {p.host && <span className="rounded bg-accent px-1 text-[10px] font-bold text-white">HOST</span>}
+        {p.host && <span className="rounded bg-accent-fill px-1 text-[10px] font-bold text-white">HOST</span>}
         {p.muted && <span title="Muted">🔇</span>}
         {p.deafened && <span title="Deafened">🎧</span>}
         {p.videoOn && <span title="Camera on">📷</span>}
@@ -79,7 +79,7 @@ export function CallTile(p: TileProps) {
           </button>
         )}
       </div>
-      <span className="text-xs text-text-muted" data-testid="call-tile-status">
+      <span className="text-xs text-text-hint" data-testid="call-tile-status">
         {status}
       </span>
       {!p.self && (sliderOpen || hover) && (

@@ -94,8 +94,8 @@ export function GroupCallPanel({ messageChatOpen, onToggleMessageChat }: { messa
     stage.push(
       <div key={`paused-${p.userId}`} className="flex min-h-24 flex-1 flex-col items-center justify-center gap-1 rounded bg-bg-deepest p-2 text-sm" data-testid="group-stage-item">
         <span>{nameOf(p)} is sharing their screen</span>
-        <span className="text-xs text-text-muted">Stream paused until you choose to watch.</span>
-        <button type="button" className="rounded bg-accent px-2 py-1 text-white" onClick={() => setWatched((w) => [...w, p.userId])}>
+        <span className="text-xs text-text-hint">Stream paused until you choose to watch.</span>
+        <button type="button" className="rounded bg-accent-fill px-2 py-1 text-white" onClick={() => setWatched((w) => [...w, p.userId])}>
           Watch Stream
         </button>
       </div>,

@@ -170,7 +170,7 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
           {row.authorAvatarUrl ? (
             <img src={row.authorAvatarUrl} alt={row.authorAvatarAlt ?? row.authorName} width={size} height={size} loading="lazy" className="rounded-full" />
           ) : (
-            <div aria-hidden className="flex items-center justify-center rounded-full bg-accent font-semibold text-white" style={{ width: size, height: size }}>
+            <div aria-hidden className="flex items-center justify-center rounded-full bg-accent-fill font-semibold text-white" style={{ width: size, height: size }}>
               {row.authorName.slice(0, 1).toUpperCase()}
             </div>
           )}
@@ -192,7 +192,7 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
             )}
             {row.authorRoleIcon}
             {row.authorBadge}
-            {row.timestampLabel && <span className="text-xs text-text-muted">{row.timestampLabel}</span>}
+            {row.timestampLabel && <span className="text-xs text-text-hint">{row.timestampLabel}</span>}
             {row.deliveryIndicator}
             {row.pinnedIndicator}
           </div>

@@ -190,7 +190,7 @@ export function ThreadMessages({ thread }: { thread: Pick<RealmThread, 'id' | 'c
 
   return (
     <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto pb-2" data-testid="thread-messages" data-thread-id={thread.id}>
-      {loading && <p className="px-4 py-2 text-xs text-text-muted">Loading...</p>}
+      {loading && <p className="px-4 py-2 text-xs text-text-hint">Loading...</p>}
       {messages.map((m, i) => (
         <RealmMessageItem
           key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}

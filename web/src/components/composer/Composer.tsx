@@ -397,7 +397,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     <div className="shrink-0 px-4 pb-4" data-testid="composer">
       {!threadId && <EphemeralReplies channelId={channelId} />}
       {banner && (
-        <p className="mb-1 text-xs text-text-muted" data-testid="slowmode-banner">
+        <p className="mb-1 text-xs text-text-hint" data-testid="slowmode-banner">
           {banner}
         </p>
       )}

@@ -29,7 +29,7 @@ export function ComposerPreview({ text, members, realmBase }: { text: string; me
   const avatar = safeUrl(me?.avatar ?? (user as { avatar?: unknown }).avatar, realmBase);
   return (
     <section aria-label={t('settingsContent.composerTextPreviewLabel')} className="mb-1 rounded-lg bg-bg-sidebar px-3 py-2" data-testid="composer-preview">
-      <p className="mb-1 text-xs font-semibold uppercase text-text-muted">{t('settingsContent.composerTextPreviewLabel')}</p>
+      <p className="mb-1 text-xs font-semibold uppercase text-text-hint">{t('settingsContent.composerTextPreviewLabel')}</p>
       <div className="flex gap-3">
         {avatar ? (
           <img src={avatar} alt="" width={40} height={40} className="h-10 w-10 shrink-0 rounded-full" />

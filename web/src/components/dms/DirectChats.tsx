@@ -32,7 +32,7 @@ export function DirectChatRows() {
     () => [...conversations].sort((a, b) => conversationSortTime(b.lastMessageAt) - conversationSortTime(a.lastMessageAt)),
     [conversations],
   );
-  if (sorted.length === 0) return <p className="px-2 py-1 text-sm text-text-muted">No DMs yet.</p>;
+  if (sorted.length === 0) return <p className="px-2 py-1 text-sm text-text-hint">No DMs yet.</p>;
   return (
     <ul className="flex flex-col gap-0.5" data-testid="dm-list">
       {sorted.map((c) => {
@@ -61,7 +61,7 @@ export function DirectChatRows() {
               </span>
               <span className="min-w-0 flex-1 truncate">{nameOf(c)}</span>
               {at > 0 && (
-                <span className="shrink-0 text-xs text-text-muted" data-testid="dm-row-time">
+                <span className="shrink-0 text-xs text-text-hint" data-testid="dm-row-time">
                   {rowTime(at, now)}
                 </span>
               )}
@@ -81,7 +81,7 @@ export function DirectChatRows() {
 
 export function DirectChatHub() {
   const active = useDirectChatStore((s) => s.conversations.find((c) => c.id === s.activeConversationId) ?? null);
-  if (!active) return <p className="m-auto text-text-muted">Select a conversation to start messaging</p>;
+  if (!active) return <p className="m-auto text-text-hint">Select a conversation to start messaging</p>;
   return <ConversationView key={active.id} conversation={active} />;
 }
 

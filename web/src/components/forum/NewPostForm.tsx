@@ -81,7 +81,7 @@ export function NewPostForm({ channelId, onDone, onCancel }: { channelId: string
           onChange={(e) => setBody(e.target.value)}
           className="rounded bg-bg-input px-2 py-1 text-sm"
         />
-        <span className="self-end text-xs text-text-muted" data-testid="post-counter">
+        <span className="self-end text-xs text-text-hint" data-testid="post-counter">
           {body.length}/{BODY_MAX}
         </span>
       </div>
@@ -102,7 +102,7 @@ export function NewPostForm({ channelId, onDone, onCancel }: { channelId: string
             </button>
           </>
         ) : (
-          <label className="cursor-pointer text-sm text-text-muted hover:text-text-primary">
+          <label className="cursor-pointer text-sm text-text-hint hover:text-text-primary">
             Add cover image
             <input type="file" accept="image/*" className="hidden" data-testid="cover-input" onChange={(e) => takeCover(e.target.files)} />
           </label>

@@ -43,7 +43,7 @@ export function FriendCard({ friend, extra }: { friend: Friend; extra?: ReactNod
           <button type="button" className="block max-w-full truncate font-semibold hover:underline" onClick={() => openProfile(friend)}>
             {friend.username}
           </button>
-          <span className="text-xs text-text-muted">{t('friends.friend')}</span>
+          <span className="text-xs text-text-hint">{t('friends.friend')}</span>
         </div>
         <Button size="sm" onClick={() => messageFriend(friend)}>
           {t('friends.message')}
@@ -85,7 +85,7 @@ export function PendingLists() {
   const incoming = useFriendsStore((s) => s.incoming);
   const outgoing = useFriendsStore((s) => s.outgoing);
   const store = useFriendsStore.getState;
-  if (incoming.length === 0 && outgoing.length === 0) return <p className="text-sm text-text-muted">{t('friends.noPending')}</p>;
+  if (incoming.length === 0 && outgoing.length === 0) return <p className="text-sm text-text-hint">{t('friends.noPending')}</p>;
   const row = (key: string, name: string, avatar: string | null | undefined, actions: ReactNode) => (
     <li key={key} className="flex items-center gap-2 rounded bg-bg-sidebar p-2" data-testid="friend-request">
       <FriendAvatar src={avatar} name={name} />
@@ -97,7 +97,7 @@ export function PendingLists() {
     <div className="flex flex-col gap-3">
       {incoming.length > 0 && (
         <section>
-          <h3 className="mb-1 text-xs font-bold uppercase text-text-muted">{t('friends.incoming')}</h3>
+          <h3 className="mb-1 text-xs font-bold uppercase text-text-hint">{t('friends.incoming')}</h3>
           <ul className="flex flex-col gap-1">
             {incoming.map((r) =>
               row(
@@ -119,7 +119,7 @@ export function PendingLists() {
       )}
       {outgoing.length > 0 && (
         <section>
-          <h3 className="mb-1 text-xs font-bold uppercase text-text-muted">{t('friends.outgoing')}</h3>
+          <h3 className="mb-1 text-xs font-bold uppercase text-text-hint">{t('friends.outgoing')}</h3>
           <ul className="flex flex-col gap-1">
             {outgoing.map((r) =>
               row(

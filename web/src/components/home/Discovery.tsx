@@ -37,7 +37,7 @@ function DiscoveryCard({ realm }: { realm: Discoverable }) {
           )}
           <div className="min-w-0">
             <h3 className="truncate font-semibold">{name}</h3>
-            <p className="text-xs text-text-muted">{t('discover.members', { count: realm.memberCount })}</p>
+            <p className="text-xs text-text-hint">{t('discover.members', { count: realm.memberCount })}</p>
           </div>
         </div>
         <p className="flex-1 text-sm text-text-secondary">{realm.serverDescription || t('discover.noDescription')}</p>
@@ -132,9 +132,9 @@ function AddYourServerDialog({ onClose, onChanged }: { onClose: () => void; onCh
           </p>
         )}
         {rows === null ? (
-          <p className="text-text-muted">Loading connected servers...</p>
+          <p className="text-text-hint">Loading connected servers...</p>
         ) : rows.length === 0 ? (
-          <p className="text-text-muted">No owner-managed servers found in your connected server list.</p>
+          <p className="text-text-hint">No owner-managed servers found in your connected server list.</p>
         ) : (
           <ul className="flex flex-col gap-1">
             {rows.map((row) => (
@@ -148,7 +148,7 @@ function AddYourServerDialog({ onClose, onChanged }: { onClose: () => void; onCh
                 )}
                 <div className="min-w-0 flex-1">
                   <div className="truncate font-semibold">{row.name}</div>
-                  <div className="truncate text-xs text-text-muted">{row.url}</div>
+                  <div className="truncate text-xs text-text-hint">{row.url}</div>
                 </div>
                 {row.blocked ? (
                   <Button size="sm" variant="secondary" disabled title={HTTP_ONLY_NOTE}>
@@ -232,9 +232,9 @@ export function Discovery() {
         </p>
       )}
       {realms === null ? (
-        loading && <p className="text-sm text-text-muted">{t('discover.loading')}</p>
+        loading && <p className="text-sm text-text-hint">{t('discover.loading')}</p>
       ) : realms.length === 0 ? (
-        <p className="text-sm text-text-muted">{t('discover.empty')}</p>
+        <p className="text-sm text-text-hint">{t('discover.empty')}</p>
       ) : (
         <ul className="grid grid-cols-[repeat(auto-fill,minmax(16rem,1fr))] gap-3">
           {realms.map((r) => (

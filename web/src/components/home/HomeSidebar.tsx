@@ -61,7 +61,7 @@ export function HomeSidebar({ tab, onTab }: { tab: HomeTab; onTab: (tab: HomeTab
 
   return (
     <nav className="flex min-h-0 flex-1 flex-col gap-1" aria-label={t('nav.home')} data-testid="home-sidebar">
-      <h2 className="px-2 py-1 text-xs font-bold uppercase text-text-muted">{t('nav.home')}</h2>
+      <h2 className="px-2 py-1 text-xs font-bold uppercase text-text-hint">{t('nav.home')}</h2>
       <Entry label={t('nav.notifications')} active={tab === 'notifications'} onClick={() => onTab('notifications')}>
         <Badge count={notifications} testId="notification-badge" />
       </Entry>

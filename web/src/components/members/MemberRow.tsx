@@ -53,7 +53,7 @@ export const MemberRow = memo(function MemberRow({ entry, realmBase, onMenu }: {
               ♛
             </span>
           )}
-          {entry.isBot && <span className="rounded bg-accent px-1 text-[10px] text-white">BOT</span>}
+          {entry.isBot && <span className="rounded bg-accent-fill px-1 text-[10px] text-white">BOT</span>}
           <span className={`truncate font-medium ${style.className ?? ''}`} style={style.style} data-testid="member-name">
             {name}
           </span>
@@ -71,7 +71,7 @@ export const MemberRow = memo(function MemberRow({ entry, realmBase, onMenu }: {
             </span>
           )}
           {mobile && (
-            <span title={`${status} (mobile)`} className={status === 'online' ? 'text-success' : status === 'away' ? 'text-warning' : 'text-text-muted'} data-testid="mobile-mark">
+            <span title={`${status} (mobile)`} className={status === 'online' ? 'text-success' : status === 'away' ? 'text-warning' : 'text-text-hint'} data-testid="mobile-mark">
               <Smartphone size={12} aria-hidden />
             </span>
           )}

@@ -50,11 +50,12 @@ export function UserProfileBar({ friendRequests = 0, panels }: { friendRequests?
           <Avatar src={user.avatar} name={name} size={32} className={ring ? (RING_CLASS[ring] ?? '') : ''} />
           <span className={`absolute -bottom-0.5 -right-0.5 h-3 w-3 rounded-full border-2 border-bg-deepest ${dotClassOf(statusOf(status))}`} title={status} data-testid="own-status-dot" />
         </span>
-        <button type="button" className="flex min-w-0 flex-1 flex-col rounded px-1 text-left hover:bg-bg-hover" title={t('nav.profileSettings')} aria-label="Profile" onClick={() => open('profileSettings')}>
+        <button type="button" className="flex min-w-0 flex-1 flex-col rounded px-1 text-left hover:bg-bg-hover" title={t('nav.profileSettings')} onClick={() => open('profileSettings')}>
+          <span className="sr-only">Profile</span>
           <span className="truncate font-semibold" data-testid="signed-in-user">
             {name}
           </span>
-          <span className="truncate text-xs text-text-muted">{central ? 'Central Account' : 'Local Account'}</span>
+          <span className="truncate text-xs text-text-hint">{central ? 'Central Account' : 'Local Account'}</span>
         </button>
         <span hidden data-testid="signed-in-kind">
           {central ? 'central' : `local ${serverUrl ?? ''}`}

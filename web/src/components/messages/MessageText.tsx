@@ -244,7 +244,7 @@ function Forwarded({ link }: { link: ForwardedLink }) {
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   return (
     <div data-testid="forwarded-link">
-      <div className="text-xs text-text-muted">
+      <div className="text-xs text-text-hint">
         {`↗ Forwarded from ${link.realmName}`}
         {link.at !== null && ` • ${formatMessageTime(link.at, timeFormat)}`}
       </div>

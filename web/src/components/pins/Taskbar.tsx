@@ -95,7 +95,7 @@ function Grip({ vertical }: { vertical: boolean }) {
       data-testid="taskbar-grip"
       onPointerDown={onDown}
       onPointerUp={onUp}
-      className={`flex shrink-0 select-none items-center justify-center text-text-muted ${locked ? 'cursor-default opacity-40' : 'cursor-move'} ${vertical ? 'h-4 w-full' : 'h-full w-4'}`}
+      className={`flex shrink-0 select-none items-center justify-center text-text-hint ${locked ? 'cursor-default opacity-40' : 'cursor-move'} ${vertical ? 'h-4 w-full' : 'h-full w-4'}`}
     >
       ⋮⋮
     </span>

@@ -379,7 +379,7 @@ function RailMenu({
     fn();
     onClose();
   };
-  const item = 'block w-full rounded px-3 py-1.5 text-left text-sm text-text-secondary hover:bg-accent hover:text-white';
+  const item = 'block w-full rounded px-3 py-1.5 text-left text-sm text-text-secondary hover:bg-accent-fill hover:text-white';
   const check = (on: boolean) => (on ? '✓ ' : '');
 
   let content: ReactNode = null;

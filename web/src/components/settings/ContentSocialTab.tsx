@@ -110,7 +110,7 @@ export function ContentSocialTab({ servers = sessionServers }: { servers?: () =>
 
   return (
     <div data-testid="content-social" data-state={load.state}>
-      {load.state === 'loading' && <p className="mb-3 text-sm text-text-muted">Loading...</p>}
+      {load.state === 'loading' && <p className="mb-3 text-sm text-text-hint">Loading...</p>}
       {load.state === 'failed' && (
         <p className="mb-3 text-sm text-red-300" role="alert">
           Could not load your content & social preferences. Nothing can be changed until they load.
@@ -196,7 +196,7 @@ function BlockedAccounts() {
         </p>
       )}
       {rows.length === 0 ? (
-        <p className="text-sm text-text-muted">No blocked users</p>
+        <p className="text-sm text-text-hint">No blocked users</p>
       ) : (
         <ul className="flex flex-col gap-2">
           {rows.map((row) => (

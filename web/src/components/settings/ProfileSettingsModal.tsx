@@ -65,7 +65,7 @@ function ServerBuildLabel() {
       live = false;
     };
   }, []);
-  return label ? <span className="text-xs text-text-muted" data-testid="server-build-label">{label}</span> : null;
+  return label ? <span className="text-xs text-text-hint" data-testid="server-build-label">{label}</span> : null;
 }
 
 /** The dialog's content; mounted at each opening, so every opening starts locked, counted from zero and freshly loaded. */

@@ -59,7 +59,7 @@ export function CentralStaffTab() {
     <Section title="Central Staff Control" description="Admin tools for managing central accounts.">
       <div className="flex flex-col gap-2 rounded-md bg-bg-input/40 p-3 text-sm" data-testid="staff-reset-2fa">
         <h5 className="font-semibold">Reset User 2FA</h5>
-        <p className="text-xs text-text-muted">
+        <p className="text-xs text-text-hint">
           Generates a new 2FA secret for the specified user. Share the QR code or manual code with them so they can re-enrol their authenticator app.
         </p>
         {confirming === null ? (

@@ -53,7 +53,7 @@ export default function ModalFrame({ open, onClose, title, children, className =
                 type="button"
                 aria-label="Close"
                 onClick={onClose}
-                className="rounded px-2 text-2xl leading-none text-text-muted hover:bg-bg-hover hover:text-text-primary"
+                className="rounded px-2 text-2xl leading-none text-text-hint hover:bg-bg-hover hover:text-text-primary"
               >
                 ×
               </button>

@@ -13,7 +13,7 @@ import {
 import { useAuthStore } from '../../../stores/authStore';
 import { useServerStore } from '../../../stores/serverStore';
 import { useUIStore } from '../../../stores/uiStore';
-import { Button } from '../../ui';
+import { Button, Select } from '../../ui';
 import { Avatar } from '../Avatar';
 import { BadgeChip, BadgeRow } from '../BadgeRow';
 import { StreakEmblem } from '../StreakEmblem';
@@ -308,7 +308,7 @@ export function SocialProfilePage() {
   if (!profile) {
     return (
       <Frame onBack={close}>
-        <p className="text-text-muted">Loading...</p>
+        <p className="text-text-hint">Loading...</p>
       </Frame>
     );
   }
@@ -367,7 +367,7 @@ export function SocialProfilePage() {
               ['Visibility', profile.socialProfileEnabled ? 'Public' : 'Hidden'],
             ].map(([k, v]) => (
               <div key={k} className="rounded bg-bg-sidebar p-2">
-                <dt className="text-text-muted">{k}</dt>
+                <dt className="text-text-hint">{k}</dt>
                 <dd className="font-bold">{v}</dd>
               </div>
             ))}
@@ -387,7 +387,7 @@ export function SocialProfilePage() {
             </span>
           ))}
           {lockedTiers.map((t) => (
-            <span key={t.label} title={`${t.label} unlocks at ${t.min} days`} className="rounded bg-bg-hover px-2 py-0.5 text-xs text-text-muted opacity-60">
+            <span key={t.label} title={`${t.label} unlocks at ${t.min} days`} className="rounded bg-bg-hover px-2 py-0.5 text-xs text-text-hint opacity-60">
               🔒 {t.label}
             </span>
           ))}
@@ -400,7 +400,7 @@ export function SocialProfilePage() {
             <div className="flex items-center gap-2 rounded bg-bg-sidebar p-3">
               {favIcon ? <img src={favIcon} alt="" className="h-10 w-10 rounded" /> : <span className="h-10 w-10 rounded bg-bg-hover" />}
               <div className="min-w-0">
-                <div className="text-xs text-text-muted">Favorite Realm</div>
+                <div className="text-xs text-text-hint">Favorite Realm</div>
                 <div className="truncate font-semibold">{config.favoriteRealm.name}</div>
                 {favUrl && (
                   <button type="button" className="text-xs text-accent" onClick={() => useUIStore.getState().openModal('externalLink', { url: favUrl })}>
@@ -417,7 +417,7 @@ export function SocialProfilePage() {
               <div key={link.type} className="flex items-center gap-2 rounded bg-bg-sidebar p-3">
                 {image ? <img src={image} alt="" className="h-10 w-10 rounded-full" /> : <span className="flex h-10 w-10 items-center justify-center rounded-full bg-red-600 font-bold text-white">{link.type === 'youtube' ? 'YT' : 'T'}</span>}
                 <div className="min-w-0">
-                  <div className="text-xs text-text-muted">{link.type === 'youtube' ? 'YouTube' : 'Twitch'}</div>
+                  <div className="text-xs text-text-hint">{link.type === 'youtube' ? 'YouTube' : 'Twitch'}</div>
                   <div className="truncate font-semibold">
                     {channelName(link)} {link.verified && <span title="Verified">✔</span>}
                   </div>
@@ -466,7 +466,7 @@ export function SocialProfilePage() {
             </Button>
           </div>
           <Field label="Favorite Realm">
-            <select className={inputClass} value={form.favoriteRealmUrl} onChange={(e) => set({ favoriteRealmUrl: e.target.value })}>
+            <Select className={inputClass} value={form.favoriteRealmUrl} onChange={(e) => set({ favoriteRealmUrl: e.target.value })}>
               <option value="">No favorite realm</option>
               {registry.map((e) => (
                 <option key={e.url} value={e.url}>
@@ -474,7 +474,7 @@ export function SocialProfilePage() {
                 </option>
               ))}
               {form.favoriteRealmUrl && !registry.some((e) => e.url === form.favoriteRealmUrl) && <option value={form.favoriteRealmUrl}>{config?.favoriteRealm?.name ?? form.favoriteRealmUrl}</option>}
-            </select>
+            </Select>
           </Field>
           <Field label="YouTube Channel URL">
             <input className={inputClass} value={form.youtubeUrl} onChange={(e) => set({ youtubeUrl: e.target.value, youtubeVerified: false })} />
@@ -502,29 +502,29 @@ export function SocialProfilePage() {
           </Field>
           <div className="grid grid-cols-3 gap-2">
             <Field label="Theme">
-              <select className={inputClass} value={preset.theme} onChange={(e) => (setPreset((p) => ({ ...p, theme: e.target.value })), setMessage(`${e.target.value} social theme preview applied.`))}>
+              <Select className={inputClass} value={preset.theme} onChange={(e) => (setPreset((p) => ({ ...p, theme: e.target.value })), setMessage(`${e.target.value} social theme preview applied.`))}>
                 {THEMES.map((t) => (
                   <option key={t}>{t}</option>
                 ))}
-              </select>
+              </Select>
             </Field>
             <Field label="Background">
-              <select className={inputClass} value={preset.background} onChange={(e) => (setPreset((p) => ({ ...p, background: e.target.value })), setMessage(`${e.target.value} background preview applied.`))}>
+              <Select className={inputClass} value={preset.background} onChange={(e) => (setPreset((p) => ({ ...p, background: e.target.value })), setMessage(`${e.target.value} background preview applied.`))}>
                 {BACKGROUNDS.map(([name, hint]) => (
                   <option key={name} value={name} title={hint}>
                     {name}
                   </option>
                 ))}
-              </select>
+              </Select>
             </Field>
             <Field label="Effect">
-              <select className={inputClass} value={preset.effect} onChange={(e) => (setPreset((p) => ({ ...p, effect: e.target.value })), setMessage(`${e.target.value} effect preview applied.`))}>
+              <Select className={inputClass} value={preset.effect} onChange={(e) => (setPreset((p) => ({ ...p, effect: e.target.value })), setMessage(`${e.target.value} effect preview applied.`))}>
                 {EFFECTS.map(([name, hint]) => (
                   <option key={name} value={name} title={hint}>
                     {name}
                   </option>
                 ))}
-              </select>
+              </Select>
             </Field>
           </div>
           <Button disabled={saving} onClick={() => void save()}>
@@ -572,7 +572,7 @@ function Frame({ onBack, richness, children }: { onBack: () => void; richness?: 
         </Button>
         <h1 className="flex-1 font-bold">Main Social Profile</h1>
         {richness && (
-          <span className="text-xs text-text-muted" data-testid="render-richness">
+          <span className="text-xs text-text-hint" data-testid="render-richness">
             {richness}
           </span>
         )}

@@ -49,7 +49,7 @@ function RoleChip({ role, onRemove }: { role: ViewerRole; onRemove?: () => void 
         {role.name}
       </span>
       {onRemove && (
-        <button type="button" aria-label={`Remove ${role.name}`} title={`Remove ${role.name}`} onClick={onRemove} className="ml-0.5 text-text-muted hover:text-danger">
+        <button type="button" aria-label={`Remove ${role.name}`} title={`Remove ${role.name}`} onClick={onRemove} className="ml-0.5 text-text-hint hover:text-danger">
           ×
         </button>
       )}
@@ -125,13 +125,13 @@ export function RolesSection({ userId, centralId, privateContext, canManage }: {
           </button>
         )}
       </div>
-      {held.length === 0 && <p className="text-xs text-text-muted">No roles assigned.</p>}
+      {held.length === 0 && <p className="text-xs text-text-hint">No roles assigned.</p>}
       <div className="flex flex-wrap gap-1">
         {held.map((r) => (
           <RoleChip key={r.id} role={r} onRemove={manage && !isDefaultRole(r, pool) && !updating ? () => void change(held.filter((h) => h.id !== r.id)) : undefined} />
         ))}
       </div>
-      {updating && <p className="text-xs text-text-muted">Updating roles...</p>}
+      {updating && <p className="text-xs text-text-hint">Updating roles...</p>}
       {manage && editing && (
         <div className="flex flex-col gap-1 rounded bg-bg-deepest p-2" data-testid="role-selector">
           <div className="flex items-center justify-between text-xs font-semibold">
@@ -141,7 +141,7 @@ export function RolesSection({ userId, centralId, privateContext, canManage }: {
             </button>
           </div>
           {unassigned.length === 0 ? (
-            <p className="text-xs text-text-muted">No more roles to assign.</p>
+            <p className="text-xs text-text-hint">No more roles to assign.</p>
           ) : (
             unassigned.map((r) => (
               <button key={r.id} type="button" disabled={updating} className="rounded px-1 text-left text-sm hover:bg-bg-hover" onClick={() => void change([...held, r])}>
