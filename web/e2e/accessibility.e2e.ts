@@ -38,9 +38,9 @@ const CHANNELS = [
 
 async function seedRealm(service: Service) {
   const realm = service.realms[0];
-  await realm.seed({ channels: CHANNELS, members: [{ username: 'ann', presence: { status: 'online' } }] });
+  await realm.seed({ channels: CHANNELS, theater: { cinema: { settings: {}, domains: [] } }, members: [{ username: 'ann', presence: { status: 'online' } }] });
   await seedGeneral(realm, [
-    realmMessage('m1', 'Hello **everyone**, see https://example.invalid/page and `code`'),
+    realmMessage('m1', 'Hello **everyone**, see `code` and <#general>'),
     realmMessage('m2', 'A second message with a reply', { user_id: 2, username: 'bob', is_owner: 0 }),
   ]);
   return realm;

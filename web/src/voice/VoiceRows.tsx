@@ -46,7 +46,7 @@ export function VoiceRowMarks({ channelId }: { channelId: string }) {
   return (
     <>
       {live.length > 0 && (
-        <span className="rounded bg-danger px-1 text-[10px] font-bold text-white" title={liveTitle(live.length)}>
+        <span className="rounded bg-danger-fill px-1 text-[10px] font-bold text-white" title={liveTitle(live.length)}>
           Live
         </span>
       )}
@@ -147,7 +147,7 @@ function VoiceMemberRow({ channel, user: u, talking, live, onMenu }: { channel: 
         {(u.username || '?').slice(0, 1).toUpperCase()}
       </span>
       <span className="min-w-0 flex-1 truncate">{u.username}</span>
-      {live && <span className="rounded bg-danger px-1 text-[9px] font-bold text-white">Live</span>}
+      {live && <span className="rounded bg-danger-fill px-1 text-[9px] font-bold text-white">Live</span>}
       {u.muted && (
         <span title="Muted" aria-label="Muted">
           🔇

@@ -45,7 +45,7 @@ export function BotDmsPanel() {
           >
             <BotAvatar conversation={c} />
             <span className="min-w-0 flex-1 truncate">{c.displayName || c.username}</span>
-            {c.unread > 0 && <span className="rounded-full bg-danger px-1.5 text-xs text-white">{unreadBadge(c.unread)}</span>}
+            {c.unread > 0 && <span className="rounded-full bg-danger-fill px-1.5 text-xs text-white">{unreadBadge(c.unread)}</span>}
           </button>
         ))}
       </aside>

@@ -98,7 +98,7 @@ export function ConversationCall({ peer }: { peer: CallPeer }) {
           <button type="button" className="rounded bg-red-600 px-3 py-1 text-white" onClick={() => void useCallStore.getState().answerCall(incoming.callId, false)}>
             Decline
           </button>
-          <button type="button" className="rounded bg-green-600 px-3 py-1 text-white" onClick={() => void useCallStore.getState().answerCall(incoming.callId, true)}>
+          <button type="button" className="rounded bg-green-700 px-3 py-1 text-white" onClick={() => void useCallStore.getState().answerCall(incoming.callId, true)}>
             Accept
           </button>
           <p className="w-full text-xs text-text-hint">

@@ -28,7 +28,7 @@ export function OngoingVoiceCalls() {
             ) : (
               <button
                 type="button"
-                className="rounded bg-green-600 px-2 py-0.5 text-xs text-white"
+                className="rounded bg-green-700 px-2 py-0.5 text-xs text-white"
                 onClick={() => void useCallStore.getState().joinGroupCall({ callId: c.callId, groupChatId: c.groupChatId, groupName: name, groupAvatar: group?.avatar ?? null, mediaType: c.mediaType })}
               >
                 Join

@@ -114,7 +114,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
             </span>
           )}
           {mention > 0 ? (
-            <span data-testid="mention-badge" className="rounded-full bg-danger px-1.5 text-xs text-white">
+            <span data-testid="mention-badge" className="rounded-full bg-danger-fill px-1.5 text-xs text-white">
               {countBadge(mention)}
             </span>
           ) : unread > 0 ? (
@@ -376,7 +376,7 @@ export function ChannelSidebar() {
             <GroupSection key={g.id ?? '__none'} group={g.id} length={g.list.length} category={g.category}>
               <GroupHeader id={g.id ?? ''} category={canManage ? g.category : undefined} onMenu={(e) => g.category && categoryMenu(e, g.category)}>
                 <span className="flex-1 truncate">{g.name}</span>
-                {overHeader === (g.id ?? '') && drag && <span className="text-accent normal-case">Drop to move</span>}
+                {overHeader === (g.id ?? '') && drag && <span className="text-accent-ink normal-case">Drop to move</span>}
               </GroupHeader>
               {g.list.length === 0 ? <p className="px-2 py-1 text-xs text-text-hint">No channels</p> : <ul>{g.list.map((c, i) => row(c, g.id, i))}</ul>}
             </GroupSection>

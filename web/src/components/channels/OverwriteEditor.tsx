@@ -237,7 +237,7 @@ const PermissionPanel = memo(function PermissionPanel(props: {
                       data-testid={`perm-${key}`}
                       data-state={state}
                       aria-label={`${entry.label}: ${STATE_LABEL[state]}`}
-                      className={`w-16 rounded px-2 py-1 text-xs ${state === 'allow' ? 'bg-success text-white' : state === 'deny' ? 'bg-danger text-white' : 'bg-bg-input'}`}
+                      className={`w-16 rounded px-2 py-1 text-xs ${state === 'allow' ? 'bg-success text-white' : state === 'deny' ? 'bg-danger-fill text-white' : 'bg-bg-input'}`}
                       onClick={() => props.onCycle(target.type, target.id, entry.mask)}
                     >
                       {STATE_LABEL[state]}

@@ -231,7 +231,7 @@ function AuthorBadges({ message }: { message: RealmMessage }) {
       {message.is_bot ? (
         <span className="rounded bg-accent-fill px-1 text-[10px] text-white">BOT</span>
       ) : message.verified ? (
-        <span title="Verified Central Account" aria-label="Verified Central Account" className="self-center text-accent" data-testid="verified-badge">
+        <span title="Verified Central Account" aria-label="Verified Central Account" className="self-center text-accent-ink" data-testid="verified-badge">
           <BadgeCheck size={14} aria-hidden />
         </span>
       ) : null}

@@ -500,7 +500,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           disabled={!canSend || remaining > 0 || uploading || !hasSomething}
           title={sendLabel}
           aria-label={sendLabel}
-          className="rounded px-2 py-1 text-accent disabled:opacity-50"
+          className="rounded px-2 py-1 text-accent-ink disabled:opacity-50"
         >
           ➤
         </button>

@@ -109,7 +109,7 @@ export function VoiceRecorder({ channelId, threadId = null, onClose, sendFile }:
         {state === 'idle' && (
           <button
             type="button"
-            className={`${iconButton} bg-danger text-white`}
+            className={`${iconButton} bg-danger-fill text-white`}
             title="Start recording"
             aria-label="Start recording"
             disabled={recording.starting}
@@ -138,7 +138,7 @@ export function VoiceRecorder({ channelId, threadId = null, onClose, sendFile }:
                 <Play size={16} />
               </button>
             )}
-            <button type="button" className={`${iconButton} bg-danger text-white`} title="Stop" aria-label="Stop" onClick={recording.stop}>
+            <button type="button" className={`${iconButton} bg-danger-fill text-white`} title="Stop" aria-label="Stop" onClick={recording.stop}>
               <Square size={14} />
             </button>
           </>
@@ -148,7 +148,7 @@ export function VoiceRecorder({ channelId, threadId = null, onClose, sendFile }:
             <div className="min-w-0 flex-1">{take ? <VoiceMessagePlayer src={take.url} local bars={take.waveform} /> : <Spinner size="sm" />}</div>
             <button
               type="button"
-              className={`${iconButton} text-accent hover:bg-bg-hover`}
+              className={`${iconButton} text-accent-ink hover:bg-bg-hover`}
               title="Send voice message"
               aria-label="Send voice message"
               disabled={!take || uploading}

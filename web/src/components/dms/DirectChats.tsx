@@ -66,7 +66,7 @@ export function DirectChatRows() {
                 </span>
               )}
               {c.unreadCount > 0 && (
-                <span className="rounded-full bg-danger px-1.5 text-xs text-white" data-testid="dm-unread">
+                <span className="rounded-full bg-danger-fill px-1.5 text-xs text-white" data-testid="dm-unread">
                   {c.unreadCount > 99 ? '99+' : c.unreadCount}
                 </span>
               )}

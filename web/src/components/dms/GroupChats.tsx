@@ -125,7 +125,7 @@ export function GroupChatRows() {
             className={`flex items-center gap-2 rounded px-2 py-1 text-left text-sm ${g.id === active ? 'bg-bg-hover' : 'hover:bg-bg-hover'}`}
           >
             <span className="min-w-0 flex-1 truncate">{g.name}</span>
-            {g.unreadCount > 0 && <span className="rounded-full bg-danger px-1.5 text-xs text-white">{g.unreadCount}</span>}
+            {g.unreadCount > 0 && <span className="rounded-full bg-danger-fill px-1.5 text-xs text-white">{g.unreadCount}</span>}
           </button>
         ))
       )}

@@ -109,7 +109,7 @@ export function NewPostForm({ channelId, onDone, onCancel }: { channelId: string
         )}
       </div>
       <div className="flex flex-col gap-1">
-        <label className="cursor-pointer self-start text-sm text-accent hover:underline">
+        <label className="cursor-pointer self-start text-sm text-accent-ink hover:underline">
           Attach images
           <input
             type="file"

@@ -49,7 +49,7 @@ function AttachmentStrip({ post, realmBase }: { post: ForumPost; realmBase: stri
             <img src={item.url} alt={item.name} className="h-24 rounded object-cover" />
           </button>
         ) : (
-          <a key={item.url} href={item.url} target="_blank" rel="noopener noreferrer" className="text-sm text-accent hover:underline">
+          <a key={item.url} href={item.url} target="_blank" rel="noopener noreferrer" className="text-sm text-accent-ink hover:underline">
             {item.name}
           </a>
         ),

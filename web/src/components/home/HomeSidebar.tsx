@@ -15,7 +15,7 @@ export const DM_LIST_REFRESH_MS = 5_000;
 function Badge({ count, testId }: { count: number; testId: string }) {
   if (count <= 0) return null;
   return (
-    <span className="rounded-full bg-danger px-1.5 text-xs text-white" data-testid={testId}>
+    <span className="rounded-full bg-danger-fill px-1.5 text-xs text-white" data-testid={testId}>
       {badgeCount(count)}
     </span>
   );

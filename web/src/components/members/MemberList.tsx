@@ -173,7 +173,7 @@ export function MemberList() {
             return (
               <div key={item.key} className="absolute left-0 top-0 w-full" style={{ height: item.size, transform: `translateY(${item.start}px)` }}>
                 {row.kind === 'header' ? (
-                  <h3 className={`flex h-full items-end gap-1 px-2 pb-1 text-xs font-bold text-text-hint ${row.group.offline ? 'opacity-70' : ''}`} data-testid="member-group-header">
+                  <h3 className="flex h-full items-end gap-1 px-2 pb-1 text-xs font-bold text-text-hint" data-testid="member-group-header">
                     {row.group.icon && <GroupIcon icon={row.group.icon} realmBase={realmUrl} />}
                     {row.group.header}
                   </h3>

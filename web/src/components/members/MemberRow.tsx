@@ -30,7 +30,7 @@ export const MemberRow = memo(function MemberRow({ entry, realmBase, onMenu }: {
   const name = displayNameOf(entry.id, entry.username, entry.displayName);
   return (
     <div
-      className={`flex h-full items-center gap-2 rounded px-2 hover:bg-bg-hover ${entry.offline ? 'opacity-50' : ''}`}
+      className={`flex h-full items-center gap-2 rounded px-2 hover:bg-bg-hover ${entry.offline ? 'text-text-hint' : ''}`}
       data-testid="member-row"
       data-member-id={entry.id}
       data-status={status}
@@ -66,7 +66,7 @@ export const MemberRow = memo(function MemberRow({ entry, realmBase, onMenu }: {
               </span>
             ))}
           {entry.accountType === 'central' && entry.verified && !entry.isBot && (
-            <span title="Verified Central Account" className="text-accent">
+            <span title="Verified Central Account" className="text-accent-ink">
               <BadgeCheck size={12} aria-hidden />
             </span>
           )}

@@ -64,7 +64,7 @@ export function UserProfileBar({ friendRequests = 0, panels }: { friendRequests?
           <button type="button" className={`${icon} relative`} title="Friends" aria-label="Friends" onClick={() => open('friends')}>
             👥
             {friendRequests > 0 && (
-              <span className="absolute -right-1 -top-1 rounded-full bg-danger px-1 text-[10px] text-white" data-testid="friend-request-count">
+              <span className="absolute -right-1 -top-1 rounded-full bg-danger-fill px-1 text-[10px] text-white" data-testid="friend-request-count">
                 {friendRequests}
               </span>
             )}

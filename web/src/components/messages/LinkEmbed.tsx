@@ -66,7 +66,7 @@ export function LinkEmbed({ choice, preview, openViewer = openMediaViewer }: Lin
       return (
         <div className="mt-1 max-w-md">
           <iframe src={choice.url} title="PDF preview" sandbox="" referrerPolicy="no-referrer" className="h-96 w-full rounded border-0 bg-white" />
-          <ExternalAnchor href={choice.url} className="text-sm text-accent hover:underline">
+          <ExternalAnchor href={choice.url} className="text-sm text-accent-ink hover:underline">
             {choice.url}
           </ExternalAnchor>
         </div>
@@ -78,7 +78,7 @@ export function LinkEmbed({ choice, preview, openViewer = openMediaViewer }: Lin
         <div className={CARD} data-testid="video-post-embed">
           <div className="text-xs font-semibold uppercase text-text-hint">{choice.site}</div>
           <div className="text-sm">The video embed could not load because of browser restrictions: {choice.name}</div>
-          <ExternalAnchor href={choice.url} className="text-sm text-accent hover:underline">
+          <ExternalAnchor href={choice.url} className="text-sm text-accent-ink hover:underline">
             Open on {choice.site}
           </ExternalAnchor>
         </div>
@@ -124,7 +124,7 @@ function TwitchCard({ choice, preview }: { choice: Extract<EmbedChoice, { kind: 
       <p className="mt-1 text-sm text-text-secondary">
         {preview?.description || 'Live Twitch embeds are blocked in the desktop app by Twitch CSP. Open in browser.'}
       </p>
-      <ExternalAnchor href={choice.url} className="text-sm text-accent hover:underline">
+      <ExternalAnchor href={choice.url} className="text-sm text-accent-ink hover:underline">
         Open Twitch stream
       </ExternalAnchor>
     </div>
@@ -156,7 +156,7 @@ export function PreviewCard({ address, preview, openViewer = openMediaViewer }: 
     return (
       <div className={CARD} data-testid="preview-card">
         <div className="text-xs text-text-hint">{preview.siteName || `${EMBED_CONFIG.kickDomain} - VOD`}</div>
-        <ExternalAnchor href={target} className="font-semibold text-accent hover:underline">
+        <ExternalAnchor href={target} className="font-semibold text-accent-ink hover:underline">
           {preview.title || `${preview.authorName || 'Streamer'} - Watch on Kick`}
         </ExternalAnchor>
         <div className="mt-1 flex items-center gap-3">

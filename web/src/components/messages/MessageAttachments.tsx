@@ -111,7 +111,7 @@ export function MessageAttachments({ attachments, tags, realmBase, placed = [], 
           return (
             <div key={x.index} className="w-full max-w-md">
               <iframe src={x.url} title="PDF preview" sandbox="" referrerPolicy="no-referrer" className="h-96 w-full rounded border-0 bg-white" />
-              <ExternalAnchor href={x.url} className="text-sm text-accent hover:underline">
+              <ExternalAnchor href={x.url} className="text-sm text-accent-ink hover:underline">
                 {x.a.name || x.url}
               </ExternalAnchor>
             </div>

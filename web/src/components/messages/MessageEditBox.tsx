@@ -47,7 +47,7 @@ export function MessageEditBox({
     if (action === 'save') onSave();
     else onCancel();
   };
-  const link = 'text-accent hover:underline';
+  const link = 'text-accent-ink hover:underline';
   return (
     <div className="mt-1" data-testid="message-edit-box">
       <textarea

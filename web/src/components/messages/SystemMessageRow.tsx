@@ -27,7 +27,7 @@ export function SystemMessageRow({ systemType, systemData, text, timestampLabel,
         <span>{systemMessageText(systemType, systemData, text)}</span>
         {timestampLabel && <span>• {timestampLabel}</span>}
         {actionLabel && onAction && (
-          <button type="button" className="text-accent hover:underline" onClick={onAction}>
+          <button type="button" className="text-accent-ink hover:underline" onClick={onAction}>
             {actionLabel}
           </button>
         )}

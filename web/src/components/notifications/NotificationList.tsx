@@ -110,7 +110,7 @@ export function NotificationList() {
           ))}
         </Select>
         {(items.length > 0 || totalUnread > 0) && (
-          <button type="button" className="ml-auto rounded px-2 py-1 text-sm text-accent hover:bg-bg-hover" onClick={() => void useNotificationStore.getState().markAllRead()}>
+          <button type="button" className="ml-auto rounded px-2 py-1 text-sm text-accent-ink hover:bg-bg-hover" onClick={() => void useNotificationStore.getState().markAllRead()}>
             Mark all read
           </button>
         )}
@@ -135,7 +135,7 @@ export function NotificationBadge() {
   const count = useNotificationStore(selectUnreadNotificationCount);
   if (count === 0) return null;
   return (
-    <span className="ml-auto rounded-full bg-danger px-1.5 text-xs text-white" data-testid="notification-badge">
+    <span className="ml-auto rounded-full bg-danger-fill px-1.5 text-xs text-white" data-testid="notification-badge">
       {count > 99 ? '99+' : count}
     </span>
   );

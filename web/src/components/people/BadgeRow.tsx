@@ -5,7 +5,7 @@ const GLYPH_TEXT: Record<BadgeGlyph, string> = { heart: '♥', calendar: '📅',
 
 const TONE_CLASSES: Record<RowBadge['tone'], string> = {
   neutral: 'bg-bg-hover text-text-secondary',
-  accent: 'bg-accent/20 text-accent',
+  accent: 'bg-accent/20 text-accent-ink',
   gold: 'bg-yellow-500/20 text-yellow-300',
   blue: 'bg-blue-500/20 text-blue-300',
   green: 'bg-green-500/20 text-green-300',

@@ -64,7 +64,7 @@ function Chip({ item, vertical, rotated, onOpen }: { item: PinnedItem; vertical:
       </span>
       <span className="min-w-0 truncate">{label}</span>
       {badge.count > 0 && (
-        <span data-testid="taskbar-badge" className={`rounded-full px-1.5 text-xs ${badge.mention || item.type !== 'channel' ? 'bg-danger text-white' : 'bg-white text-black'}`}>
+        <span data-testid="taskbar-badge" className={`rounded-full px-1.5 text-xs ${badge.mention || item.type !== 'channel' ? 'bg-danger-fill text-white' : 'bg-white text-black'}`}>
           {countText(badge.count)}
         </span>
       )}

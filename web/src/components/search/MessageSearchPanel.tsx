@@ -135,7 +135,7 @@ const ResultRow = memo(function ResultRow({ result: r, query, timeFormat, onJump
               {r.authorName}
             </span>
             <span className="text-xs text-text-hint">{formatMessageTime(r.timestamp, timeFormat)}</span>
-            <span className="ml-auto hidden text-xs text-accent group-hover:inline">Jump</span>
+            <span className="ml-auto hidden text-xs text-accent-ink group-hover:inline">Jump</span>
           </span>
           <Snippet content={r.content} query={query} />
         </span>
@@ -475,7 +475,7 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
             </ul>
             {paging && <p className="p-2 text-center text-xs text-text-hint">Searching…</p>}
             {hasMore && !paging && (
-              <button type="button" className="w-full p-2 text-sm text-accent hover:underline" onClick={loadMore}>
+              <button type="button" className="w-full p-2 text-sm text-accent-ink hover:underline" onClick={loadMore}>
                 Load more results
               </button>
             )}
@@ -490,7 +490,7 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
               <p>Searching…</p>
             ) : (
               local.hasOlder && (
-                <button type="button" className="text-sm text-accent hover:underline" onClick={searchOlder}>
+                <button type="button" className="text-sm text-accent-ink hover:underline" onClick={searchOlder}>
                   Search older messages
                 </button>
               )

@@ -104,7 +104,7 @@ export function SearchFilterPanel({
             </button>
           </div>
         ))}
-        <button type="button" className="self-start text-xs text-accent hover:underline" onClick={() => setCopy((c) => ({ ...c, dates: [...c.dates, { op: 'before', date: todayText() }] }))}>
+        <button type="button" className="self-start text-xs text-accent-ink hover:underline" onClick={() => setCopy((c) => ({ ...c, dates: [...c.dates, { op: 'before', date: todayText() }] }))}>
           Add date
         </button>
       </fieldset>

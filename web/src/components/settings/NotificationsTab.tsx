@@ -157,7 +157,7 @@ function SoundRowView({ row: r }: { row: SoundRow }) {
     <div className="flex flex-col gap-1 rounded-md bg-bg-input/40 px-3 py-2" data-testid={`sound-${r.field}`} data-trigger={r.trigger}>
       <div className="flex items-center justify-between gap-3">
         <span className="text-sm font-medium">{r.label}</span>
-        <button type="button" className="ml-auto rounded px-2 py-1 text-xs text-accent hover:bg-bg-hover" onClick={() => previewSound(r.trigger, volume)}>
+        <button type="button" className="ml-auto rounded px-2 py-1 text-xs text-accent-ink hover:bg-bg-hover" onClick={() => previewSound(r.trigger, volume)}>
           Preview Sound
         </button>
         <Switch aria-label={r.label} checked={on} onChange={(e) => setOn(r.field, e.target.checked)} />

@@ -239,7 +239,7 @@ function QueueEntry(props: { item: TheaterQueueItem; position: number; voting: b
         )}
       </div>
       {props.voting && (
-        <button type="button" title="Upvote" className={item.myVote ? 'text-accent' : 'text-text-hint'} onClick={props.onVote} aria-pressed={item.myVote}>
+        <button type="button" title="Upvote" className={item.myVote ? 'text-accent-ink' : 'text-text-hint'} onClick={props.onVote} aria-pressed={item.myVote}>
           ▲{item.votes > 0 ? ` ${item.votes}` : ''}
         </button>
       )}

@@ -6,7 +6,7 @@ export type ButtonSize = 'sm' | 'md';
 const VARIANT_CLASSES: Record<ButtonVariant, string> = {
   primary: 'bg-accent-fill text-white hover:bg-accent-fill-hover',
   secondary: 'bg-bg-hover text-text-primary hover:bg-bg-elevated',
-  danger: 'bg-danger text-white hover:brightness-110',
+  danger: 'bg-danger-fill text-white hover:brightness-110',
   ghost: 'bg-transparent text-text-secondary hover:bg-bg-hover hover:text-text-primary',
 };
 

@@ -33,11 +33,11 @@ export interface VoiceStageProps {
 const EMPTY_USERS: VoiceUser[] = [];
 const EMPTY_IDS: string[] = [];
 const BADGE_CLASS: Record<TileBadge, string> = {
-  Live: 'bg-danger text-white',
+  Live: 'bg-danger-fill text-white',
   Watching: 'bg-accent-fill text-white',
   Deafened: 'bg-yellow-500 text-black',
   Muted: 'bg-red-600 text-white',
-  Connected: 'bg-green-600 text-white',
+  Connected: 'bg-green-700 text-white',
   Connecting: 'bg-bg-hover text-text-hint',
 };
 
@@ -113,7 +113,7 @@ function JoinButton({ channel, joining, canConnect, realmUrl }: { channel: Voice
   return (
     <button
       type="button"
-      className="rounded bg-green-600 px-6 py-2 font-semibold text-white hover:bg-green-700 disabled:cursor-not-allowed disabled:opacity-60"
+      className="rounded bg-green-700 px-6 py-2 font-semibold text-white hover:bg-green-800 disabled:cursor-not-allowed disabled:opacity-60"
       disabled={!canConnect || joining}
       title={title}
       onClick={() => void useVoiceStore.getState().joinVoice(channel.id, { channelName: channel.name, ...(realmUrl ? { serverUrl: realmUrl } : {}) })}
@@ -186,7 +186,7 @@ function StageBody({ channelId, inChannel, mediaActive, realmUrl }: { channelId:
             <div className="font-semibold">{name}'s screen is reconnecting...</div>
             <div className="text-xs text-text-hint">The stream briefly dropped while the share source changed. Keeping your slot active.</div>
             <div>
-              <button type="button" className="rounded bg-danger px-3 py-1 text-sm text-white" onClick={() => stopWatching(id)}>
+              <button type="button" className="rounded bg-danger-fill px-3 py-1 text-sm text-white" onClick={() => stopWatching(id)}>
                 Stop Watching
               </button>
             </div>
@@ -227,7 +227,7 @@ function StreamList({ streams, selectedId, collapsed }: { streams: StageStream[]
             >
               <StreamThumb stream={s.stream} />
               <span className="truncate">{s.title}</span>
-              {s.id === selectedId && <span className="text-accent">Selected</span>}
+              {s.id === selectedId && <span className="text-accent-ink">Selected</span>}
             </button>
           ))}
         </div>

@@ -403,7 +403,7 @@ export function SocialProfilePage() {
                 <div className="text-xs text-text-hint">Favorite Realm</div>
                 <div className="truncate font-semibold">{config.favoriteRealm.name}</div>
                 {favUrl && (
-                  <button type="button" className="text-xs text-accent" onClick={() => useUIStore.getState().openModal('externalLink', { url: favUrl })}>
+                  <button type="button" className="text-xs text-accent-ink" onClick={() => useUIStore.getState().openModal('externalLink', { url: favUrl })}>
                     Open
                   </button>
                 )}
@@ -422,7 +422,7 @@ export function SocialProfilePage() {
                     {channelName(link)} {link.verified && <span title="Verified">✔</span>}
                   </div>
                   {url && (
-                    <button type="button" className="text-xs text-accent" onClick={() => useUIStore.getState().openModal('externalLink', { url })}>
+                    <button type="button" className="text-xs text-accent-ink" onClick={() => useUIStore.getState().openModal('externalLink', { url })}>
                       {link.type === 'youtube' ? 'Open channel' : 'Open stream'}
                     </button>
                   )}

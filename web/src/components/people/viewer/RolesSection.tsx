@@ -120,7 +120,7 @@ export function RolesSection({ userId, centralId, privateContext, canManage }: {
       <div className="flex items-center justify-between">
         <h3 className="text-xs font-bold uppercase text-text-secondary">{privateContext ? 'Roles (Private)' : 'Roles'}</h3>
         {manage && (
-          <button type="button" className="text-xs text-accent" onClick={() => setEditing((e) => !e)}>
+          <button type="button" className="text-xs text-accent-ink" onClick={() => setEditing((e) => !e)}>
             {editing ? 'Close role editor' : 'Manage roles'}
           </button>
         )}
