@@ -6,6 +6,7 @@ import type { RealmChannel } from '../stores/channelStore';
 import { useChannelStore } from '../stores/channelStore';
 import { useUIStore } from '../stores/uiStore';
 import { useDragHandle } from '../components/dnd';
+import { insideWindowAt } from '../components/ui';
 import { moderateVoice, useVoiceStore, voiceHooks, type VoiceUser } from './voiceStore';
 
 // What a voice channel's row in the sidebar shows: the "Live" mark and the
@@ -206,7 +207,8 @@ function VoiceMemberMenu({ channel, x, y, user, onClose }: { channel: RealmChann
       aria-label="Voice Member"
       data-testid="voice-member-menu"
       className="fixed z-50 min-w-52 rounded border border-border bg-bg-elevated p-1 text-sm shadow-lg"
-      style={{ left: Math.min(x, window.innerWidth - 224), top: Math.min(y, window.innerHeight - 280) }}
+      ref={insideWindowAt(x, y)}
+      style={{ left: x, top: y }}
     >
       <div className="px-2 py-1 text-xs text-text-hint">
         Voice Member <span className="font-semibold text-text-primary">{user.username}</span>

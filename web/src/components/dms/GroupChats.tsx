@@ -12,7 +12,7 @@ import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
 import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
 import { AUTH_BASE } from '../../api/config';
-import { Checkbox, ConfirmDialog, Modal, Select } from '../ui';
+import { Checkbox, ConfirmDialog, insideWindowAt, Modal, Select } from '../ui';
 import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
 import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameChunk } from './rowChunks';
 
@@ -166,7 +166,7 @@ const MembersPanel = memo(function MembersPanel({ group }: { group: GroupDetail 
       <p className="mt-2 text-xs uppercase text-text-hint">Offline - {offline.length}</p>
       <ul>{offline.map(row)}</ul>
       {menu && (
-        <div role="menu" className="fixed z-50 rounded bg-bg-elevated p-1 shadow" style={{ left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
+        <div role="menu" className="fixed z-50 rounded bg-bg-elevated p-1 shadow" ref={insideWindowAt(menu.x, menu.y)} style={{ left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
           <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left" onClick={() => (copy(menu.member.username), setMenu(null))}>
             Copy Username
           </button>

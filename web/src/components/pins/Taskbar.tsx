@@ -7,7 +7,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useChannelStore } from '../../stores/channelStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useDirectChatStore, useGroupChatStore } from '../dms';
-import { Button, Modal } from '../ui';
+import { Button, insideWindowAt, Modal } from '../ui';
 import { openPin } from './openPin';
 import { nearestEdge, reorderedKeys } from './taskbarRules';
 
@@ -148,7 +148,7 @@ function BarMenu({ at, onClose, onLocation }: { at: { x: number; y: number }; on
       role="menu"
       aria-label="Taskbar"
       className="fixed z-[1000] min-w-48 rounded bg-bg-elevated py-1 shadow-xl"
-      style={{ left: at.x, top: at.y }}
+      ref={insideWindowAt(at.x, at.y)} style={{ left: at.x, top: at.y }}
       onPointerDown={(e) => e.stopPropagation()}
     >
       <button type="button" role="menuitemcheckbox" aria-checked={locked} className={item} onClick={act(() => usePinnedItemsStore.getState().toggleLocked())}>

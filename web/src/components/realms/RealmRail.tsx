@@ -6,7 +6,7 @@ import { realmInitial, type LayoutItem, type ServerEntry, type ServerFolder } fr
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../dnd';
-import { useLongPress } from '../ui';
+import { insideWindowAt, useLongPress } from '../ui';
 import { FolderSettingsDialog } from './FolderSettingsDialog';
 import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInFolder, visibleLayout, type DragItem } from './railRules';
 
@@ -480,7 +480,7 @@ function RailMenu({
     <div
       role="menu"
       className="fixed z-50 min-w-52 rounded-md border border-border bg-bg-elevated p-1 shadow-xl"
-      style={{ left: menu.x, top: menu.y }}
+      ref={insideWindowAt(menu.x, menu.y)} style={{ left: menu.x, top: menu.y }}
       onClick={(event) => event.stopPropagation()}
     >
       {content}

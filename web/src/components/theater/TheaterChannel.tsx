@@ -9,7 +9,7 @@ import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
 import { canManageTheaterQueue, useTheaterStore, type TheaterUser } from '../../theater';
 import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
-import { Button } from '../ui';
+import { Button, insideWindowAt } from '../ui';
 import { usePlayerAnchor } from './frame';
 import { QueuePanel, type TheaterChannelSettings } from './QueuePanel';
 
@@ -366,7 +366,7 @@ function MemberMenu(props: { menu: MenuState; channelId: string; selfUserId: str
   return (
     <div
       className="fixed z-50 w-56 rounded bg-bg-elevated p-1 text-sm shadow-xl"
-      style={{ left: menu.x, top: menu.y }}
+      ref={insideWindowAt(menu.x, menu.y)} style={{ left: menu.x, top: menu.y }}
       role="menu"
       data-testid="theater-member-menu"
       onPointerDown={(e) => e.stopPropagation()}

@@ -5,6 +5,7 @@ import { own } from '../../lib/own';
 import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions';
 import { formatClock, useTheaterStore, type TheaterUser } from '../../theater';
 import { useVoiceStore } from '../../voice/voiceStore';
+import { insideWindowAt } from '../ui';
 
 // Under a theater channel's row in the sidebar: how long the room has been
 // open and who is in it (host crown, speaking ring, mute and deafen marks),
@@ -92,7 +93,7 @@ function RowMenu(props: { menu: { x: number; y: number; user: TheaterUser }; cha
     onClose();
   };
   return (
-    <div className="fixed z-50 w-56 rounded bg-bg-elevated p-1 text-sm shadow-xl" style={{ left: menu.x, top: menu.y }} role="menu" onPointerDown={(e) => e.stopPropagation()}>
+    <div className="fixed z-50 w-56 rounded bg-bg-elevated p-1 text-sm shadow-xl" ref={insideWindowAt(menu.x, menu.y)} style={{ left: menu.x, top: menu.y }} role="menu" onPointerDown={(e) => e.stopPropagation()}>
       <div className="px-2 py-1 text-xs uppercase text-text-hint">Theater Member</div>
       {!self && (
         <label className="block px-2 py-1">
