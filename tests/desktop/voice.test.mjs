@@ -260,3 +260,23 @@ test('a stored voice channel is joined again at start; the media service killed 
   await peerHearsProgram(peer, true, 'the program again after the media server restarted');
   assert.equal(await app.exec(`return document.querySelectorAll('[data-testid="voice-error"]').length`), 0);
 });
+
+test('push to talk: the peer hears the program only while "PTT" is held', async (t) => {
+  const room = await voiceRoom(t, { settings: { voiceInputMode: 'push_to_talk' } });
+  const { app, realm, peer } = room;
+  await joinFromStage(app, realm);
+  await speakersHearPeer(room, true, 'the program to play the peer');
+  await peerHearsProgram(peer, false, 'silence at the peer while nothing is held');
+  const press = (type) =>
+    app.exec(
+      `const b = document.querySelector(arguments[0]); if (!b) return false;
+       b.dispatchEvent(new PointerEvent(arguments[1], { bubbles: true, button: 0, pointerId: 1, pointerType: 'mouse' }));
+       return true;`,
+      bar('Push To Talk'),
+      type,
+    );
+  await waitFor(() => press('pointerdown'), { what: 'the PTT button' });
+  await peerHearsProgram(peer, true, 'the peer to hear the program while PTT is held');
+  await press('pointerup');
+  await peerHearsProgram(peer, false, 'silence at the peer once PTT is released');
+});
