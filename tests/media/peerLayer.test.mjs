@@ -13,7 +13,8 @@ let media;
 
 before(async () => {
   assertLoopbackOnly();
-  service = await startRealms();
+  // a port of its own: the media test files run side by side
+  service = await startRealms({ mediaPort: 7900 });
   page = await serveBarePage(await buildLayer());
   media = await startMediaService(new URL(page.url).origin);
   browser = await launchChromium();

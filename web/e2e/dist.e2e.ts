@@ -23,7 +23,8 @@ test('build output: hashed names, shared chunks, sounds and no precompressed cop
 
 test('index.html: relative URLs, entry then preloads then stylesheet, no inline code, empty root', () => {
   const html = distIndexHtml();
-  expect(html).toMatch(/<html lang="en" class="dark">/);
+  // the default theme is named from the start, so the page draws its colours before the theme code runs
+  expect(html).toMatch(/<html lang="en" class="dark" data-theme="dark-zib">/);
   expect(html).toContain('<title>Vantoria</title>');
   expect(html).toContain('<link rel="manifest" href="./site.webmanifest" />');
 

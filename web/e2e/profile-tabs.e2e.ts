@@ -222,6 +222,8 @@ test('a local account\'s profile is saved on its realm, and central hears nothin
 });
 
 test('a picture over 10MB is refused with its own text, in either language, and nothing is uploaded', async ({ page, service }) => {
+  // three 10 MB files read by the page: well over the default time on a shared machine
+  test.setTimeout(90_000);
   await openCentralOnRealm(page, service);
   // a GIF is passed through the crop dialog unchanged, so the file sent is the file chosen
   const big = { name: 'big.gif', mimeType: 'image/gif', buffer: Buffer.concat([Buffer.from('GIF89a'), Buffer.alloc(10 * 1024 * 1024 - 5)]) };

@@ -72,7 +72,7 @@ describe('a conversation cut into blocks', () => {
       for (const [id, key] of after) if (before.has(id)) expect([id, key]).toEqual([id, before.get(id)]);
       before = after;
     }
-  });
+  }, 60_000); // a long seeded run: a shared machine may take well over the default 5 s
 
   it.each([
     // m5 moved in front of m2: the first block keeps m0 and m1; m2, now inside m5's block, joins it
