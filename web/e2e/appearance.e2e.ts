@@ -62,7 +62,7 @@ test('the settings and realm settings dialogs keep one size and place while thei
   expect(new Set(realm).size, realm.join(' | ')).toBe(1);
 });
 
-test('the first field has focus when a dialog opens, also when its form comes after a load', async ({ page, service }) => {
+test('the first field has focus when a dialog opens, also when its form comes after a load; Escape still closes it', async ({ page, service }) => {
   await openAsLocal(page, service.realms[0], 'owner');
   // [case, how the dialog opens, its first field]
   const cases: [string, () => Promise<void>, (dialog: Locator) => Locator][] = [
@@ -78,6 +78,11 @@ test('the first field has focus when a dialog opens, also when its form comes af
     await expect(field(dialog), name).toBeFocused();
     await dialog.getByRole('button', { name: 'Close' }).click();
     await expect(dialog).toHaveCount(0);
+    // Escape still closes the dialog while its first field has the focus
+    await open();
+    await expect(field(dialog), name).toBeFocused();
+    await page.keyboard.press('Escape');
+    await expect(dialog, name).toHaveCount(0);
   }
 });
 

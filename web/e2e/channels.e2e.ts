@@ -332,9 +332,17 @@ test.describe('the rules channel', () => {
     await expect(view.getByRole('listitem')).toHaveText(['Be kind', 'No spam']);
     await expect(page.getByTestId('text-channel-view')).toHaveCount(0);
 
-    await realm.seed({ welcome: { rulesMode: 'markdown', rulesMarkdown: 'Read [the guide](https://guide.example) first.' } });
+    // the Markdown text is drawn like a message: bold as bold, a safe link as a link, an unsafe one as its text
+    await realm.seed({
+      welcome: { rulesMode: 'markdown', rulesMarkdown: 'Be **kind**. Read [the guide](https://guide.example) first, not [this](javascript:alert(1)).' },
+    });
     await openRules();
-    await expect(view).toContainText('the guide');
+    const markdown = view.getByTestId('rules-markdown');
+    await expect(markdown.locator('strong')).toHaveText('kind');
+    await expect(markdown.getByRole('link', { name: 'the guide' })).toHaveAttribute('href', 'https://guide.example/');
+    await expect(markdown.getByRole('link')).toHaveCount(1);
+    await expect(markdown).toContainText('this');
+    await expect(markdown).not.toContainText('**');
     await expect(view.getByRole('listitem')).toHaveCount(0);
 
     await realm.fault({ method: 'GET', path: '/api/welcome/settings', status: 500, body: {}, times: 1 });

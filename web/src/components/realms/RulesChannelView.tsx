@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { createRealmClient } from '../../api/realm';
 import { readWelcomeSettings, type WelcomeSettings } from '../../markup/inviteRules';
+import { MessageText } from '../messages';
 
 // A channel of type "rules": the realm's rules in place of messages. The
 // rules come from the realm's welcome settings.
@@ -29,8 +30,10 @@ export function RulesChannelView({ url, token, realmName }: { url: string; token
       ) : !settings ? (
         <p className="text-text-secondary">Loading rules...</p>
       ) : settings.rulesMode === 'markdown' ? (
-        // Shown as text until the message renderer can draw it safely.
-        <div className="whitespace-pre-wrap text-text-secondary">{settings.rulesMarkdown}</div>
+        // drawn like message text: links pass the safe-URL check, nothing becomes HTML
+        <div className="text-text-secondary" data-testid="rules-markdown">
+          <MessageText text={settings.rulesMarkdown} allowLinks allowEmbeds={false} realmBase={url} />
+        </div>
       ) : (
         <ol className="flex list-decimal flex-col gap-2 pl-6 text-text-secondary">
           {settings.rules.map((r) => (
