@@ -171,10 +171,15 @@ export const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'ht
 
 /**
  * The program on a fresh home beside a test service: the central server on the address the program was built
- * with and `realms` realms on free ports. Both end, and the home goes, when the test ends.
+ * with and `realms` realms on free ports (`media`: with the media server). Both end, and the home goes, when the test ends.
  */
-export async function launchWithService(t, { realms = 1, mockCaptureDevices = false } = {}) {
-  const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: Array.from({ length: realms }, () => 0) });
+export async function launchWithService(t, { realms = 1, mockCaptureDevices = false, media = false } = {}) {
+  const service = await startService({
+    centralPort: CENTRAL_PORT,
+    realmPorts: Array.from({ length: realms }, () => 0),
+    // the real media server, on its fixed port inside the layer's namespace
+    mediaPort: media ? 7880 : null,
+  });
   const home = makeHome();
   const app = await launch({ env: home.env, mockCaptureDevices });
   t.after(async () => {

@@ -74,14 +74,21 @@ async function joinFromStage(app, realm) {
 }
 
 /** Waits until the program's speakers carry the peer's tone (`heard`) or nothing of it. */
-const speakersHearPeer = (speakers, heard, what) =>
-  waitFor(
-    async () => {
-      const m = await speakers.measure(400, TONES);
-      return heard ? m.loudest === PEER_TONE && m.levels[PEER_TONE] > 0.01 && m : m.levels[PEER_TONE] < 0.002 && m;
-    },
-    { timeout: 10_000, what },
-  );
+const speakersHearPeer = async (speakers, heard, what) => {
+  let last = null;
+  try {
+    return await waitFor(
+      async () => {
+        const m = (last = await speakers.measure(400, TONES));
+        return heard ? m.loudest === PEER_TONE && m.levels[PEER_TONE] > 0.01 && m : m.levels[PEER_TONE] < 0.002 && m;
+      },
+      { timeout: 10_000, what },
+    );
+  } catch (error) {
+    error.message += `; last heard on the speakers: ${JSON.stringify(last)}`;
+    throw error;
+  }
+};
 
 /** Waits until the peer hears the program (`heard`) or silence. */
 const peerHearsProgram = (peer, heard, what) =>
@@ -130,7 +137,11 @@ test('in a voice channel the program and a Chromium member hear each other; mute
     what: 'the stage joined',
   });
 
-  await speakersHearPeer(speakers, true, 'the program to play the peer');
+  await speakersHearPeer(speakers, true, 'the program to play the peer').catch(async (error) => {
+    console.log(JSON.stringify(await audio.playbackStreams(programPids())));
+    console.log(await app.exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState, String(a.srcObject && a.srcObject.getAudioTracks().map((t) => t.readyState))]).join(' | ') + ' :: ' + (document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '')`));
+    throw error;
+  });
   await peerHearsProgram(peer, true, 'the peer to hear the program');
   assert.deepEqual(await peer.remoteIdentities(), ['2']);
   // the program records the audio server's microphone, not a mock device
