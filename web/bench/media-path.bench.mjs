@@ -195,7 +195,7 @@ async function main() {
     console.log('Media frames between page and native (20 ms of 16-bit mono PCM, 1,920 bytes), in the program:');
     console.log('| road | ms per frame, one at a time |');
     console.log('|---|---|');
-    for (const [k, v] of Object.entries(up)) console.log(`| up: ${k} | ${f(v)} |`);
+    for (const k of ['WebSocket, command alone', 'WebSocket, frame + command', 'bridge, no-op alone', 'bridge, no-op given the frame']) console.log(`| up: ${k} | ${f(up[k])} |`);
     for (const [k, v] of Object.entries(round)) console.log(`| there and back: ${k} | ${f(v)} |`);
     console.log(`| page time per frame sent (batch of 2,000): WebSocket | ${f(cost.WebSocket)} |`);
     console.log(`| page time per frame sent (batch of 2,000): bridge | ${f(cost.bridge)} |`);

@@ -57,22 +57,23 @@ const WATCH_JOIN = () => {
   document.addEventListener('click', onClick, true);
   void (async () => {
     const ctx = new AudioContext();
-    const analyser = ctx.createAnalyser();
-    analyser.fftSize = 256;
-    const buf = new Float32Array(analyser.fftSize);
-    let source = null;
+    const buf = new Float32Array(256);
+    // every remote voice element that plays a live track (one left from an earlier join may still be there)
+    const watched = new Map();
     try {
       for (;;) {
         await new Promise((r) => setTimeout(r, 5));
         if (state.started === null) continue;
-        if (performance.now() - state.started > 20_000) throw new Error('no remote audio within 20 s');
-        if (!source) {
-          const el = document.querySelector('audio[data-vantoria-managed-audio="remote-participant"][data-volume-layer="0"]');
-          if (el?.srcObject instanceof MediaStream) {
-            source = ctx.createMediaStreamSource(el.srcObject);
-            source.connect(analyser);
-          }
-        } else {
+        if (performance.now() - state.started > 20_000) throw new Error(`no remote audio within 20 s (${watched.size} remote elements)`);
+        for (const el of document.querySelectorAll('audio[data-vantoria-managed-audio="remote-participant"]')) {
+          const stream = el.srcObject;
+          if (!(stream instanceof MediaStream) || watched.has(stream) || !stream.getAudioTracks().some((t) => t.readyState === 'live')) continue;
+          const analyser = ctx.createAnalyser();
+          analyser.fftSize = 256;
+          ctx.createMediaStreamSource(stream).connect(analyser);
+          watched.set(stream, analyser);
+        }
+        for (const analyser of watched.values()) {
           analyser.getFloatTimeDomainData(buf);
           if (buf.some((v) => v !== 0)) {
             state.ms = performance.now() - state.started;
@@ -150,12 +151,13 @@ async function bareJoin(browser, page0, bare, realmUrl, username, { play = false
 }
 const bareLeave = (page) => page.evaluate(() => window.room.disconnect()).catch(() => {});
 
+let debugEars = null;
 async function main() {
   assertLoopbackOnly();
   if (!existsSync(`${dist}/index.html`)) throw new Error(`no test build at ${dist}`);
   const audio = await startAudioServer();
   process.env.PULSE_SERVER = audio.address;
-  const earsProgram = recordSpeakers(await audio.addSpeakers({ name: 'ears_program', setDefault: false }));
+  const earsProgram = debugEars = recordSpeakers(await audio.addSpeakers({ name: 'ears_program', setDefault: false }));
   const earsChromium = recordSpeakers(await audio.addSpeakers({ name: 'ears_chromium', setDefault: false }));
   // microphones: the Chromium talker's bursts, the talkers' steady pattern, silence, and the program's own (the
   // server's default source; its pattern changes by phase)
@@ -221,7 +223,8 @@ async function main() {
       const r = await app.run(`return await (${LEAVE})()`);
       if (!r.ok) throw new Error(`program leave: ${r.e}`);
     };
-    await signIn(true);
+    await signIn(process.env.VOICE_PROCESSORS !== '0');
+    if (process.env.VOICE_DEBUG) await app.exec(`const P = window.RTCPeerConnection; window.__benchPcs = []; window.RTCPeerConnection = class extends P { constructor(c) { super(c); window.__benchPcs.push(this); } }; return true;`);
 
     // The client in Chromium, signed in as the same member.
     const clientRef = await audioChromium(audio, { source: 'tone', sink: 'ears_chromium' });
@@ -248,38 +251,13 @@ async function main() {
     };
     await clientOpen();
 
-    if (only.includes('join')) {
-      const speaker = await bareJoin(talkers, null, bare, realmUrl, 'owner');
-      await sleep(2000);
-      const chromiumJoins = [];
-      const programJoins = [];
-      for (let i = 0; i < JOINS; i++) {
-        chromiumJoins.push(await clientJoin());
-        await clientPage.evaluate(LEAVE);
-        await sleep(1000);
-        programJoins.push(await programJoin());
-        await programLeave();
-        await sleep(1000);
-      }
-      await bareLeave(speaker);
-      await speaker.close();
-      results.join = { chromium: chromiumJoins, program: programJoins };
-      console.log(`\nJoin to first remote audio (ms), ${JOINS} joins each, alternating:`);
-      console.log('| joiner | p50 | p90 | min | max |');
-      console.log('|---|---|---|---|---|');
-      for (const [name, list] of [['Chromium (client)', chromiumJoins], ['program', programJoins]]) {
-        console.log(`| ${name} | ${f0(pct(list, 50))} | ${f0(pct(list, 90))} | ${f0(Math.min(...list))} | ${f0(Math.max(...list))} |`);
-      }
-      const budget = pct(chromiumJoins, 50) + 200;
-      console.log(`program p50 ${f0(pct(programJoins, 50))} ms vs Chromium p50 + 200 ms = ${f0(budget)} ms: ${pct(programJoins, 50) <= budget ? 'within' : 'OVER'} budget`);
-    }
-
     if (only.includes('memory')) {
       const tree = programPids;
       await sleep(10_000);
       const before = pss(tree());
       const speaker = await bareJoin(talkers, null, bare, realmUrl, 'owner');
-      await programJoin();
+      await sleep(2000);
+      await programJoin().catch((error) => console.error(`(the program's join: ${error.message})`));
       await sleep(15_000);
       const joined = pss(tree());
       await programLeave();
@@ -298,6 +276,36 @@ async function main() {
       const left = after.total - before.total;
       console.log(`joining adds ${added.toFixed(1)} MB (budget 60): ${added <= 60 ? 'within' : 'OVER'}; after leaving ${left >= 0 ? '+' : ''}${left.toFixed(1)} MB (budget ±10): ${Math.abs(left) <= 10 ? 'within' : 'OVER'}`);
       results.memory = { before: before.total, joined: joined.total, after: after.total };
+    }
+
+    if (only.includes('join')) {
+      const speaker = await bareJoin(talkers, null, bare, realmUrl, 'owner');
+      await sleep(2000);
+      const chromiumJoins = [];
+      const programJoins = [];
+      // a join that hears nothing within 20 s counts as 20 s (and is told)
+      const missed = { chromium: 0, program: 0 };
+      const timed = (join, who) => join().catch((error) => (missed[who]++, console.error(`(${who} join: ${error.message})`), 20_000));
+      for (let i = 0; i < JOINS; i++) {
+        chromiumJoins.push(await timed(clientJoin, 'chromium'));
+        await clientPage.evaluate(LEAVE);
+        await sleep(1000);
+        programJoins.push(await timed(programJoin, 'program'));
+        await programLeave();
+        await sleep(1000);
+      }
+      if (missed.chromium || missed.program) console.log(`joins that heard nothing within 20 s: Chromium ${missed.chromium}, program ${missed.program}`);
+      await bareLeave(speaker);
+      await speaker.close();
+      results.join = { chromium: chromiumJoins, program: programJoins };
+      console.log(`\nJoin to first remote audio (ms), ${JOINS} joins each, alternating:`);
+      console.log('| joiner | p50 | p90 | min | max |');
+      console.log('|---|---|---|---|---|');
+      for (const [name, list] of [['Chromium (client)', chromiumJoins], ['program', programJoins]]) {
+        console.log(`| ${name} | ${f0(pct(list, 50))} | ${f0(pct(list, 90))} | ${f0(Math.min(...list))} | ${f0(Math.max(...list))} |`);
+      }
+      const budget = pct(chromiumJoins, 50) + 200;
+      console.log(`program p50 ${f0(pct(programJoins, 50))} ms vs Chromium p50 + 200 ms = ${f0(budget)} ms: ${pct(programJoins, 50) <= budget ? 'within' : 'OVER'} budget`);
     }
 
     if (only.includes('cpu')) {
@@ -324,10 +332,11 @@ async function main() {
       };
       // the program talks too
       programMic.set(TALK);
-      await programJoin();
+      // in the channel whether or not its first sound is caught (a busy machine may take longer)
+      await programJoin().catch((error) => console.error(`(the program's join: ${error.message})`));
       const program = await measureCpu(programPids);
       await programLeave();
-      await clientJoin();
+      await clientJoin().catch((error) => console.error(`(Chromium's join: ${error.message})`));
       const chromiumCpu = await measureCpu(() => processTree(clientRef.root));
       await clientPage.evaluate(LEAVE);
       for (const p of pages) await bareLeave(p), await p.close();
@@ -341,6 +350,18 @@ async function main() {
       const busiest = (m) => Object.entries(m.threads).sort((x, y) => y[1] - x[1]).slice(0, 8).map(([n, v]) => `${n} ${((100 * v) / CPU_MS).toFixed(1)}`).join(', ');
       console.log(`busiest threads, Chromium: ${busiest(chromiumCpu)}`);
       console.log(`busiest threads, program: ${busiest(program)}`);
+      if (process.env.VOICE_DEBUG) {
+        // threads of a name counted together (an engine makes one per media element or pipeline)
+        for (const [who, m] of [['Chromium', chromiumCpu], ['program', program]]) {
+          const grouped = {};
+          for (const [n, v] of Object.entries(m.threads)) {
+            const g = (grouped[n] ??= { n: 0, ms: 0 });
+            g.n++;
+            g.ms += v;
+          }
+          console.error(who, Object.entries(grouped).sort((x, y) => y[1].ms - x[1].ms).slice(0, 30).map(([n, g]) => `${n}×${g.n} ${((100 * g.ms) / CPU_MS).toFixed(1)}`).join(', '));
+        }
+      }
       const ratio = program.total / chromiumCpu.total;
       console.log(`program / Chromium = ${ratio.toFixed(2)} (budget 1.5): ${ratio <= 1.5 ? 'within' : 'OVER'}`);
       results.cpu = { program: program.total, chromium: chromiumCpu.total, ratio };
@@ -375,7 +396,7 @@ async function main() {
         roads['Chromium → Chromium'] = measureRoad(mouthRef, earsChromium, span);
         await bareLeave(l), await l.close();
         // Chromium → program (the program's microphone is quiet)
-        await programJoin();
+        await programJoin().catch((error) => console.error(`(the program's join: ${error.message})`));
         const span2 = await window(() => sleep(BURSTS_MS + 3000));
         if (process.env.VOICE_DEBUG) console.error(JSON.stringify(await app.exec(`return [...document.querySelectorAll('audio')].map((a) => [a.dataset.vantoriaManagedAudio, a.dataset.volumeLayer, a.muted, a.volume, a.paused, !!a.srcObject, a.srcObject?.getAudioTracks().map((t) => t.readyState + t.enabled + t.muted)])`)));
         roads['Chromium → program'] = measureRoad(mouthRef, earsProgram, span2);
@@ -387,11 +408,23 @@ async function main() {
         programMic.set(BURSTS);
         const l = await bareJoin(listener, null, bare, realmUrl, 'carol', { play: true });
         await sleep(1000);
+        if (process.env.VOICE_DEBUG) {
+          await app.exec(`const send = WebSocket.prototype.send; window.__sends = [];
+            const C = window.AudioContext; window.__benchCtx = []; window.AudioContext = class extends C { constructor(o) { super(o); window.__benchCtx.push(this); } };
+            WebSocket.prototype.send = function (d) { if (d && d.byteLength === 1924) window.__sends.push(performance.now()); return send.call(this, d); }; return true;`);
+        }
         // the Chromium listener sends silence: nothing is heard, the join is all that counts
         await app.exec(`return (${WATCH_JOIN})()`);
         await app.click(await app.find(`//*[@data-testid="voice-stage"]//button[text()="Join Voice"]`));
         const span = await window(() => sleep(BURSTS_MS + 3000));
-        if (process.env.VOICE_DEBUG) console.error(JSON.stringify(await audio.playbackStreams(programPids())), JSON.stringify(await audio.recordingStreams(programPids())));
+        if (process.env.VOICE_DEBUG) {
+          const gaps = await app.exec(`const s = window.__sends.slice(-500); return s.slice(1).map((t, i) => t - s[i]);`);
+          const hist = {};
+          for (const g of gaps) hist[Math.round(g / 5) * 5] = (hist[Math.round(g / 5) * 5] ?? 0) + 1;
+          console.error('frames sent', gaps.length + 1, 'gaps (ms, by 5):', JSON.stringify(hist));
+          console.error('tap pace', JSON.stringify(await app.exec(`const s = window.__sends; const ctx = [...(window.__benchCtx ?? [])].map((c) => [c.sampleRate, c.state, c.currentTime, c.baseLatency, c.outputLatency]);
+            return { frames: s.length, spanMs: s.at(-1) - s[0], msPerFrame: (s.at(-1) - s[0]) / (s.length - 1), ctx, now: performance.now() };`)));
+        }
         roads['program → Chromium'] = measureRoad(programMouthRef, earsChromium, span);
         await programLeave();
         await bareLeave(l), await l.close();
@@ -411,6 +444,17 @@ async function main() {
       results.m2e = roads;
     }
   } catch (error) {
+    if (process.env.VOICE_DEBUG && app) {
+      const t = now();
+      const peak = (r) => r.samples.reduce((x, v) => Math.max(x, Math.abs(v)), 0).toFixed(3);
+      console.error('program speakers peak over the last 5 s', peak(debugEars.between(t - 5000, t)));
+      console.error(JSON.stringify(await app.run(`const out = [];
+        for (const pc of window.__benchPcs ?? []) {
+          const stats = await pc.getStats();
+          out.push([pc.connectionState, [...stats.values()].filter((s) => s.type === 'inbound-rtp' || s.type === 'outbound-rtp').map((s) => [s.type, s.kind, s.packetsReceived ?? s.packetsSent, s.bytesReceived ?? s.bytesSent])]);
+        }
+        return out;`)));
+    }
     // what each client showed when it went wrong
     await browsers.at(-1)?.context.pages().at(-1)?.screenshot({ path: join(tmpdir(), 'voice-bench-chromium.png') }).catch(() => {});
     if (app) await app.request('GET', '/screenshot').then((b64) => writeFileSync(join(tmpdir(), 'voice-bench-program.png'), Buffer.from(b64, 'base64'))).catch(() => {});
