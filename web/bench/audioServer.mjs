@@ -10,17 +10,19 @@ import { RATE } from '../../tests/desktop/audio.mjs';
 export const now = () => Number(process.hrtime.bigint()) / 1e6;
 
 /**
- * A device recorded without pause from the start. Sample i of the recording was captured at about
- * `t0 + i / RATE * 1000` (ms on this process's clock): t0 is the earliest that fits every chunk's arrival, so
- * a late chunk never pushes the time line later.
+ * A device recorded without pause from the start, its last `keepMs` kept. Sample i of the recording was captured
+ * at about `t0 + i / RATE * 1000` (ms on this process's clock): t0 is the earliest that fits every chunk's
+ * arrival, so a late chunk never pushes the time line later.
  */
 class Recorder {
-  constructor(proc) {
+  constructor(proc, keepMs = 60_000) {
     this.proc = proc;
     this.chunks = [];
-    this.count = 0;
+    this.first = 0; // index of the first sample kept
+    this.count = 0; // samples recorded in all
     this.t0 = Infinity;
     this.odd = null;
+    const keep = (keepMs * RATE) / 1000;
     proc.stdout.on('data', (chunk) => {
       const at = now();
       if (this.odd) chunk = Buffer.concat([this.odd, chunk]);
@@ -31,25 +33,25 @@ class Recorder {
       this.chunks.push(samples);
       this.count += n;
       this.t0 = Math.min(this.t0, at - (this.count / RATE) * 1000);
+      while (this.count - this.first - this.chunks[0].length > keep) this.first += this.chunks.shift().length;
     });
   }
 
   /** Samples recorded between two times of this process's clock (ms), and the time of the first. */
   between(from, to) {
-    const all = new Float32Array(this.count);
+    const all = new Float32Array(this.count - this.first);
     let k = 0;
     for (const c of this.chunks) all.set(c, k), (k += c.length);
-    const a = Math.max(0, Math.round(((from - this.t0) * RATE) / 1000));
+    const a = Math.max(this.first, Math.round(((from - this.t0) * RATE) / 1000));
     const b = Math.min(this.count, Math.round(((to - this.t0) * RATE) / 1000));
-    return { samples: all.subarray(a, Math.max(a, b)), start: this.t0 + (a / RATE) * 1000 };
+    return { samples: all.subarray(a - this.first, Math.max(a, b) - this.first), start: this.t0 + (a / RATE) * 1000 };
   }
 
-  /** Drops what was recorded so far (long runs need not keep it). */
-  forget() {
-    const dropped = this.count;
-    this.chunks = [];
-    this.count = 0;
-    this.t0 += (dropped / RATE) * 1000;
+  /** The time of the first sample louder than `level` after `from` (ms on this process's clock), or null. */
+  firstSound(from, level = 0.02) {
+    const { samples, start } = this.between(from, now());
+    const i = samples.findIndex((x) => Math.abs(x) > level);
+    return i < 0 ? null : start + (i / RATE) * 1000;
   }
 }
 
@@ -150,16 +152,16 @@ export function cpuTimes(pids) {
   return out;
 }
 
-/** CPU time (ms) of each thread of `pid`, by thread name. */
+/** CPU time (ms) of each thread of `pid`: thread id → { name, ms }. */
 export function threadTimes(pid) {
-  const out = {};
+  const out = new Map();
   try {
     for (const t of readdirSync(`/proc/${pid}/task`)) {
       try {
         const stat = readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8');
         const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
         const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        out[name] = (out[name] ?? 0) + (Number(f[11]) + Number(f[12])) * 10;
+        out.set(t, { name, ms: (Number(f[11]) + Number(f[12])) * 10 });
       } catch {}
     }
   } catch {}

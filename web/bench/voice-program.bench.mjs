@@ -5,9 +5,10 @@
 // null sinks fed by a player, remapped into sources), the program under
 // WebDriver and Chromium as the peers and as the reference. Figures are ratios
 // or differences to Chromium's in the same run:
-//   join     from pressing "Join Voice" to the first non-silent sample of a
-//            remote voice element, the program's p50 against the same client's
-//            in Chromium (budget: Chromium's p50 + 200 ms), JOINS joins each;
+//   join     from pressing "Join Voice" to the first sound of the room (a
+//            bare page talking) on the joiner's speakers, the program's p50
+//            against the same client's in Chromium (budget: Chromium's p50 +
+//            200 ms), JOINS joins each, taking turns;
 //   mouth-to-ear  tone bursts played into a microphone, their onsets found on
 //            the listener's speakers: program → Chromium and Chromium → program
 //            against Chromium → Chromium (budget: + 40 ms each);
@@ -45,56 +46,15 @@ const only = process.argv.includes('--only') ? process.argv[process.argv.indexOf
 const TALKERS = ['carol', 'dave', 'erin', 'frank'];
 const f0 = (x) => (x === undefined || Number.isNaN(x) ? '-' : x.toFixed(0));
 
-// In a client page (the program's or Chromium's), before "Join Voice" is pressed with real input (a press of a
-// script is no user gesture, and audio may then not start): from the press to the first non-silent sample of a
-// remote voice element. `window.__benchJoin` holds the time once heard (or the error).
-const WATCH_JOIN = () => {
-  const state = { started: null, ms: null, error: null };
-  window.__benchJoin = state;
-  const onClick = (event) => {
-    if (state.started === null && event.target.closest?.('button')?.textContent === 'Join Voice') state.started = performance.now();
-  };
-  document.addEventListener('click', onClick, true);
-  void (async () => {
-    const ctx = new AudioContext();
-    const buf = new Float32Array(256);
-    // every remote voice element that plays a live track (one left from an earlier join may still be there)
-    const watched = new Map();
-    try {
-      for (;;) {
-        await new Promise((r) => setTimeout(r, 5));
-        if (state.started === null) continue;
-        if (performance.now() - state.started > 20_000) throw new Error(`no remote audio within 20 s (${watched.size} remote elements)`);
-        for (const el of document.querySelectorAll('audio[data-vantoria-managed-audio="remote-participant"]')) {
-          const stream = el.srcObject;
-          if (!(stream instanceof MediaStream) || watched.has(stream) || !stream.getAudioTracks().some((t) => t.readyState === 'live')) continue;
-          const analyser = ctx.createAnalyser();
-          analyser.fftSize = 256;
-          ctx.createMediaStreamSource(stream).connect(analyser);
-          watched.set(stream, analyser);
-        }
-        for (const analyser of watched.values()) {
-          analyser.getFloatTimeDomainData(buf);
-          if (buf.some((v) => v !== 0)) {
-            state.ms = performance.now() - state.started;
-            return;
-          }
-        }
-      }
-    } catch (error) {
-      state.error = String(error);
-    } finally {
-      document.removeEventListener('click', onClick, true);
-      await ctx.close();
-    }
-  })();
-  return true;
-};
-const JOINED = () => {
-  const s = window.__benchJoin;
-  if (s?.error) throw new Error(s.error);
-  return s?.ms ?? null;
-};
+/** Waits for the first sound on `ear` after `t0`; answers the milliseconds from `t0`. */
+async function heard(ear, t0) {
+  for (;;) {
+    const t = ear.firstSound(t0);
+    if (t !== null) return t - t0;
+    if (now() - t0 > 20_000) throw new Error('nothing heard on the speakers within 20 s');
+    await sleep(20);
+  }
+}
 // Presses "Disconnect" and waits until the stage offers joining again.
 const LEAVE = async () => {
   for (let i = 0; i < 400; i++) {
@@ -214,11 +174,15 @@ async function main() {
       await waitFor(async () => (await realm.socketEvents('voice:rooms:get')).filter((e) => e.userId === 2).length > before, { timeout: 30_000, what: 'the realm socket' });
       await waitFor(() => app.exec(OPEN_LOUNGE), { timeout: 20_000, what: 'the lounge stage' });
     };
-    const programJoin = async () => {
-      await app.exec(`return (${WATCH_JOIN})()`);
-      await app.click(await app.find(`//*[@data-testid="voice-stage"]//button[text()="Join Voice"]`));
-      return waitFor(() => app.exec(`return (${JOINED})()`), { timeout: 25_000, interval: 50, what: 'the program hearing the room' });
+    // "Join Voice" pressed with real input (a press of a script is no user gesture); answers the time of the press
+    const programPress = async () => {
+      const button = await app.find(`//*[@data-testid="voice-stage"]//button[text()="Join Voice"]`);
+      const t0 = now();
+      await app.click(button);
+      return t0;
     };
+    // from the press to the first sound of the room on the program's speakers
+    const programJoin = async () => heard(earsProgram, await programPress());
     const programLeave = async () => {
       const r = await app.run(`return await (${LEAVE})()`);
       if (!r.ok) throw new Error(`program leave: ${r.e}`);
@@ -238,9 +202,10 @@ async function main() {
     }, [JSON.stringify(session), settings(true)]);
     const clientPage = await clientRef.context.newPage();
     const clientJoin = async () => {
-      await clientPage.evaluate(WATCH_JOIN);
-      await clientPage.getByTestId('voice-stage').getByRole('button', { name: 'Join Voice' }).click();
-      return (await clientPage.waitForFunction(JOINED, null, { timeout: 25_000, polling: 50 })).jsonValue();
+      const button = await clientPage.getByTestId('voice-stage').getByRole('button', { name: 'Join Voice' }).elementHandle();
+      const t0 = now();
+      await button.click();
+      return heard(earsChromium, t0);
     };
     const clientOpen = async () => {
       const before = (await realm.socketEvents('voice:rooms:get')).length;
@@ -298,7 +263,7 @@ async function main() {
       await bareLeave(speaker);
       await speaker.close();
       results.join = { chromium: chromiumJoins, program: programJoins };
-      console.log(`\nJoin to first remote audio (ms), ${JOINS} joins each, alternating:`);
+      console.log(`\nJoin to the first sound of the room on the speakers (ms), ${JOINS} joins each, taking turns:`);
       console.log('| joiner | p50 | p90 | min | max |');
       console.log('|---|---|---|---|---|');
       for (const [name, list] of [['Chromium (client)', chromiumJoins], ['program', programJoins]]) {
@@ -325,8 +290,12 @@ async function main() {
           const ms = end.ms - (a.get(pid)?.ms ?? 0);
           total += ms;
           byName[end.name] = (byName[end.name] ?? 0) + ms;
-          const before = threadsBefore.get(pid) ?? {};
-          for (const [t, v] of Object.entries(threadTimes(pid))) threads[`${end.name}/${t}`] = (threads[`${end.name}/${t}`] ?? 0) + v - (before[t] ?? 0);
+          const before = threadsBefore.get(pid) ?? new Map();
+          for (const [tid, t] of threadTimes(pid)) {
+            const g = (threads[`${end.name}/${t.name}`] ??= { n: 0, ms: 0 });
+            g.n++;
+            g.ms += t.ms - (before.get(tid)?.ms ?? 0);
+          }
         }
         return { total, byName, threads };
       };
@@ -347,21 +316,12 @@ async function main() {
       console.log('|---|---|---|');
       console.log(`| Chromium (client) | ${((100 * chromiumCpu.total) / CPU_MS).toFixed(1)} | ${share(chromiumCpu)} |`);
       console.log(`| program | ${((100 * program.total) / CPU_MS).toFixed(1)} | ${share(program)} |`);
-      const busiest = (m) => Object.entries(m.threads).sort((x, y) => y[1] - x[1]).slice(0, 8).map(([n, v]) => `${n} ${((100 * v) / CPU_MS).toFixed(1)}`).join(', ');
+      // threads of one name counted together (the engine makes one per media element or pipeline)
+      const busiest = (m, count = 8) =>
+        Object.entries(m.threads).sort((x, y) => y[1].ms - x[1].ms).slice(0, count).map(([n, g]) => `${n}${g.n > 1 ? `×${g.n}` : ''} ${((100 * g.ms) / CPU_MS).toFixed(1)}`).join(', ');
       console.log(`busiest threads, Chromium: ${busiest(chromiumCpu)}`);
       console.log(`busiest threads, program: ${busiest(program)}`);
-      if (process.env.VOICE_DEBUG) {
-        // threads of a name counted together (an engine makes one per media element or pipeline)
-        for (const [who, m] of [['Chromium', chromiumCpu], ['program', program]]) {
-          const grouped = {};
-          for (const [n, v] of Object.entries(m.threads)) {
-            const g = (grouped[n] ??= { n: 0, ms: 0 });
-            g.n++;
-            g.ms += v;
-          }
-          console.error(who, Object.entries(grouped).sort((x, y) => y[1].ms - x[1].ms).slice(0, 30).map(([n, g]) => `${n}×${g.n} ${((100 * g.ms) / CPU_MS).toFixed(1)}`).join(', '));
-        }
-      }
+      if (process.env.VOICE_DEBUG) console.error(`all threads, program: ${busiest(program, 40)}`);
       const ratio = program.total / chromiumCpu.total;
       console.log(`program / Chromium = ${ratio.toFixed(2)} (budget 1.5): ${ratio <= 1.5 ? 'within' : 'OVER'}`);
       results.cpu = { program: program.total, chromium: chromiumCpu.total, ratio };
@@ -414,8 +374,7 @@ async function main() {
             WebSocket.prototype.send = function (d) { if (d && d.byteLength === 1924) window.__sends.push(performance.now()); return send.call(this, d); }; return true;`);
         }
         // the Chromium listener sends silence: nothing is heard, the join is all that counts
-        await app.exec(`return (${WATCH_JOIN})()`);
-        await app.click(await app.find(`//*[@data-testid="voice-stage"]//button[text()="Join Voice"]`));
+        await programPress();
         const span = await window(() => sleep(BURSTS_MS + 3000));
         if (process.env.VOICE_DEBUG) {
           const gaps = await app.exec(`const s = window.__sends.slice(-500); return s.slice(1).map((t, i) => t - s[i]);`);
