@@ -188,6 +188,10 @@ async function main() {
       if (!r.ok) throw new Error(`program leave: ${r.e}`);
     };
     await signIn(process.env.VOICE_PROCESSORS !== '0');
+    if (process.env.VOICE_DEBUG) {
+      await app.exec(`const C = window.AudioContext; window.__benchContexts = [];
+        window.AudioContext = class extends C { constructor(o) { super(o); window.__benchContexts.push({ ctx: this, stack: (new Error().stack || '').split('\\n').slice(1, 4).join(' | ') }); } }; return true;`);
+    }
     if (process.env.VOICE_DEBUG) await app.exec(`const P = window.RTCPeerConnection; window.__benchPcs = []; window.RTCPeerConnection = class extends P { constructor(c) { super(c); window.__benchPcs.push(this); } }; return true;`);
 
     // The client in Chromium, signed in as the same member.
@@ -222,7 +226,10 @@ async function main() {
       const before = pss(tree());
       const speaker = await bareJoin(talkers, null, bare, realmUrl, 'owner');
       await sleep(2000);
-      await programJoin().catch((error) => console.error(`(the program's join: ${error.message})`));
+      await programJoin().catch(async (error) => {
+        console.error(`(the program's join: ${error.message})`);
+        if (process.env.VOICE_DEBUG) console.error('audio contexts then:', JSON.stringify(await app.exec(`return (window.__benchContexts ?? []).map((c) => [c.ctx.state, c.ctx.sampleRate, c.ctx.currentTime, c.stack.slice(0, 60)])`)));
+      });
       await sleep(15_000);
       const joined = pss(tree());
       await programLeave();
@@ -230,6 +237,7 @@ async function main() {
       await speaker.close();
       await sleep(30_000);
       const after = pss(tree());
+      if (process.env.VOICE_DEBUG) console.error('audio contexts after leaving:', JSON.stringify(await app.exec(`return (window.__benchContexts ?? []).map((c) => [c.ctx.state, c.ctx.sampleRate, c.stack])`)));
       const parts = (m) => Object.entries(m.byName).map(([n, v]) => `${n} ${v.toFixed(0)}`).join(', ');
       console.log('\nThe program\'s summed PSS (MB):');
       console.log('| when | PSS | by process |');
@@ -239,7 +247,7 @@ async function main() {
       console.log(`| 30 s after leaving | ${after.total.toFixed(1)} | ${parts(after)} |`);
       const added = joined.total - before.total;
       const left = after.total - before.total;
-      console.log(`joining adds ${added.toFixed(1)} MB (budget 60): ${added <= 60 ? 'within' : 'OVER'}; after leaving ${left >= 0 ? '+' : ''}${left.toFixed(1)} MB (budget ±10): ${Math.abs(left) <= 10 ? 'within' : 'OVER'}`);
+      console.log(`joining adds ${added.toFixed(1)} MB (budget 60): ${added <= 60 ? 'within' : 'OVER'}; after leaving ${left >= 0 ? '+' : ''}${left.toFixed(1)} MB (budget: at most 10 above): ${left <= 10 ? 'within' : 'OVER'}`);
       results.memory = { before: before.total, joined: joined.total, after: after.total };
     }
 
