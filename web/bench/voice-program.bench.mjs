@@ -70,6 +70,14 @@ const OPEN_LOUNGE = `const b = document.querySelector('[data-testid="channel-row
 
 // The bench's listeners play what they receive (the bare page's own elements are muted).
 const PLAY_REMOTE = () => {
+  const P = window.RTCPeerConnection;
+  window.__benchPcs = [];
+  window.RTCPeerConnection = class extends P {
+    constructor(c) {
+      super(c);
+      window.__benchPcs.push(this);
+    }
+  };
   const Base = window.LivekitClient.Room;
   window.LivekitClient.Room = class extends Base {
     constructor(options) {
@@ -356,12 +364,27 @@ async function main() {
         return delays(m, e);
       };
       const roads = {};
+      // what the Chromium listener's jitter buffer held (its own statistics): mean delay and target over the road
+      const buffers = {};
+      const jitterBuffer = (page) =>
+        page.evaluate(async () => {
+          const out = [];
+          for (const pc of window.__benchPcs ?? []) {
+            for (const s of (await pc.getStats()).values()) {
+              if (s.type === 'inbound-rtp' && s.kind === 'audio' && s.jitterBufferEmittedCount) {
+                out.push({ delay: (1000 * s.jitterBufferDelay) / s.jitterBufferEmittedCount, target: (1000 * s.jitterBufferTargetDelay) / s.jitterBufferEmittedCount, jitter: 1000 * s.jitter });
+              }
+            }
+          }
+          return out[0] ?? null;
+        });
       // Chromium → Chromium
       {
         const t = await bareJoin(mouthTalker, null, bare, realmUrl, 'owner');
         const l = await bareJoin(listener, null, bare, realmUrl, 'carol', { play: true });
         const span = await window(() => sleep(BURSTS_MS + 3000));
         roads['Chromium → Chromium'] = measureRoad(mouthRef, earsChromium, span);
+        buffers['Chromium → Chromium'] = await jitterBuffer(l);
         await bareLeave(l), await l.close();
         // Chromium → program (the program's microphone is quiet)
         await programJoin().catch((error) => console.error(`(the program's join: ${error.message})`));
@@ -393,6 +416,7 @@ async function main() {
             return { frames: s.length, spanMs: s.at(-1) - s[0], msPerFrame: (s.at(-1) - s[0]) / (s.length - 1), ctx, now: performance.now() };`)));
         }
         roads['program → Chromium'] = measureRoad(programMouthRef, earsChromium, span);
+        buffers['program → Chromium'] = await jitterBuffer(l);
         await programLeave();
         await bareLeave(l), await l.close();
         programMic.set(SILENT);
@@ -402,6 +426,9 @@ async function main() {
       console.log('|---|---|---|---|---|');
       for (const [name, list] of Object.entries(roads)) {
         console.log(`| ${name} | ${list.length} | ${f0(pct(list, 50))} | ${f0(pct(list, 90))} | ${list.length ? f0(Math.min(...list)) : '-'} |`);
+      }
+      for (const [name, b] of Object.entries(buffers)) {
+        if (b) console.log(`Chromium's jitter buffer, ${name}: mean delay ${f0(b.delay)} ms, mean target ${f0(b.target)} ms, arrival jitter ${f0(b.jitter)} ms`);
       }
       const ref = pct(roads['Chromium → Chromium'], 50);
       for (const name of ['program → Chromium', 'Chromium → program']) {
