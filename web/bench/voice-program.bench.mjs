@@ -345,7 +345,7 @@ async function main() {
 
     if (only.includes('m2e')) {
       await signIn(false);
-      const window = async (run) => {
+      const during = async (run) => {
         const from = now() + 3000;
         await run();
         const to = now() - 200;
@@ -382,13 +382,13 @@ async function main() {
       {
         const t = await bareJoin(mouthTalker, null, bare, realmUrl, 'owner');
         const l = await bareJoin(listener, null, bare, realmUrl, 'carol', { play: true });
-        const span = await window(() => sleep(BURSTS_MS + 3000));
+        const span = await during(() => sleep(BURSTS_MS + 3000));
         roads['Chromium → Chromium'] = measureRoad(mouthRef, earsChromium, span);
         buffers['Chromium → Chromium'] = await jitterBuffer(l);
         await bareLeave(l), await l.close();
         // Chromium → program (the program's microphone is quiet)
         await programJoin().catch((error) => console.error(`(the program's join: ${error.message})`));
-        const span2 = await window(() => sleep(BURSTS_MS + 3000));
+        const span2 = await during(() => sleep(BURSTS_MS + 3000));
         if (process.env.VOICE_DEBUG) console.error(JSON.stringify(await app.exec(`return [...document.querySelectorAll('audio')].map((a) => [a.dataset.vantoriaManagedAudio, a.dataset.volumeLayer, a.muted, a.volume, a.paused, !!a.srcObject, a.srcObject?.getAudioTracks().map((t) => t.readyState + t.enabled + t.muted)])`)));
         roads['Chromium → program'] = measureRoad(mouthRef, earsProgram, span2);
         await programLeave();
@@ -406,7 +406,7 @@ async function main() {
         }
         // the Chromium listener sends silence: nothing is heard, the join is all that counts
         await programPress();
-        const span = await window(() => sleep(BURSTS_MS + 3000));
+        const span = await during(() => sleep(BURSTS_MS + 3000));
         if (process.env.VOICE_DEBUG) {
           const gaps = await app.exec(`const s = window.__sends.slice(-500); return s.slice(1).map((t, i) => t - s[i]);`);
           const hist = {};
