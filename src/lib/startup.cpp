@@ -72,8 +72,10 @@ const Context* build_context() {
 void run_desktop_app(int argc, char** argv) {
   ShellConfig config;
   for (int i = 0; i < argc; ++i) config.argv.emplace_back(argv[i]);
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) config.automation = true;
+    if (std::strcmp(argv[i], "--mock-capture-devices") == 0) config.mock_capture_devices = true;
+  }
   config.on_second_instance = [](Shell& shell, const std::vector<std::string>& a, const std::string& cwd) {
     on_second_instance(shell, a, cwd);
   };

@@ -14,6 +14,8 @@ struct ShellConfig {
   const Context* context = nullptr;
   std::vector<std::string> argv;  // this process's arguments, program name first
   bool automation = false;        // allow WebDriver automation (the --automation flag)
+  // the engine's mock microphone and camera in place of the machine's devices (--mock-capture-devices)
+  bool mock_capture_devices = false;
   // Single instance: a later launch hands its arguments over to this callback.
   std::function<void(Shell&, const std::vector<std::string>& argv, const std::string& cwd)> on_second_instance;
   // The program's command dispatcher: true when it took the call.

@@ -20,7 +20,8 @@ const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).
 const bodyHas = (app, text) => app.exec(`return document.body.innerText.includes(${JSON.stringify(text)})`);
 
 test('a call accepted from a socket peer: media unavailable, "End Call" reaches the peer, closing asks nothing', async (t) => {
-  const { service, app } = await launchWithService(t, { realms: 0 });
+  // accepting opens the microphone first: the engine's mock one stands in for an audio server's
+  const { service, app } = await launchWithService(t, { realms: 0, mockCaptureDevices: true });
   const central = new ServiceClient(service.urls.central);
   await central.seed({ users: [{ username: 'bob', profile: { displayName: 'Bob' } }] });
   const { id: conversationId } = await central.control('POST', 'dm-conversation', { usernames: ['alice', 'bob'] });

@@ -89,15 +89,20 @@ async function wd(base, method, path, body) {
 }
 
 // Starts the program under WebKitWebDriver. `env` is added to the environment
-// the program inherits; `bus` is a session bus address (none: no session bus).
-export async function launch({ env = {}, bus = null, args = ['--automation'], binary = PROGRAM } = {}) {
+// the program inherits; `bus` is a session bus address (none: no session bus);
+// `mockCaptureDevices`: the engine's mock microphone and camera in place of the
+// audio server's devices.
+export async function launch({ env = {}, bus = null, args = ['--automation'], binary = PROGRAM, mockCaptureDevices = false } = {}) {
+  if (mockCaptureDevices) args = [...args, '--mock-capture-devices'];
   const port = await freePort();
   const childEnv = { ...process.env, ...env };
   if (bus) childEnv.DBUS_SESSION_BUS_ADDRESS = bus;
   else childEnv.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/vantoria-test-bus';
   delete childEnv.GTK_MODULES;
   childEnv.NO_AT_BRIDGE = '1';
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  // the driver (and with it the program) ends with this process, even when a timed-out test file is killed: a
+  // window left behind would be counted by the next test
+  const driver = spawn('setpriv', ['--pdeathsig', 'TERM', '--', 'WebKitWebDriver', `--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   driver.stdout.on('data', (d) => (output += d));
   driver.stderr.on('data', (d) => (output += d));
@@ -109,6 +114,8 @@ export async function launch({ env = {}, bus = null, args = ['--automation'], bi
   const id = session.sessionId;
   const api = {
     id,
+    // the driver's process: the program and its engine's processes run below it
+    pid: driver.pid,
     output: () => output,
     url: () => wd(base, 'GET', `/session/${id}/url`),
     title: () => wd(base, 'GET', `/session/${id}/title`),
@@ -164,12 +171,17 @@ export const CENTRAL_PORT = Number(new URL(process.env.VANTORIA_AUTH_BASE ?? 'ht
 
 /**
  * The program on a fresh home beside a test service: the central server on the address the program was built
- * with and `realms` realms on free ports. Both end, and the home goes, when the test ends.
+ * with and `realms` realms on free ports (`media`: with the media server). Both end, and the home goes, when the test ends.
  */
-export async function launchWithService(t, { realms = 1 } = {}) {
-  const service = await startService({ centralPort: CENTRAL_PORT, realmPorts: Array.from({ length: realms }, () => 0) });
+export async function launchWithService(t, { realms = 1, mockCaptureDevices = false, media = false } = {}) {
+  const service = await startService({
+    centralPort: CENTRAL_PORT,
+    realmPorts: Array.from({ length: realms }, () => 0),
+    // the real media server, on its fixed port inside the layer's namespace
+    mediaPort: media ? 7880 : null,
+  });
   const home = makeHome();
-  const app = await launch({ env: home.env });
+  const app = await launch({ env: home.env, mockCaptureDevices });
   t.after(async () => {
     await app.close();
     await service.close();

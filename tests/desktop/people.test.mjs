@@ -52,6 +52,8 @@ test('own social profile: a PNG cropped through the engine canvas is uploaded at
   await realm.seed({ info: { name: 'Realm A' } });
   await realm.post({ content: 'my own words', username: 'alice' });
   const servers = [{ url: realmUrl, name: 'Realm A', token: joined.token, info: { name: 'Realm A' } }];
+  // the client's own start writes its stores: the session goes in once the page has loaded, as a sign-in does
+  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
   await app.exec(
     `localStorage.setItem('vantoria_session', arguments[0]); localStorage.setItem('vantoria_servers', arguments[1]); location.reload(); return true;`,
     JSON.stringify({ token: centralToken, user: { id: ALICE.id, username: ALICE.username, accountType: 'central' }, syncKey: ALICE.syncKey }),

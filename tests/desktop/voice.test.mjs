@@ -1,7 +1,8 @@
-// Voice inside the program: its engine has no WebRTC, so a voice join (here
-// the rejoin of a stored voice channel at start) reaches the realm and is
-// given up at once: "voice:join" then "voice:leave", the voice debug log has
-// the failure, the overlay says nobody is in voice, and closing asks nothing.
+// Voice inside the program, with real media: a realm's voice channel on the
+// real media server, a Chromium member in the same room, and the program on a
+// real audio server (its microphone a tone, its speakers recorded). What each
+// side hears is measured; the controls change the measured levels; leaving
+// leaves no recording stream and no media service connection behind.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -9,81 +10,220 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
+import { mediaTokenFor } from '../media/harness.mjs';
+import { processTree, useAudioServer } from './audio.mjs';
 import { freePort, launchWithService, waitFor } from './harness.mjs';
+import { chromiumPeer } from './peer.mjs';
 
+const PROGRAM_TONE = 660;
+const PEER_TONE = 880;
+const TONES = [PROGRAM_TONE, PEER_TONE, 1500];
 const X11 = join(import.meta.dirname, 'x11.py');
 const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).toString().trim().split('\n').filter(Boolean);
 
-test('a stored voice channel is joined at start and given up at once: the realm sees the join and the leave; the overlay says not in voice; closing asks nothing', async (t) => {
-  // --automation gives the engine mock capture devices, so the microphone opens
-  const { service, home, app } = await launchWithService(t);
-  const realm = new ServiceClient(service.urls.realms[0]);
+const bar = (part) => `[data-debug-name="Voice Floating Bar: ${part}"]`;
+const click = (app, selector) =>
+  waitFor(() => app.exec(`const b = document.querySelector(arguments[0]); if (!b || b.disabled) return false; b.click(); return true;`, selector), {
+    what: selector,
+  });
 
+/** The program, signed in as bob on a realm with a voice channel, a Chromium member, the audio server's devices. */
+async function voiceRoom(t, { settings = {}, rejoin = null } = {}) {
+  const audio = await useAudioServer(t);
+  const speakers = await audio.addSpeakers();
+  const microphone = await audio.addMicrophone({ frequency: PROGRAM_TONE, amplitude: 0.3 });
+  const { service, home, app } = await launchWithService(t, { media: true });
+  const realm = new ServiceClient(service.urls.realms[0]);
   await realm.seed({
     channels: [
       { id: 'general', name: 'general', type: 'text', position: 0 },
       { id: 'lounge', name: 'Lounge', type: 'voice', position: 1 },
     ],
   });
+  const peer = await chromiumPeer(t, { tone: PEER_TONE });
+  await peer.join(await mediaTokenFor(realm.url, 'owner', 'lounge'));
+
   const token = await realm.token({ username: 'bob' });
   const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
-  const overlayPort = await freePort();
-  const rejoin = { kind: 'voice', serverUrl: realm.url, channelId: 'lounge', channelName: 'Lounge', userId: '2', savedAt: Date.now() };
   await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
   await app.exec(
     `localStorage.setItem('vantoria_session', arguments[0]);
      localStorage.setItem('vantoria.settings', arguments[1]);
-     localStorage.setItem('vantoria.realtimeReconnect.v1', arguments[2]);
+     if (arguments[2]) localStorage.setItem('vantoria.realtimeReconnect.v1', arguments[2]);
      location.reload();
      return true;`,
     JSON.stringify(session),
-    JSON.stringify({ voiceDebugConsoleEnabled: true, obsOverlayEnabled: true, obsOverlayPort: overlayPort, minimizeToTray: false }),
-    JSON.stringify(rejoin),
+    JSON.stringify({ minimizeToTray: false, ...settings }),
+    rejoin ? JSON.stringify({ kind: 'voice', serverUrl: realm.url, channelId: 'lounge', channelName: 'Lounge', userId: '2', savedAt: Date.now(), ...rejoin }) : null,
   );
+  const programPids = () => processTree(app.pid).slice(1);
+  return { audio, speakers, microphone, service, home, app, realm, peer, programPids };
+}
 
-  const voiceEvents = async () =>
-    (await realm.socketEvents()).filter((e) => e.userId === 2 && ['voice:join', 'voice:leave'].includes(e.event)).map((e) => [e.event, e.payload?.channelId]);
-  const seen = await waitFor(async () => {
-    const events = await voiceEvents();
-    return events.length >= 2 ? events : null;
-  }, { timeout: 30_000, what: 'voice:join and voice:leave' }).catch(async (e) => {
-    console.log(JSON.stringify((await realm.socketEvents()).map((x) => x.event)));
-    console.log(await app.exec(`return [localStorage.getItem('vantoria.realtimeReconnect.v1'), document.body.innerText.slice(0, 800)]`));
-    throw e;
+async function joinFromStage(app, realm) {
+  await waitFor(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 2), { timeout: 30_000, what: 'the realm socket' });
+  await waitFor(() => app.exec(`const b = document.querySelector('[data-testid="channel-row-lounge"] button'); if (!b) return false; b.click(); return true;`), {
+    what: 'the lounge row',
   });
-  assert.deepEqual(seen, [
-    ['voice:join', 'lounge'],
-    ['voice:leave', 'lounge'],
-  ]);
-  // nobody stays in the realm's room
-  assert.deepEqual((await realm.control('GET', 'voice')).rooms, []);
+  await waitFor(
+    () =>
+      app.exec(`const b = [...document.querySelectorAll('[data-testid="voice-stage"] button')].find((x) => x.textContent === 'Join Voice');
+        if (!b) return false; b.click(); return true;`),
+    { what: 'the Join Voice button' },
+  );
+}
 
-  const log = join(home.env.XDG_DATA_HOME, 'app.vantoria.desktop', 'logs', 'voice-debug.log');
-  const text = await waitFor(() => {
-    try {
-      const body = readFileSync(log, 'utf8');
-      return body.includes('join voice failed') ? body : null;
-    } catch {
-      return null;
-    }
-  }, { what: 'the voice debug log' });
-  assert.match(text, /join voice failed/);
+/** Waits until the program's speakers carry the peer's tone (`heard`) or nothing of it. */
+const speakersHearPeer = async (speakers, heard, what) => {
+  let last = null;
+  try {
+    return await waitFor(
+      async () => {
+        const m = (last = await speakers.measure(400, TONES));
+        return heard ? m.loudest === PEER_TONE && m.levels[PEER_TONE] > 0.01 && m : m.levels[PEER_TONE] < 0.002 && m;
+      },
+      { timeout: 10_000, what },
+    );
+  } catch (error) {
+    error.message += `; last heard on the speakers: ${JSON.stringify(last)}`;
+    throw error;
+  }
+};
 
-  // the overlay endpoint: nobody in voice
+/** Waits until the peer hears the program (`heard`) or silence. */
+const peerHearsProgram = (peer, heard, what) =>
+  waitFor(async () => {
+    const level = await peer.loudness();
+    return heard ? level > 0.01 : level < 0.002;
+  }, { timeout: 10_000, what });
+
+/** The peer's listen volume in percent, through its tile's context menu. */
+async function setListenVolume(app, percent) {
+  await waitFor(
+    () =>
+      app.exec(`const tiles = [...document.querySelectorAll('[data-testid="voice-tile"]')];
+        const tile = tiles.find((x) => x.textContent.includes('owner'));
+        if (!tile) return false;
+        const box = tile.getBoundingClientRect();
+        tile.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.x + 10, clientY: box.y + 10 }));
+        return true;`),
+    { what: "the peer's tile" },
+  );
+  await waitFor(
+    () =>
+      app.exec(`const input = document.querySelector('[data-testid="listen-volume-popover"] input[type="range"]');
+        if (!input) return false;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, String(arguments[0]));
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+        return true;`, percent),
+    { what: 'the listen volume slider' },
+  );
+}
+
+/** The peer's tone on the speakers, averaged over two seconds. */
+const peerLevel = async (speakers) => (await speakers.measure(2000, TONES)).levels[PEER_TONE];
+
+test('in a voice channel the program and a Chromium member hear each other; mute, deafen and listen volumes change what is measured; leaving leaves nothing behind', async (t) => {
+  const overlayPort = await freePort();
+  const { audio, speakers, app, realm, peer, home, programPids } = await voiceRoom(t, {
+    settings: { voiceDebugConsoleEnabled: true, obsOverlayEnabled: true, obsOverlayPort: overlayPort },
+  });
+  await joinFromStage(app, realm);
+  await waitFor(() => app.exec(`return document.querySelector('[data-testid="voice-stage"]')?.dataset.joined === '1'`), {
+    timeout: 30_000,
+    what: 'the stage joined',
+  });
+
+  await speakersHearPeer(speakers, true, 'the program to play the peer').catch(async (error) => {
+    console.log(JSON.stringify(await audio.playbackStreams(programPids())));
+    console.log(await app.exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState, String(a.srcObject && a.srcObject.getAudioTracks().map((t) => t.readyState))]).join(' | ') + ' :: ' + (document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '')`));
+    throw error;
+  });
+  await peerHearsProgram(peer, true, 'the peer to hear the program');
+  assert.deepEqual(await peer.remoteIdentities(), ['2']);
+  // the program records the audio server's microphone, not a mock device
+  assert.deepEqual((await audio.recordingStreams(programPids())).map((s) => s.device), ['microphone']);
+
+  // mute: the peer hears silence; unmute: the program again
+  await click(app, bar('Mute Toggle'));
+  await peerHearsProgram(peer, false, 'silence at the peer while muted');
+  await click(app, bar('Mute Toggle'));
+  await peerHearsProgram(peer, true, 'the program again after unmuting');
+
+  // deafen: nothing of the room is played; undeafen: the peer again
+  await click(app, bar('Deafen Toggle'));
+  await speakersHearPeer(speakers, false, 'nothing played while deafened');
+  await click(app, bar('Deafen Toggle'));
+  await speakersHearPeer(speakers, true, 'the peer again after undeafening');
+
+  // listen volumes: 100 % plays the peer at its level, 200 % twice as loud, 0 % not at all
+  await setListenVolume(app, 100);
+  await new Promise((r) => setTimeout(r, 500));
+  const at100 = await peerLevel(speakers);
+  await setListenVolume(app, 200);
+  await new Promise((r) => setTimeout(r, 500));
+  const at200 = await peerLevel(speakers);
+  assert.ok(at100 > 0.02, `the peer at 100 %: ${at100}`);
+  assert.ok(at200 / at100 > 1.7 && at200 / at100 < 2.3, `200 % against 100 %: ${at200} / ${at100}`);
+  await setListenVolume(app, 0);
+  await speakersHearPeer(speakers, false, 'nothing of the peer at 0 %');
+
+  // the overlay endpoint and the voice debug log follow the real state
   const overlay = await waitFor(async () => {
     try {
-      return await (await fetch(`http://127.0.0.1:${overlayPort}/`)).json();
+      const state = await (await fetch(`http://127.0.0.1:${overlayPort}/`)).json();
+      return state.inVoice ? state : null;
     } catch {
       return null;
     }
-  }, { what: 'the overlay endpoint' });
-  assert.equal(overlay.inVoice, false);
-  assert.deepEqual(overlay.users, []);
+  }, { what: 'the overlay in voice' });
+  assert.deepEqual(overlay.users.map((u) => String(u.id ?? u.userId)).sort(), ['1', '2']);
+  const log = join(home.env.XDG_DATA_HOME, 'app.vantoria.desktop', 'logs', 'voice-debug.log');
+  await waitFor(() => {
+    try {
+      return readFileSync(log, 'utf8').includes('"connected"');
+    } catch {
+      return false;
+    }
+  }, { what: 'the connection in the voice debug log' });
 
-  // closing the window asks nothing (no voice session is left) and the window goes
+  // leaving: no recording stream, no media connection of the program, and the peer is alone
+  await click(app, bar('Leave'));
+  await waitFor(async () => (await audio.recordingStreams(programPids())).length === 0, { what: 'no recording stream of the program' });
+  await waitFor(async () => (await peer.remoteIdentities()).length === 0, { what: 'the peer alone in the room' });
+  const events = (await realm.socketEvents()).filter((e) => e.userId === 2 && ['voice:join', 'voice:leave'].includes(e.event)).map((e) => e.event);
+  assert.deepEqual(events, ['voice:join', 'voice:leave']);
+
+  // closing the window asks nothing once out of voice, and the window goes
   const [win] = visibleMain();
-  assert.ok(win, 'main window');
-  assert.equal((await app.exec('return document.body.innerText;')).includes('Close Vantoria While In Call?'), false);
   execFileSync('python3', [X11, 'close', win]);
   await waitFor(() => visibleMain().length === 0, { what: 'the main window to close' });
+});
+
+test('a stored voice channel is joined again at start; the media service killed mid-call and the media server restarted both come back with sound', async (t) => {
+  const { speakers, app, peer, service } = await voiceRoom(t, { rejoin: {} });
+  await speakersHearPeer(speakers, true, 'the rejoined channel to play the peer');
+  await peerHearsProgram(peer, true, 'the peer to hear the rejoined program');
+
+  // the media service dies: the client reconnects through a new one, with sound within 5 s
+  const mediaPids = () =>
+    execFileSync('pgrep', ['-x', 'vantoria-media']).toString().trim().split('\n').filter(Boolean).map(Number);
+  const [first] = mediaPids();
+  process.kill(first, 'SIGKILL');
+  const killedAt = Date.now();
+  await waitFor(() => mediaPids().some((pid) => pid !== first), { timeout: 5_000, what: 'a new media service' });
+  await speakersHearPeer(speakers, true, 'the peer again after the media service died');
+  await peerHearsProgram(peer, true, 'the program again after the media service died');
+  const back = Date.now() - killedAt;
+  assert.ok(back < 5_000 + 2_000, `sound came back after ${back} ms`);
+
+  // the media server restarts: both sides find the room again
+  await service.restartMedia();
+  await peer.join(await mediaTokenFor(service.urls.realms[0], 'owner', 'lounge'));
+  await speakersHearPeer(speakers, true, 'the peer again after the media server restarted');
+  await peerHearsProgram(peer, true, 'the program again after the media server restarted');
+  assert.equal(await app.exec(`return document.querySelectorAll('[data-testid="voice-error"]').length`), 0);
 });

@@ -8,8 +8,8 @@ import { ServiceClient } from '../service/client.mjs';
 import { launchWithService, waitFor } from './harness.mjs';
 
 test('"Join Voice" on the stage ends with the media text on the stage, no voice bar, and the realm sees the join then the leave', async (t) => {
-  // --automation gives the engine mock capture devices, so the microphone opens
-  const { service, app } = await launchWithService(t);
+  // the engine's mock capture devices, so that the microphone opens
+  const { service, app } = await launchWithService(t, { mockCaptureDevices: true });
   const realm = new ServiceClient(service.urls.realms[0]);
   await realm.seed({
     channels: [

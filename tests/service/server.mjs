@@ -22,14 +22,17 @@ export const READY_PREFIX = 'vantoria-test-service ready ';
 
 /**
  * Starts the central server and the realms, and with `mediaPort` the media
- * server; resolves to { central, realms, media, urls, close }.
+ * server; resolves to { central, realms, media, urls, restartMedia, close }.
  */
 export async function startService({ centralPort = 0, realmPorts = [0], host = '127.0.0.1', mediaPort = null } = {}) {
   const centralSigner = new TokenSigner();
   const started = [];
   try {
-    const media = mediaPort === null ? null : await startMediaServer({ port: mediaPort });
-    if (media) started.push({ close: () => media.stop() });
+    // the media server as the realms see it: the one running now (restartMedia starts another on the same port
+    // with the same keys, so tokens stay good)
+    let current = mediaPort === null ? null : await startMediaServer({ port: mediaPort });
+    const media = current && new Proxy({}, { get: (_, key) => current[key] });
+    if (media) started.push({ close: () => current.stop() });
     const central = await new TestServer(centralApi(centralSigner), { host }).listen(centralPort);
     // call media: rooms of direct and group calls
     central.media = media;
@@ -48,6 +51,10 @@ export async function startService({ centralPort = 0, realmPorts = [0], host = '
       realms,
       media,
       urls: { central: central.url, realms: realms.map((r) => r.url), ...(media ? { media: media.url } : {}) },
+      async restartMedia() {
+        await current.stop();
+        current = await startMediaServer({ port: mediaPort, apiSecret: current.apiSecret });
+      },
       close: () => Promise.all(started.map((s) => s.close())),
     };
   } catch (e) {

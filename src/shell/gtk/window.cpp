@@ -286,11 +286,17 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
   g_object_set(settings, "enable-media-stream", TRUE, "enable-webrtc", TRUE, "enable-mediasource", TRUE,
                "enable-encrypted-media", FALSE, "javascript-can-open-windows-automatically", FALSE,
                "enable-developer-extras", config_.automation ? TRUE : FALSE,
-               // under automation the engine's mock microphone and camera stand in for real devices
-               "enable-mock-capture-devices", config_.automation ? TRUE : FALSE, nullptr);
+               // only when asked do the engine's mock microphone and camera stand in for the real devices
+               "enable-mock-capture-devices", config_.mock_capture_devices ? TRUE : FALSE, nullptr);
+  // The application's own pages play voice and call audio the moment it arrives, as a desktop voice program
+  // does, also when a call or a stored voice channel starts without a click; remote pages keep the engine's rule.
+  const bool app_page = spec.label == "main" || spec.label == "screenshare-wizard";
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", app_page ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
-                                         "settings", settings, "is-controlled-by-automation",
-                                         config_.automation ? TRUE : FALSE, nullptr));
+                                         "settings", settings, "website-policies", policies,
+                                         "is-controlled-by-automation", config_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(ucm);
 

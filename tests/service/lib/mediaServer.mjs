@@ -58,10 +58,9 @@ async function answersOk(url) {
  * Starts the server and waits until GET / on its port answers "OK". Resolves to
  * { url (ws://), httpUrl, port, pid, apiKey, apiSecret, token(), stop() }.
  */
-export async function startMediaServer({ port = 7880, binary = mediaServerBinary(), readyTimeoutMs = 20000, logLevel } = {}) {
+export async function startMediaServer({ port = 7880, binary = mediaServerBinary(), readyTimeoutMs = 20000, logLevel, apiSecret = randomBytes(32).toString('hex') } = {}) {
   if (!existsSync(binary)) throw new Error(`no media server at ${binary}: run scripts/setup`);
   const apiKey = 'vantoria-test';
-  const apiSecret = randomBytes(32).toString('hex');
   const config = mediaServerConfig({ port, apiKey, apiSecret, logLevel });
   const child = spawn(binary, [], {
     env: { ...process.env, LIVEKIT_CONFIG: JSON.stringify(config) },

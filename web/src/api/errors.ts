@@ -43,6 +43,12 @@ export function readFailure(err: unknown): Failure {
   };
 }
 
+/** A request that got no answer within its time-out (the request was given one). */
+export function isNoAnswer(err: unknown): boolean {
+  if (!isHttpError(err) || err.response !== undefined) return false;
+  return err.code === 'ECONNABORTED' || err.code === 'ETIMEDOUT';
+}
+
 /** The text to show for a failure: the reply's `error`, else `fallback`. */
 export function failureText(err: unknown, fallback: string): string {
   return readFailure(err).error ?? fallback;

@@ -27,7 +27,7 @@ export function UpdateBanner() {
   };
 
   return (
-    <div className="fixed inset-x-0 top-0 z-[9999] flex flex-wrap items-center gap-3 bg-accent px-4 py-2 text-sm text-white" role="alert" data-testid="update-banner">
+    <div className="fixed inset-x-0 top-0 z-[9999] flex flex-wrap items-center gap-3 bg-accent-fill px-4 py-2 text-sm text-white" role="alert" data-testid="update-banner">
       <div className="min-w-0 flex-1">
         <p>
           {`Auth Server has Updated the Recommend Version to ${serverVersion ?? ''} build. You're still running ${clientVersion} build.`}

@@ -9,7 +9,7 @@ export function VersionLabel({ onFiveClicks }: { onFiveClicks?: () => void }) {
   return (
     <button
       type="button"
-      className="text-xs text-text-muted"
+      className="text-xs text-text-hint"
       data-testid="version-label"
       onClick={() => {
         clicks.current += 1;

@@ -82,8 +82,8 @@ function KeybindsBody() {
       </div>
       {KEYBIND_CATEGORIES.map((category) => (
         <section key={category.id} className="flex flex-col gap-2" aria-label={category.title}>
-          <h3 className="text-xs font-bold uppercase tracking-wide text-text-muted">{category.title}</h3>
-          {category.note && <p className="text-xs text-text-muted">{category.note}</p>}
+          <h3 className="text-xs font-bold uppercase tracking-wide text-text-hint">{category.title}</h3>
+          {category.note && <p className="text-xs text-text-hint">{category.note}</p>}
           {KEYBIND_ACTIONS.filter((a) => a.category === category.id).map((action) => (
             <ActionCard
               key={action.id}
@@ -120,12 +120,12 @@ function ActionCard({ action, slots, listeningSlot, onListen, onClear, onReset }
         <div className="flex items-center gap-2">
           <span className="font-medium">{action.label}</span>
           {action.editable && (
-            <button type="button" className="text-xs text-text-muted hover:underline" onClick={onReset}>
+            <button type="button" className="text-xs text-text-hint hover:underline" onClick={onReset}>
               Reset
             </button>
           )}
         </div>
-        {action.note && <p className="text-xs text-text-muted">{action.note}</p>}
+        {action.note && <p className="text-xs text-text-hint">{action.note}</p>}
       </div>
       <div className="flex flex-col items-end gap-1">
         {slots.map((pills, slot) => (
@@ -149,7 +149,7 @@ function ActionCard({ action, slots, listeningSlot, onListen, onClear, onReset }
                 type="button"
                 title="Clear binding"
                 aria-label="Clear binding"
-                className="px-1 text-text-muted hover:text-danger"
+                className="px-1 text-text-hint hover:text-danger"
                 onClick={() => onClear(slot)}
               >
                 ×

@@ -5,7 +5,7 @@ import { useAuthStore } from '../stores/authStore';
 import { realmInView, realmPort } from '../stores/channelPort';
 import { useChannelStore } from '../stores/channelStore';
 import { useUIStore } from '../stores/uiStore';
-import { Button, Modal, FormError } from '../components/ui';
+import { Button, FormError, Modal, Select } from '../components/ui';
 import { PERMISSIONS } from './catalogue';
 import { previewEffectivePermissions } from './check';
 import { useViewAsStore, type ViewAsRole } from '../stores/viewAsStore';
@@ -64,21 +64,21 @@ function ViewAsForm({ roles, initial, close }: { roles: ViewAsRole[]; initial: V
         <p>This starts an authoritative server-side session that applies the selected role to your own access checks until you end it.</p>
         <div className="grid grid-cols-3 gap-2">
           <label className="flex flex-col gap-1 rounded bg-bg-input p-2">
-            <span className="text-xs uppercase text-text-muted">Role</span>
-            <select value={roleId} onChange={(e) => setRoleId(e.target.value)} className="bg-transparent">
+            <span className="text-xs uppercase text-text-hint">Role</span>
+            <Select value={roleId} onChange={(e) => setRoleId(e.target.value)} className="bg-transparent">
               {roles.map((r) => (
                 <option key={String(r.id)} value={String(r.id)}>
                   {r.name}
                 </option>
               ))}
-            </select>
+            </Select>
           </label>
           <div className="rounded bg-bg-input p-2">
-            <div className="text-xs uppercase text-text-muted">Preview Channels</div>
+            <div className="text-xs uppercase text-text-hint">Preview Channels</div>
             <div data-testid="view-as-channel-count">{visible.length}</div>
           </div>
           <div className="rounded bg-bg-input p-2">
-            <div className="text-xs uppercase text-text-muted">Categories</div>
+            <div className="text-xs uppercase text-text-hint">Categories</div>
             <div>{categories.length}</div>
           </div>
         </div>

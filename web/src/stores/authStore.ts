@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import { authApi, centralBareApi, createAuthenticatedApi } from '../api/central';
-import { readFailure } from '../api/errors';
+import { isNoAnswer, readFailure } from '../api/errors';
 import { ServerInfoSchema, SessionReplySchema, readRecord } from '../api/schemas';
 import { createApi, createRealmClient, currentPageProtocol, normalizeServerUrl } from '../api/realm';
 import { sessionHooks } from '../api/session';
@@ -150,6 +150,8 @@ function runSafely(fn: (() => unknown) | null | undefined): void {
 // ---------------------------------------------------------------- store
 
 const TIMEOUT_MS = 10_000;
+/** How long a sign-in or registration request may go unanswered before the form says so. */
+export const SIGN_IN_WAIT_MS = 20_000;
 
 function saveSession(s: Pick<AuthFields, 'token' | 'user' | 'serverUrl' | 'syncKey'>): void {
   if (!s.token || !s.user) return;
@@ -212,13 +214,13 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     centralLogin: async (username, code) => {
       set({ loading: true, error: null });
       try {
-        const { data } = await authApi.post('/api/login', { username, totpCode: code });
+        const { data } = await authApi.post('/api/login', { username, totpCode: code }, { timeout: SIGN_IN_WAIT_MS });
         const reply = parseReply(CentralLoginReply, data, 'POST /api/login');
         signInCentral(reply.token, reply.user.id, reply.user.username ?? username, reply.syncKey, 'auth:central-login');
         return true;
       } catch (err) {
         const f = readFailure(err);
-        set({ loading: false, error: f.error ?? (f.isHttp ? AUTH_TEXTS.invalidCentralLogin : AUTH_TEXTS.loginFailed) });
+        set({ loading: false, error: f.error ?? (f.isHttp ? AUTH_TEXTS.invalidCentralLogin : isNoAnswer(err) ? AUTH_TEXTS.noAnswer : AUTH_TEXTS.loginFailed) });
         return false;
       }
     },
@@ -231,7 +233,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       try {
         const body: Record<string, unknown> = { username };
         if (captchaToken) body.captchaToken = captchaToken;
-        const { data } = await authApi.post('/api/register/start', body);
+        const { data } = await authApi.post('/api/register/start', body, { timeout: SIGN_IN_WAIT_MS });
         const reply = parseReply(RegisterStartReply, data, 'POST /api/register/start');
         set({
           loading: false,
@@ -239,7 +241,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         });
         return true;
       } catch (err) {
-        set({ loading: false, error: readFailure(err).error ?? AUTH_TEXTS.registrationFailed });
+        set({ loading: false, error: readFailure(err).error ?? (isNoAnswer(err) ? AUTH_TEXTS.noAnswer : AUTH_TEXTS.registrationFailed) });
         return false;
       }
     },
@@ -249,12 +251,12 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       if (!pending) return false;
       set({ loading: true, error: null });
       try {
-        await authApi.post('/api/register/confirm', { pendingId: pending.pendingId, totpCode: code });
+        await authApi.post('/api/register/confirm', { pendingId: pending.pendingId, totpCode: code }, { timeout: SIGN_IN_WAIT_MS });
         set({ loading: false, centralRegPending: null });
         return true;
       } catch (err) {
         const f = readFailure(err);
-        set({ loading: false, error: f.error ?? (f.isHttp ? AUTH_TEXTS.invalidTotp : AUTH_TEXTS.confirmationFailed) });
+        set({ loading: false, error: f.error ?? (f.isHttp ? AUTH_TEXTS.invalidTotp : isNoAnswer(err) ? AUTH_TEXTS.noAnswer : AUTH_TEXTS.confirmationFailed) });
         return false;
       }
     },
@@ -405,14 +407,14 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     }
     set({ loading: true, error: null });
     try {
-      const { data } = await createRealmClient(serverUrl, null).post(path, { username, password });
+      const { data } = await createRealmClient(serverUrl, null).post(path, { username, password }, { timeout: SIGN_IN_WAIT_MS });
       const reply = parseReply(SessionReplySchema, data, `POST ${path}`);
       const user = { accountType: 'local', permissions: 0, ...reply.user } as SessionUser;
       set({ token: reply.token, user, isAuthenticated: true, loading: false });
       saveSession(get());
       return true;
     } catch (err) {
-      set({ loading: false, error: readFailure(err).error ?? fallback });
+      set({ loading: false, error: readFailure(err).error ?? (isNoAnswer(err) ? AUTH_TEXTS.noAnswer : fallback) });
       return false;
     }
   }

@@ -6,6 +6,7 @@ export const AUTH_TEXTS = {
   couldNotConnectHttps:
     'Could not connect to server. The server may not support HTTPS, which is required when using the web client. Try the desktop app for HTTP servers.',
   loginFailed: 'Login failed',
+  noAnswer: 'The server did not answer. Check your connection and try again.',
   registrationFailed: 'Registration failed',
   invalidCentralLogin: 'Invalid username or 2FA code',
   invalidTotp: 'Invalid TOTP code',

@@ -56,7 +56,7 @@ export function ThemePicker() {
               onClick={() => setTheme(builtIn.id)}
             >
               <span className="font-medium">{builtIn.label}</span>
-              <span className="text-sm text-text-muted">{t(builtIn.descKey)}</span>
+              <span className="text-sm text-text-hint">{t(builtIn.descKey)}</span>
             </button>
           </li>
         ))}
@@ -69,7 +69,7 @@ export function ThemePicker() {
               onClick={() => setTheme(custom.id)}
             >
               <span className="font-medium">{custom.themeName}</span>
-              <span className="text-sm text-text-muted">
+              <span className="text-sm text-text-hint">
                 {t('settingsContent.themeBy', { author: custom.author, version: custom.version })}
               </span>
             </button>

@@ -6,6 +6,7 @@ import type { RealmChannel } from '../stores/channelStore';
 import { useChannelStore } from '../stores/channelStore';
 import { useUIStore } from '../stores/uiStore';
 import { useDragHandle } from '../components/dnd';
+import { insideWindowAt } from '../components/ui';
 import { moderateVoice, useVoiceStore, voiceHooks, type VoiceUser } from './voiceStore';
 
 // What a voice channel's row in the sidebar shows: the "Live" mark and the
@@ -46,12 +47,12 @@ export function VoiceRowMarks({ channelId }: { channelId: string }) {
   return (
     <>
       {live.length > 0 && (
-        <span className="rounded bg-danger px-1 text-[10px] font-bold text-white" title={liveTitle(live.length)}>
+        <span className="rounded bg-danger-fill px-1 text-[10px] font-bold text-white" title={liveTitle(live.length)}>
           Live
         </span>
       )}
       {startedAt !== null && (
-        <span className="text-[11px] tabular-nums text-text-muted" title="Call elapsed" data-testid={`voice-elapsed-${channelId}`}>
+        <span className="text-[11px] tabular-nums text-text-hint" title="Call elapsed" data-testid={`voice-elapsed-${channelId}`}>
           {formatElapsed(now - startedAt)}
         </span>
       )}
@@ -71,7 +72,7 @@ export function VoiceTextChatToggle({ channelId }: { channelId: string }) {
       aria-label={label}
       aria-pressed={open && shown}
       data-testid={`voice-text-chat-${channelId}`}
-      className="rounded px-1 text-xs text-text-muted hover:bg-bg-hover hover:text-text-primary"
+      className="rounded px-1 text-xs text-text-hint hover:bg-bg-hover hover:text-text-primary"
       onClick={() => {
         const ui = useUIStore.getState();
         if (!shown) {
@@ -143,11 +144,11 @@ function VoiceMemberRow({ channel, user: u, talking, live, onMenu }: { channel: 
         onMenu({ x: e.clientX, y: e.clientY, user: u });
       }}
     >
-      <span aria-hidden className={`flex h-5 w-5 items-center justify-center rounded-full bg-bg-tertiary text-[10px] ${talking ? 'ring-2 ring-success' : ''}`}>
+      <span aria-hidden className={`flex h-5 w-5 items-center justify-center rounded-full bg-bg-deepest text-[10px] ${talking ? 'ring-2 ring-success' : ''}`}>
         {(u.username || '?').slice(0, 1).toUpperCase()}
       </span>
       <span className="min-w-0 flex-1 truncate">{u.username}</span>
-      {live && <span className="rounded bg-danger px-1 text-[9px] font-bold text-white">Live</span>}
+      {live && <span className="rounded bg-danger-fill px-1 text-[9px] font-bold text-white">Live</span>}
       {u.muted && (
         <span title="Muted" aria-label="Muted">
           🔇
@@ -205,10 +206,11 @@ function VoiceMemberMenu({ channel, x, y, user, onClose }: { channel: RealmChann
       role="menu"
       aria-label="Voice Member"
       data-testid="voice-member-menu"
-      className="fixed z-50 min-w-52 rounded bg-bg-tertiary p-1 text-sm shadow-lg"
-      style={{ left: Math.min(x, window.innerWidth - 224), top: Math.min(y, window.innerHeight - 280) }}
+      className="fixed z-50 min-w-52 rounded border border-border bg-bg-elevated p-1 text-sm shadow-lg"
+      ref={insideWindowAt(x, y)}
+      style={{ left: x, top: y }}
     >
-      <div className="px-2 py-1 text-xs text-text-muted">
+      <div className="px-2 py-1 text-xs text-text-hint">
         Voice Member <span className="font-semibold text-text-primary">{user.username}</span>
       </div>
       {!self && (
@@ -218,7 +220,7 @@ function VoiceMemberMenu({ channel, x, y, user, onClose }: { channel: RealmChann
             {!blocked && <span>{volume}%</span>}
           </span>
           {blocked ? (
-            <span className="text-xs text-text-muted">Volume unavailable for blocked users</span>
+            <span className="text-xs text-text-hint">Volume unavailable for blocked users</span>
           ) : (
             <input
               type="range"

@@ -88,6 +88,76 @@ export interface AudioSink {
 }
 
 /**
+ * A remote track's sound on its way to the speakers. The engine plays a track
+ * of a MediaStreamAudioDestinationNode in a media element without a sound, so
+ * the layer plays it through its audio context at the loudness of the elements
+ * that play the track: the sum of their volumes while they play unmuted.
+ */
+interface RemoteOutput {
+  gain: GainNode | null;
+  elements: Set<HTMLMediaElement>;
+}
+
+const outputByTrack = new Map<MediaStreamTrack, RemoteOutput>();
+const followed = new WeakSet<HTMLMediaElement>();
+
+function outputLevel(output: RemoteOutput): number {
+  let level = 0;
+  for (const element of output.elements) {
+    if (!element.paused && !element.muted) level += element.volume;
+  }
+  return level;
+}
+
+function applyOutput(output: RemoteOutput): void {
+  if (output.gain) output.gain.gain.value = outputLevel(output);
+}
+
+function elementChanged(element: HTMLMediaElement): void {
+  for (const output of outputByTrack.values()) {
+    if (output.elements.has(element)) applyOutput(output);
+  }
+}
+
+/** Notes which remote tracks `element` now plays. */
+function followElement(element: HTMLMediaElement, source: unknown): void {
+  for (const output of outputByTrack.values()) {
+    if (output.elements.delete(element)) applyOutput(output);
+  }
+  if (!(source instanceof MediaStream)) return;
+  for (const track of source.getAudioTracks()) {
+    const output = outputByTrack.get(track);
+    if (!output) continue;
+    output.elements.add(element);
+    applyOutput(output);
+  }
+  if (!followed.has(element)) {
+    followed.add(element);
+    for (const name of ['play', 'playing', 'pause', 'volumechange', 'emptied', 'ended']) {
+      element.addEventListener(name, () => elementChanged(element));
+    }
+  }
+}
+
+/** Media elements given a stream tell the layer which of its remote tracks they play. */
+export function followMediaElements(): void {
+  const descriptor = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'srcObject');
+  if (!descriptor?.get || !descriptor.set) return;
+  const { get, set } = descriptor;
+  Object.defineProperty(HTMLMediaElement.prototype, 'srcObject', {
+    configurable: true,
+    enumerable: descriptor.enumerable,
+    get(this: HTMLMediaElement) {
+      return get.call(this);
+    },
+    set(this: HTMLMediaElement, value: MediaProvider | null) {
+      set.call(this, value);
+      followElement(this, value);
+    },
+  });
+}
+
+/**
  * A remote track. The track exists at once (the page may attach it before any
  * audio arrives); frames pushed before the audio graph is ready are dropped.
  */
@@ -96,6 +166,8 @@ export function createAudioSink(): AudioSink {
   const destination = context.createMediaStreamDestination();
   destination.channelCount = 1;
   const track = destination.stream.getAudioTracks()[0];
+  const output: RemoteOutput = { gain: null, elements: new Set() };
+  outputByTrack.set(track, output);
   let node: AudioWorkletNode | null = null;
   let stopped = false;
   void ready
@@ -107,6 +179,9 @@ export function createAudioSink(): AudioSink {
         outputChannelCount: [1],
       });
       node.connect(destination);
+      output.gain = context.createGain();
+      applyOutput(output);
+      node.connect(output.gain).connect(context.destination);
     })
     .catch((error: unknown) => console.warn('[media] cannot play remote audio:', error));
   return {
@@ -119,10 +194,12 @@ export function createAudioSink(): AudioSink {
     stop() {
       if (stopped) return;
       stopped = true;
+      outputByTrack.delete(track);
       if (node) {
         node.port.postMessage('stop');
         node.disconnect();
       }
+      output.gain?.disconnect();
       track.stop();
     },
   };

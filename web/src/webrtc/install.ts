@@ -2,6 +2,7 @@
 // interfaces. It does so only inside the desktop program (its bridge is there)
 // and only where the engine has no RTCPeerConnection: everywhere else the
 // engine's own interfaces stay untouched.
+import { followMediaElements } from './audioBridge';
 import type { Endpoint } from './link';
 import {
   configurePeerConnections,
@@ -53,6 +54,7 @@ export function installPeerConnectionLayer(scope: typeof globalThis = globalThis
     RTCRtpTransceiver: RtpTransceiver,
     RTCDataChannel: DataChannel,
   };
+  followMediaElements();
   for (const [name, value] of Object.entries(globals)) {
     if (typeof target[name] !== 'function') {
       Object.defineProperty(scope, name, { value, configurable: true, writable: true });

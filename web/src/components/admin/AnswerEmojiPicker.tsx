@@ -44,7 +44,7 @@ export function AnswerEmojiPicker({ value, emotes, onPick, onClose }: { value: s
       <div className="max-h-56 overflow-y-auto">
         {shownEmotes.length > 0 && (
           <>
-            <p className="px-1 text-xs font-semibold uppercase text-text-muted">Server Emotes</p>
+            <p className="px-1 text-xs font-semibold uppercase text-text-hint">Server Emotes</p>
             <div className="grid grid-cols-8 gap-1">
               {shownEmotes.map((e) => (
                 <button key={e.name} type="button" title={`:${e.name}:`} aria-label={`:${e.name}:`} className="rounded p-1 hover:bg-bg-hover" onClick={() => onPick(`:${e.name}:`)}>

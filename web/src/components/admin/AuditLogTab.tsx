@@ -3,7 +3,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuthStore } from '../../stores/authStore';
 import { formatMessageTime } from '../../stores/clock';
 import { useSettingsStore } from '../../stores/settingsStore';
-import { Button, FormError } from '../ui';
+import { Button, Checkbox, FormError, Select } from '../ui';
 import { adminGet, adminPut, asList, errorText, notify } from './adminRequest';
 import {
   AUDIT_CATEGORIES,
@@ -119,12 +119,12 @@ export function AuditLogTab() {
               {AUDIT_CATEGORIES.map((cat) => (
                 <div key={cat.id} className="mb-2">
                   <label className="flex items-center gap-2 text-sm font-semibold">
-                    <input type="checkbox" checked={cat.types.every((t) => filter.types.includes(t))} onChange={() => changeFilter({ ...filter, types: toggleCategory(filter.types, cat.types) })} />
+                    <Checkbox checked={cat.types.every((t) => filter.types.includes(t))} onChange={() => changeFilter({ ...filter, types: toggleCategory(filter.types, cat.types) })} />
                     {cat.label}
                   </label>
                   {cat.types.map((t) => (
                     <label key={t} className="ml-5 flex items-center gap-2 text-xs">
-                      <input type="checkbox" checked={filter.types.includes(t)} onChange={() => changeFilter({ ...filter, types: toggleType(filter.types, t) })} />
+                      <Checkbox checked={filter.types.includes(t)} onChange={() => changeFilter({ ...filter, types: toggleType(filter.types, t) })} />
                       {humanize(t)}
                     </label>
                   ))}
@@ -147,10 +147,10 @@ export function AuditLogTab() {
         </Button>
       </div>
       <FormError error={error} />
-      {!loaded && !error && <p className="text-sm text-text-muted">Loading...</p>}
+      {!loaded && !error && <p className="text-sm text-text-hint">Loading...</p>}
       {loaded && (
         <>
-          <p className="text-sm text-text-muted">{`${loaded.total} entries`}</p>
+          <p className="text-sm text-text-hint">{`${loaded.total} entries`}</p>
           <AuditEntries loaded={loaded} members={members} timeFormat={timeFormat} />
           {loaded.cursor && (
             <div>
@@ -170,14 +170,14 @@ const ActorSelect = memo(function ActorSelect({ options, value, onChange }: { op
   return (
     <label className="flex flex-col text-xs">
       Actor
-      <select className={fieldClass} value={value} onChange={(e) => onChange(e.target.value)}>
+      <Select className={fieldClass} value={value} onChange={(e) => onChange(e.target.value)}>
         <option value="">All members</option>
         {options.map(([id, name]) => (
           <option key={id} value={id}>
             {name}
           </option>
         ))}
-      </select>
+      </Select>
     </label>
   );
 });
@@ -212,13 +212,13 @@ function Retention() {
   return (
     <label className="flex items-center gap-2 text-sm">
       Keep entries for
-      <select className={fieldClass} value={days === null ? '' : String(days)} onChange={(e) => void change(e.target.value)}>
+      <Select className={fieldClass} value={days === null ? '' : String(days)} onChange={(e) => void change(e.target.value)}>
         {RETENTION_CHOICES.map((c) => (
           <option key={String(c)} value={c === null ? '' : String(c)}>
             {c === null ? 'Forever' : `${c} days`}
           </option>
         ))}
-      </select>
+      </Select>
     </label>
   );
 }
@@ -264,7 +264,7 @@ const AuditEntry = memo(function AuditEntry({ entry, actor, timeFormat }: { entr
       <div className="flex flex-wrap items-baseline gap-2">
         <span className="font-semibold">{actor}</span>
         <span>{humanize(entry.action)}</span>
-        <span className="ml-auto text-xs text-text-muted">{formatMessageTime(entry.at, timeFormat)}</span>
+        <span className="ml-auto text-xs text-text-hint">{formatMessageTime(entry.at, timeFormat)}</span>
       </div>
       {detailRows(entry.details).map((row, i) => (
         <div key={i} className="text-xs text-text-secondary">

@@ -5,7 +5,7 @@ import { safeUrl } from '../../lib/safeUrl';
 import type { BotConsentRequest } from '../../stores/botStore';
 import { realmInView } from '../../stores/channelPort';
 import { useUIStore } from '../../stores/uiStore';
-import { Button, FormError, Modal } from '../ui';
+import { Button, Checkbox, FormError, Modal } from '../ui';
 import { consentBody } from './botRules';
 
 // "Authorize Bot": what a bot that asked for consent may do to this user.
@@ -58,13 +58,13 @@ function ConsentForm({ request, close }: { request: BotConsentRequest; close: ()
           {avatar ? (
             <img src={avatar} alt="" className="h-10 w-10 rounded-full object-cover" />
           ) : (
-            <span className="flex h-10 w-10 items-center justify-center rounded-full bg-accent text-white">{name.slice(0, 1).toUpperCase()}</span>
+            <span className="flex h-10 w-10 items-center justify-center rounded-full bg-accent-fill text-white">{name.slice(0, 1).toUpperCase()}</span>
           )}
           <div>
             <p className="font-semibold">
-              {name} <span className="ml-1 rounded bg-accent px-1 text-[10px] font-bold text-white">BOT</span>
+              {name} <span className="ml-1 rounded bg-accent-fill px-1 text-[10px] font-bold text-white">BOT</span>
             </p>
-            <p className="text-text-muted">wants permission to interact with you</p>
+            <p className="text-text-hint">wants permission to interact with you</p>
           </div>
         </div>
         <ul className="flex flex-col gap-2">
@@ -73,17 +73,17 @@ function ConsentForm({ request, close }: { request: BotConsentRequest; close: ()
             return (
               <li key={scope}>
                 <label className="flex items-start gap-2">
-                  <input type="checkbox" checked={always.has(scope) || !unchecked.has(scope)} disabled={always.has(scope) || saving} onChange={() => toggle(scope)} />
+                  <Checkbox checked={always.has(scope) || !unchecked.has(scope)} disabled={always.has(scope) || saving} onChange={() => toggle(scope)} />
                   <span>
                     <span className="font-medium">{scopeLabel(scope)}</span>
-                    {definition && <span className="block text-xs text-text-muted">{definition.description}</span>}
+                    {definition && <span className="block text-xs text-text-hint">{definition.description}</span>}
                   </span>
                 </label>
               </li>
             );
           })}
         </ul>
-        <p className="text-xs text-text-muted">You can change this anytime from the bot&apos;s profile. Denying blocks the bot from interacting with you.</p>
+        <p className="text-xs text-text-hint">You can change this anytime from the bot&apos;s profile. Denying blocks the bot from interacting with you.</p>
         <FormError error={error} />
         <div className="flex justify-end gap-2">
           <Button variant="secondary" disabled={saving} onClick={() => void decide('denied')}>

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { botScopeDefinitions, scopeLabel } from '../../lib/botScopes';
-import { Button, FormError } from '../ui';
+import { Button, Checkbox, FormError } from '../ui';
 import { safeUrl } from '../../lib/safeUrl';
 import { realmInView } from '../../stores/channelPort';
 import { adminCall, adminDelete, adminGet, adminPost, adminUpload, asList, confirmAction, errorText, notify } from './adminRequest';
@@ -8,7 +8,7 @@ import { api } from '../../api';
 import { BOT_USERNAME, anyInstalling, installAction, normalizeScopes, pluginStatusLabel, pluginStatusTone, readBots, toggleScope, type AdminBot } from './botRules';
 
 const fieldClass = 'rounded border border-border bg-bg-input px-3 py-2 text-sm text-text-primary';
-const TONE_CLASS = { green: 'text-success', red: 'text-danger', amber: 'text-warning', muted: 'text-text-muted' } as const;
+const TONE_CLASS = { green: 'text-success', red: 'text-danger', amber: 'text-warning', muted: 'text-text-hint' } as const;
 
 const fetchBots = async () => readBots(asList(await adminGet('/api/bots', 'Failed to load bots'), 'bots'));
 
@@ -74,11 +74,11 @@ export function BotsTab() {
   };
 
   if (error) return <FormError error={error} className="rounded border border-danger p-3 text-sm" />;
-  if (!bots) return <p className="text-sm text-text-muted">Loading...</p>;
+  if (!bots) return <p className="text-sm text-text-hint">Loading...</p>;
 
   return (
     <div className="flex flex-col gap-4 text-sm" data-testid="admin-bots">
-      <p className="text-text-muted">
+      <p className="text-text-hint">
         Bot accounts connect with a token and act like members — their server powers come from the roles you assign them in Roles & Members. Users individually allow or deny what each bot can do to them.
       </p>
       {notice && <TokenNoticeBox notice={notice} onDismiss={() => setNotice(null)} />}
@@ -88,7 +88,7 @@ export function BotsTab() {
           void reload();
         }}
       />
-      {bots.length === 0 && <p className="text-text-muted">No bots yet. Create one, or drop a plugin bot into realm-plugins/ on the server.</p>}
+      {bots.length === 0 && <p className="text-text-hint">No bots yet. Create one, or drop a plugin bot into realm-plugins/ on the server.</p>}
       {bots.map((bot) => {
         const install = installAction(bot);
         return (
@@ -96,21 +96,21 @@ export function BotsTab() {
             <div className="flex flex-wrap items-center gap-2">
               <span className={`h-2 w-2 rounded-full ${bot.online ? 'bg-success' : 'bg-text-muted'}`} aria-label={bot.online ? 'Online' : 'Offline'} />
               <span className="font-semibold">{bot.displayName ?? bot.username}</span>
-              <span className="text-text-muted">@{bot.username}</span>
+              <span className="text-text-hint">@{bot.username}</span>
               <span className="rounded bg-bg-hover px-1.5 text-xs">{bot.kind === 'plugin' ? 'Plugin' : 'Token'}</span>
               {bot.kind === 'plugin' && <span className={`text-xs ${TONE_CLASS[pluginStatusTone(bot.pluginStatus)]}`}>{pluginStatusLabel(bot.pluginStatus)}</span>}
               {!bot.enabled && <span className="rounded bg-danger/30 px-1.5 text-xs">Disabled</span>}
             </div>
             <p>
-              <span className="text-text-muted">Token: </span>
+              <span className="text-text-hint">Token: </span>
               <span className="font-mono">{bot.tokenPreview ?? 'Unavailable'}</span>
             </p>
             <p>
-              <span className="text-text-muted">Requested consent: </span>
+              <span className="text-text-hint">Requested consent: </span>
               {bot.requestedScopes.map(scopeLabel).join(', ')}
             </p>
             <p>
-              <span className="text-text-muted">Commands: </span>
+              <span className="text-text-hint">Commands: </span>
               {`${bot.commandCount} registered`}
             </p>
             <div className="flex flex-wrap gap-2 pt-1">
@@ -168,7 +168,7 @@ function TokenNoticeBox({ notice, onDismiss }: { notice: TokenNotice; onDismiss:
     <div role="alert" className="flex flex-col gap-2 rounded border border-warning p-3" data-testid="bot-token-notice">
       <p className="font-semibold">{`Bot token for @${notice.username}`}</p>
       <code className="break-all rounded bg-bg-input px-2 py-1">{notice.token}</code>
-      <p className="text-xs text-text-muted">Save this token now — it will not be shown again. Regenerating invalidates it immediately.</p>
+      <p className="text-xs text-text-hint">Save this token now — it will not be shown again. Regenerating invalidates it immediately.</p>
       <div className="flex gap-2">
         <Button
           size="sm"
@@ -225,17 +225,17 @@ function CreateBot({ onCreated }: { onCreated: (username: string, token: string 
       <label className="flex flex-col gap-1">
         <span>Bot username</span>
         <input className={fieldClass} placeholder="MusicBot" value={username} onChange={(e) => setUsername(e.target.value)} />
-        <span className="text-xs text-text-muted">3-32 characters; letters, numbers and underscores.</span>
+        <span className="text-xs text-text-hint">3-32 characters; letters, numbers and underscores.</span>
       </label>
       <fieldset className="flex flex-col gap-1">
         <legend className="mb-1">Permissions the bot asks users for</legend>
         {botScopeDefinitions.map((d) => (
           <label key={d.scope} className="flex items-start gap-2">
-            <input type="checkbox" className="mt-1" checked={scopes.includes(d.scope)} disabled={d.always} onChange={() => setScopes((s) => toggleScope(s, d.scope))} />
+            <Checkbox className="mt-1" checked={scopes.includes(d.scope)} disabled={d.always} onChange={() => setScopes((s) => toggleScope(s, d.scope))} />
             <span>
               {d.label}
               {d.always && ' (always requested)'}
-              <span className="block text-xs text-text-muted">{d.description}</span>
+              <span className="block text-xs text-text-hint">{d.description}</span>
             </span>
           </label>
         ))}
@@ -319,7 +319,7 @@ function EditBot({ bot, onSaved, onUploaded }: { bot: AdminBot; onSaved: () => v
         <legend className="mb-1">Permissions the bot asks users for</legend>
         {botScopeDefinitions.map((d) => (
           <label key={d.scope} className="flex items-center gap-2">
-            <input type="checkbox" checked={scopes.includes(d.scope)} disabled={d.always} onChange={() => setScopes((s) => toggleScope(s, d.scope))} />
+            <Checkbox checked={scopes.includes(d.scope)} disabled={d.always} onChange={() => setScopes((s) => toggleScope(s, d.scope))} />
             <span>
               {d.label}
               {d.always && ' (always requested)'}

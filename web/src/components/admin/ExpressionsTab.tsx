@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useAuthStore } from '../../stores/authStore';
-import { Button, FormError } from '../ui';
+import { Button, FormError, Select } from '../ui';
 import { adminDelete, adminGet, adminUpload, asList, confirmAction, errorText, notify } from './adminRequest';
 import { EXPRESSION_KINDS, baseName, failureSummary, readExpressions, readLimits, uploadPlan, type Expression, type ExpressionLimits, type ExpressionType } from './expressionRules';
 
@@ -73,7 +73,7 @@ export function ExpressionsTab() {
   };
 
   if (loadError) return <FormError error={loadError} className="rounded border border-danger p-3 text-sm" />;
-  if (!data) return <p className="text-sm text-text-muted">Loading...</p>;
+  if (!data) return <p className="text-sm text-text-hint">Loading...</p>;
 
   return (
     <div className="flex flex-col gap-4 text-sm" data-testid="admin-expressions">
@@ -85,13 +85,13 @@ export function ExpressionsTab() {
           </label>
           <label className="flex flex-col gap-1">
             <span>Type</span>
-            <select className={fieldClass} value={type} onChange={(e) => setType(e.target.value as ExpressionType)}>
+            <Select className={fieldClass} value={type} onChange={(e) => setType(e.target.value as ExpressionType)}>
               {EXPRESSION_KINDS.map((k) => (
                 <option key={k.type} value={k.type}>
                   {k.label}
                 </option>
               ))}
-            </select>
+            </Select>
           </label>
           <label className="flex flex-col gap-1">
             <span>Files</span>
@@ -114,14 +114,14 @@ export function ExpressionsTab() {
         {files.length > 1 &&
           files.map((f, i) => (
             <label key={`${f.name}-${i}`} className="flex items-center gap-2">
-              <span className="w-40 truncate text-text-muted">{f.name}</span>
+              <span className="w-40 truncate text-text-hint">{f.name}</span>
               <input className={fieldClass} aria-label={`Name for ${f.name}`} maxLength={64} value={names[i] ?? ''} onChange={(e) => setNames((n) => n.map((x, j) => (j === i ? e.target.value : x)))} />
             </label>
           ))}
         <FormError error={uploadError} />
-        <p className="text-xs text-text-muted">Recommended emote size is 512x512. Uploads are normalized and variants (256/128/96/64/32/16) are generated automatically, including upscaling when smaller.</p>
-        <p className="text-xs text-text-muted">Stickers are normalized to 320x320 automatically on upload.</p>
-        <p className="text-xs text-text-muted">Animated GIF/APNG uploads are preserved without breaking animation.</p>
+        <p className="text-xs text-text-hint">Recommended emote size is 512x512. Uploads are normalized and variants (256/128/96/64/32/16) are generated automatically, including upscaling when smaller.</p>
+        <p className="text-xs text-text-hint">Stickers are normalized to 320x320 automatically on upload.</p>
+        <p className="text-xs text-text-hint">Animated GIF/APNG uploads are preserved without breaking animation.</p>
       </section>
       {EXPRESSION_KINDS.map((k) => {
         const items = data.items.filter((e) => e.type === k.type);

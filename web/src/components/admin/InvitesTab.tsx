@@ -52,7 +52,7 @@ export function InvitesTab() {
   };
 
   if (error) return <FormError error={error} className="rounded border border-danger p-3 text-sm" />;
-  if (!loaded) return <p className="text-sm text-text-muted">Loading...</p>;
+  if (!loaded) return <p className="text-sm text-text-hint">Loading...</p>;
   const { rows, now } = loaded;
   return (
     <div className="flex flex-col gap-3" data-testid="admin-invites">
@@ -62,7 +62,7 @@ export function InvitesTab() {
         </Button>
       </div>
       <table className="w-full text-left text-sm">
-        <thead className="text-xs uppercase text-text-muted">
+        <thead className="text-xs uppercase text-text-hint">
           <tr>
             <th className="py-1">Code</th>
             <th>Channel</th>

@@ -1,6 +1,6 @@
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type CSSProperties, type ReactNode } from 'react';
-import { Button, FormError } from '../ui';
+import { Button, Checkbox, FormError } from '../ui';
 import { adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
 import { filterMembers, memberSearchKeys, readMembers, toggledRoleIds, type AdminMember } from './memberRules';
 import { readRoles, type AdminRole } from './roleRules';
@@ -78,13 +78,13 @@ export function MembersTab() {
   const renderRow = useCallback((m: AdminMember, spare: boolean) => <MemberRow member={m} spare={spare} roles={roles ?? []} roleById={roleById} actions={actions} />, [roles, roleById, actions]);
 
   if (error) return <FormError error={error} className="rounded border border-danger p-3 text-sm" />;
-  if (!data) return <p className="text-sm text-text-muted">Loading...</p>;
+  if (!data) return <p className="text-sm text-text-hint">Loading...</p>;
 
   return (
     <div className="flex flex-col gap-3" data-testid="admin-members">
-      <p className="text-sm text-text-muted">{`Manage member roles and permissions. ${data.members.length} total members.`}</p>
+      <p className="text-sm text-text-hint">{`Manage member roles and permissions. ${data.members.length} total members.`}</p>
       <input className="rounded border border-border bg-bg-input px-3 py-2 text-sm" placeholder="Search members" aria-label="Search members" value={query} onChange={(e) => setQuery(e.target.value)} />
-      {shown.length === 0 && query.trim() !== '' && <p className="text-sm text-text-muted">{`No members found matching "${query}"`}</p>}
+      {shown.length === 0 && query.trim() !== '' && <p className="text-sm text-text-hint">{`No members found matching "${query}"`}</p>}
       <MemberList members={shown} query={query} renderRow={renderRow} />
     </div>
   );
@@ -158,7 +158,7 @@ const RoleTicks = memo(function RoleTicks({ roles, roleById, held, onToggle }: {
 const RoleTick = memo(function RoleTick({ id, name, fixed, checked, onChange }: { id: string; name: string; fixed: boolean; checked: boolean; onChange: (e: ChangeEvent<HTMLInputElement>) => void }) {
   return (
     <label className="flex items-center gap-1">
-      <input type="checkbox" data-role={id} checked={checked} disabled={fixed} onChange={onChange} />
+      <Checkbox data-role={id} checked={checked} disabled={fixed} onChange={onChange} />
       {name}
     </label>
   );

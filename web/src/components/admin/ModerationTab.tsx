@@ -57,7 +57,7 @@ export function ModerationTab() {
   }, []);
 
   if (loadError) return <FormError error={loadError} className="rounded border border-danger p-3 text-sm" />;
-  if (!record) return <p className="text-sm text-text-muted">Loading...</p>;
+  if (!record) return <p className="text-sm text-text-hint">Loading...</p>;
 
   const save = async () => {
     setSaveError(null);
@@ -75,14 +75,14 @@ export function ModerationTab() {
     <div className="flex flex-col gap-4" data-testid="admin-moderation">
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium">Banned Words</span>
-        <span className="text-xs text-text-muted">Messages containing these words will be automatically deleted</span>
+        <span className="text-xs text-text-hint">Messages containing these words will be automatically deleted</span>
         <textarea className="rounded border border-border bg-bg-input px-3 py-2" rows={3} value={words} onChange={(e) => setWords(e.target.value)} />
-        <span className="text-xs text-text-muted">Separate words with commas. Case-insensitive matching.</span>
+        <span className="text-xs text-text-hint">Separate words with commas. Case-insensitive matching.</span>
       </label>
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium">Default Slowmode (seconds)</span>
         <input className="rounded border border-border bg-bg-input px-3 py-2" inputMode="numeric" value={slowmode} onChange={(e) => setSlowmode(e.target.value)} />
-        <span className="text-xs text-text-muted">0 to 3600; 0 turns it off</span>
+        <span className="text-xs text-text-hint">0 to 3600; 0 turns it off</span>
       </label>
       <FormError error={saveError} />
       {saved && (

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { safeUrl } from '../../lib/safeUrl';
 import { realmInView } from '../../stores/channelPort';
-import { Button, FormError } from '../ui';
+import { Button, Checkbox, FormError } from '../ui';
 import { adminDelete, adminGet, adminPut, adminUpload, errorText, useTransient } from './adminRequest';
 import { TEXT_LIMITS, formOf, mediaLimitHint, readRealmSettings, settingsOfForm, DEFAULT_SETTINGS, type NumberField, type SettingsForm } from './adminRules';
 
@@ -71,7 +71,7 @@ function RealmImage({ kind, value, onChange }: { kind: ImageKind; value: string 
         {preview ? (
           <img src={preview} alt={k.label} className={kind === 'icon' ? 'h-16 w-16 rounded-full object-cover' : 'h-16 w-44 rounded object-cover'} />
         ) : (
-          <span className={`${kind === 'icon' ? 'h-16 w-16 rounded-full' : 'h-16 w-44 rounded'} bg-bg-tertiary`} />
+          <span className={`${kind === 'icon' ? 'h-16 w-16 rounded-full' : 'h-16 w-44 rounded'} bg-bg-deepest`} />
         )}
         <Button size="sm" variant="secondary" disabled={busy} onClick={() => input.current?.click()}>
           {busy ? 'Uploading...' : `Upload ${kind === 'icon' ? 'Icon' : 'Banner'}`}
@@ -94,7 +94,7 @@ function RealmImage({ kind, value, onChange }: { kind: ImageKind; value: string 
           }}
         />
       </div>
-      <span className="text-xs text-text-muted">{k.stored}</span>
+      <span className="text-xs text-text-hint">{k.stored}</span>
       <FormError error={error} />
       {file && (
         <Suspense fallback={null}>
@@ -172,7 +172,7 @@ export function OverviewTab() {
     }
   };
 
-  if (loading) return <p className="text-sm text-text-muted">Loading...</p>;
+  if (loading) return <p className="text-sm text-text-hint">Loading...</p>;
   if (loadError) return <FormError error={loadError} className="rounded border border-danger p-3 text-sm" />;
 
   return (
@@ -180,7 +180,7 @@ export function OverviewTab() {
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium">Server Name</span>
         <input className={fieldClass} value={form.name} maxLength={TEXT_LIMITS.name} onChange={text('name')} />
-        <span className="text-xs text-text-muted">2-50 characters</span>
+        <span className="text-xs text-text-hint">2-50 characters</span>
       </label>
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium">Description</span>
@@ -189,23 +189,23 @@ export function OverviewTab() {
       <RealmImage kind="icon" value={form.serverIcon} onChange={(serverIcon) => setForm((f) => ({ ...f, serverIcon }))} />
       <RealmImage kind="banner" value={form.serverBanner} onChange={(serverBanner) => setForm((f) => ({ ...f, serverBanner }))} />
       <label className="flex items-center gap-2 text-sm">
-        <input type="checkbox" checked={form.registrationOpen} onChange={(e) => setForm((f) => ({ ...f, registrationOpen: e.target.checked }))} />
+        <Checkbox checked={form.registrationOpen} onChange={(e) => setForm((f) => ({ ...f, registrationOpen: e.target.checked }))} />
         <span>Allow New Registrations</span>
       </label>
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium">Mention Alias</span>
         <input className={fieldClass} value={form.mentionAlias} maxLength={TEXT_LIMITS.mentionAlias} onChange={text('mentionAlias')} />
-        <span className="text-xs text-text-muted">Alternative to @everyone (e.g., @here, @all)</span>
+        <span className="text-xs text-text-hint">Alternative to @everyone (e.g., @here, @all)</span>
       </label>
       {NUMBER_ROWS.map(({ field, label, hint }) => (
         <label key={field} className="flex flex-col gap-1 text-sm">
           <span className="font-medium">{label}</span>
           <input className={fieldClass} inputMode="numeric" value={form[field]} onChange={(e) => setForm((f) => ({ ...f, [field]: e.target.value }))} />
-          <span className="text-xs text-text-muted">{hint(form)}</span>
+          <span className="text-xs text-text-hint">{hint(form)}</span>
         </label>
       ))}
       {info?.buildInfo && (
-        <p className="text-xs text-text-muted" data-testid="admin-build-info">
+        <p className="text-xs text-text-hint" data-testid="admin-build-info">
           {[info.version, info.gitHash, info.buildInfo].filter(Boolean).join(' · ')}
         </p>
       )}

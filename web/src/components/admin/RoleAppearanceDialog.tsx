@@ -42,7 +42,7 @@ export function RoleAppearanceDialog({ name, initial, onApply, onClose }: { name
             <input type="color" value={a.color} onChange={(e) => setA({ ...a, color: e.target.value })} />
           </label>
         )}
-        <div className="rounded bg-bg-tertiary px-3 py-4 text-center text-lg font-semibold" data-testid="role-appearance-preview">
+        <div className="rounded bg-bg-deepest px-3 py-4 text-center text-lg font-semibold" data-testid="role-appearance-preview">
           <span style={nameStyleCss(a)}>{name.trim() || 'Role Name'}</span>
         </div>
         <div className="flex justify-end gap-2">

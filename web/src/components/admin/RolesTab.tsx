@@ -3,7 +3,7 @@ import { IMPORT_ONLY_GROUP, PERMISSION_ENTRIES, PERMISSION_GROUPS } from '../../
 import { useAuthStore } from '../../stores/authStore';
 import { useUIStore } from '../../stores/uiStore';
 import { finishViewAsSession, viewAsOf } from '../layout';
-import { Button, FormError } from '../ui';
+import { Button, Checkbox, FormError, Select } from '../ui';
 import { safeUrl } from '../../lib/safeUrl';
 import { realmInView } from '../../stores/channelPort';
 import { adminDelete, adminGet, adminPost, adminPut, adminUpload, asList, confirmAction, errorText, notify } from './adminRequest';
@@ -211,7 +211,7 @@ export function RolesTab() {
   );
 
   if (loadError) return <FormError error={loadError} className="rounded border border-danger p-3 text-sm" />;
-  if (!data) return <p className="text-sm text-text-muted">Loading...</p>;
+  if (!data) return <p className="text-sm text-text-hint">Loading...</p>;
 
   return (
     <div className="flex flex-col gap-4" data-testid="admin-roles">
@@ -226,10 +226,10 @@ export function RolesTab() {
       )}
       {!readOnly && <CreateForms categories={data.categories} onCreated={load} />}
       <input className={fieldClass} placeholder="Search Roles" aria-label="Search Roles" value={query} onChange={(e) => setQuery(e.target.value)} />
-      {sections.length === 0 && query.trim() !== '' && <p className="text-sm text-text-muted">{`No roles found matching "${query}".`}</p>}
+      {sections.length === 0 && query.trim() !== '' && <p className="text-sm text-text-hint">{`No roles found matching "${query}".`}</p>}
       {sections.map((section) => (
         <section key={section.key} aria-label={section.title} className="flex flex-col gap-1">
-          <h4 className="text-xs font-semibold uppercase text-text-muted">{section.title}</h4>
+          <h4 className="text-xs font-semibold uppercase text-text-hint">{section.title}</h4>
           {section.roles.map((role) => {
             const id = String(role.id);
             const open = openId === id && openCopy !== null;
@@ -296,7 +296,7 @@ const RoleRow = memo(function RoleRow({ role, count, readOnly, menuOpen, actions
         </span>
         {role.is_default && <span className="rounded bg-bg-hover px-1.5 text-xs">Default</span>}
         {role.mentionable && <span className="rounded bg-bg-hover px-1.5 text-xs">Mentionable</span>}
-        <span className="text-xs text-text-muted">{count === 1 ? '1 member' : `${count} members`}</span>
+        <span className="text-xs text-text-hint">{count === 1 ? '1 member' : `${count} members`}</span>
         <Button size="sm" variant="secondary" disabled={readOnly} title={readOnly ? 'Editing roles is disabled while viewing as a role.' : undefined} onClick={() => actions.toggleOpen(role)}>
           {editing ? 'Close' : 'Edit'}
         </Button>
@@ -364,7 +364,8 @@ function AppearanceButton({ name, value, onApply }: { name: string; value: Param
   const a = appearanceOf(value);
   return (
     <>
-      <Button size="sm" variant="secondary" onClick={() => setOpen(true)} aria-label="Role Appearance">
+      <Button size="sm" variant="secondary" onClick={() => setOpen(true)}>
+        <span className="sr-only">Role </span>
         <span className="mr-2 inline-block h-3 w-3 rounded-full align-middle" style={{ backgroundColor: value.color ?? NEW_ROLE_COLOR }} aria-hidden />
         {`Appearance: ${NAME_STYLES.find((s) => s.id === a.style)?.label ?? 'Solid'}`}
       </Button>
@@ -454,11 +455,11 @@ function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleErr
       <div className="flex flex-wrap gap-4 text-sm">
         <AppearanceButton name={copy.name} value={copy} onApply={(a) => onChange(withAppearance(copy, a))} />
         <label className="flex items-center gap-2">
-          <input type="checkbox" checked={copy.mentionable} onChange={(e) => onChange({ ...copy, mentionable: e.target.checked })} />
+          <Checkbox checked={copy.mentionable} onChange={(e) => onChange({ ...copy, mentionable: e.target.checked })} />
           <span>Allow anyone to mention this role</span>
         </label>
         <label className="flex items-center gap-2">
-          <input type="checkbox" checked={copy.hoist} onChange={(e) => onChange({ ...copy, hoist: e.target.checked })} />
+          <Checkbox checked={copy.hoist} onChange={(e) => onChange({ ...copy, hoist: e.target.checked })} />
           <span>Display role members separately</span>
         </label>
       </div>
@@ -466,20 +467,20 @@ function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleErr
       {!role.is_default && (
         <label className="flex flex-col gap-1 text-sm">
           <span className="font-medium">Category</span>
-          <select className={fieldClass} value={copy.category_id === null ? '' : String(copy.category_id)} onChange={(e) => onChange({ ...copy, category_id: categoryIdOf(categories, e.target.value) })}>
+          <Select className={fieldClass} value={copy.category_id === null ? '' : String(copy.category_id)} onChange={(e) => onChange({ ...copy, category_id: categoryIdOf(categories, e.target.value) })}>
             <option value="">No category</option>
             {categories.map((c) => (
               <option key={String(c.id)} value={String(c.id)}>
                 {c.name}
               </option>
             ))}
-          </select>
+          </Select>
         </label>
       )}
       {role.is_default && (
         <div className="text-sm">
           <p className="font-medium">Default Permissions</p>
-          <p className="text-text-muted">Default role applies to all server members.</p>
+          <p className="text-text-hint">Default role applies to all server members.</p>
         </div>
       )}
       {locked && (
@@ -490,7 +491,7 @@ function RoleEditor({ role, copy, categories, onChange, onToggleError, toggleErr
       <FormError error={toggleError} />
       {PERMISSION_GROUPS.map((group) => (
         <fieldset key={group.id} className="flex flex-col gap-1">
-          <legend className="mb-1 text-xs font-semibold uppercase text-text-muted">{group.label}</legend>
+          <legend className="mb-1 text-xs font-semibold uppercase text-text-hint">{group.label}</legend>
           {group.keys.map((key) => {
             const entry = ENTRY_BY_KEY.get(key);
             if (!entry?.label) return null;
@@ -516,10 +517,10 @@ type PermissionEntry = NonNullable<ReturnType<typeof ENTRY_BY_KEY.get>>;
 const PermissionRow = memo(function PermissionRow({ entry, on, locked, onToggle }: { entry: PermissionEntry; on: boolean; locked: boolean; onToggle: (mask: bigint) => void }) {
   return (
     <label className="flex items-start gap-2 text-sm">
-      <input type="checkbox" className="mt-1" checked={on} disabled={locked} onChange={() => onToggle(entry.mask)} />
+      <Checkbox className="mt-1" checked={on} disabled={locked} onChange={() => onToggle(entry.mask)} />
       <span>
         <span className="block">{entry.label}</span>
-        {entry.description && <span className="block text-xs text-text-muted">{entry.description}</span>}
+        {entry.description && <span className="block text-xs text-text-hint">{entry.description}</span>}
       </span>
     </label>
   );
@@ -529,10 +530,10 @@ const PermissionRow = memo(function PermissionRow({ entry, on, locked, onToggle 
 const ImportOnlyRows = memo(function ImportOnlyRows() {
   return (
     <fieldset className="flex flex-col gap-1">
-      <legend className="mb-1 text-xs font-semibold uppercase text-text-muted">{IMPORT_ONLY_GROUP.label}</legend>
+      <legend className="mb-1 text-xs font-semibold uppercase text-text-hint">{IMPORT_ONLY_GROUP.label}</legend>
       {IMPORT_ONLY_GROUP.rows.map((row) => (
-        <label key={row.key} className="flex items-start gap-2 text-sm text-text-muted">
-          <input type="checkbox" className="mt-1" checked={false} disabled />
+        <label key={row.key} className="flex items-start gap-2 text-sm text-text-hint">
+          <Checkbox className="mt-1" checked={false} disabled />
           <span>{row.label}</span>
         </label>
       ))}
@@ -595,20 +596,20 @@ const CreateForms = memo(function CreateForms({ categories, onCreated }: { categ
         </label>
         {/* a new role takes only the colour of its appearance */}
         <AppearanceButton name={name} value={{ color, style_type: 'solid', style_colors: null }} onApply={(a) => setColor(withAppearance({ color, style_type: 'solid', style_colors: null }, a).color ?? NEW_ROLE_COLOR)} />
-        <select aria-label="New role category" className={fieldClass} value={categoryId} onChange={(e) => setCategoryId(e.target.value)}>
+        <Select aria-label="New role category" className={fieldClass} value={categoryId} onChange={(e) => setCategoryId(e.target.value)}>
           <option value="">No category</option>
           {categories.map((c) => (
             <option key={String(c.id)} value={String(c.id)}>
               {c.name}
             </option>
           ))}
-        </select>
+        </Select>
         <label className="flex items-center gap-1 text-sm">
-          <input type="checkbox" checked={mentionable} onChange={(e) => setMentionable(e.target.checked)} />
+          <Checkbox checked={mentionable} onChange={(e) => setMentionable(e.target.checked)} />
           <span>Mentionable</span>
         </label>
         <label className="flex items-center gap-1 text-sm">
-          <input type="checkbox" checked={hoist} onChange={(e) => setHoist(e.target.checked)} />
+          <Checkbox checked={hoist} onChange={(e) => setHoist(e.target.checked)} />
           <span>Display separately</span>
         </label>
         <Button size="sm" onClick={() => void createRole()}>

@@ -57,33 +57,35 @@ export function ServerSettingsModal() {
   const View = current ? TAB_VIEWS[current.id] : undefined;
 
   return (
-    <Modal open={open} onClose={close} title="Realm Settings" className="max-w-5xl!" bodyClassName="p-0">
-      <div className="flex min-h-[60vh]" data-testid="admin-settings">
+    <Modal open={open} onClose={close} title="Realm Settings" className="h-[min(48rem,calc(100vh-2rem))] max-w-5xl!" bodyClassName="min-h-0 flex-1 p-0 overflow-hidden!">
+      <div className="flex h-full min-h-0" data-testid="admin-settings">
         <nav
           aria-label="Realm settings sections"
-          className={`w-full shrink-0 flex-col gap-0.5 border-r border-border p-2 md:flex md:w-52 ${showingContent ? 'hidden' : 'flex'}`}
+          className={`w-full shrink-0 flex-col gap-0.5 overflow-y-auto border-r border-border p-2 md:flex md:w-52 ${showingContent ? 'hidden' : 'flex'}`}
         >
-          {tabs.map((tab) => (
-            <button
-              key={tab.id}
-              type="button"
-              role="tab"
-              aria-selected={tab.id === current?.id}
-              className={`rounded px-3 py-1.5 text-left text-sm ${tab.id === current?.id ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
-              onClick={() => {
-                setSelected(tab.id);
-                setShowingContent(true);
-              }}
-            >
-              {tab.id === 'welcome' && (
-                <span className={`mr-2 inline-block h-2 w-2 rounded-full ${welcomeOn ? 'bg-success' : 'bg-text-muted'}`} data-testid="welcome-tab-mark" data-on={welcomeOn} aria-hidden />
-              )}
-              {tab.label}
-            </button>
-          ))}
-          <p className="mt-auto px-3 pt-4 text-xs text-text-muted">Press Esc to close</p>
+          <div role="tablist" aria-orientation="vertical" className="flex flex-col gap-0.5">
+            {tabs.map((tab) => (
+              <button
+                key={tab.id}
+                type="button"
+                role="tab"
+                aria-selected={tab.id === current?.id}
+                className={`rounded px-3 py-1.5 text-left text-sm ${tab.id === current?.id ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
+                onClick={() => {
+                  setSelected(tab.id);
+                  setShowingContent(true);
+                }}
+              >
+                {tab.id === 'welcome' && (
+                  <span className={`mr-2 inline-block h-2 w-2 rounded-full ${welcomeOn ? 'bg-success' : 'bg-text-muted'}`} data-testid="welcome-tab-mark" data-on={welcomeOn} aria-hidden />
+                )}
+                {tab.label}
+              </button>
+            ))}
+          </div>
+          <p className="mt-auto px-3 pt-4 text-xs text-text-hint">Press Esc to close</p>
         </nav>
-        <section className={`min-w-0 flex-1 p-5 md:block ${showingContent ? 'block' : 'hidden'}`} role="tabpanel" aria-label={current?.label}>
+        <section className={`min-w-0 flex-1 overflow-y-auto p-5 md:block ${showingContent ? 'block' : 'hidden'}`} role="tabpanel" aria-label={current?.label}>
           <button type="button" className="mb-3 text-sm text-text-secondary hover:underline md:hidden" onClick={() => setShowingContent(false)}>
             ← Back
           </button>

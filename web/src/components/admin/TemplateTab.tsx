@@ -108,7 +108,7 @@ function Preview({ preview }: { preview: TemplatePreview }) {
       <h4 className="font-semibold">Template Valid - Preview</h4>
       <p>
         <span className="font-medium">{preview.name}</span>
-        {preview.description && <span className="text-text-muted"> — {preview.description}</span>}
+        {preview.description && <span className="text-text-hint"> — {preview.description}</span>}
       </p>
       <p>{`Roles to import: ${preview.roles.length} (${hoisted} hoisted)`}</p>
       <ul className="ml-4 list-disc">
@@ -205,7 +205,7 @@ function ConfirmImport({ central, template, onCancel, onDone }: { central: boole
             <span>Verification token</span>
             <input className={`${fieldClass} uppercase`} aria-label="Verification token" maxLength={8} value={token} onChange={(e) => setToken(e.target.value.toUpperCase())} />
           </label>
-          <p className="text-xs text-text-muted">The token is displayed in your server console and expires in 10 minutes.</p>
+          <p className="text-xs text-text-hint">The token is displayed in your server console and expires in 10 minutes.</p>
         </>
       )}
       <FormError error={error} />

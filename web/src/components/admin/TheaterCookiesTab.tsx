@@ -133,14 +133,14 @@ export function TheaterCookiesTab() {
     <div className="flex flex-col gap-4 text-sm" data-testid="admin-theater-cookies">
       <section className="flex flex-col gap-1 rounded border border-border p-3" data-testid="cookie-status">
         {status === null ? (
-          <p className="text-text-muted">{error ? '' : 'Loading...'}</p>
+          <p className="text-text-hint">{error ? '' : 'Loading...'}</p>
         ) : status.hasCookies ? (
           <>
             <p>{`${status.cookieCount} cookies stored (${status.source ?? 'unknown source'})`}</p>
-            {status.updatedAt !== null && <p className="text-text-muted">{`Updated ${formatMessageTime(status.updatedAt)}${status.updatedBy ? ` by ${status.updatedBy}` : ''}`}</p>}
+            {status.updatedAt !== null && <p className="text-text-hint">{`Updated ${formatMessageTime(status.updatedAt)}${status.updatedBy ? ` by ${status.updatedBy}` : ''}`}</p>}
           </>
         ) : (
-          <p className="text-text-muted">No YouTube cookie file on this server.</p>
+          <p className="text-text-hint">No YouTube cookie file on this server.</p>
         )}
         <div className="flex gap-2 pt-1">
           <Button size="sm" variant="secondary" onClick={() => void refresh()}>
@@ -156,7 +156,7 @@ export function TheaterCookiesTab() {
       {isDesktop() ? (
         <section className="flex flex-col gap-2 rounded border border-border p-3" data-testid="desktop-cookie-session">
           <h4 className="font-semibold">Desktop session</h4>
-          <p className="text-text-muted">
+          <p className="text-text-hint">
             {statuses?.desktop?.loggedIn ? `Signed in to YouTube (${statuses.desktop.cookieCount} cookies).` : 'Not signed in to YouTube in the desktop app.'}
           </p>
           <div className="flex gap-2">
@@ -169,7 +169,7 @@ export function TheaterCookiesTab() {
           </div>
         </section>
       ) : (
-        <p className="text-text-muted">One-click authorization is available only in the Vantoria desktop app. Use the manual import section below when you are in a browser.</p>
+        <p className="text-text-hint">One-click authorization is available only in the Vantoria desktop app. Use the manual import section below when you are in a browser.</p>
       )}
       {syncing && (
         <DesktopSyncDialog onClose={closeSync} onSynced={synced} />

@@ -1,6 +1,6 @@
 import { useCallback, useState } from 'react';
 import { api } from '../../api';
-import { Button, FormError } from '../ui';
+import { Button, Checkbox, FormError } from '../ui';
 import { adminCall, adminGet, adminPost, asList, errorText } from './adminRequest';
 import { deliveryLabel, defaultWebhookForm, formOfWebhook, ipLockText, readWebhooks, webhookBody, type Webhook, type WebhookForm, type WebhookMode, type WebhookScope } from './webhookRules';
 import { SecretNoticeBox, readSecretReply, useWebhookList, type SecretNotice } from './WebhooksTab';
@@ -70,7 +70,7 @@ export function WebhookManager({ scopeType, scopeId, title, description }: Webho
   const path = (w: Webhook) => `${base}/${encodeURIComponent(w.id)}`;
   const check = (label: string, key: 'inboundEnabled' | 'outboundEnabled' | 'ipLockEnabled' | 'actionAllowed', disabled = false) => (
     <label className="flex items-center gap-2">
-      <input type="checkbox" checked={form[key]} disabled={disabled} onChange={(e) => setForm({ ...form, [key]: e.target.checked })} />
+      <Checkbox checked={form[key]} disabled={disabled} onChange={(e) => setForm({ ...form, [key]: e.target.checked })} />
       {label}
     </label>
   );
@@ -80,7 +80,7 @@ export function WebhookManager({ scopeType, scopeId, title, description }: Webho
     <section className="flex flex-col gap-3 text-sm" data-testid="webhook-manager">
       <div>
         <h4 className="font-semibold">{title}</h4>
-        <p className="text-text-muted">{description}</p>
+        <p className="text-text-hint">{description}</p>
       </div>
       <div className="flex gap-2" role="tablist">
         {(['simple', 'secured'] as const).map((m) => (
@@ -100,7 +100,7 @@ export function WebhookManager({ scopeType, scopeId, title, description }: Webho
       )}
       <div className="flex flex-col gap-2 rounded border border-border p-3">
         <p className="font-medium">{`${editingId ? 'Edit' : 'Create'} ${MODE_TITLE[mode]}`}</p>
-        <p className="text-xs text-text-muted">
+        <p className="text-xs text-text-hint">
           {mode === 'simple'
             ? 'Simple webhooks work with tools that only accept a plain URL. Choose which inbound actions are allowed.'
             : 'Secured webhooks require signed requests and optionally support outbound callbacks.'}
@@ -114,7 +114,7 @@ export function WebhookManager({ scopeType, scopeId, title, description }: Webho
           <>
             <p className="font-medium">Allowed Actions</p>
             {check('Lock to first caller IP', 'ipLockEnabled')}
-            <p className="text-xs text-text-muted">Enabled by default. The first successful request binds this webhook to that source IP until you reset it.</p>
+            <p className="text-xs text-text-hint">Enabled by default. The first successful request binds this webhook to that source IP until you reset it.</p>
           </>
         ) : (
           <>
@@ -136,8 +136,8 @@ export function WebhookManager({ scopeType, scopeId, title, description }: Webho
           </Button>
         </div>
       </div>
-      {hooks === null && !error && <p className="text-text-muted">Loading webhooks…</p>}
-      {hooks !== null && shown.length === 0 && <p className="text-text-muted">{`No ${mode} webhooks configured yet.`}</p>}
+      {hooks === null && !error && <p className="text-text-hint">Loading webhooks…</p>}
+      {hooks !== null && shown.length === 0 && <p className="text-text-hint">{`No ${mode} webhooks configured yet.`}</p>}
       {shown.map((w) => (
         <div key={w.id} className="flex flex-col gap-1 rounded border border-border p-3" data-testid={`managed-webhook-${w.name}`}>
           <div className="flex flex-wrap items-center gap-2">
@@ -150,16 +150,16 @@ export function WebhookManager({ scopeType, scopeId, title, description }: Webho
             <span className="rounded bg-bg-hover px-1.5 text-xs">{deliveryLabel(w.lastDeliveryStatus)}</span>
           </div>
           <p>
-            <span className="text-text-muted">Inbound Endpoint: </span>
+            <span className="text-text-hint">Inbound Endpoint: </span>
             <span className="break-all font-mono">{w.inboundUrl ?? 'Inbound disabled'}</span>
           </p>
           <p>
-            <span className="text-text-muted">Secret Preview: </span>
+            <span className="text-text-hint">Secret Preview: </span>
             <span className="font-mono">{w.secretPreview ?? 'Unavailable'}</span>
           </p>
-          <p className="text-text-muted">{w.authMode === 'simple' ? 'URL-only mode for plugins that just want a webhook URL.' : 'Signed requests required. Regenerate to show a new full secret once.'}</p>
+          <p className="text-text-hint">{w.authMode === 'simple' ? 'URL-only mode for plugins that just want a webhook URL.' : 'Signed requests required. Regenerate to show a new full secret once.'}</p>
           <p>
-            <span className="text-text-muted">Behavior: </span>
+            <span className="text-text-hint">Behavior: </span>
             {scopeType === 'category' ? (w.actionAllowed ? 'Can create or reuse channels' : 'Channel creation disabled') : w.actionAllowed ? 'Can post messages' : 'Posting disabled'}
             {w.authMode === 'simple' && ` · IP lock: ${ipLockText(w)}`}
           </p>

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { api } from '../../api';
 import { formatMessageTime } from '../../stores/clock';
-import { Button, FormError } from '../ui';
+import { Button, Checkbox, FormError, Select } from '../ui';
 import { adminCall, adminGet, adminPost, asList, errorText } from './adminRequest';
 import { behaviorText, deliveryLabel, formOfWebhook, ipLockText, readWebhooks, webhookBody, type Webhook, type WebhookForm, type WebhookMode } from './webhookRules';
 
@@ -44,10 +44,10 @@ export function SecretNoticeBox({ notice, title, note, onCopyFailed, onClose }: 
   return (
     <div role="alert" className="flex flex-col gap-2 rounded border border-warning p-3" data-testid="webhook-secret-notice">
       <p className="font-semibold">{title}</p>
-      <p className="text-xs text-text-muted">{note}</p>
+      <p className="text-xs text-text-hint">{note}</p>
       {notice.inboundUrl && (
         <div className="flex items-center gap-2">
-          <span className="text-text-muted">Inbound URL</span>
+          <span className="text-text-hint">Inbound URL</span>
           <code className="min-w-0 flex-1 break-all">{notice.inboundUrl}</code>
           <Button size="sm" variant="secondary" onClick={() => void copy(notice.inboundUrl, onCopyFailed)}>
             Copy URL
@@ -55,7 +55,7 @@ export function SecretNoticeBox({ notice, title, note, onCopyFailed, onClose }: 
         </div>
       )}
       <div className="flex items-center gap-2">
-        <span className="text-text-muted">{notice.authMode === 'simple' ? 'URL Token' : 'Signing Secret'}</span>
+        <span className="text-text-hint">{notice.authMode === 'simple' ? 'URL Token' : 'Signing Secret'}</span>
         <code className="min-w-0 flex-1 break-all">{notice.secret}</code>
         <Button size="sm" variant="secondary" onClick={() => void copy(notice.secret, onCopyFailed)}>
           Copy Secret
@@ -126,11 +126,11 @@ export function WebhooksTab() {
       setNotice(readSecretReply(reply, w));
     }, 'Failed to regenerate secret');
 
-  if (!hooks) return error ? <FormError error={error} className="rounded border border-danger p-3 text-sm" /> : <p className="text-sm text-text-muted">Loading webhooks…</p>;
+  if (!hooks) return error ? <FormError error={error} className="rounded border border-danger p-3 text-sm" /> : <p className="text-sm text-text-hint">Loading webhooks…</p>;
 
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="admin-webhooks">
-      <p className="text-text-muted">See all category and channel webhooks, edit them, or remove them from one place.</p>
+      <p className="text-text-hint">See all category and channel webhooks, edit them, or remove them from one place.</p>
       <FormError error={error} />
       {notice && (
         <SecretNoticeBox
@@ -141,7 +141,7 @@ export function WebhooksTab() {
           onClose={() => setNotice(null)}
         />
       )}
-      {hooks.length === 0 && <p className="text-text-muted">No webhooks created yet</p>}
+      {hooks.length === 0 && <p className="text-text-hint">No webhooks created yet</p>}
       {hooks.map((w) => (
         <div key={w.id} className="flex flex-col gap-1 rounded border border-border p-3" data-testid={`webhook-${w.name}`}>
           <div className="flex flex-wrap items-center gap-2">
@@ -151,21 +151,21 @@ export function WebhooksTab() {
             {!w.enabled && <span className="rounded bg-danger/30 px-1.5 text-xs">Disabled</span>}
           </div>
           <p>
-            <span className="text-text-muted">Inbound URL: </span>
+            <span className="text-text-hint">Inbound URL: </span>
             <span className="break-all font-mono">{w.inboundUrl ?? 'Inbound disabled'}</span>
           </p>
           <p>
-            <span className="text-text-muted">Behavior: </span>
+            <span className="text-text-hint">Behavior: </span>
             {behaviorText(w)}
             {' · '}
             {w.authMode === 'simple' ? `IP lock: ${ipLockText(w)}` : `Outbound: ${w.outboundEnabled ? 'Enabled' : 'Disabled'}`}
           </p>
           <p>
-            <span className="text-text-muted">Secret Preview: </span>
+            <span className="text-text-hint">Secret Preview: </span>
             <span className="font-mono">{w.secretPreview ?? 'Unavailable'}</span>
           </p>
           <p>
-            <span className="text-text-muted">Delivery: </span>
+            <span className="text-text-hint">Delivery: </span>
             {deliveryLabel(w.lastDeliveryStatus)} · {w.lastDeliveryAt !== null ? formatMessageTime(w.lastDeliveryAt) : 'Never'}
             {w.lastDeliveryError && <span className="text-danger"> · {w.lastDeliveryError}</span>}
           </p>
@@ -207,7 +207,7 @@ export function WebhooksTab() {
 function WebhookEditor({ webhook, form, onChange, onSave, onCancel }: { webhook: Webhook; form: WebhookForm; onChange: (f: WebhookForm) => void; onSave: () => void; onCancel: () => void }) {
   const check = (label: string, key: 'inboundEnabled' | 'outboundEnabled' | 'ipLockEnabled' | 'actionAllowed') => (
     <label className="flex items-center gap-2">
-      <input type="checkbox" checked={form[key]} onChange={(e) => onChange({ ...form, [key]: e.target.checked })} />
+      <Checkbox checked={form[key]} onChange={(e) => onChange({ ...form, [key]: e.target.checked })} />
       {label}
     </label>
   );
@@ -219,7 +219,7 @@ function WebhookEditor({ webhook, form, onChange, onSave, onCancel }: { webhook:
       </label>
       <label className="flex flex-col gap-1">
         <span>Mode</span>
-        <select
+        <Select
           className={fieldClass}
           value={form.authMode}
           onChange={(e) => {
@@ -229,7 +229,7 @@ function WebhookEditor({ webhook, form, onChange, onSave, onCancel }: { webhook:
         >
           <option value="simple">Simple</option>
           <option value="secured">Secured Webhooks</option>
-        </select>
+        </Select>
       </label>
       {form.authMode === 'secured' ? (
         <>
@@ -243,8 +243,8 @@ function WebhookEditor({ webhook, form, onChange, onSave, onCancel }: { webhook:
       ) : (
         <>
           {check('Lock to first caller IP', 'ipLockEnabled')}
-          <p className="text-xs text-text-muted">Enabled by default. The first successful request binds this webhook URL to that source IP until it is reset.</p>
-          {webhook.lockedIp && <p className="text-xs text-text-muted">{`Current locked IP: ${webhook.lockedIp}`}</p>}
+          <p className="text-xs text-text-hint">Enabled by default. The first successful request binds this webhook URL to that source IP until it is reset.</p>
+          {webhook.lockedIp && <p className="text-xs text-text-hint">{`Current locked IP: ${webhook.lockedIp}`}</p>}
         </>
       )}
       {check(webhook.scopeType === 'category' ? 'Allow create/reuse channels' : 'Allow channel posting', 'actionAllowed')}

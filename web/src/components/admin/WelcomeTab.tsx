@@ -6,7 +6,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { realmInView } from '../../stores/channelPort';
 import { useServerStore } from '../../stores/serverStore';
 import { OnboardingFlow } from '../realms';
-import { Button, FormError } from '../ui';
+import { Button, Checkbox, FormError } from '../ui';
 import { SortableList } from '../dnd';
 import { adminDelete, adminGet, adminPost, adminPut, asList, confirmAction, errorText, notify } from './adminRequest';
 import { AnswerEmojiPicker, type AnswerEmote } from './AnswerEmojiPicker';
@@ -101,12 +101,12 @@ function useRealmAccess(): { url: string | null; token: string | null } {
 function IdChecklist({ title, choices, selected, onChange }: { title: string; choices: readonly Choice[]; selected: readonly string[]; onChange: (next: string[]) => void }) {
   return (
     <details className="text-xs">
-      <summary className="cursor-pointer text-text-muted">{`${title} (${selected.length})`}</summary>
+      <summary className="cursor-pointer text-text-hint">{`${title} (${selected.length})`}</summary>
       <div className="mt-1 flex flex-wrap gap-x-3 gap-y-1">
-        {choices.length === 0 && <span className="text-text-muted">None available</span>}
+        {choices.length === 0 && <span className="text-text-hint">None available</span>}
         {choices.map((c) => (
           <label key={c.id} className="flex items-center gap-1">
-            <input type="checkbox" checked={selected.includes(c.id)} onChange={() => onChange(toggleId(selected, c.id))} />
+            <Checkbox checked={selected.includes(c.id)} onChange={() => onChange(toggleId(selected, c.id))} />
             {c.name}
           </label>
         ))}
@@ -122,7 +122,7 @@ function AnswerEmoji({ answer, emotes, onPick }: { answer: WelcomeAnswer; emotes
   return (
     <span className="relative shrink-0">
       <button type="button" aria-label="Answer emoji" aria-expanded={open} className="flex h-9 min-w-9 items-center justify-center rounded border border-border px-1 text-lg" onClick={() => setOpen((o) => !o)}>
-        {emote ? <img src={emote.src} alt={answer.emoji ?? ''} className="h-6 w-6 object-contain" /> : (answer.emoji ?? <span className="text-xs text-text-muted">Emoji</span>)}
+        {emote ? <img src={emote.src} alt={answer.emoji ?? ''} className="h-6 w-6 object-contain" /> : (answer.emoji ?? <span className="text-xs text-text-hint">Emoji</span>)}
       </button>
       {open && (
         <AnswerEmojiPicker
@@ -183,7 +183,7 @@ export function WelcomeTab() {
   const setQuestion = (q: WelcomeQuestion) => setBoard((b) => b && { ...b, questions: b.questions.map((x) => (x.id === q.id ? q : x)) });
 
   if (error) return <FormError error={error} className="rounded border border-danger p-3 text-sm" />;
-  if (!board || !rulesDraft) return <p className="text-sm text-text-muted">Loading...</p>;
+  if (!board || !rulesDraft) return <p className="text-sm text-text-hint">Loading...</p>;
 
   const ready = welcomeReady(board);
   const bgPreview = safeUrl(bg, realmUrl);
@@ -265,11 +265,11 @@ export function WelcomeTab() {
     <div className="flex flex-col gap-5" data-testid="admin-welcome">
       <section className="flex flex-col gap-1 text-sm">
         <label className="flex items-center gap-2 font-medium">
-          <input type="checkbox" checked={board.enabled} disabled={!board.enabled && !ready} onChange={(e) => void setEnabled(e.target.checked)} />
+          <Checkbox checked={board.enabled} disabled={!board.enabled && !ready} onChange={(e) => void setEnabled(e.target.checked)} />
           Enable Welcome Board
         </label>
-        <p className="text-text-muted">{board.enabled ? 'Enabled' : 'Not Configured'}</p>
-        <p className="text-xs text-text-muted">{ready ? 'Board is configured and ready to enable.' : 'Requires ≥2 questions and at least 1 rule to enable.'}</p>
+        <p className="text-text-hint">{board.enabled ? 'Enabled' : 'Not Configured'}</p>
+        <p className="text-xs text-text-hint">{ready ? 'Board is configured and ready to enable.' : 'Requires ≥2 questions and at least 1 rule to enable.'}</p>
       </section>
 
       <section className="flex flex-col gap-2 text-sm">
@@ -296,11 +296,11 @@ export function WelcomeTab() {
             </div>
             <div className="flex flex-wrap items-center gap-4">
               <label className="flex items-center gap-1">
-                <input type="checkbox" checked={q.allow_multiple} onChange={(e) => void updateQuestion(q, { allow_multiple: e.target.checked })} />
+                <Checkbox checked={q.allow_multiple} onChange={(e) => void updateQuestion(q, { allow_multiple: e.target.checked })} />
                 Multi
               </label>
               <label className="flex items-center gap-1">
-                <input type="checkbox" checked={q.required} onChange={(e) => void updateQuestion(q, { required: e.target.checked })} />
+                <Checkbox checked={q.required} onChange={(e) => void updateQuestion(q, { required: e.target.checked })} />
                 Required
               </label>
               <Button size="sm" variant="ghost" className="ml-auto" onClick={() => confirmAction('Delete this question?') && void removeQuestion(q)}>

@@ -52,7 +52,7 @@ export function CentralLoginForm() {
 
   return (
     <form className="flex flex-col gap-3" onSubmit={submit}>
-      <Input label={T.username} autoComplete="username" value={username} onChange={(e) => typing(() => setUsername(e.target.value))} />
+      <Input label={T.username} autoFocus autoComplete="username" value={username} onChange={(e) => typing(() => setUsername(e.target.value))} />
       <Input
         label={T.authenticatorCode}
         placeholder={T.codePlaceholder}
@@ -61,7 +61,7 @@ export function CentralLoginForm() {
         onChange={(e) => typing(() => setCode(filterAuthCode(e.target.value)))}
       />
       <FormError text={error} />
-      <Button type="submit" disabled={loading || !canSubmitCentralLogin(username, code)}>
+      <Button type="submit" busy={loading} disabled={loading || !canSubmitCentralLogin(username, code)}>
         {T.logIn}
       </Button>
       {passkeyOptions && (
@@ -69,7 +69,7 @@ export function CentralLoginForm() {
           {T.usePasskey}
         </Button>
       )}
-      <p className="text-center text-xs text-text-muted">{T.centralAccountsNote}</p>
+      <p className="text-center text-xs text-text-hint">{T.centralAccountsNote}</p>
     </form>
   );
 }

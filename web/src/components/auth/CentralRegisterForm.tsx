@@ -72,8 +72,9 @@ export function CentralRegisterForm({ onDone }: { onDone: () => void }) {
         <Button variant="ghost" size="sm" onClick={() => setShowManual((v) => !v)}>
           {showManual ? T.hideManualCode : T.showManualCode}
         </Button>
-        {showManual && <code className="select-all break-all rounded bg-bg-tertiary p-2 text-center text-sm">{pending.manualCode}</code>}
+        {showManual && <code className="select-all break-all rounded bg-bg-deepest p-2 text-center text-sm">{pending.manualCode}</code>}
         <Input
+          autoFocus
           label={T.authenticatorCode}
           inputMode="numeric"
           autoComplete="one-time-code"
@@ -84,7 +85,7 @@ export function CentralRegisterForm({ onDone }: { onDone: () => void }) {
           }}
         />
         <FormError text={error} />
-        <Button type="submit" disabled={loading || code.length !== 6}>
+        <Button type="submit" busy={loading} disabled={loading || code.length !== 6}>
           {T.confirm}
         </Button>
         <Button variant="ghost" size="sm" onClick={clearCentralReg}>
@@ -103,6 +104,7 @@ export function CentralRegisterForm({ onDone }: { onDone: () => void }) {
   return (
     <form className="flex flex-col gap-3" onSubmit={start}>
       <Input
+        autoFocus
         label={T.username}
         autoComplete="username"
         value={username}
@@ -117,10 +119,10 @@ export function CentralRegisterForm({ onDone }: { onDone: () => void }) {
         </Suspense>
       )}
       <FormError text={error} />
-      <Button type="submit" disabled={loading || captcha === null || !username.trim() || (needsCaptcha && !captchaToken)}>
+      <Button type="submit" busy={loading} disabled={loading || captcha === null || !username.trim() || (needsCaptcha && !captchaToken)}>
         {T.continue}
       </Button>
-      <p className="text-center text-xs text-text-muted">{T.centralAccountsNote}</p>
+      <p className="text-center text-xs text-text-hint">{T.centralAccountsNote}</p>
     </form>
   );
 }

@@ -17,6 +17,7 @@ export function ConnectServerForm() {
   return (
     <form className="flex flex-col gap-3" onSubmit={submit}>
       <Input
+        autoFocus
         label={T.serverUrl}
         placeholder={T.serverUrlPlaceholder}
         value={address}
@@ -26,7 +27,7 @@ export function ConnectServerForm() {
         }}
       />
       <FormError text={error} />
-      <Button type="submit" disabled={loading || !address.trim()}>
+      <Button type="submit" busy={loading} disabled={loading || !address.trim()}>
         {T.connect}
       </Button>
     </form>

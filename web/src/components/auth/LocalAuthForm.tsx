@@ -42,7 +42,7 @@ export function LocalAuthForm({ registrationOpen, note }: { registrationOpen: bo
 
   return (
     <form className="flex flex-col gap-3" onSubmit={submit}>
-      <Input label={T.username} autoComplete="username" value={username} onChange={(e) => typing(() => setUsername(e.target.value))} />
+      <Input label={T.username} autoFocus autoComplete="username" value={username} onChange={(e) => typing(() => setUsername(e.target.value))} />
       <Input
         label={T.password}
         type="password"
@@ -60,7 +60,7 @@ export function LocalAuthForm({ registrationOpen, note }: { registrationOpen: bo
         />
       )}
       <FormError text={error} />
-      <Button type="submit" disabled={loading}>
+      <Button type="submit" busy={loading} disabled={loading}>
         {registering ? T.createAccount : T.logIn}
       </Button>
       {registrationOpen && (
@@ -68,7 +68,7 @@ export function LocalAuthForm({ registrationOpen, note }: { registrationOpen: bo
           {registering ? T.logIn : T.register}
         </Button>
       )}
-      {note && <p className="text-center text-xs text-text-muted">{T.localAccountsNote}</p>}
+      {note && <p className="text-center text-xs text-text-hint">{T.localAccountsNote}</p>}
     </form>
   );
 }

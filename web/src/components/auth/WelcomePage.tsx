@@ -43,7 +43,7 @@ function Choice({ title, hint, onClick }: { title: string; hint: string; onClick
     <button
       type="button"
       onClick={onClick}
-      className="flex flex-col items-start gap-1 rounded-lg border border-border bg-bg-tertiary p-4 text-left transition-colors hover:border-accent"
+      className="flex flex-col items-start gap-1 rounded-lg border border-border bg-bg-deepest p-4 text-left transition-colors hover:border-accent"
     >
       <span className="font-semibold text-text-primary">{title}</span>
       <span className="text-sm text-text-secondary">{hint}</span>

@@ -17,7 +17,7 @@ export function BotDmsEntry() {
       <span aria-hidden>🤖</span>
       <span className="flex-1">Bot DMs</span>
       {unread > 0 && (
-        <span data-testid="bot-dms-unread" className="rounded-full bg-danger px-1.5 text-xs text-white">
+        <span data-testid="bot-dms-unread" className="rounded-full bg-danger-fill px-1.5 text-xs text-white">
           {unreadBadge(unread)}
         </span>
       )}

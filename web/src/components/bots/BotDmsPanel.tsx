@@ -16,7 +16,7 @@ function BotAvatar({ conversation, size = 'h-8 w-8' }: { conversation: Pick<BotC
   return src ? (
     <img src={src} alt="" className={`${size} shrink-0 rounded-full object-cover`} />
   ) : (
-    <span className={`${size} flex shrink-0 items-center justify-center rounded-full bg-accent text-xs text-white`}>{name.slice(0, 1).toUpperCase()}</span>
+    <span className={`${size} flex shrink-0 items-center justify-center rounded-full bg-accent-fill text-xs text-white`}>{name.slice(0, 1).toUpperCase()}</span>
   );
 }
 
@@ -29,11 +29,11 @@ export function BotDmsPanel() {
       <aside className="flex w-56 shrink-0 flex-col gap-1 overflow-y-auto border-r border-border p-2">
         <header className="flex items-center justify-between px-1 pb-1">
           <h2 className="text-sm font-semibold">Bot DMs</h2>
-          <button type="button" aria-label="Close Bot DMs" className="px-1 text-text-muted hover:text-text-primary" onClick={() => useBotStore.getState().closeBotDms()}>
+          <button type="button" aria-label="Close Bot DMs" className="px-1 text-text-hint hover:text-text-primary" onClick={() => useBotStore.getState().closeBotDms()}>
             ×
           </button>
         </header>
-        {conversations.length === 0 && <p className="px-1 text-xs text-text-muted">No bot conversations yet.</p>}
+        {conversations.length === 0 && <p className="px-1 text-xs text-text-hint">No bot conversations yet.</p>}
         {conversations.map((c) => (
           <button
             key={c.botId}
@@ -45,11 +45,11 @@ export function BotDmsPanel() {
           >
             <BotAvatar conversation={c} />
             <span className="min-w-0 flex-1 truncate">{c.displayName || c.username}</span>
-            {c.unread > 0 && <span className="rounded-full bg-danger px-1.5 text-xs text-white">{unreadBadge(c.unread)}</span>}
+            {c.unread > 0 && <span className="rounded-full bg-danger-fill px-1.5 text-xs text-white">{unreadBadge(c.unread)}</span>}
           </button>
         ))}
       </aside>
-      {active ? <Conversation key={active.botId} conversation={active} /> : <p className="m-auto text-sm text-text-muted">Choose a bot to see its messages.</p>}
+      {active ? <Conversation key={active.botId} conversation={active} /> : <p className="m-auto text-sm text-text-hint">Choose a bot to see its messages.</p>}
     </section>
   );
 }
@@ -82,12 +82,12 @@ function Conversation({ conversation }: { conversation: BotConversation }) {
       <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-3">
         <BotAvatar conversation={conversation} size="h-6 w-6" />
         <span className="font-semibold">{name}</span>
-        <span className="rounded bg-accent px-1 text-[10px] font-bold text-white">BOT</span>
+        <span className="rounded bg-accent-fill px-1 text-[10px] font-bold text-white">BOT</span>
       </header>
       <ul className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-3" data-testid="bot-dm-messages">
         {(messages ?? []).map((m) => (
           <li key={m.id} className="text-sm" data-testid="bot-dm-message">
-            <p className="text-xs font-semibold text-text-muted">
+            <p className="text-xs font-semibold text-text-hint">
               {m.sender === 'user' ? 'You' : name}
               <time className="ml-2 font-normal">{new Date(m.created_at * 1000).toLocaleString()}</time>
             </p>

@@ -63,7 +63,7 @@ export function CallDockedControlBar({ onReturn }: { onReturn?: () => void }) {
   // the camera needs the channel's camera right; a channel not loaded grants nothing
   const canTheaterCamera = theaterChannelRecord !== null && hasChannelPermission(view.permissions, theaterChannelRecord.effective_permissions as Parameters<typeof hasChannelPermission>[1], PERMISSIONS.CAMERA);
   return (
-    <div className="flex flex-col gap-1 rounded bg-bg-secondary p-2" data-debug="Call Docked Control Bar" data-testid="call-docked-bar" data-kind={kind}>
+    <div className="flex flex-col gap-1 rounded bg-bg-sidebar p-2" data-debug="Call Docked Control Bar" data-testid="call-docked-bar" data-kind={kind}>
       {kind === 'call' && <CallStatusPanel />}
       <div className="flex flex-wrap items-center gap-1">
         <button type="button" className={btn} aria-label={muted ? 'Unmute' : 'Mute'} onClick={toggleMute}>
@@ -162,7 +162,7 @@ export function DirectCallBar({ onReturn, bottom = 20 }: { onReturn: () => void;
   if (!call) return null;
   const s = () => useCallStore.getState();
   return (
-    <div className="fixed left-1/2 z-40 flex -translate-x-1/2 items-center gap-1 rounded-full bg-bg-secondary px-3 py-1 shadow-lg" style={{ bottom }} data-testid="direct-call-bar">
+    <div className="fixed left-1/2 z-40 flex -translate-x-1/2 items-center gap-1 rounded-full bg-bg-elevated px-3 py-1 shadow-lg" style={{ bottom }} data-testid="direct-call-bar">
       <button type="button" className={btn} onClick={onReturn}>
         Return to call · {call.otherUsername}
       </button>
@@ -208,12 +208,12 @@ export function RejoinOffer({ className = '' }: { className?: string }) {
   }, [endedAt]);
   if (!last) return null;
   return (
-    <div className={`flex items-center gap-2 rounded-lg bg-bg-secondary px-3 py-2 text-sm shadow-lg ${className}`} data-testid="rejoin-offer">
+    <div className={`flex items-center gap-2 rounded-lg bg-bg-elevated px-3 py-2 text-sm shadow-lg ${className}`} data-testid="rejoin-offer">
       <span>Rejoin call with {last.otherUsername}?</span>
-      <span className="tabular-nums text-text-muted" data-testid="rejoin-countdown">
+      <span className="tabular-nums text-text-hint" data-testid="rejoin-countdown">
         {left}
       </span>
-      <button type="button" className="rounded bg-accent px-2 py-1 text-white" onClick={() => useCallStore.getState().rejoinCall()}>
+      <button type="button" className="rounded bg-accent-fill px-2 py-1 text-white" onClick={() => useCallStore.getState().rejoinCall()}>
         Rejoin
       </button>
       <button type="button" className={btn} onClick={() => useCallStore.getState().clearLastEndedCall()}>

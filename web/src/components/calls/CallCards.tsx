@@ -87,7 +87,7 @@ export function IncomingCallCard({ onHomeTab }: { onHomeTab: (tab: 'dms' | 'grou
       data-testid="incoming-call-card"
       data-call-id={candidate.call.callId}
       data-ring-plays={plays}
-      className="fixed bottom-24 right-4 z-50 flex w-72 items-center gap-3 rounded-lg bg-bg-secondary p-3 text-left shadow-lg"
+      className="fixed bottom-24 right-4 z-50 flex w-72 items-center gap-3 rounded-lg bg-bg-elevated p-3 text-left shadow-lg"
     >
       {candidate.kind === 'dm' ? (
         <Avatar src={candidate.call.callerAvatar} name={name} size={44} baseUrl={AUTH_BASE} />
@@ -96,7 +96,7 @@ export function IncomingCallCard({ onHomeTab }: { onHomeTab: (tab: 'dms' | 'grou
       )}
       <span className="flex min-w-0 flex-col">
         <span className="truncate font-semibold">{name}</span>
-        <span className="text-xs text-text-muted">{candidate.kind === 'dm' ? 'Incoming direct call' : `${candidate.call.initiatorName} is calling`}</span>
+        <span className="text-xs text-text-hint">{candidate.kind === 'dm' ? 'Incoming direct call' : `${candidate.call.initiatorName} is calling`}</span>
         <span className="text-xs">
           {candidate.call.mediaType === 'video' ? '📹' : '📞'} Calling...
         </span>
@@ -109,13 +109,13 @@ export function OutgoingCallCard({ inView }: { inView: boolean }) {
   const call = useCallStore((s) => (s.activeDMCall?.status === 'ringing' ? s.activeDMCall : null));
   if (!call || inView) return null;
   return (
-    <div className="fixed bottom-24 right-4 z-50 flex w-72 items-center gap-3 rounded-lg bg-bg-secondary p-3 shadow-lg" data-testid="outgoing-call-card">
+    <div className="fixed bottom-24 right-4 z-50 flex w-72 items-center gap-3 rounded-lg bg-bg-elevated p-3 shadow-lg" data-testid="outgoing-call-card">
       <span className="animate-bounce">
         <Avatar src={call.otherAvatar} name={call.otherUsername || '?'} size={44} baseUrl={AUTH_BASE} />
       </span>
       <span className="flex-1">
         <span className="block font-semibold">{call.otherUsername}</span>
-        <span className="text-xs text-text-muted">Calling...</span>
+        <span className="text-xs text-text-hint">Calling...</span>
       </span>
       <button type="button" className="rounded-full bg-red-600 px-3 py-1 text-white" aria-label="Cancel call" title="Cancel call" onClick={() => useCallStore.getState().endCall(call.callId)}>
         ✕

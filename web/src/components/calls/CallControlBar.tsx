@@ -14,9 +14,9 @@ export function CallControlBar({ variant, context, onToggleChat, chatOpen, onLea
   const held = useCallStore((s) => s.pushToTalkPressed);
   const ptt = useSettingsStore((s) => s.voiceInputMode === 'push_to_talk');
   const release = () => useCallStore.getState().releasePushToTalk();
-  const round = 'flex h-10 w-10 items-center justify-center rounded-full bg-bg-tertiary hover:bg-bg-hover aria-pressed:bg-red-600';
+  const round = 'flex h-10 w-10 items-center justify-center rounded-full bg-bg-deepest hover:bg-bg-hover aria-pressed:bg-red-600';
   return (
-    <div className={`flex items-center justify-center gap-2 ${variant === 'floating' ? 'rounded-full bg-bg-secondary p-2 shadow' : 'p-1'}`} data-testid="call-controls">
+    <div className={`flex items-center justify-center gap-2 ${variant === 'floating' ? 'rounded-full bg-bg-elevated p-2 shadow' : 'p-1'}`} data-testid="call-controls">
       <button type="button" className={round} aria-pressed={muted} title={muted ? 'Unmute microphone' : 'Mute microphone'} aria-label={muted ? 'Unmute microphone' : 'Mute microphone'} onClick={() => useCallStore.getState().toggleMute()}>
         {muted ? '🔇' : '🎙'}
       </button>

@@ -61,12 +61,12 @@ export function CallStatusPanel() {
   if (!active) return null;
   const tone = pingTone(ping, state === 'connected');
   return (
-    <div className="rounded bg-bg-tertiary px-3 py-2 text-xs" data-testid="call-status">
+    <div className="rounded bg-bg-deepest px-3 py-2 text-xs" data-testid="call-status">
       <div className={TONE_CLASS[tone]}>
         {mediaStatusText(label)} - Server Ping {ping === null ? 'measuring...' : `${ping} ms`}
       </div>
-      <div className="text-text-muted">Media Path LiveKit SFU / {state}</div>
-      <div className="text-text-muted">{dm ? `DM Call / ${dm.otherUsername || 'Unknown'}` : `Group Call / ${group?.groupName || 'Group Chat'}`}</div>
+      <div className="text-text-hint">Media Path LiveKit SFU / {state}</div>
+      <div className="text-text-hint">{dm ? `DM Call / ${dm.otherUsername || 'Unknown'}` : `Group Call / ${group?.groupName || 'Group Chat'}`}</div>
     </div>
   );
 }

@@ -55,7 +55,7 @@ export function CallTile(p: TileProps) {
   const ring = p.deafened ? 'ring-yellow-500' : p.muted ? 'ring-red-500' : p.speaking ? 'ring-green-500' : 'ring-transparent';
   const name = p.self ? 'You' : p.name;
   return (
-    <div className="relative flex min-h-40 min-w-52 flex-1 flex-col items-center justify-center gap-2 rounded bg-bg-tertiary p-3" data-testid="call-tile" data-user-id={p.userId} data-status={status}>
+    <div className="relative flex min-h-40 min-w-52 flex-1 flex-col items-center justify-center gap-2 rounded bg-bg-deepest p-3" data-testid="call-tile" data-user-id={p.userId} data-status={status}>
       {p.stream ? (
         <Video stream={p.stream} mirrored={p.self && !p.sharing} />
       ) : (
@@ -67,7 +67,7 @@ export function CallTile(p: TileProps) {
         <span className="font-semibold" data-testid="call-tile-name">
           {name}
         </span>
-        {p.host && <span className="rounded bg-accent px-1 text-[10px] font-bold text-white">HOST</span>}
+        {p.host && <span className="rounded bg-accent-fill px-1 text-[10px] font-bold text-white">HOST</span>}
         {p.muted && <span title="Muted">🔇</span>}
         {p.deafened && <span title="Deafened">🎧</span>}
         {p.videoOn && <span title="Camera on">📷</span>}
@@ -79,7 +79,7 @@ export function CallTile(p: TileProps) {
           </button>
         )}
       </div>
-      <span className="text-xs text-text-muted" data-testid="call-tile-status">
+      <span className="text-xs text-text-hint" data-testid="call-tile-status">
         {status}
       </span>
       {!p.self && (sliderOpen || hover) && (

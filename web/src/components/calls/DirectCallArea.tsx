@@ -27,11 +27,11 @@ function PrivacyDialog({ open, onClose, onPick }: { open: boolean; onClose: () =
       <div className="flex flex-col gap-2">
         <button type="button" className="rounded border border-border p-3 text-left hover:bg-bg-hover" onClick={() => onPick(true)}>
           <span className="font-semibold">Privacy Mode</span> <span className="text-xs text-green-500">(Recommended)</span>
-          <span className="block text-xs text-text-muted">Uses central relay to hide your IP address. Slightly higher latency but more private.</span>
+          <span className="block text-xs text-text-hint">Uses central relay to hide your IP address. Slightly higher latency but more private.</span>
         </button>
         <button type="button" className="rounded border border-border p-3 text-left hover:bg-bg-hover" onClick={() => onPick(false)}>
           <span className="font-semibold">P2P Mode</span>
-          <span className="block text-xs text-text-muted">Direct peer-to-peer connection. Lower latency but may expose your IP address to the other user.</span>
+          <span className="block text-xs text-text-hint">Direct peer-to-peer connection. Lower latency but may expose your IP address to the other user.</span>
         </button>
         <button type="button" className="self-end rounded px-3 py-1 hover:bg-bg-hover" onClick={onClose}>
           Cancel
@@ -89,19 +89,19 @@ export function ConversationCall({ peer }: { peer: CallPeer }) {
   return (
     <>
       {incoming && !inCall && (
-        <div className="flex flex-wrap items-center gap-2 bg-bg-secondary px-4 py-2 text-sm" data-testid="incoming-call-bar">
+        <div className="flex flex-wrap items-center gap-2 bg-bg-sidebar px-4 py-2 text-sm" data-testid="incoming-call-bar">
           <span className="font-semibold">
             Incoming {incoming.mediaType} call from {incoming.callerName}
           </span>
-          <span className="text-xs text-text-muted">{incoming.mediaType === 'video' ? 'Video call' : 'Voice call'}</span>
+          <span className="text-xs text-text-hint">{incoming.mediaType === 'video' ? 'Video call' : 'Voice call'}</span>
           <span className="flex-1" />
           <button type="button" className="rounded bg-red-600 px-3 py-1 text-white" onClick={() => void useCallStore.getState().answerCall(incoming.callId, false)}>
             Decline
           </button>
-          <button type="button" className="rounded bg-green-600 px-3 py-1 text-white" onClick={() => void useCallStore.getState().answerCall(incoming.callId, true)}>
+          <button type="button" className="rounded bg-green-700 px-3 py-1 text-white" onClick={() => void useCallStore.getState().answerCall(incoming.callId, true)}>
             Accept
           </button>
-          <p className="w-full text-xs text-text-muted">
+          <p className="w-full text-xs text-text-hint">
             {incoming.privacyMode ? 'The call is using Privacy Mode. This call uses relays and may fail to connect.' : 'The call is Peer 2 Peer. This may expose your IP if you do not trust them.'}
           </p>
         </div>
@@ -127,8 +127,8 @@ function DirectCallPanel() {
   const myId = me ? String(me.id) : '';
   if (!call) return null;
   return (
-    <section className="flex flex-col gap-2 border-b border-border bg-bg-primary p-3" data-testid="direct-call" data-status={call.status}>
-      {call.status === 'ringing' ? <p className="text-center text-sm text-text-muted">Calling...</p> : <CallStatusPanel />}
+    <section className="flex flex-col gap-2 border-b border-border bg-bg-chat p-3" data-testid="direct-call" data-status={call.status}>
+      {call.status === 'ringing' ? <p className="text-center text-sm text-text-hint">Calling...</p> : <CallStatusPanel />}
       {notice && (
         <p className="rounded bg-yellow-900/40 px-2 py-1 text-sm" role="status" data-testid="call-notice">
           {notice}

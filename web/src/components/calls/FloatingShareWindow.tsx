@@ -111,7 +111,7 @@ export function FloatingShareWindow({ onOpenCall }: { onOpenCall: () => void }) 
   };
 
   return (
-    <div className="fixed z-40 flex flex-col overflow-hidden rounded-lg bg-bg-secondary shadow-xl" style={box} data-testid="call-share-window">
+    <div className="fixed z-40 flex flex-col overflow-hidden rounded-lg bg-bg-elevated shadow-xl" style={box} data-testid="call-share-window">
       <div className="flex cursor-move items-center gap-2 px-2 py-1 text-xs" onPointerDown={drag('move')}>
         <span className="flex-1 truncate font-semibold">{title}</span>
         <button type="button" title="Return to call" onPointerDown={(e) => e.stopPropagation()} onClick={onOpenCall}>

@@ -12,7 +12,7 @@ export function GroupCallButtons({ groupId, name, avatar }: { groupId: string; n
     return (
       <button
         type="button"
-        className="rounded bg-green-600 px-2 py-0.5 text-xs text-white"
+        className="rounded bg-green-700 px-2 py-0.5 text-xs text-white"
         onClick={() => void useCallStore.getState().joinGroupCall({ callId: ongoing.callId, groupChatId: groupId, groupName: name, groupAvatar: avatar, mediaType: ongoing.mediaType })}
       >
         Join call

@@ -92,10 +92,10 @@ export function GroupCallPanel({ messageChatOpen, onToggleMessageChat }: { messa
   }
   for (const p of sharers.filter((x) => !watched.includes(x.userId))) {
     stage.push(
-      <div key={`paused-${p.userId}`} className="flex min-h-24 flex-1 flex-col items-center justify-center gap-1 rounded bg-bg-tertiary p-2 text-sm" data-testid="group-stage-item">
+      <div key={`paused-${p.userId}`} className="flex min-h-24 flex-1 flex-col items-center justify-center gap-1 rounded bg-bg-deepest p-2 text-sm" data-testid="group-stage-item">
         <span>{nameOf(p)} is sharing their screen</span>
-        <span className="text-xs text-text-muted">Stream paused until you choose to watch.</span>
-        <button type="button" className="rounded bg-accent px-2 py-1 text-white" onClick={() => setWatched((w) => [...w, p.userId])}>
+        <span className="text-xs text-text-hint">Stream paused until you choose to watch.</span>
+        <button type="button" className="rounded bg-accent-fill px-2 py-1 text-white" onClick={() => setWatched((w) => [...w, p.userId])}>
           Watch Stream
         </button>
       </div>,
@@ -116,7 +116,7 @@ export function GroupCallPanel({ messageChatOpen, onToggleMessageChat }: { messa
   ];
 
   return (
-    <section className="flex flex-col gap-2 border-b border-border bg-bg-primary p-3" data-testid="group-call-panel">
+    <section className="flex flex-col gap-2 border-b border-border bg-bg-chat p-3" data-testid="group-call-panel">
       <header className="text-sm font-semibold" data-testid="group-call-header">
         {groupHeader(statusLabel, now - call.startedAt, call.mediaType)}
       </header>
@@ -158,7 +158,7 @@ export function GroupCallPanel({ messageChatOpen, onToggleMessageChat }: { messa
         ))}
       </div>
       {debug && (
-        <div className="rounded bg-bg-tertiary p-2 font-mono text-xs" data-testid="group-call-debug">
+        <div className="rounded bg-bg-deepest p-2 font-mono text-xs" data-testid="group-call-debug">
           <div className="font-semibold">Group Call Debug</div>
           {debugLines.map((line) => (
             <div key={line}>{line}</div>

@@ -15,7 +15,7 @@ export function OngoingVoiceCalls() {
   if (list.length === 0) return null;
   return (
     <section className="flex flex-col gap-1" data-testid="ongoing-voice-calls">
-      <h3 className="px-2 text-xs font-bold uppercase text-text-muted">{t('nav.ongoingVoiceCalls')}</h3>
+      <h3 className="px-2 text-xs font-bold uppercase text-text-hint">{t('nav.ongoingVoiceCalls')}</h3>
       {list.map((c) => {
         const group = groups.find((g) => g.id === c.groupChatId);
         const name = group?.name ?? 'Group Chat';
@@ -28,7 +28,7 @@ export function OngoingVoiceCalls() {
             ) : (
               <button
                 type="button"
-                className="rounded bg-green-600 px-2 py-0.5 text-xs text-white"
+                className="rounded bg-green-700 px-2 py-0.5 text-xs text-white"
                 onClick={() => void useCallStore.getState().joinGroupCall({ callId: c.callId, groupChatId: c.groupChatId, groupName: name, groupAvatar: group?.avatar ?? null, mediaType: c.mediaType })}
               >
                 Join

@@ -3,7 +3,7 @@ import { readFailure } from '../../api/errors';
 import { isPlainObject } from '../../lib/storage';
 import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
-import { Button, Input, Modal, useAsyncAction, FormError } from '../ui';
+import { Button, Checkbox, FormError, Input, Modal, Select, useAsyncAction } from '../ui';
 
 // Create and delete dialogs of channels and categories, opened through the
 // interface store: "createChannel" ({categoryId?}), "createCategory",
@@ -62,27 +62,27 @@ function CreateChannelForm({ initialCategory, close }: { initialCategory: string
         <Input label="Description (optional)" placeholder="What's this channel about?" value={description} onChange={(e) => setDescription(e.target.value)} />
         <label className="flex flex-col gap-1 text-sm">
           <span className="font-semibold text-text-secondary">Type</span>
-          <select className="rounded bg-bg-input px-2 py-1.5" value={type} onChange={(e) => setType(e.target.value)}>
+          <Select className="rounded bg-bg-input px-2 py-1.5" value={type} onChange={(e) => setType(e.target.value)}>
             {CHANNEL_TYPES.map((t) => (
               <option key={t.value} value={t.value}>
                 {t.label}
               </option>
             ))}
-          </select>
+          </Select>
         </label>
         <label className="flex flex-col gap-1 text-sm">
           <span className="font-semibold text-text-secondary">Category</span>
-          <select className="rounded bg-bg-input px-2 py-1.5" value={categoryId ?? ''} onChange={(e) => setCategoryId(e.target.value || null)}>
+          <Select className="rounded bg-bg-input px-2 py-1.5" value={categoryId ?? ''} onChange={(e) => setCategoryId(e.target.value || null)}>
             <option value="">Uncategorized</option>
             {categories.map((c) => (
               <option key={c.id} value={c.id}>
                 {c.name}
               </option>
             ))}
-          </select>
+          </Select>
         </label>
         <label className="flex items-center gap-2 text-sm">
-          <input type="checkbox" checked={allowDisplayName} onChange={(e) => setAllowDisplayName(e.target.checked)} />
+          <Checkbox checked={allowDisplayName} onChange={(e) => setAllowDisplayName(e.target.checked)} />
           Allow caps &amp; spaces
         </label>
         <FormError error={error} />

@@ -101,7 +101,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
           aria-current={active ? 'page' : undefined}
           className={`flex min-w-0 flex-1 items-center gap-1.5 rounded px-2 py-1 text-left text-sm ${active ? 'bg-bg-hover text-text-primary' : unread > 0 && !muted ? 'font-semibold text-text-primary hover:bg-bg-hover' : 'text-text-secondary hover:bg-bg-hover'}`}
         >
-          <span aria-hidden className="w-4 text-center text-text-muted">
+          <span aria-hidden className="w-4 text-center text-text-hint">
             {Object.hasOwn(TYPE_ICON, channel.type) ? TYPE_ICON[channel.type] : '#'}
           </span>
           <span className="min-w-0 flex-1 truncate">{channelDisplayName(channel, t)}</span>
@@ -114,7 +114,7 @@ const ChannelRow = memo(function ChannelRow({ channel, active, unread, mention, 
             </span>
           )}
           {mention > 0 ? (
-            <span data-testid="mention-badge" className="rounded-full bg-danger px-1.5 text-xs text-white">
+            <span data-testid="mention-badge" className="rounded-full bg-danger-fill px-1.5 text-xs text-white">
               {countBadge(mention)}
             </span>
           ) : unread > 0 ? (
@@ -354,12 +354,12 @@ export function ChannelSidebar() {
         <div className="flex-1 overflow-y-auto px-2 py-2">
           {system.length > 0 && (
             <section className="mb-2">
-              <h3 className="px-1 text-xs font-bold uppercase text-text-muted">System</h3>
+              <h3 className="px-1 text-xs font-bold uppercase text-text-hint">System</h3>
               <ul>{system.map((c, i) => row(c, '__system', i))}</ul>
             </section>
           )}
           <BotDmsEntry />
-          <div className="flex items-center px-1 text-xs font-bold uppercase text-text-muted">
+          <div className="flex items-center px-1 text-xs font-bold uppercase text-text-hint">
             <span className="flex-1">Channels</span>
             {canManage && (
               <>
@@ -376,9 +376,9 @@ export function ChannelSidebar() {
             <GroupSection key={g.id ?? '__none'} group={g.id} length={g.list.length} category={g.category}>
               <GroupHeader id={g.id ?? ''} category={canManage ? g.category : undefined} onMenu={(e) => g.category && categoryMenu(e, g.category)}>
                 <span className="flex-1 truncate">{g.name}</span>
-                {overHeader === (g.id ?? '') && drag && <span className="text-accent normal-case">Drop to move</span>}
+                {overHeader === (g.id ?? '') && drag && <span className="text-accent-ink normal-case">Drop to move</span>}
               </GroupHeader>
-              {g.list.length === 0 ? <p className="px-2 py-1 text-xs text-text-muted">No channels</p> : <ul>{g.list.map((c, i) => row(c, g.id, i))}</ul>}
+              {g.list.length === 0 ? <p className="px-2 py-1 text-xs text-text-hint">No channels</p> : <ul>{g.list.map((c, i) => row(c, g.id, i))}</ul>}
             </GroupSection>
           ))}
         </div>
@@ -404,7 +404,7 @@ function GroupHeader({ id, category, onMenu, children }: { id: string; category?
   return (
     <h3
       ref={attach}
-      className="flex items-center px-1 text-xs font-semibold uppercase text-text-muted"
+      className="flex items-center px-1 text-xs font-semibold uppercase text-text-hint"
       title={category ? 'Drag to reorder category' : undefined}
       {...handleProps}
       style={style}

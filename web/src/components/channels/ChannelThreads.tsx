@@ -29,7 +29,7 @@ export function ThreadToggle({ channel }: { channel: RealmChannel }) {
       aria-label={label}
       aria-expanded={!hidden}
       data-testid={`thread-toggle-${channel.id}`}
-      className="shrink-0 rounded px-1 text-xs text-text-muted hover:text-text-primary"
+      className="shrink-0 rounded px-1 text-xs text-text-hint hover:text-text-primary"
       onClick={() => useHiddenThreads.getState().toggle(channel.id)}
     >
       {hidden ? '>' : 'v'}

@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { insideWindowAt } from '../ui';
 
 // A context menu at the pointer: closed by any click, Escape or the window
 // event "closeContextMenus". The sidebar keeps one open at a time.
@@ -36,7 +37,7 @@ export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; it
     };
   }, [onClose]);
   return (
-    <div role="menu" className="fixed z-50 min-w-44 rounded bg-bg-tertiary p-1 text-sm shadow-lg" style={{ left: x, top: y }} onContextMenu={(e) => e.preventDefault()}>
+    <div role="menu" className="fixed z-50 min-w-44 rounded border border-border bg-bg-elevated p-1 text-sm shadow-lg" ref={insideWindowAt(x, y)} style={{ left: x, top: y }} onContextMenu={(e) => e.preventDefault()}>
       {items.map((item) => (
         <button
           key={item.label}

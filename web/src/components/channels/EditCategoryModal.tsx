@@ -104,7 +104,7 @@ function CategoryEditor({ category, close }: { category: CategoryRef; close: () 
   return (
     <Modal open onClose={tryClose} title={`Editing ${category.name || 'Untitled category'}`} className="max-w-4xl" bodyClassName="overflow-y-auto">
       <div ref={anchor} className="flex flex-col gap-3">
-        <aside className="text-xs text-text-muted">
+        <aside className="text-xs text-text-hint">
           Editing Category <span className="font-semibold text-text-primary">{draft?.name ?? category.name}</span>
         </aside>
         {loadError ? (
@@ -112,7 +112,7 @@ function CategoryEditor({ category, close }: { category: CategoryRef; close: () 
             Failed to load category permissions
           </p>
         ) : !draft || !people ? (
-          <p role="status" className="text-sm text-text-muted">
+          <p role="status" className="text-sm text-text-hint">
             Loading category permissions…
           </p>
         ) : (
@@ -127,7 +127,7 @@ function CategoryEditor({ category, close }: { category: CategoryRef; close: () 
               <Section title="Permissions" description="Set the default permission behavior for channels linked to this category.">
                 <div className="flex flex-col gap-1 rounded bg-bg-input p-3 text-sm" data-testid="category-banner">
                   <span>{hasDefaults ? 'Category permission defaults are configured' : 'No category permission defaults configured'}</span>
-                  <span className="text-xs text-text-muted">Category overwrites flow down into linked channels unless those channels are customized later.</span>
+                  <span className="text-xs text-text-hint">Category overwrites flow down into linked channels unless those channels are customized later.</span>
                 </div>
                 <OverwriteEditor
                   overwrites={overwrites}

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isPlainObject } from '../../lib/storage';
 import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
-import { Button, Modal } from '../ui';
+import { Button, Modal, NumberField, Radio, Select } from '../ui';
 import { applyChannel, loadCategoryOverwrites, loadChannelEditor, loadEmoteNames, reloadChannelDraft, type ChannelEditorData } from './editorApi';
 import { ScopedWebhooks, Section, SectionTabs, Toggle, UnsavedBar, useShake } from './editorFrame';
 import {
@@ -134,13 +134,13 @@ function ChannelEditor({ channel, close }: { channel: RealmChannel; close: () =>
             Failed to load channel editor data
           </p>
         ) : !data || !draft || !loaded ? (
-          <div className="flex flex-col gap-1 text-sm text-text-muted" role="status">
+          <div className="flex flex-col gap-1 text-sm text-text-hint" role="status">
             <span>Preparing channel editor…</span>
             <span>Loading channel permissions…</span>
           </div>
         ) : rules ? (
           <Section title="Rename System Channel" description="Realm Rules is a system channel. Only its display name can be changed.">
-            <p className="text-xs text-text-muted">Realm Rules is managed by the Welcome Board. Rename is the only editable setting.</p>
+            <p className="text-xs text-text-hint">Realm Rules is managed by the Welcome Board. Rename is the only editable setting.</p>
             <NameField value={draft.name} onChange={(name) => update({ name })} emotes={emotes} />
           </Section>
         ) : (
@@ -198,7 +198,7 @@ function NameField({ value, onChange, emotes }: { value: string; onChange: (next
       </div>
       {open && (
         <div className="rounded border border-border bg-bg-elevated p-2" aria-label="Channel Name Expressions" role="group">
-          <div className="text-xs font-semibold uppercase text-text-muted">Channel Name Expressions</div>
+          <div className="text-xs font-semibold uppercase text-text-hint">Channel Name Expressions</div>
           <div className="flex flex-wrap gap-1">
             {NAME_EMOJI.map((e) => (
               <button key={e} type="button" className="rounded px-1 hover:bg-bg-hover" onMouseDown={(ev) => ev.preventDefault()} onClick={() => insert(e)}>
@@ -207,9 +207,9 @@ function NameField({ value, onChange, emotes }: { value: string; onChange: (next
             ))}
           </div>
           {emotes === null ? (
-            <p className="text-xs text-text-muted">Loading server expressions…</p>
+            <p className="text-xs text-text-hint">Loading server expressions…</p>
           ) : emotes.length === 0 ? (
-            <p className="text-xs text-text-muted">No server expressions available.</p>
+            <p className="text-xs text-text-hint">No server expressions available.</p>
           ) : (
             <div className="flex flex-wrap gap-1">
               {emotes.map((name) => (
@@ -245,31 +245,31 @@ function BasicSettings({ channel, draft, update, emotes }: { channel: RealmChann
         <div className="flex flex-col gap-3">
           <NameField value={draft.name} onChange={(name) => update({ name })} emotes={emotes} />
           <Field label="Category">
-            <select className={selectClass} value={draft.categoryId ?? ''} onChange={(e) => update({ categoryId: e.target.value || null })}>
+            <Select className={selectClass} value={draft.categoryId ?? ''} onChange={(e) => update({ categoryId: e.target.value || null })}>
               <option value="">Uncategorized</option>
               {categories.map((c) => (
                 <option key={c.id} value={c.id}>
                   {c.name}
                 </option>
               ))}
-            </select>
+            </Select>
           </Field>
           <Field label="Description (optional)">
             <textarea className={selectClass} placeholder="What is this channel for?" value={draft.description} onChange={(e) => update({ description: e.target.value })} />
           </Field>
           <Field label="Slowmode">
-            <input type="number" min={0} max={SLOWMODE_MAX} className={selectClass} value={draft.slowmode} onChange={(e) => update({ slowmode: Number(e.target.value) || 0 })} />
-            <span className="text-xs text-text-muted">0-21600 seconds (0-6 hours). 0 = Off</span>
+            <NumberField min={0} max={SLOWMODE_MAX} className={selectClass} value={draft.slowmode} onChange={(e) => update({ slowmode: Number(e.target.value) || 0 })} />
+            <span className="text-xs text-text-hint">0-21600 seconds (0-6 hours). 0 = Off</span>
           </Field>
           {THREAD_TYPES.has(draft.type) && (
             <Field label="Thread Auto-Archive">
-              <select className={selectClass} value={draft.threadAutoArchive} onChange={(e) => update({ threadAutoArchive: Number(e.target.value) })}>
+              <Select className={selectClass} value={draft.threadAutoArchive} onChange={(e) => update({ threadAutoArchive: Number(e.target.value) })}>
                 {ARCHIVE_CHOICES.map((c) => (
                   <option key={c.value} value={c.value}>
                     {c.label}
                   </option>
                 ))}
-              </select>
+              </Select>
             </Field>
           )}
           {draft.type === 'theater' && <TheaterSettingsPanel draft={draft} update={update} />}
@@ -278,9 +278,9 @@ function BasicSettings({ channel, draft, update, emotes }: { channel: RealmChann
               <legend className="text-xs font-semibold uppercase text-text-secondary">Forum Layout</legend>
               {FORUM_LAYOUTS.map((l) => (
                 <label key={l.value} className="flex items-center gap-2">
-                  <input type="radio" name="forum-layout" checked={draft.forumLayout === l.value} onChange={() => update({ forumLayout: l.value })} />
+                  <Radio name="forum-layout" checked={draft.forumLayout === l.value} onChange={() => update({ forumLayout: l.value })} />
                   <span>{l.label}</span>
-                  <span className="text-xs text-text-muted">{l.hint}</span>
+                  <span className="text-xs text-text-hint">{l.hint}</span>
                 </label>
               ))}
             </fieldset>
@@ -288,12 +288,12 @@ function BasicSettings({ channel, draft, update, emotes }: { channel: RealmChann
           <Toggle label="Mark as NSFW (age-restricted)" checked={draft.nsfw} onChange={(nsfw) => update({ nsfw })} />
           <Toggle label="Allow Channel Name to Have Spaces & Caps" checked={draft.allowDisplayName} onChange={(allowDisplayName) => update({ allowDisplayName })} />
           {draft.type === 'voice' && <VoiceDefaults draft={draft} update={update} />}
-          <p className="text-xs text-text-muted" data-testid="draft-summary">
+          <p className="text-xs text-text-hint" data-testid="draft-summary">
             Current Draft: {draftSummary(draft, categoryName)}
           </p>
         </div>
         <aside className="flex flex-col gap-1 rounded bg-bg-input p-3 text-sm">
-          <span className="text-xs text-text-muted">{categoryName ? `Category Linked: ${categoryName}` : 'Uncategorized'}</span>
+          <span className="text-xs text-text-hint">{categoryName ? `Category Linked: ${categoryName}` : 'Uncategorized'}</span>
           <span className="font-semibold">
             {channel.type === 'voice' ? '🔊' : '#'} {draft.name}
           </span>
@@ -308,35 +308,35 @@ function VoiceDefaults({ draft, update }: { draft: ChannelDraft; update: (p: Par
     <fieldset className="flex flex-col gap-2">
       <legend className="font-semibold">Voice Defaults</legend>
       <Field label="Bitrate">
-        <select className={selectClass} value={draft.bitrate} onChange={(e) => update({ bitrate: Number(e.target.value) })}>
+        <Select className={selectClass} value={draft.bitrate} onChange={(e) => update({ bitrate: Number(e.target.value) })}>
           {BITRATES.map((k) => (
             <option key={k} value={k * 1000}>
               {k} kbps
             </option>
           ))}
-        </select>
+        </Select>
       </Field>
       <Field label="User Join Limit">
         <input type="range" min={0} max={99} value={draft.userLimit} onChange={(e) => update({ userLimit: Number(e.target.value) })} />
-        <span className="text-xs text-text-muted">{draft.userLimit === 0 ? 'Unlimited' : `${draft.userLimit} users`}</span>
+        <span className="text-xs text-text-hint">{draft.userLimit === 0 ? 'Unlimited' : `${draft.userLimit} users`}</span>
       </Field>
       <Field label="Default Video Quality">
-        <select className={selectClass} value={draft.videoQualityMode} onChange={(e) => update({ videoQualityMode: e.target.value })}>
+        <Select className={selectClass} value={draft.videoQualityMode} onChange={(e) => update({ videoQualityMode: e.target.value })}>
           {VIDEO_QUALITIES.map((q) => (
             <option key={q} value={q}>
               {q}
             </option>
           ))}
-        </select>
+        </Select>
       </Field>
       <Field label="Default Framerate">
-        <select className={selectClass} value={draft.defaultFramerate} onChange={(e) => update({ defaultFramerate: Number(e.target.value) })}>
+        <Select className={selectClass} value={draft.defaultFramerate} onChange={(e) => update({ defaultFramerate: Number(e.target.value) })}>
           {FRAMERATES.map((f) => (
             <option key={f} value={f}>
               {f} fps
             </option>
           ))}
-        </select>
+        </Select>
       </Field>
     </fieldset>
   );
@@ -355,13 +355,13 @@ function TheaterSettingsPanel({ draft, update }: { draft: ChannelDraft; update: 
     <fieldset className="flex flex-col gap-2">
       <legend className="font-semibold">Theater Settings</legend>
       <Field label="Max Video Duration">
-        <select className={selectClass} value={t.maxDuration} onChange={(e) => set({ maxDuration: Number(e.target.value) })}>
+        <Select className={selectClass} value={t.maxDuration} onChange={(e) => set({ maxDuration: Number(e.target.value) })}>
           {MAX_DURATION_CHOICES.map((c) => (
             <option key={c.value} value={c.value}>
               {c.label}
             </option>
           ))}
-        </select>
+        </Select>
       </Field>
       <Toggle label="Open Video Queuing" hint="Any viewer can add videos to the queue" checked={t.openQueuing} onChange={(openQueuing) => set({ openQueuing })} />
       <Toggle label="Auto-Advance Queue" hint="Automatically play next video when current ends" checked={t.autoAdvance} onChange={(autoAdvance) => set({ autoAdvance })} />
@@ -370,7 +370,7 @@ function TheaterSettingsPanel({ draft, update }: { draft: ChannelDraft; update: 
       <Toggle label="Queue Upvoting" hint="Allow viewers to upvote queue items" checked={t.queueVoting} onChange={(queueVoting) => set({ queueVoting })} />
       <div className="flex flex-col gap-1 text-sm">
         <span className="text-xs font-semibold uppercase text-text-secondary">Domain Allowlist</span>
-        <span className="text-xs text-text-muted">Restrict video sources to specific domains. Leave empty to allow all.</span>
+        <span className="text-xs text-text-hint">Restrict video sources to specific domains. Leave empty to allow all.</span>
         <div className="flex gap-2">
           <input
             aria-label="Domain"
@@ -392,7 +392,7 @@ function TheaterSettingsPanel({ draft, update }: { draft: ChannelDraft; update: 
           {draft.domains.map((d) => (
             <li key={d} className="flex items-center justify-between">
               <span>{d}</span>
-              <button type="button" aria-label={`Remove ${d}`} className="px-1 text-text-muted hover:text-danger" onClick={() => update({ domains: draft.domains.filter((x) => x !== d) })}>
+              <button type="button" aria-label={`Remove ${d}`} className="px-1 text-text-hint hover:text-danger" onClick={() => update({ domains: draft.domains.filter((x) => x !== d) })}>
                 X
               </button>
             </li>
@@ -455,7 +455,7 @@ function ChannelPermissions({ draft, data, update }: { draft: ChannelDraft; data
     <Section title="Permissions" description="Use permissions to customize this channel.">
       <div className="flex flex-col gap-1 rounded bg-bg-input p-3 text-sm" data-testid="sync-banner">
         <span>{category ? `${synced ? 'Permissions synced with category: ' : 'Permissions not synced with category: '}"${category.name}"` : 'Channel is not linked to a category'}</span>
-        <span className="text-xs text-text-muted">{category ? 'Copy category overwrites into this draft or keep the channel customized.' : 'Assign a category to compare or sync permissions.'}</span>
+        <span className="text-xs text-text-hint">{category ? 'Copy category overwrites into this draft or keep the channel customized.' : 'Assign a category to compare or sync permissions.'}</span>
         {category && (
           <Button size="sm" variant="secondary" className="self-start" disabled={syncing} onClick={() => void sync()}>
             {syncing ? 'Syncing…' : 'Sync Now'}

@@ -1,6 +1,6 @@
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { PERMISSION_ENTRIES, PERMISSION_GROUPS, overwriteState, type OverwriteState, type PermissionOverwrite } from '../../permissions';
-import { Button } from '../ui';
+import { Button, Select } from '../ui';
 import { accessLists, findOverwrite, targetKey, type AccessRow, type MemberEntry, type RoleEntry, type TargetType } from './editorModel';
 
 // The access lists and the selected target's permission panel, shared by the
@@ -52,7 +52,7 @@ export function OverwriteEditor(props: OverwriteEditorProps) {
     <div className="flex flex-col gap-3">
       <div>
         <h4 className="font-semibold">{props.heading}</h4>
-        <p className="text-xs text-text-muted">{props.subheading}</p>
+        <p className="text-xs text-text-hint">{props.subheading}</p>
       </div>
       <AddTarget roles={roles} members={members} onAdd={onAdd} />
       {props.notice && (
@@ -97,10 +97,10 @@ const AddTarget = memo(function AddTarget({ roles, members, onAdd }: { roles: Ro
   };
   return (
     <div className="flex flex-wrap items-start gap-2 text-sm">
-      <select aria-label="Target type" className="rounded bg-bg-input px-2 py-1.5" value={kind} onChange={(e) => (setKind(e.target.value === 'user' ? 'user' : 'role'), reset())}>
+      <Select aria-label="Target type" className="rounded bg-bg-input px-2 py-1.5" value={kind} onChange={(e) => (setKind(e.target.value === 'user' ? 'user' : 'role'), reset())}>
         <option value="role">Role</option>
         <option value="user">Member</option>
-      </select>
+      </Select>
       <div className="relative min-w-40 flex-1">
         <input
           aria-label="Add A Role / Member"
@@ -152,7 +152,7 @@ const AddTarget = memo(function AddTarget({ roles, members, onAdd }: { roles: Ro
 const AccessList = memo(function AccessList(props: { title: string; rows: AccessRow[]; selected: string | null; onSelect: (key: string) => void; onRemove: OverwriteEditorProps['onRemove']; removeTitle: string }) {
   return (
     <section aria-label={props.title}>
-      <h5 className="text-xs font-semibold uppercase text-text-muted">{props.title}</h5>
+      <h5 className="text-xs font-semibold uppercase text-text-hint">{props.title}</h5>
       <ul className="flex flex-col gap-1">
         {props.rows.map((row) => {
           const key = targetKey(row.type, row.id);
@@ -194,10 +194,10 @@ const AccessItem = memo(function AccessItem(props: {
     <li data-testid={`access-${props.rowKey}`} className={`flex items-center gap-2 rounded px-2 py-1 ${props.selected ? 'bg-bg-input' : ''}`}>
       <button type="button" className="flex min-w-0 flex-1 flex-col text-left" onClick={() => props.onSelect(props.rowKey)} aria-pressed={props.selected}>
         <span className="truncate text-sm">{props.name}</span>
-        <span className="text-xs text-text-muted">{props.subtitle}</span>
+        <span className="text-xs text-text-hint">{props.subtitle}</span>
       </button>
       <span className={`text-xs ${props.access ? 'text-success' : 'text-danger'}`}>{props.access ? 'Access' : 'Blocked'}</span>
-      <button type="button" title={props.removeTitle} aria-label={`${props.removeTitle}: ${props.name}`} className="px-1 text-text-muted hover:text-danger" onClick={() => props.onRemove(props.type, props.id)}>
+      <button type="button" title={props.removeTitle} aria-label={`${props.removeTitle}: ${props.name}`} className="px-1 text-text-hint hover:text-danger" onClick={() => props.onRemove(props.type, props.id)}>
         X
       </button>
     </li>
@@ -216,11 +216,11 @@ const PermissionPanel = memo(function PermissionPanel(props: {
   return (
     <div className="flex flex-col gap-2" data-testid="permission-panel">
       <h5 className="font-semibold">{target ? target.name : 'Select a role or member'}</h5>
-      <p className="text-xs text-text-muted">{props.hint}</p>
+      <p className="text-xs text-text-hint">{props.hint}</p>
       {target &&
         PERMISSION_GROUPS.map((group) => (
           <section key={group.id} aria-label={group.label}>
-            <h6 className="mt-2 text-xs font-semibold uppercase text-text-muted">{group.label}</h6>
+            <h6 className="mt-2 text-xs font-semibold uppercase text-text-hint">{group.label}</h6>
             <ul className="flex flex-col">
               {group.keys.map((key) => {
                 const entry = entryByKey.get(key);
@@ -230,14 +230,14 @@ const PermissionPanel = memo(function PermissionPanel(props: {
                   <li key={key} className="flex items-center justify-between gap-2 py-1">
                     <span className="min-w-0">
                       <span className="block text-sm">{entry.label}</span>
-                      <span className="block text-xs text-text-muted">{entry.description}</span>
+                      <span className="block text-xs text-text-hint">{entry.description}</span>
                     </span>
                     <button
                       type="button"
                       data-testid={`perm-${key}`}
                       data-state={state}
                       aria-label={`${entry.label}: ${STATE_LABEL[state]}`}
-                      className={`w-16 rounded px-2 py-1 text-xs ${state === 'allow' ? 'bg-success text-white' : state === 'deny' ? 'bg-danger text-white' : 'bg-bg-input'}`}
+                      className={`w-16 rounded px-2 py-1 text-xs ${state === 'allow' ? 'bg-success text-white' : state === 'deny' ? 'bg-danger-fill text-white' : 'bg-bg-input'}`}
                       onClick={() => props.onCycle(target.type, target.id, entry.mask)}
                     >
                       {STATE_LABEL[state]}

@@ -1,6 +1,6 @@
 import { lazy, Suspense, useCallback, useRef, type ReactNode } from 'react';
 import type { WebhookManagerProps } from '../admin/lazy';
-import { Button } from '../ui';
+import { Button, Switch } from '../ui';
 
 // Pieces both editors share: the unsaved-changes bar, the shake of a dialog
 // that refuses to close, and the section tabs.
@@ -54,7 +54,7 @@ export function SectionTabs<T extends string>({ sections, value, onChange }: { s
           type="button"
           role="tab"
           aria-selected={value === s.id}
-          className={`px-3 py-1.5 text-sm ${value === s.id ? 'border-b-2 border-accent font-semibold' : 'text-text-muted'}`}
+          className={`px-3 py-1.5 text-sm ${value === s.id ? 'border-b-2 border-accent font-semibold' : 'text-text-hint'}`}
           onClick={() => onChange(s.id)}
         >
           {s.label}
@@ -69,7 +69,7 @@ export function Section({ title, description, children }: { title: string; descr
     <section aria-label={title} className="flex flex-col gap-3">
       <div>
         <h3 className="font-semibold">{title}</h3>
-        <p className="text-xs text-text-muted">{description}</p>
+        <p className="text-xs text-text-hint">{description}</p>
       </div>
       {children}
     </section>
@@ -81,9 +81,9 @@ export function Toggle({ label, hint, checked, onChange }: { label: string; hint
     <label className="flex items-start justify-between gap-3 text-sm">
       <span>
         <span className="block">{label}</span>
-        {hint && <span className="block text-xs text-text-muted">{hint}</span>}
+        {hint && <span className="block text-xs text-text-hint">{hint}</span>}
       </span>
-      <input type="checkbox" role="switch" aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
+      <Switch aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
     </label>
   );
 }
@@ -94,7 +94,7 @@ const WebhookManager = lazy(() => import('../admin/lazy').then((m) => ({ default
 /** The webhooks of the channel or category being edited. */
 export function ScopedWebhooks(props: WebhookManagerProps) {
   return (
-    <Suspense fallback={<p className="text-sm text-text-muted">Loading webhooks…</p>}>
+    <Suspense fallback={<p className="text-sm text-text-hint">Loading webhooks…</p>}>
       <WebhookManager {...props} />
     </Suspense>
   );

@@ -98,7 +98,7 @@ function TypingLine({ channelId }: { channelId: string }) {
   const self = useAuthStore((s) => s.user?.username ?? null);
   const text = typingText(names, self);
   return (
-    <div className="h-5 shrink-0 px-4 text-xs text-text-muted" data-testid="typing-line">
+    <div className="h-5 shrink-0 px-4 text-xs text-text-hint" data-testid="typing-line">
       {text}
     </div>
   );
@@ -159,15 +159,16 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
   return (
     <div className="relative flex min-h-0 flex-1 flex-col" data-testid="text-channel-view" data-channel-id={channel.id}>
       <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-4">
-        <span className="text-text-muted">#</span>
+        <span className="text-text-hint">#</span>
         <h2 className="min-w-0 shrink truncate font-semibold" data-testid="channel-title" title={channel.name}>
           {channel.name}
         </h2>
-        {channel.description && <span className="min-w-0 flex-1 truncate text-sm text-text-muted">{channel.description}</span>}
+        {channel.description && <span className="min-w-0 flex-1 truncate text-sm text-text-hint">{channel.description}</span>}
         <div className="ml-auto flex items-center gap-2">
           {rights.canReadHistory && (
-            <button type="button" title="Pinned Messages" aria-label="Pinned Messages" onClick={() => openModal('pins')} className="rounded px-2 hover:bg-bg-hover">
-              📌 {pinCount}
+            <button type="button" title="Pinned Messages" onClick={() => openModal('pins')} className="rounded px-2 hover:bg-bg-hover">
+              <span aria-hidden>📌</span>
+              <span className="sr-only">Pinned Messages</span> {pinCount}
             </button>
           )}
           <button type="button" title="Search messages (Ctrl+F)" aria-label="Search messages" onClick={() => setSearchOpen((open) => !open)} className="rounded px-2 hover:bg-bg-hover">
@@ -253,7 +254,7 @@ export function ChannelContent() {
 
   if (!channel) {
     if (channels.length === 0) return <Skeleton withFrame />;
-    return <div className="flex flex-1 items-center justify-center text-text-muted">Select a channel to start chatting</div>;
+    return <div className="flex flex-1 items-center justify-center text-text-hint">Select a channel to start chatting</div>;
   }
   if (channel.type === 'forum') return <ForumView key={channel.id} channel={channel} realmBase={realmUrl} />;
   if (channel.type === 'theater') {

@@ -49,7 +49,7 @@ const reducedMotion = () => typeof window.matchMedia === 'function' && window.ma
 function FailedRow() {
   const { t } = useTranslation();
   return (
-    <div data-testid="message-row-failed" className="px-4 py-1 text-sm italic text-text-muted">
+    <div data-testid="message-row-failed" className="px-4 py-1 text-sm italic text-text-hint">
       {t('chat.messageUnavailable')}
     </div>
   );
@@ -364,12 +364,12 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
       <>
         <div ref={topMarker} data-testid="history-marker" className="h-px" />
         {!hasMore && hasRows && (
-          <p className="px-4 py-6 text-sm text-text-muted" data-testid="channel-beginning">
+          <p className="px-4 py-6 text-sm text-text-hint" data-testid="channel-beginning">
             This is the beginning of the channel.
           </p>
         )}
         {!hasRows && !loading && (
-          <div className="px-4 py-10 text-center text-text-muted" data-testid="channel-empty">
+          <div className="px-4 py-10 text-center text-text-hint" data-testid="channel-empty">
             <p className="font-semibold">No messages yet</p>
             <p className="text-sm">Be the first to send a message!</p>
           </div>
@@ -394,7 +394,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
         />
         {scheduledRows.length > 0 && (
           <>
-            <div className="mx-4 my-3 flex items-center gap-2 text-xs text-text-muted">
+            <div className="mx-4 my-3 flex items-center gap-2 text-xs text-text-hint">
               <span className="flex-1 border-t border-dashed border-border" />
               Scheduled
               <span className="flex-1 border-t border-dashed border-border" />
@@ -408,7 +408,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
         )}
       </div>
       {unseen > CAUGHT_UP_AFTER && (
-        <button type="button" onClick={caughtUp} className="absolute bottom-3 left-1/2 -translate-x-1/2 rounded-full bg-accent px-4 py-1 text-sm text-white shadow">
+        <button type="button" onClick={caughtUp} className="absolute bottom-3 left-1/2 -translate-x-1/2 rounded-full bg-accent-fill px-4 py-1 text-sm text-white shadow">
           Alright, I'm caught up
         </button>
       )}

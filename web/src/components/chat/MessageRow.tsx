@@ -13,6 +13,8 @@ import {
   type MessageActionId,
   type RowCapabilities,
 } from '../messages';
+import { insideWindowAt } from '../ui';
+import { RowAvatar } from './RowAvatar';
 
 // The shared message row: one adapter record in, one row out. Realm channels
 // fill it here; direct chats fill the same slots later.
@@ -167,32 +169,27 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
     >
       {showAvatar && (
         <div className="shrink-0" style={{ width: size }}>
-          {row.authorAvatarUrl ? (
-            <img src={row.authorAvatarUrl} alt={row.authorAvatarAlt ?? row.authorName} width={size} height={size} loading="lazy" className="rounded-full" />
-          ) : (
-            <div aria-hidden className="flex items-center justify-center rounded-full bg-accent font-semibold text-white" style={{ width: size, height: size }}>
-              {row.authorName.slice(0, 1).toUpperCase()}
-            </div>
-          )}
+          <RowAvatar url={row.authorAvatarUrl ?? null} alt={row.authorAvatarAlt ?? row.authorName} name={row.authorName} size={size} />
         </div>
       )}
       {/* without the avatar, the text keeps its place under the one above (the avatar's width and the gap) */}
       <div className="min-w-0 flex-1" style={showAvatar ? undefined : { marginLeft: `calc(${size}px + 0.75rem)` }}>
         {!row.isGrouped && (
-          <div className="flex items-baseline gap-2">
+          <div className="flex min-w-0 items-baseline gap-2 [&>*]:shrink-0">
             {row.authorPrefix}
+            {/* a long name is cut with an ellipsis; the badges and the time stay in view */}
             {row.onAuthorClick ? (
-              <button type="button" onClick={row.onAuthorClick} className={`font-semibold hover:underline ${nameStyle.className ?? ''}`} style={nameStyle.style} data-testid="message-author">
+              <button type="button" onClick={row.onAuthorClick} title={row.authorName} className={`min-w-0 shrink! truncate text-left font-semibold hover:underline ${nameStyle.className ?? ''}`} style={nameStyle.style} data-testid="message-author">
                 {row.authorName}
               </button>
             ) : (
-              <span className={`font-semibold ${nameStyle.className ?? ''}`} style={nameStyle.style} data-testid="message-author">
+              <span title={row.authorName} className={`min-w-0 shrink! truncate font-semibold ${nameStyle.className ?? ''}`} style={nameStyle.style} data-testid="message-author">
                 {row.authorName}
               </span>
             )}
             {row.authorRoleIcon}
             {row.authorBadge}
-            {row.timestampLabel && <span className="text-xs text-text-muted">{row.timestampLabel}</span>}
+            {row.timestampLabel && <span className="whitespace-nowrap text-xs text-text-hint">{row.timestampLabel}</span>}
             {row.deliveryIndicator}
             {row.pinnedIndicator}
           </div>
@@ -229,7 +226,7 @@ export const MessageRow = memo(function MessageRow(row: MessageRowAdapter) {
         <div
           role="menu"
           className="fixed z-50 min-w-[10rem] rounded-md border border-border bg-bg-elevated p-1 shadow-lg"
-          style={{ left: menuAt.x, top: menuAt.y }}
+          ref={insideWindowAt(menuAt.x, menuAt.y)} style={{ left: menuAt.x, top: menuAt.y }}
           data-testid="message-context-menu"
           onClick={(e) => e.stopPropagation()}
         >

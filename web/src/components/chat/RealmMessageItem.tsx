@@ -144,7 +144,7 @@ export const RealmMessageItem = memo(function RealmMessageItem({
   }
 
   const footer = isScheduled ? (
-    <p className="text-xs text-text-muted">Scheduled for {formatMessageTime(message.scheduled_at ?? message.created_at, timeFormat)}</p>
+    <p className="text-xs text-text-hint">Scheduled for {formatMessageTime(message.scheduled_at ?? message.created_at, timeFormat)}</p>
   ) : failed ? (
     <p className="flex items-center gap-2 text-xs text-danger" data-testid="send-failed">
       Couldn't send.
@@ -188,7 +188,7 @@ export const RealmMessageItem = memo(function RealmMessageItem({
       bodyContent={
         <div className={failed ? 'opacity-60' : ''} data-testid="message-content">
           <MessageText text={message.content ?? ''} allowLinks={allowLinks} allowEmbeds={allowLinks} attachments={attachments} realmBase={realmBase} />
-          {message.edited === 1 && <span className="ml-1 text-xs text-text-muted">(edited)</span>}
+          {message.edited === 1 && <span className="ml-1 text-xs text-text-hint">(edited)</span>}
         </div>
       }
       attachmentContent={
@@ -229,9 +229,9 @@ function AuthorBadges({ message }: { message: RealmMessage }) {
         </span>
       )}
       {message.is_bot ? (
-        <span className="rounded bg-accent px-1 text-[10px] text-white">BOT</span>
+        <span className="rounded bg-accent-fill px-1 text-[10px] text-white">BOT</span>
       ) : message.verified ? (
-        <span title="Verified Central Account" aria-label="Verified Central Account" className="self-center text-accent" data-testid="verified-badge">
+        <span title="Verified Central Account" aria-label="Verified Central Account" className="self-center text-accent-ink" data-testid="verified-badge">
           <BadgeCheck size={14} aria-hidden />
         </span>
       ) : null}

@@ -190,7 +190,7 @@ export function ThreadMessages({ thread }: { thread: Pick<RealmThread, 'id' | 'c
 
   return (
     <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto pb-2" data-testid="thread-messages" data-thread-id={thread.id}>
-      {loading && <p className="px-4 py-2 text-xs text-text-muted">Loading...</p>}
+      {loading && <p className="px-4 py-2 text-xs text-text-hint">Loading...</p>}
       {messages.map((m, i) => (
         <RealmMessageItem
           key={m.client_nonce && m.status === undefined ? m.client_nonce : m.id}
@@ -218,7 +218,7 @@ export function ThreadPanel() {
     <>
       <button type="button" aria-label="Close Thread" tabIndex={-1} className="fixed inset-0 z-30 bg-black/50 md:hidden" onClick={close} data-testid="thread-backdrop" />
       <aside
-        className="fixed inset-0 z-40 flex min-h-0 flex-col bg-bg-primary md:static md:z-auto md:w-[400px] md:shrink-0 md:border-l md:border-border"
+        className="fixed inset-0 z-40 flex min-h-0 flex-col bg-bg-chat md:static md:z-auto md:w-[400px] md:shrink-0 md:border-l md:border-border"
         data-testid="thread-panel"
         data-thread-id={thread.id}
         aria-label={thread.name}

@@ -16,7 +16,7 @@ export function AttachmentStrip({ attachments, onRetry, onRemove, onInsertTag }:
       {attachments.map((a, i) => {
         const tag = placementTag(i);
         return (
-          <li key={a.id} className="group relative w-32 shrink-0 rounded bg-bg-secondary p-1 text-xs" data-testid="pending-attachment" data-status={a.status}>
+          <li key={a.id} className="group relative w-32 shrink-0 rounded bg-bg-sidebar p-1 text-xs" data-testid="pending-attachment" data-status={a.status}>
             {a.file.type.startsWith('video/') ? (
               <video src={a.previewUrl} className="h-20 w-full rounded object-cover" muted />
             ) : (
@@ -40,15 +40,15 @@ export function AttachmentStrip({ attachments, onRetry, onRemove, onInsertTag }:
             )}
             <div className="absolute right-1 top-1 hidden gap-1 group-focus-within:flex group-hover:flex">
               {a.status === 'error' && (
-                <button type="button" className="rounded bg-bg-primary px-1" onClick={() => onRetry(a.id)}>
+                <button type="button" className="rounded bg-bg-chat px-1" onClick={() => onRetry(a.id)}>
                   Retry
                 </button>
               )}
-              <button type="button" className="rounded bg-bg-primary px-1" onClick={() => onRemove(a.id)}>
+              <button type="button" className="rounded bg-bg-chat px-1" onClick={() => onRemove(a.id)}>
                 Remove
               </button>
             </div>
-            <button type="button" className="mt-1 rounded bg-bg-primary px-1 font-mono" title={`Click to insert ${tag} at cursor`} onClick={() => onInsertTag(tag)}>
+            <button type="button" className="mt-1 rounded bg-bg-chat px-1 font-mono" title={`Click to insert ${tag} at cursor`} onClick={() => onInsertTag(tag)}>
               {tag}
             </button>
           </li>

@@ -48,22 +48,22 @@ export function EphemeralReplies({ channelId }: { channelId: string }) {
         const name = r.displayName || r.username;
         const avatar = safeUrl(r.avatar, base);
         return (
-          <li key={r.key} className="flex items-start gap-2 rounded border border-border bg-bg-secondary px-3 py-2 text-sm" data-testid="ephemeral-reply">
+          <li key={r.key} className="flex items-start gap-2 rounded border border-border bg-bg-sidebar px-3 py-2 text-sm" data-testid="ephemeral-reply">
             {avatar ? (
               <img src={avatar} alt="" className="h-6 w-6 rounded-full object-cover" />
             ) : (
-              <span className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-accent text-xs text-white">{name.slice(0, 1).toUpperCase()}</span>
+              <span className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-accent-fill text-xs text-white">{name.slice(0, 1).toUpperCase()}</span>
             )}
             <div className="min-w-0 flex-1">
               <p className="flex flex-wrap items-center gap-1 text-xs">
                 <span className="font-semibold">{name}</span>
-                <span className="rounded bg-accent px-1 text-[10px] font-bold text-white">BOT</span>
-                {r.command && <span className="text-text-muted">/{r.command}</span>}
-                <span className="text-text-muted">Only you can see this</span>
+                <span className="rounded bg-accent-fill px-1 text-[10px] font-bold text-white">BOT</span>
+                {r.command && <span className="text-text-hint">/{r.command}</span>}
+                <span className="text-text-hint">Only you can see this</span>
               </p>
               <MessageText text={r.content} />
             </div>
-            <button type="button" aria-label="Dismiss" className="px-1 text-text-muted" onClick={() => useBotStore.getState().dismissEphemeral(channelId, r.key)}>
+            <button type="button" aria-label="Dismiss" className="px-1 text-text-hint" onClick={() => useBotStore.getState().dismissEphemeral(channelId, r.key)}>
               ×
             </button>
           </li>

@@ -397,12 +397,12 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
     <div className="shrink-0 px-4 pb-4" data-testid="composer">
       {!threadId && <EphemeralReplies channelId={channelId} />}
       {banner && (
-        <p className="mb-1 text-xs text-text-muted" data-testid="slowmode-banner">
+        <p className="mb-1 text-xs text-text-hint" data-testid="slowmode-banner">
           {banner}
         </p>
       )}
       {(targets.reply ?? targets.forward) && (
-        <div className="mb-1 flex items-center gap-2 rounded bg-bg-secondary px-2 py-1 text-xs" data-testid="composer-target">
+        <div className="mb-1 flex items-center gap-2 rounded bg-bg-sidebar px-2 py-1 text-xs" data-testid="composer-target">
           <span className="min-w-0 flex-1 truncate">{targets.reply ? replyBanner(targets.reply) : forwardBanner(targets.forward!)}</span>
           <button type="button" aria-label={targets.reply ? 'Cancel reply' : 'Cancel forward'} onClick={() => setTargets(NO_TARGETS)}>
             ×
@@ -442,7 +442,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
         onDrop={onDrop}
       >
         {dragging && (
-          <div className="pointer-events-none absolute inset-0 flex items-center justify-center rounded-lg bg-bg-primary/80 text-sm">Drop files to upload</div>
+          <div className="pointer-events-none absolute inset-0 flex items-center justify-center rounded-lg bg-bg-chat/80 text-sm">Drop files to upload</div>
         )}
         {(canAttach || forceMediaButton) && (
           <>
@@ -500,7 +500,7 @@ export function Composer({ channelId, threadId = null, allowText = true, forceMe
           disabled={!canSend || remaining > 0 || uploading || !hasSomething}
           title={sendLabel}
           aria-label={sendLabel}
-          className="rounded px-2 py-1 text-accent disabled:opacity-50"
+          className="rounded px-2 py-1 text-accent-ink disabled:opacity-50"
         >
           ➤
         </button>

@@ -28,8 +28,8 @@ export function ComposerPreview({ text, members, realmBase }: { text: string; me
   const colour = typeof me?.roleColor === 'string' && HEX.test(me.roleColor.trim()) ? me.roleColor.trim() : null;
   const avatar = safeUrl(me?.avatar ?? (user as { avatar?: unknown }).avatar, realmBase);
   return (
-    <section aria-label={t('settingsContent.composerTextPreviewLabel')} className="mb-1 rounded-lg bg-bg-secondary px-3 py-2" data-testid="composer-preview">
-      <p className="mb-1 text-xs font-semibold uppercase text-text-muted">{t('settingsContent.composerTextPreviewLabel')}</p>
+    <section aria-label={t('settingsContent.composerTextPreviewLabel')} className="mb-1 rounded-lg bg-bg-sidebar px-3 py-2" data-testid="composer-preview">
+      <p className="mb-1 text-xs font-semibold uppercase text-text-hint">{t('settingsContent.composerTextPreviewLabel')}</p>
       <div className="flex gap-3">
         {avatar ? (
           <img src={avatar} alt="" width={40} height={40} className="h-10 w-10 shrink-0 rounded-full" />

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Button, Modal, DialogActions } from '../ui';
+import { Button, Checkbox, DialogActions, Modal } from '../ui';
 import { TAG_ORDER, type ContentTag, type TagSet } from './attachmentRules';
 import type { PendingAttachment } from './draftAttachments';
 
@@ -23,7 +23,7 @@ export function ContentCheckDialog({ attachments, onCancel, onSend }: ContentChe
     <div className="flex gap-3" role="group" aria-label={group}>
       {TAG_ORDER.map((tag) => (
         <label key={tag} className="flex items-center gap-1">
-          <input type="checkbox" checked={!!value[tag]} onChange={(e) => change(tag, e.target.checked)} />
+          <Checkbox checked={!!value[tag]} onChange={(e) => change(tag, e.target.checked)} />
           {LABELS[tag]}
         </label>
       ))}

@@ -1,4 +1,5 @@
 import { CONVERSATION_TAGS } from './conversationFiles';
+import { Checkbox } from '../ui';
 
 // The files staged in a conversation's composer, their content tags, and the
 // choice offered when more were picked than one message takes.
@@ -17,10 +18,10 @@ export function ConversationFiles({ staged, tags, overflow, onRemove, onTags, on
   return (
     <>
       {staged.length > 0 && (
-        <div className="mb-1 flex flex-col gap-1 rounded bg-bg-secondary p-2 text-xs" data-testid="staged-files">
+        <div className="mb-1 flex flex-col gap-1 rounded bg-bg-sidebar p-2 text-xs" data-testid="staged-files">
           <ul className="flex flex-wrap gap-1">
             {staged.map((file, i) => (
-              <li key={`${file.name}-${i}`} className="flex items-center gap-1 rounded bg-bg-tertiary px-2 py-0.5" data-testid="staged-file">
+              <li key={`${file.name}-${i}`} className="flex items-center gap-1 rounded bg-bg-deepest px-2 py-0.5" data-testid="staged-file">
                 <span className="max-w-40 truncate">{file.name}</span>
                 <button type="button" aria-label={`Remove ${file.name}`} onClick={() => onRemove(i)}>
                   ×
@@ -32,7 +33,7 @@ export function ConversationFiles({ staged, tags, overflow, onRemove, onTags, on
             <span>NSFW tags (all):</span>
             {CONVERSATION_TAGS.map((tag) => (
               <label key={tag} className="flex items-center gap-1">
-                <input type="checkbox" checked={tags.includes(tag)} onChange={(e) => onTags(e.target.checked ? [...tags, tag] : tags.filter((t) => t !== tag))} />
+                <Checkbox checked={tags.includes(tag)} onChange={(e) => onTags(e.target.checked ? [...tags, tag] : tags.filter((t) => t !== tag))} />
                 {tag}
               </label>
             ))}
@@ -40,14 +41,14 @@ export function ConversationFiles({ staged, tags, overflow, onRemove, onTags, on
         </div>
       )}
       {overflow && (
-        <div role="dialog" aria-label="Too many files selected" className="mb-1 rounded border border-border bg-bg-secondary p-2 text-sm" data-testid="too-many-files">
+        <div role="dialog" aria-label="Too many files selected" className="mb-1 rounded border border-border bg-bg-elevated p-2 text-sm" data-testid="too-many-files">
           <p className="font-semibold">Too many files selected</p>
-          <p className="text-xs text-text-muted">{overflow.length} more than one message takes were picked.</p>
+          <p className="text-xs text-text-hint">{overflow.length} more than one message takes were picked.</p>
           <div className="mt-1 flex gap-2">
-            <button type="button" className="rounded bg-bg-tertiary px-2 py-0.5" onClick={onDropRest}>
+            <button type="button" className="rounded bg-bg-deepest px-2 py-0.5" onClick={onDropRest}>
               Drop remaining
             </button>
-            <button type="button" className="rounded bg-accent px-2 py-0.5 text-white" onClick={onKeepRest}>
+            <button type="button" className="rounded bg-accent-fill px-2 py-0.5 text-white" onClick={onKeepRest}>
               OK, send in batches
             </button>
           </div>

@@ -336,7 +336,7 @@ export const RichTextInput = forwardRef<RichTextInputHandle, RichTextInputProps>
   return (
     <div className={`relative min-w-0 flex-1 ${className}`}>
       {empty && (
-        <span aria-hidden="true" className="pointer-events-none absolute left-0 top-0 select-none py-2 text-text-muted">
+        <span aria-hidden="true" className="pointer-events-none absolute left-0 top-0 select-none py-2 text-text-hint">
           {placeholder}
         </span>
       )}

@@ -31,8 +31,8 @@ export function ScheduleDialog({ maxHours = REALM_SCHEDULE_HOURS, onCancel, onSc
             setValue(e.target.value);
             setNow(Date.now());
           }} className="rounded bg-bg-input px-2 py-1" />
-        <p className="text-xs text-text-muted">{`Times are in your local timezone (${zone})`}</p>
-        {maxHours <= 24 && <p className="text-xs text-text-muted">DM schedules are limited to 24 hours</p>}
+        <p className="text-xs text-text-hint">{`Times are in your local timezone (${zone})`}</p>
+        {maxHours <= 24 && <p className="text-xs text-text-hint">DM schedules are limited to 24 hours</p>}
         {error && (
           <p role="alert" className="text-xs text-danger">
             {error}

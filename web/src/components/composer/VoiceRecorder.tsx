@@ -3,7 +3,7 @@ import { Mic, MicOff, Pause, Play, Send, Square, X } from 'lucide-react';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmAttachment } from '../../stores/messageTypes';
 import { VoiceMessagePlayer } from '../messages';
-import { Button, ConfirmDialog, Modal, Spinner, DialogActions } from '../ui';
+import { Button, ConfirmDialog, DialogActions, Modal, Radio, Spinner } from '../ui';
 import { uploadErrorText } from './attachmentRules';
 import { chatUploader } from './upload';
 import { useVoiceRecording, type VoiceTake } from './useVoiceRecording';
@@ -103,13 +103,13 @@ export function VoiceRecorder({ channelId, threadId = null, onClose, sendFile }:
   return (
     <div className="flex min-w-0 flex-1 flex-col gap-1" data-testid="voice-recorder" data-state={state}>
       <div className="flex min-h-10 min-w-0 items-center gap-2">
-        <button type="button" className={`${iconButton} text-text-muted hover:bg-bg-hover`} title="Cancel recording" aria-label="Cancel recording" onClick={cancel}>
+        <button type="button" className={`${iconButton} text-text-hint hover:bg-bg-hover`} title="Cancel recording" aria-label="Cancel recording" onClick={cancel}>
           <X size={18} />
         </button>
         {state === 'idle' && (
           <button
             type="button"
-            className={`${iconButton} bg-danger text-white`}
+            className={`${iconButton} bg-danger-fill text-white`}
             title="Start recording"
             aria-label="Start recording"
             disabled={recording.starting}
@@ -138,7 +138,7 @@ export function VoiceRecorder({ channelId, threadId = null, onClose, sendFile }:
                 <Play size={16} />
               </button>
             )}
-            <button type="button" className={`${iconButton} bg-danger text-white`} title="Stop" aria-label="Stop" onClick={recording.stop}>
+            <button type="button" className={`${iconButton} bg-danger-fill text-white`} title="Stop" aria-label="Stop" onClick={recording.stop}>
               <Square size={14} />
             </button>
           </>
@@ -148,7 +148,7 @@ export function VoiceRecorder({ channelId, threadId = null, onClose, sendFile }:
             <div className="min-w-0 flex-1">{take ? <VoiceMessagePlayer src={take.url} local bars={take.waveform} /> : <Spinner size="sm" />}</div>
             <button
               type="button"
-              className={`${iconButton} text-accent hover:bg-bg-hover`}
+              className={`${iconButton} text-accent-ink hover:bg-bg-hover`}
               title="Send voice message"
               aria-label="Send voice message"
               disabled={!take || uploading}
@@ -178,7 +178,7 @@ function AutoDeleteDialog({ onCancel, onSend }: { onCancel: () => void; onSend: 
       <div className="flex flex-col gap-2" role="radiogroup" aria-label="Auto-Delete Voice Message">
         {EXPIRY_CHOICES.map((c, i) => (
           <label key={c.label} className="flex cursor-pointer items-center gap-2 rounded px-2 py-1 hover:bg-bg-hover">
-            <input type="radio" name={name} checked={choice === i} onChange={() => setChoice(i)} />
+            <Radio name={name} checked={choice === i} onChange={() => setChoice(i)} />
             {c.label}
           </label>
         ))}

@@ -21,7 +21,7 @@ import {
   type ContextLine,
 } from '../messages';
 import { MessageSearchPanel, type SearchResult } from '../search';
-import { ConfirmDialog, Modal } from '../ui';
+import { ConfirmDialog, Modal, Radio } from '../ui';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { ConversationCall, ConversationCallButton, RemoteCallMarks } from '../calls';
 import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameItems, sameProps } from './rowChunks';
@@ -156,7 +156,7 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
         isGrouped={grouped}
         deliveryIndicator={
           own ? (
-            <span data-testid="delivery-mark" className="text-xs text-text-muted">
+            <span data-testid="delivery-mark" className="text-xs text-text-hint">
               {deliveryMark(message.delivered)}
             </span>
           ) : undefined
@@ -165,7 +165,7 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
         bodyContent={
           <>
             {body && <MessageText text={body} />}
-            {message.editedAt ? <span className="ml-1 text-xs text-text-muted">(edited)</span> : null}
+            {message.editedAt ? <span className="ml-1 text-xs text-text-hint">(edited)</span> : null}
             {keyActive && message.format === 1 && (
               <span className="ml-1 text-xs text-warning" data-testid="not-e2ee">
                 {NOT_E2EE}
@@ -259,11 +259,11 @@ function RetentionDialog({ conversation, onClose }: { conversation: Conversation
     <Modal open onClose={onClose} title="Message Retention">
       <div className="flex flex-col gap-2" data-testid="retention-dialog">
         <h3 className="font-semibold">Auto-delete old messages</h3>
-        <p className="text-sm text-text-muted">Request to change retention for this conversation. Both users must agree to any changes.</p>
-        <p className="text-xs text-text-muted">Attachments follow the retention period. The change requires the other user's approval.</p>
+        <p className="text-sm text-text-hint">Request to change retention for this conversation. Both users must agree to any changes.</p>
+        <p className="text-xs text-text-hint">Attachments follow the retention period. The change requires the other user's approval.</p>
         {RETENTION_DAYS.map((days) => (
           <label key={days} className="flex items-center gap-2">
-            <input type="radio" name="retention" checked={current === days} onChange={() => choose(days)} />
+            <Radio name="retention" checked={current === days} onChange={() => choose(days)} />
             {retentionLabel(days)}
           </label>
         ))}
@@ -293,7 +293,7 @@ function EncryptionDialog({ conversation, state, onClose }: { conversation: Conv
           <strong>Security note:</strong> anyone holding one of your approved devices can read this conversation.
         </p>
         <div className="flex justify-end">
-          <button type="button" className="rounded bg-accent px-3 py-1 text-white" onClick={onClose}>
+          <button type="button" className="rounded bg-accent-fill px-3 py-1 text-white" onClick={onClose}>
             Got it
           </button>
         </div>
@@ -433,27 +433,27 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       </header>
       <CallArea peer={callPeer} />
       {state && (
-        <p className="bg-bg-secondary px-4 py-1 text-xs text-text-muted" data-testid="encryption-state" data-state={state}>
+        <p className="bg-bg-sidebar px-4 py-1 text-xs text-text-hint" data-testid="encryption-state" data-state={state}>
           {ENCRYPTION_STATE_TEXTS[state]}
         </p>
       )}
       {request && (
-        <div className="flex items-center gap-2 bg-bg-secondary px-4 py-2 text-sm" data-testid="retention-request">
+        <div className="flex items-center gap-2 bg-bg-sidebar px-4 py-2 text-sm" data-testid="retention-request">
           <span>
             {request.requesterUsername}
             {' is requesting to change DM settings to'} {retentionRequestLabel(request.days)}
             {' of messaging stored.'}
           </span>
-          <button type="button" className="rounded bg-accent px-2 text-white" onClick={() => answer(true)}>
+          <button type="button" className="rounded bg-accent-fill px-2 text-white" onClick={() => answer(true)}>
             Agree
           </button>
-          <button type="button" className="rounded bg-bg-tertiary px-2" onClick={() => answer(false)}>
+          <button type="button" className="rounded bg-bg-deepest px-2" onClick={() => answer(false)}>
             Disagree
           </button>
         </div>
       )}
       {sentDays !== null && (
-        <p className="bg-bg-secondary px-4 py-2 text-sm" data-testid="retention-sent">
+        <p className="bg-bg-sidebar px-4 py-2 text-sm" data-testid="retention-sent">
           {`Retention change request sent to ${name}. Waiting for approval for ${retentionLabel(sentDays)} retention.`}
         </p>
       )}
@@ -461,12 +461,12 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
       <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto py-2" data-testid="dm-messages">
         {list.length > 0 && hasOlder && (
-          <button type="button" className="w-full py-1 text-center text-xs text-text-muted" onClick={() => void useDirectChatStore.getState().loadOlderMessages(conversationId)}>
+          <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void useDirectChatStore.getState().loadOlderMessages(conversationId)}>
             {loadingOlder ? 'Loading older messages...' : 'Scroll up to load older messages'}
           </button>
         )}
         {list.length === 0 ? (
-          <p className="p-4 text-center text-text-muted">No messages yet. Start the conversation!</p>
+          <p className="p-4 text-center text-text-hint">No messages yet. Start the conversation!</p>
         ) : (
           <ConversationRows
             list={list}
@@ -484,7 +484,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         )}
       </div>
       {typing && (
-        <p className="px-4 text-xs text-text-muted" data-testid="dm-typing">
+        <p className="px-4 text-xs text-text-hint" data-testid="dm-typing">
           {name} is typing...
         </p>
       )}
@@ -494,11 +494,11 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         </p>
       )}
       {scheduled && scheduled.length > 0 && (
-        <ul className="mx-4 mb-1 rounded bg-bg-secondary p-2 text-xs" data-testid="dm-scheduled">
+        <ul className="mx-4 mb-1 rounded bg-bg-sidebar p-2 text-xs" data-testid="dm-scheduled">
           {scheduled.map((s) => (
             <li key={s.id} className="flex items-center gap-2">
               <span className="min-w-0 flex-1 truncate">{s.text || '(attachment)'}</span>
-              <span className="text-text-muted">{conversationTime(s.scheduledAt, timeFormat)}</span>
+              <span className="text-text-hint">{conversationTime(s.scheduledAt, timeFormat)}</span>
               <button
                 type="button"
                 aria-label="Cancel scheduled message"
@@ -512,7 +512,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         </ul>
       )}
       {blocked ? (
-        <p className="m-4 rounded bg-bg-tertiary p-3 text-center text-sm text-text-secondary" data-testid="dm-blocked">
+        <p className="m-4 rounded bg-bg-deepest p-3 text-center text-sm text-text-secondary" data-testid="dm-blocked">
           This User is Blocked — You Cannot Send a Message
         </p>
       ) : (

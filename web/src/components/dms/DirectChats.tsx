@@ -32,7 +32,7 @@ export function DirectChatRows() {
     () => [...conversations].sort((a, b) => conversationSortTime(b.lastMessageAt) - conversationSortTime(a.lastMessageAt)),
     [conversations],
   );
-  if (sorted.length === 0) return <p className="px-2 py-1 text-sm text-text-muted">No DMs yet.</p>;
+  if (sorted.length === 0) return <p className="px-2 py-1 text-sm text-text-hint">No DMs yet.</p>;
   return (
     <ul className="flex flex-col gap-0.5" data-testid="dm-list">
       {sorted.map((c) => {
@@ -53,7 +53,7 @@ export function DirectChatRows() {
                 {avatar ? (
                   <img src={avatar} alt="" className="h-6 w-6 rounded-full" />
                 ) : (
-                  <span aria-hidden className="flex h-6 w-6 items-center justify-center rounded-full bg-bg-tertiary text-xs">
+                  <span aria-hidden className="flex h-6 w-6 items-center justify-center rounded-full bg-bg-deepest text-xs">
                     {nameOf(c).charAt(0).toUpperCase()}
                   </span>
                 )}
@@ -61,12 +61,12 @@ export function DirectChatRows() {
               </span>
               <span className="min-w-0 flex-1 truncate">{nameOf(c)}</span>
               {at > 0 && (
-                <span className="shrink-0 text-xs text-text-muted" data-testid="dm-row-time">
+                <span className="shrink-0 text-xs text-text-hint" data-testid="dm-row-time">
                   {rowTime(at, now)}
                 </span>
               )}
               {c.unreadCount > 0 && (
-                <span className="rounded-full bg-danger px-1.5 text-xs text-white" data-testid="dm-unread">
+                <span className="rounded-full bg-danger-fill px-1.5 text-xs text-white" data-testid="dm-unread">
                   {c.unreadCount > 99 ? '99+' : c.unreadCount}
                 </span>
               )}
@@ -81,7 +81,7 @@ export function DirectChatRows() {
 
 export function DirectChatHub() {
   const active = useDirectChatStore((s) => s.conversations.find((c) => c.id === s.activeConversationId) ?? null);
-  if (!active) return <p className="m-auto text-text-muted">Select a conversation to start messaging</p>;
+  if (!active) return <p className="m-auto text-text-hint">Select a conversation to start messaging</p>;
   return <ConversationView key={active.id} conversation={active} />;
 }
 

@@ -12,7 +12,7 @@ import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
 import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
 import { AUTH_BASE } from '../../api/config';
-import { ConfirmDialog, Modal } from '../ui';
+import { Checkbox, ConfirmDialog, insideWindowAt, Modal, Select } from '../ui';
 import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
 import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameChunk } from './rowChunks';
 
@@ -69,19 +69,19 @@ function CreateGroupDialog({ onClose }: { onClose: () => void }) {
         </label>
         <label className="flex flex-col gap-1">
           Retention
-          <select value={days} onChange={(e) => setDays(Number(e.target.value))} className="rounded border border-border bg-bg-input px-2 py-1">
+          <Select value={days} onChange={(e) => setDays(Number(e.target.value))} className="rounded border border-border bg-bg-input px-2 py-1">
             {RETENTION_DAYS.map((d) => (
               <option key={d} value={d}>
                 {retentionLabel(d)}
               </option>
             ))}
-          </select>
+          </Select>
         </label>
         <p className="font-semibold">Add Friends (Directly, No Invite)</p>
-        {friends !== null && friends.length === 0 && <p className="text-text-muted">You need friends before creating a group chat.</p>}
+        {friends !== null && friends.length === 0 && <p className="text-text-hint">You need friends before creating a group chat.</p>}
         {friends?.map((f) => (
           <label key={f.id} className="flex items-center gap-2">
-            <input type="checkbox" checked={picked.includes(f.id)} onChange={(e) => setPicked(e.target.checked ? [...picked, f.id] : picked.filter((id) => id !== f.id))} />
+            <Checkbox checked={picked.includes(f.id)} onChange={(e) => setPicked(e.target.checked ? [...picked, f.id] : picked.filter((id) => id !== f.id))} />
             {f.username}
           </label>
         ))}
@@ -90,7 +90,7 @@ function CreateGroupDialog({ onClose }: { onClose: () => void }) {
             {error}
           </p>
         )}
-        <button type="button" disabled={!name.trim() || busy} onClick={() => void create()} className="rounded bg-accent px-3 py-1 text-white disabled:opacity-50">
+        <button type="button" disabled={!name.trim() || busy} onClick={() => void create()} className="rounded bg-accent-fill px-3 py-1 text-white disabled:opacity-50">
           {busy ? 'Creating...' : 'Create A Group Chat'}
         </button>
       </div>
@@ -106,13 +106,13 @@ export function GroupChatRows() {
   const [creating, setCreating] = useState(false);
   return (
     <div className="flex flex-col gap-1" data-testid="group-list">
-      <button type="button" className="rounded bg-bg-tertiary px-2 py-1 text-left text-sm" onClick={() => setCreating(true)}>
+      <button type="button" className="rounded bg-bg-deepest px-2 py-1 text-left text-sm" onClick={() => setCreating(true)}>
         Create A Group Chat
       </button>
       {groups.length === 0 ? (
         <>
-          <p className="px-2 text-sm text-text-muted">No group chats yet.</p>
-          <p className="px-2 text-xs text-text-muted">Create a group chat to add friends directly (no invite flow) and manage retention as the owner.</p>
+          <p className="px-2 text-sm text-text-hint">No group chats yet.</p>
+          <p className="px-2 text-xs text-text-hint">Create a group chat to add friends directly (no invite flow) and manage retention as the owner.</p>
         </>
       ) : (
         groups.map((g) => (
@@ -125,7 +125,7 @@ export function GroupChatRows() {
             className={`flex items-center gap-2 rounded px-2 py-1 text-left text-sm ${g.id === active ? 'bg-bg-hover' : 'hover:bg-bg-hover'}`}
           >
             <span className="min-w-0 flex-1 truncate">{g.name}</span>
-            {g.unreadCount > 0 && <span className="rounded-full bg-danger px-1.5 text-xs text-white">{g.unreadCount}</span>}
+            {g.unreadCount > 0 && <span className="rounded-full bg-danger-fill px-1.5 text-xs text-white">{g.unreadCount}</span>}
           </button>
         ))
       )}
@@ -161,12 +161,12 @@ const MembersPanel = memo(function MembersPanel({ group }: { group: GroupDetail 
   return (
     <aside className="w-56 shrink-0 overflow-y-auto border-l border-border p-2 text-sm" data-testid="group-members">
       <h3 className="font-semibold">Members -- {group.members.length}</h3>
-      <p className="mt-2 text-xs uppercase text-text-muted">Online - {online.length}</p>
+      <p className="mt-2 text-xs uppercase text-text-hint">Online - {online.length}</p>
       <ul>{online.map(row)}</ul>
-      <p className="mt-2 text-xs uppercase text-text-muted">Offline - {offline.length}</p>
+      <p className="mt-2 text-xs uppercase text-text-hint">Offline - {offline.length}</p>
       <ul>{offline.map(row)}</ul>
       {menu && (
-        <div role="menu" className="fixed z-50 rounded bg-bg-elevated p-1 shadow" style={{ left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
+        <div role="menu" className="fixed z-50 rounded bg-bg-elevated p-1 shadow" ref={insideWindowAt(menu.x, menu.y)} style={{ left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
           <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left" onClick={() => (copy(menu.member.username), setMenu(null))}>
             Copy Username
           </button>
@@ -208,15 +208,15 @@ function AddMembersDialog({ group, onClose }: { group: GroupDetail; onClose: () 
   return (
     <Modal open onClose={onClose} title="Add Members">
       <div className="flex flex-col gap-2 text-sm" data-testid="add-members">
-        <p className="text-text-muted">Only the owner can add members, and they must already be your friends.</p>
+        <p className="text-text-hint">Only the owner can add members, and they must already be your friends.</p>
         {friends !== null && eligible.length === 0 && <p>No eligible friends to add.</p>}
         {eligible.map((f) => (
           <label key={f.id} className="flex items-center gap-2">
-            <input type="checkbox" checked={picked.includes(f.id)} onChange={(e) => setPicked(e.target.checked ? [...picked, f.id] : picked.filter((id) => id !== f.id))} />
+            <Checkbox checked={picked.includes(f.id)} onChange={(e) => setPicked(e.target.checked ? [...picked, f.id] : picked.filter((id) => id !== f.id))} />
             {f.username}
           </label>
         ))}
-        <button type="button" disabled={picked.length === 0} onClick={() => void add()} className="rounded bg-accent px-3 py-1 text-white disabled:opacity-50">
+        <button type="button" disabled={picked.length === 0} onClick={() => void add()} className="rounded bg-accent-fill px-3 py-1 text-white disabled:opacity-50">
           Add Members
         </button>
       </div>
@@ -238,7 +238,7 @@ function ChangePhotoDialog({ group, onClose }: { group: GroupDetail; onClose: ()
     <Modal open onClose={onClose} title="Change group photo">
       <div className="flex flex-col gap-2 text-sm">
         <input type="file" accept="image/*" aria-label="Group photo" onChange={(e) => setFile(e.target.files?.[0] ?? null)} />
-        <button type="button" disabled={!file || busy} onClick={() => void save()} className="rounded bg-accent px-3 py-1 text-white disabled:opacity-50">
+        <button type="button" disabled={!file || busy} onClick={() => void save()} className="rounded bg-accent-fill px-3 py-1 text-white disabled:opacity-50">
           {busy ? 'Updating...' : 'Change Photo'}
         </button>
       </div>
@@ -257,7 +257,7 @@ function GroupRetentionDialog({ group, onClose }: { group: GroupDetail; onClose:
             <p>As the owner, you control message retention for this group chat.</p>
             <label className="flex flex-col gap-1">
               Message Retention
-              <select
+              <Select
                 value={group.retentionDays}
                 onChange={(e) => void useGroupChatStore.getState().updateRetention(group.id, Number(e.target.value))}
                 className="rounded border border-border bg-bg-input px-2 py-1"
@@ -267,7 +267,7 @@ function GroupRetentionDialog({ group, onClose }: { group: GroupDetail; onClose:
                     {retentionLabel(d)}
                   </option>
                 ))}
-              </select>
+              </Select>
             </label>
             <p>Messages use the selected retention period.</p>
             <p>Attachments follow your retention setting (7-180 days exact).</p>
@@ -355,10 +355,10 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
           readable ? (
             <>
               {message.text && <MessageText text={message.text} />}
-              {message.editedAt ? <span className="ml-1 text-xs text-text-muted">(edited)</span> : null}
+              {message.editedAt ? <span className="ml-1 text-xs text-text-hint">(edited)</span> : null}
             </>
           ) : (
-            <span className="italic text-text-muted">{message.text}</span>
+            <span className="italic text-text-hint">{message.text}</span>
           )
         }
         attachmentContent={message.attachments.length ? <MessageAttachments attachments={message.attachments} tags={message.nsfwTags} realmBase={AUTH_BASE} /> : undefined}
@@ -497,26 +497,26 @@ function GroupView({ groupId }: { groupId: string }) {
           </button>
         </header>
         {inCall && <GroupCallPanel messageChatOpen={chatOpen} onToggleMessageChat={() => setChatOpen((open) => !open)} />}
-        {inCall && chatOpen && <h3 className="px-4 pt-2 text-xs font-bold uppercase text-text-muted">Message Chat</h3>}
+        {inCall && chatOpen && <h3 className="px-4 pt-2 text-xs font-bold uppercase text-text-hint">Message Chat</h3>}
         <div ref={scroller} className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`}>
           {hasOlder && (
-            <button type="button" className="w-full py-1 text-center text-xs text-text-muted" onClick={() => void useGroupChatStore.getState().loadOlderMessages(groupId)}>
+            <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void useGroupChatStore.getState().loadOlderMessages(groupId)}>
               Load Older
             </button>
           )}
           {list.length === 0 ? (
-            <p className="p-4 text-center text-text-muted">No messages yet. Start the group chat.</p>
+            <p className="p-4 text-center text-text-hint">No messages yet. Start the group chat.</p>
           ) : (
             <GroupRows list={list} groupId={groupId} myId={myId} editing={editing} onEditing={setEditing} onDelete={onDelete} />
           )}
         </div>
-        {typingNames.length > 0 && <p className="px-4 text-xs text-text-muted">{typingNames.join(', ')} typing...</p>}
+        {typingNames.length > 0 && <p className="px-4 text-xs text-text-hint">{typingNames.join(', ')} typing...</p>}
         {scheduled && scheduled.length > 0 && (
-          <ul className="mx-4 mb-1 rounded bg-bg-secondary p-2 text-xs" data-testid="group-scheduled">
+          <ul className="mx-4 mb-1 rounded bg-bg-sidebar p-2 text-xs" data-testid="group-scheduled">
             {scheduled.map((m) => (
               <li key={m.id} className="flex gap-2">
                 <span className="min-w-0 flex-1 truncate">{m.text || '(attachment)'}</span>
-                <span className="text-text-muted">{conversationTime(m.scheduledAt, timeFormat)}</span>
+                <span className="text-text-hint">{conversationTime(m.scheduledAt, timeFormat)}</span>
               </li>
             ))}
           </ul>
@@ -558,7 +558,7 @@ export function GroupChatHub() {
           </button>
         </p>
       )}
-      {active ? <GroupView key={active} groupId={active} /> : <p className="m-auto text-text-muted">Select a group chat from the left to view messages and members.</p>}
+      {active ? <GroupView key={active} groupId={active} /> : <p className="m-auto text-text-hint">Select a group chat from the left to view messages and members.</p>}
     </div>
   );
 }

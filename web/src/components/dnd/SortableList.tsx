@@ -51,7 +51,7 @@ export function SortableList<T>({ items, idOf, onReorder, children }: SortableLi
 function SortableItem({ id, handleLabel, children }: { id: string; handleLabel: string; children: (handle: ReactNode) => ReactNode }) {
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id });
   const handle = (
-    <button type="button" ref={setActivatorNodeRef} aria-label={handleLabel} className="cursor-grab touch-none px-1 text-text-muted" {...attributes} {...listeners}>
+    <button type="button" ref={setActivatorNodeRef} aria-label={handleLabel} className="cursor-grab touch-none px-1 text-text-hint" {...attributes} {...listeners}>
       ⠿
     </button>
   );

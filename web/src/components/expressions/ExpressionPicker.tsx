@@ -39,7 +39,7 @@ function SourceButton({ source, active, blocked, onSelect }: { source: PickerSou
       title={blocked ? t('emotePicker.externalBlocked') : source.name}
       onClick={onSelect}
       data-testid="picker-source"
-      className={`flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-full text-sm font-semibold disabled:opacity-40 ${active ? 'bg-accent text-white' : 'bg-bg-secondary hover:bg-bg-hover'}`}
+      className={`flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-full text-sm font-semibold disabled:opacity-40 ${active ? 'bg-accent-fill text-white' : 'bg-bg-sidebar hover:bg-bg-hover'}`}
     >
       {icon ? <img src={icon} alt="" className="h-full w-full object-cover" /> : source.mark}
     </button>
@@ -65,17 +65,17 @@ function EmojiGrid({ query, onPick }: { query: string; onPick: (emoji: string) =
               role="tab"
               aria-selected={name === category}
               onClick={() => setCategory(name)}
-              className={`rounded px-1.5 py-0.5 text-xs ${name === category ? 'bg-accent text-white' : 'bg-bg-secondary hover:bg-bg-hover'}`}
+              className={`rounded px-1.5 py-0.5 text-xs ${name === category ? 'bg-accent-fill text-white' : 'bg-bg-sidebar hover:bg-bg-hover'}`}
             >
               {name}
             </button>
           ))}
         </div>
       )}
-      {searching && <h3 className="text-xs font-semibold uppercase text-text-muted">{t('emotePicker.defaultEmojiResults')}</h3>}
-      {!metadata && <p className="text-xs text-text-muted">Loading emoji metadata...</p>}
+      {searching && <h3 className="text-xs font-semibold uppercase text-text-hint">{t('emotePicker.defaultEmojiResults')}</h3>}
+      {!metadata && <p className="text-xs text-text-hint">Loading emoji metadata...</p>}
       {searching && shown.length === 0 ? (
-        <p className="text-sm text-text-muted">No matching default emojis.</p>
+        <p className="text-sm text-text-hint">No matching default emojis.</p>
       ) : (
         <WindowedGrid
           items={shown}
@@ -126,14 +126,14 @@ function ExpressionGrid(props: {
 
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-2">
-      <h3 className="text-xs font-semibold uppercase text-text-muted">{title}</h3>
+      <h3 className="text-xs font-semibold uppercase text-text-hint">{title}</h3>
       {blocked && (
         <p className="text-xs text-danger" role="alert">
           {stickers ? 'External stickers are not allowed for your current permissions.' : 'External emojis are not allowed for your current permissions.'}
         </p>
       )}
       {list.length === 0 ? (
-        <p className="text-sm text-text-muted">{query.trim() ? noMatch : none}</p>
+        <p className="text-sm text-text-hint">{query.trim() ? noMatch : none}</p>
       ) : (
         <WindowedGrid
           // a tab of its own: the rows differ in height
@@ -176,7 +176,7 @@ function SourceGrid(props: { tab: PickerTab; source: PickerSource; query: string
   const loadRealm = usePickerManifests((s) => s.loadRealm);
 
   if (source.kind === 'default') {
-    return tab === 'emojis' ? <EmojiGrid query={query} onPick={onPickEmoji} /> : <p className="text-sm text-text-muted">Default stickers are not available.</p>;
+    return tab === 'emojis' ? <EmojiGrid query={query} onPick={onPickEmoji} /> : <p className="text-sm text-text-hint">Default stickers are not available.</p>;
   }
   let manifest: ExpressionManifest | null;
   if (source.kind === 'personal') manifest = personal;
@@ -187,13 +187,13 @@ function SourceGrid(props: { tab: PickerTab; source: PickerSource; query: string
         <p className="text-danger" role="alert">
           {realmState.error}
         </p>
-        <button type="button" onClick={() => void loadRealm(source.url!, source.token)} className="rounded bg-bg-secondary px-2 py-1 hover:bg-bg-hover">
+        <button type="button" onClick={() => void loadRealm(source.url!, source.token)} className="rounded bg-bg-sidebar px-2 py-1 hover:bg-bg-hover">
           Retry
         </button>
       </div>
     );
   } else manifest = realmState?.status === 'data' ? realmState.manifest : null;
-  if (!manifest) return <p className="text-sm text-text-muted">Loading expressions...</p>;
+  if (!manifest) return <p className="text-sm text-text-hint">Loading expressions...</p>;
   return <ExpressionGrid tab={tab} source={source} manifest={manifest} query={query} blocked={blocked} onPick={onPick} />;
 }
 
@@ -209,7 +209,7 @@ export function ExpressionPicker(props: ExpressionPickerProps) {
       role="dialog"
       aria-label={t('emotePicker.openPicker')}
       data-testid="expression-picker"
-      className="absolute bottom-full right-0 z-30 mb-2 flex h-[420px] w-[440px] max-w-[calc(100vw-2rem)] flex-col gap-2 rounded-lg border border-border bg-bg-primary p-2 shadow-xl"
+      className="absolute bottom-full right-0 z-30 mb-2 flex h-[420px] w-[440px] max-w-[calc(100vw-2rem)] flex-col gap-2 rounded-lg border border-border bg-bg-elevated p-2 shadow-xl"
     >
       <div className="flex items-center gap-2">
         <div className="flex gap-1" role="tablist" aria-label="Expression kinds">
@@ -220,7 +220,7 @@ export function ExpressionPicker(props: ExpressionPickerProps) {
               role="tab"
               aria-selected={tab === k}
               onClick={() => onTab(k)}
-              className={`rounded px-2 py-1 text-sm ${tab === k ? 'bg-bg-hover font-semibold' : 'text-text-muted hover:bg-bg-hover'}`}
+              className={`rounded px-2 py-1 text-sm ${tab === k ? 'bg-bg-hover font-semibold' : 'text-text-hint hover:bg-bg-hover'}`}
             >
               {t(k === 'emojis' ? 'emotePicker.emojis' : 'emotePicker.stickers')}
             </button>
@@ -256,7 +256,7 @@ export function ExpressionPicker(props: ExpressionPickerProps) {
               onPick={onPickExpression}
             />
           ) : (
-            <p className="text-sm text-text-muted">No servers available.</p>
+            <p className="text-sm text-text-hint">No servers available.</p>
           )}
         </div>
       </div>

@@ -47,7 +47,7 @@ const PostCard = memo(function PostCard({ post, layout, realmBase, canManage, no
           open();
         }
       }}
-      className={`cursor-pointer rounded-lg border border-border bg-bg-secondary p-3 hover:bg-bg-hover ${layout === 'gallery' ? 'flex flex-col gap-2' : 'flex gap-3'}`}
+      className={`cursor-pointer rounded-lg border border-border bg-bg-sidebar p-3 hover:bg-bg-hover ${layout === 'gallery' ? 'flex flex-col gap-2' : 'flex gap-3'}`}
     >
       {layout === 'gallery' ? (
         cover ? <img src={cover} alt="" className="aspect-video w-full rounded object-cover" data-testid="post-cover" /> : <div className="aspect-video w-full rounded bg-bg-hover" data-testid="post-cover-placeholder" />
@@ -60,7 +60,7 @@ const PostCard = memo(function PostCard({ post, layout, realmBase, canManage, no
           {post.archived && <span className="rounded bg-bg-hover px-1 text-[10px] uppercase">Archived</span>}
         </div>
         <p className="line-clamp-2 text-sm text-text-secondary">{post.preview_content}</p>
-        <div className="flex flex-wrap items-center gap-1 text-xs text-text-muted">
+        <div className="flex flex-wrap items-center gap-1 text-xs text-text-hint">
           {avatar ? <img src={avatar} alt="" className="h-4 w-4 rounded-full" /> : null}
           <span>{author}</span>
           {layout === 'list' && (
@@ -148,8 +148,8 @@ export function ForumView({ channel, realmBase }: { channel: RealmChannel; realm
             Sort & View
           </Button>
           {sortOpen && (
-            <div role="menu" className="absolute right-0 z-20 mt-1 flex w-44 flex-col rounded border border-border bg-bg-secondary p-1 shadow-lg">
-              <p className="px-2 py-1 text-[10px] font-bold uppercase text-text-muted">Sort by</p>
+            <div role="menu" className="absolute right-0 z-20 mt-1 flex w-44 flex-col rounded border border-border bg-bg-elevated p-1 shadow-lg">
+              <p className="px-2 py-1 text-[10px] font-bold uppercase text-text-hint">Sort by</p>
               {SORT_LABELS.map(([value, label]) => (
                 <button
                   key={value}
@@ -187,27 +187,27 @@ export function ForumView({ channel, realmBase }: { channel: RealmChannel; realm
       )}
       <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-4 pb-4" data-testid="forum-scroller">
         {posts === undefined ? (
-          <p className="p-4 text-text-muted">Loading...</p>
+          <p className="p-4 text-text-hint">Loading...</p>
         ) : posts.length === 0 && rights.canManagePosts && !dismissed ? (
           <div className="mt-4 flex flex-col gap-3 rounded-lg border border-border p-4" data-testid="forum-get-started">
             <div className="flex items-center justify-between">
               <h3 className="font-semibold">Get Started</h3>
-              <span className="text-xs text-text-muted">Only moderators can see this</span>
+              <span className="text-xs text-text-hint">Only moderators can see this</span>
               <button type="button" aria-label="Dismiss" onClick={() => setDismissed(true)}>
                 ×
               </button>
             </div>
             <div>
               <p className="font-semibold">Set up permissions</p>
-              <p className="text-sm text-text-muted">Configure who can post and reply in this forum.</p>
+              <p className="text-sm text-text-hint">Configure who can post and reply in this forum.</p>
             </div>
             <button type="button" className="text-left" onClick={startPost}>
               <p className="font-semibold">Make the first post!</p>
-              <p className="text-sm text-text-muted">Start the conversation and get things going.</p>
+              <p className="text-sm text-text-hint">Start the conversation and get things going.</p>
             </button>
           </div>
         ) : open.length === 0 && archived.length === 0 ? (
-          <div className="mt-8 flex flex-col items-center gap-2 text-center text-text-muted" data-testid="forum-empty">
+          <div className="mt-8 flex flex-col items-center gap-2 text-center text-text-hint" data-testid="forum-empty">
             {query.trim() ? (
               <p>No posts match your search.</p>
             ) : (

@@ -63,7 +63,7 @@ export function NewPostForm({ channelId, onDone, onCancel }: { channelId: string
 
   return (
     <form
-      className="flex flex-col gap-3 rounded-lg border border-border bg-bg-secondary p-4"
+      className="flex flex-col gap-3 rounded-lg border border-border bg-bg-sidebar p-4"
       data-testid="new-post-form"
       onSubmit={(e) => {
         e.preventDefault();
@@ -81,7 +81,7 @@ export function NewPostForm({ channelId, onDone, onCancel }: { channelId: string
           onChange={(e) => setBody(e.target.value)}
           className="rounded bg-bg-input px-2 py-1 text-sm"
         />
-        <span className="self-end text-xs text-text-muted" data-testid="post-counter">
+        <span className="self-end text-xs text-text-hint" data-testid="post-counter">
           {body.length}/{BODY_MAX}
         </span>
       </div>
@@ -102,14 +102,14 @@ export function NewPostForm({ channelId, onDone, onCancel }: { channelId: string
             </button>
           </>
         ) : (
-          <label className="cursor-pointer text-sm text-text-muted hover:text-text-primary">
+          <label className="cursor-pointer text-sm text-text-hint hover:text-text-primary">
             Add cover image
             <input type="file" accept="image/*" className="hidden" data-testid="cover-input" onChange={(e) => takeCover(e.target.files)} />
           </label>
         )}
       </div>
       <div className="flex flex-col gap-1">
-        <label className="cursor-pointer self-start text-sm text-accent hover:underline">
+        <label className="cursor-pointer self-start text-sm text-accent-ink hover:underline">
           Attach images
           <input
             type="file"

@@ -86,7 +86,7 @@ export function PostList({ open, archived, layout, scroller, renderPost }: PostL
               data-index={header.index}
               ref={virtualizer.measureElement}
               aria-expanded={expanded}
-              className="absolute left-0 top-0 w-full py-2 text-left text-sm font-semibold text-text-muted hover:text-text-primary"
+              className="absolute left-0 top-0 w-full py-2 text-left text-sm font-semibold text-text-hint hover:text-text-primary"
               style={place(header.start)}
               onClick={() => setExpanded((x) => !x)}
             >

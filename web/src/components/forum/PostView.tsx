@@ -49,7 +49,7 @@ function AttachmentStrip({ post, realmBase }: { post: ForumPost; realmBase: stri
             <img src={item.url} alt={item.name} className="h-24 rounded object-cover" />
           </button>
         ) : (
-          <a key={item.url} href={item.url} target="_blank" rel="noopener noreferrer" className="text-sm text-accent hover:underline">
+          <a key={item.url} href={item.url} target="_blank" rel="noopener noreferrer" className="text-sm text-accent-ink hover:underline">
             {item.name}
           </a>
         ),
@@ -101,19 +101,19 @@ export function PostView({ post, realmBase }: { post: ForumPost; realmBase: stri
           <div className="flex items-center gap-2 text-sm">
             {avatar ? <img src={avatar} alt="" className="h-8 w-8 rounded-full" /> : <span className="h-8 w-8 rounded-full bg-bg-hover" />}
             <span className="font-semibold">{post.author_display_name || post.author_username}</span>
-            <span className="text-xs text-text-muted">{formatMessageTime(post.created_at, timeFormat)}</span>
+            <span className="text-xs text-text-hint">{formatMessageTime(post.created_at, timeFormat)}</span>
           </div>
           <h3 className="text-xl font-bold">{post.name}</h3>
           <MessageText text={post.preview_content} allowLinks allowEmbeds={false} attachments={post.body_attachments ?? []} realmBase={realmBase} />
           <AttachmentStrip post={post} realmBase={realmBase} />
-          <p className="text-xs text-text-muted" data-testid="reply-count">
+          <p className="text-xs text-text-hint" data-testid="reply-count">
             {replies} {replies === 1 ? 'reply' : 'replies'}
           </p>
         </article>
-        {loaded === 0 && <p className="p-4 text-sm text-text-muted">No replies yet.</p>}
+        {loaded === 0 && <p className="p-4 text-sm text-text-hint">No replies yet.</p>}
         <ThreadMessages thread={post} />
       </div>
-      <div className="h-5 shrink-0 px-4 text-xs text-text-muted" data-testid="typing-line">
+      <div className="h-5 shrink-0 px-4 text-xs text-text-hint" data-testid="typing-line">
         {typingText(names, self)}
       </div>
       {rights.canSend ? <Composer channelId={post.channel_id} threadId={post.id} inPost /> : <ReactionPicker channelId={post.channel_id} threadId={post.id} />}

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import type { PersonalRole, RoleAssignments } from '../../friends/records';
 import { DEFAULT_ROLE_COLOR, MAX_PERSONAL_ROLES, rolesOfFriend, useFriendsStore } from '../../friends/store';
 import { isColour } from '../messages';
-import { Button, ConfirmDialog, Input, Modal } from '../ui';
+import { Button, Checkbox, ConfirmDialog, Input, Modal } from '../ui';
 import { FriendCard, StoreError } from './parts';
 
 // The home hub's friend list: filter chips by personal role, the roles'
@@ -86,12 +86,12 @@ function ManageRolesDialog({ onClose }: { onClose: () => void }) {
     <Modal open onClose={onClose} title={t('friends.manageRolesTitle')}>
       <p className="mb-2 text-sm text-text-secondary">{t('friends.manageRolesHint')}</p>
       {roles.length === 0 ? (
-        <p className="text-sm text-text-muted">No personal roles yet.</p>
+        <p className="text-sm text-text-hint">No personal roles yet.</p>
       ) : (
         <ul className="flex max-h-96 flex-col gap-1 overflow-y-auto" data-testid="personal-role-list">
           {roles.map((role) =>
             editing === role.id ? (
-              <li key={role.id} className="rounded bg-bg-secondary p-2">
+              <li key={role.id} className="rounded bg-bg-sidebar p-2">
                 <RoleForm
                   initial={{ name: role.name, color: /^#[0-9a-f]{6}$/i.test(role.color ?? '') ? role.color! : DEFAULT_ROLE_COLOR }}
                   submitText="Save"
@@ -103,12 +103,12 @@ function ManageRolesDialog({ onClose }: { onClose: () => void }) {
                 />
               </li>
             ) : (
-              <li key={role.id} className="flex items-center gap-2 rounded bg-bg-secondary px-2 py-1 text-sm">
+              <li key={role.id} className="flex items-center gap-2 rounded bg-bg-sidebar px-2 py-1 text-sm">
                 <RoleSwatch role={role} />
                 <span className="min-w-0 flex-1 truncate" style={{ color: roleColour(role) }}>
                   {role.name}
                 </span>
-                <span className="text-xs text-text-muted">{friendCount(counts.get(role.id) ?? 0)}</span>
+                <span className="text-xs text-text-hint">{friendCount(counts.get(role.id) ?? 0)}</span>
                 <Button size="sm" variant="ghost" onClick={() => setEditing(role.id)}>
                   Edit
                 </Button>
@@ -157,7 +157,7 @@ function AssignRoles({ friendId }: { friendId: string }) {
           {roles.map((role) => (
             <li key={role.id}>
               <label className="flex items-center gap-1">
-                <input type="checkbox" checked={assigned.includes(role.id)} onChange={(e) => void useFriendsStore.getState().setFriendRoleAssigned(friendId, role.id, e.target.checked)} />
+                <Checkbox checked={assigned.includes(role.id)} onChange={(e) => void useFriendsStore.getState().setFriendRoleAssigned(friendId, role.id, e.target.checked)} />
                 <RoleSwatch role={role} />
                 <span style={{ color: roleColour(role) }}>{role.name}</span>
               </label>
@@ -204,7 +204,7 @@ export function FriendList() {
       </div>
       <div className="flex flex-wrap items-center gap-2 text-sm">
         <span className="font-semibold text-text-secondary">{t('friends.personalRoles')}</span>
-        <span className="text-text-muted" data-testid="personal-role-counter">
+        <span className="text-text-hint" data-testid="personal-role-counter">
           {roles.length}/{MAX_PERSONAL_ROLES}
         </span>
         <Button size="sm" variant="secondary" onClick={() => setDialog('manage')}>
@@ -214,10 +214,10 @@ export function FriendList() {
           {t('friends.createRole')}
         </Button>
       </div>
-      <p className="text-xs text-text-muted">{t('friends.rolesNote')}</p>
+      <p className="text-xs text-text-hint">{t('friends.rolesNote')}</p>
       <StoreError />
       {friends.length === 0 ? (
-        <p className="text-sm text-text-muted">{t('friends.noFriends')}</p>
+        <p className="text-sm text-text-hint">{t('friends.noFriends')}</p>
       ) : (
         <ul className="flex flex-col gap-2">
           {shown.map((f) => (

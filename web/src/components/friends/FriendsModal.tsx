@@ -80,7 +80,7 @@ function FriendsBody() {
       </div>
       {tab === 'friends' &&
         (friends.length === 0 ? (
-          <p className="text-sm text-text-muted">{t('friends.noFriends')}</p>
+          <p className="text-sm text-text-hint">{t('friends.noFriends')}</p>
         ) : (
           <ul className="flex flex-col gap-2">
             {friends.map((f) => (

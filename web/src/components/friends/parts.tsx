@@ -15,7 +15,7 @@ export function FriendAvatar({ src, name, size = 32 }: { src: string | null | un
   const style = { width: size, height: size };
   if (url) return <img src={url} alt="" style={style} className="shrink-0 rounded-full object-cover" />;
   return (
-    <span aria-hidden style={style} className="flex shrink-0 items-center justify-center rounded-full bg-bg-tertiary text-xs font-semibold">
+    <span aria-hidden style={style} className="flex shrink-0 items-center justify-center rounded-full bg-bg-deepest text-xs font-semibold">
       {name.charAt(0).toUpperCase()}
     </span>
   );
@@ -35,15 +35,15 @@ export function FriendCard({ friend, extra }: { friend: Friend; extra?: ReactNod
   const [confirming, setConfirming] = useState(false);
   const banner = resolveCentralMediaUrl(friend.banner);
   return (
-    <li className="overflow-hidden rounded border border-border bg-bg-secondary" data-testid="friend-card" data-friend-id={friend.id}>
-      <div className="h-10 bg-bg-tertiary bg-cover bg-center" style={banner ? { backgroundImage: `url("${banner}")` } : undefined} aria-hidden />
+    <li className="overflow-hidden rounded border border-border bg-bg-sidebar" data-testid="friend-card" data-friend-id={friend.id}>
+      <div className="h-10 bg-bg-deepest bg-cover bg-center" style={banner ? { backgroundImage: `url("${banner}")` } : undefined} aria-hidden />
       <div className="flex items-center gap-2 p-2">
         <FriendAvatar src={friend.avatar} name={friend.username} />
         <div className="min-w-0 flex-1">
           <button type="button" className="block max-w-full truncate font-semibold hover:underline" onClick={() => openProfile(friend)}>
             {friend.username}
           </button>
-          <span className="text-xs text-text-muted">{t('friends.friend')}</span>
+          <span className="text-xs text-text-hint">{t('friends.friend')}</span>
         </div>
         <Button size="sm" onClick={() => messageFriend(friend)}>
           {t('friends.message')}
@@ -85,9 +85,9 @@ export function PendingLists() {
   const incoming = useFriendsStore((s) => s.incoming);
   const outgoing = useFriendsStore((s) => s.outgoing);
   const store = useFriendsStore.getState;
-  if (incoming.length === 0 && outgoing.length === 0) return <p className="text-sm text-text-muted">{t('friends.noPending')}</p>;
+  if (incoming.length === 0 && outgoing.length === 0) return <p className="text-sm text-text-hint">{t('friends.noPending')}</p>;
   const row = (key: string, name: string, avatar: string | null | undefined, actions: ReactNode) => (
-    <li key={key} className="flex items-center gap-2 rounded bg-bg-secondary p-2" data-testid="friend-request">
+    <li key={key} className="flex items-center gap-2 rounded bg-bg-sidebar p-2" data-testid="friend-request">
       <FriendAvatar src={avatar} name={name} />
       <span className="min-w-0 flex-1 truncate">{name}</span>
       {actions}
@@ -97,7 +97,7 @@ export function PendingLists() {
     <div className="flex flex-col gap-3">
       {incoming.length > 0 && (
         <section>
-          <h3 className="mb-1 text-xs font-bold uppercase text-text-muted">{t('friends.incoming')}</h3>
+          <h3 className="mb-1 text-xs font-bold uppercase text-text-hint">{t('friends.incoming')}</h3>
           <ul className="flex flex-col gap-1">
             {incoming.map((r) =>
               row(
@@ -119,7 +119,7 @@ export function PendingLists() {
       )}
       {outgoing.length > 0 && (
         <section>
-          <h3 className="mb-1 text-xs font-bold uppercase text-text-muted">{t('friends.outgoing')}</h3>
+          <h3 className="mb-1 text-xs font-bold uppercase text-text-hint">{t('friends.outgoing')}</h3>
           <ul className="flex flex-col gap-1">
             {outgoing.map((r) =>
               row(

@@ -20,7 +20,7 @@ function DiscoveryCard({ realm }: { realm: Discoverable }) {
   const icon = discoveryImage(realm.serverIcon, realm.serverUrl);
   const name = realm.serverName || realm.serverUrl;
   return (
-    <li className="flex flex-col overflow-hidden rounded border border-border bg-bg-secondary" data-testid="discovery-card">
+    <li className="flex flex-col overflow-hidden rounded border border-border bg-bg-sidebar" data-testid="discovery-card">
       <div
         className="h-20 bg-cover bg-center"
         aria-hidden
@@ -31,13 +31,13 @@ function DiscoveryCard({ realm }: { realm: Discoverable }) {
           {icon ? (
             <img src={icon} alt="" className="h-10 w-10 rounded-full object-cover" />
           ) : (
-            <span aria-hidden className="flex h-10 w-10 items-center justify-center rounded-full bg-bg-tertiary font-semibold">
+            <span aria-hidden className="flex h-10 w-10 items-center justify-center rounded-full bg-bg-deepest font-semibold">
               {name.charAt(0).toUpperCase()}
             </span>
           )}
           <div className="min-w-0">
             <h3 className="truncate font-semibold">{name}</h3>
-            <p className="text-xs text-text-muted">{t('discover.members', { count: realm.memberCount })}</p>
+            <p className="text-xs text-text-hint">{t('discover.members', { count: realm.memberCount })}</p>
           </div>
         </div>
         <p className="flex-1 text-sm text-text-secondary">{realm.serverDescription || t('discover.noDescription')}</p>
@@ -125,30 +125,30 @@ function AddYourServerDialog({ onClose, onChanged }: { onClose: () => void; onCh
     <Modal open onClose={onClose} title="Add Your Server">
       <div className="flex flex-col gap-3 text-sm" data-testid="add-your-server">
         <p className="text-text-secondary">Only users with the server owner flag can publish a server to discovery. Publishing creates a permanent invite until revoked.</p>
-        {rows?.some((r) => r.blocked) && <p className="rounded bg-bg-tertiary p-2 text-warning">Some connected servers are HTTP-only and cannot be managed from the HTTPS web app.</p>}
+        {rows?.some((r) => r.blocked) && <p className="rounded bg-bg-deepest p-2 text-warning">Some connected servers are HTTP-only and cannot be managed from the HTTPS web app.</p>}
         {error && (
           <p role="alert" className="text-danger">
             {error}
           </p>
         )}
         {rows === null ? (
-          <p className="text-text-muted">Loading connected servers...</p>
+          <p className="text-text-hint">Loading connected servers...</p>
         ) : rows.length === 0 ? (
-          <p className="text-text-muted">No owner-managed servers found in your connected server list.</p>
+          <p className="text-text-hint">No owner-managed servers found in your connected server list.</p>
         ) : (
           <ul className="flex flex-col gap-1">
             {rows.map((row) => (
-              <li key={row.url} className="flex items-center gap-2 rounded bg-bg-secondary p-2" data-testid="publish-row">
+              <li key={row.url} className="flex items-center gap-2 rounded bg-bg-sidebar p-2" data-testid="publish-row">
                 {row.icon ? (
                   <img src={row.icon} alt="" className="h-8 w-8 rounded-full object-cover" />
                 ) : (
-                  <span aria-hidden className="flex h-8 w-8 items-center justify-center rounded-full bg-bg-tertiary font-semibold">
+                  <span aria-hidden className="flex h-8 w-8 items-center justify-center rounded-full bg-bg-deepest font-semibold">
                     {row.name.charAt(0).toUpperCase()}
                   </span>
                 )}
                 <div className="min-w-0 flex-1">
                   <div className="truncate font-semibold">{row.name}</div>
-                  <div className="truncate text-xs text-text-muted">{row.url}</div>
+                  <div className="truncate text-xs text-text-hint">{row.url}</div>
                 </div>
                 {row.blocked ? (
                   <Button size="sm" variant="secondary" disabled title={HTTP_ONLY_NOTE}>
@@ -232,9 +232,9 @@ export function Discovery() {
         </p>
       )}
       {realms === null ? (
-        loading && <p className="text-sm text-text-muted">{t('discover.loading')}</p>
+        loading && <p className="text-sm text-text-hint">{t('discover.loading')}</p>
       ) : realms.length === 0 ? (
-        <p className="text-sm text-text-muted">{t('discover.empty')}</p>
+        <p className="text-sm text-text-hint">{t('discover.empty')}</p>
       ) : (
         <ul className="grid grid-cols-[repeat(auto-fill,minmax(16rem,1fr))] gap-3">
           {realms.map((r) => (

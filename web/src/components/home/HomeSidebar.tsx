@@ -15,7 +15,7 @@ export const DM_LIST_REFRESH_MS = 5_000;
 function Badge({ count, testId }: { count: number; testId: string }) {
   if (count <= 0) return null;
   return (
-    <span className="rounded-full bg-danger px-1.5 text-xs text-white" data-testid={testId}>
+    <span className="rounded-full bg-danger-fill px-1.5 text-xs text-white" data-testid={testId}>
       {badgeCount(count)}
     </span>
   );
@@ -61,7 +61,7 @@ export function HomeSidebar({ tab, onTab }: { tab: HomeTab; onTab: (tab: HomeTab
 
   return (
     <nav className="flex min-h-0 flex-1 flex-col gap-1" aria-label={t('nav.home')} data-testid="home-sidebar">
-      <h2 className="px-2 py-1 text-xs font-bold uppercase text-text-muted">{t('nav.home')}</h2>
+      <h2 className="px-2 py-1 text-xs font-bold uppercase text-text-hint">{t('nav.home')}</h2>
       <Entry label={t('nav.notifications')} active={tab === 'notifications'} onClick={() => onTab('notifications')}>
         <Badge count={notifications} testId="notification-badge" />
       </Entry>
@@ -73,7 +73,7 @@ export function HomeSidebar({ tab, onTab }: { tab: HomeTab; onTab: (tab: HomeTab
       <Entry label={t('nav.discoverServers')} active={tab === 'discover'} onClick={() => onTab('discover')} />
       <Entry label={t('nav.myNotes')} active={tab === 'notes'} onClick={() => onTab('notes')} />
 
-      <div className="mt-2 grid grid-cols-2 gap-1 rounded bg-bg-tertiary p-0.5" role="group">
+      <div className="mt-2 grid grid-cols-2 gap-1 rounded bg-bg-deepest p-0.5" role="group">
         {(['dms', 'groupChats'] as const).map((id) => (
           <button
             key={id}

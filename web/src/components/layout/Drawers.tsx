@@ -88,7 +88,7 @@ function ServerInfoBody() {
   const info = serverInfoViewOf({ ...serverInfoRecordOf(known), ...serverInfoRecordOf(fresh) }, url ?? '');
   const row = (label: string, value: string, testId?: string) => (
     <div className="flex justify-between gap-2">
-      <span className="text-text-muted">{label}</span>
+      <span className="text-text-hint">{label}</span>
       <span className="truncate text-right" data-testid={testId}>
         {value}
       </span>
@@ -98,13 +98,13 @@ function ServerInfoBody() {
     <QuickDrawer id={SERVER_INFO_DRAWER} title="Server Info">
       <div className="font-semibold">{info.name}</div>
       <div className="text-text-secondary">{info.description}</div>
-      <div className="break-all font-mono text-xs text-text-muted">{info.address}</div>
+      <div className="break-all font-mono text-xs text-text-hint">{info.address}</div>
       {row('Mode', info.mode)}
       {row('Registration', info.registration)}
       {row('Users Online', info.usersOnline)}
       {row('Version', info.version)}
       <div className="flex items-center justify-between gap-2">
-        <span className="text-text-muted">Ping</span>
+        <span className="text-text-hint">Ping</span>
         <span data-testid="server-ping">{pingTextOf(ping)}</span>
         <Button size="sm" variant="secondary" disabled={ping.kind === 'measuring'}
           onClick={() => {
@@ -191,7 +191,7 @@ function ProfileBody() {
   const shown = avatar ? safeUrl(avatar, url) : null;
   return (
     <QuickDrawer id={PROFILE_DRAWER} title={t('profile.profile')}>
-      {!loaded && !error && <p className="text-text-muted">Loading...</p>}
+      {!loaded && !error && <p className="text-text-hint">Loading...</p>}
       {loaded && (
         <>
           <div className="flex items-center gap-2">
@@ -235,7 +235,7 @@ function ProfileBody() {
             className="resize-none rounded border border-border bg-bg-input p-2"
           />
           <div className="flex items-center justify-between">
-            <span className="text-xs text-text-muted" data-testid="profile-bio-count">
+            <span className="text-xs text-text-hint" data-testid="profile-bio-count">
               {bio.length}/{BIO_MAX_LENGTH}
             </span>
             <Button size="sm" disabled={busy} onClick={() => void saveBio()}>

@@ -71,7 +71,7 @@ function ForwardBody({ url, at: givenAt, onClose }: Omit<ForwardMediaDialogProps
           <span className="font-semibold">Forwarded</span>
           {icon && <img src={icon} alt="" className="h-6 w-6 rounded" />}
           <span className="text-text-secondary">{realmName}</span>
-          <span className="text-xs text-text-muted">{formatMessageTime(done)}</span>
+          <span className="text-xs text-text-hint">{formatMessageTime(done)}</span>
         </div>
       ) : (
         <div className="flex flex-col gap-3">
@@ -84,12 +84,12 @@ function ForwardBody({ url, at: givenAt, onClose }: Omit<ForwardMediaDialogProps
           />
           <FormError error={error} />
           {channels.length === 0 && dms.length === 0 ? (
-            <p className="text-text-muted">No results</p>
+            <p className="text-text-hint">No results</p>
           ) : (
             <>
               {channels.length > 0 && (
                 <section>
-                  <h3 className="text-xs font-bold uppercase text-text-muted">Channels</h3>
+                  <h3 className="text-xs font-bold uppercase text-text-hint">Channels</h3>
                   {channels.map((c) => (
                     <button key={c.id} type="button" className="block w-full rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => void toChannel(c.id)}>
                       # {c.name}
@@ -99,7 +99,7 @@ function ForwardBody({ url, at: givenAt, onClose }: Omit<ForwardMediaDialogProps
               )}
               {dms.length > 0 && (
                 <section>
-                  <h3 className="text-xs font-bold uppercase text-text-muted">Direct Messages</h3>
+                  <h3 className="text-xs font-bold uppercase text-text-hint">Direct Messages</h3>
                   {dms.map((d) => (
                     <button key={d.userId} type="button" className="block w-full rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => void toDm(d.userId)}>
                       @{d.username}

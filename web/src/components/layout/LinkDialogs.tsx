@@ -151,7 +151,7 @@ function InviteEmbedBody({ code, close }: { code: string; close: () => void }) {
   return (
     <Modal open onClose={close} title={name || 'Invite'}>
       {!invite ? (
-        <p className="text-text-muted">Loading...</p>
+        <p className="text-text-hint">Loading...</p>
       ) : accepted ? (
         <div data-testid="invite-accepted">
           <p className="font-semibold">Invite accepted</p>
@@ -167,7 +167,7 @@ function InviteEmbedBody({ code, close }: { code: string; close: () => void }) {
               {invite.serverDescription && <div className="text-sm text-text-secondary">{invite.serverDescription}</div>}
             </div>
           </div>
-          <div className="text-sm text-text-muted">Invite code: {code}</div>
+          <div className="text-sm text-text-hint">Invite code: {code}</div>
           <div className="text-sm">
             {invite.memberCount ?? 0} members
             {(invite.usesRemaining ?? 0) > 0 && <span> · {invite.usesRemaining} uses left</span>}

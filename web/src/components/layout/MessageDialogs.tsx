@@ -54,7 +54,7 @@ export function DeleteMessageDialog() {
           <div className="rounded border border-border bg-bg-input p-2 text-sm" data-testid="delete-preview">
             <div className="font-semibold">
               {preview.author}
-              <span className="text-text-muted">{preview.tag}</span>
+              <span className="text-text-hint">{preview.tag}</span>
             </div>
             <div className="break-words">{preview.content}</div>
           </div>
@@ -129,16 +129,16 @@ function PinsBody({ close }: { close: () => void }) {
   return (
     <>
       {pins === null ? (
-        <p className="text-text-muted">Loading pins...</p>
+        <p className="text-text-hint">Loading pins...</p>
       ) : pins.length === 0 ? (
-        <p className="text-text-muted">No pinned messages in this channel.</p>
+        <p className="text-text-hint">No pinned messages in this channel.</p>
       ) : (
         <ul className="flex flex-col gap-2">
           {pins.map((p) => (
             <li key={p.id} className="rounded border border-border bg-bg-input p-2">
               <div className="flex items-center justify-between gap-2 text-sm">
                 <span className="font-semibold">{p.username ?? ''}</span>
-                <span className="text-xs text-text-muted">{typeof p.createdAt === 'number' ? formatMessageTime(p.createdAt) : ''}</span>
+                <span className="text-xs text-text-hint">{typeof p.createdAt === 'number' ? formatMessageTime(p.createdAt) : ''}</span>
               </div>
               <div className="break-words text-sm">{p.content || '(no text)'}</div>
               {canPin && (

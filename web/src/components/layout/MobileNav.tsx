@@ -65,8 +65,8 @@ export function MobileNav({ homeTab, onHomeTab }: MobileNavProps) {
               {s.name}
             </button>
           ))}
-        {tab === 'dms' && <p className="px-2 text-sm text-text-muted">No direct chats yet.</p>}
-        {tab === 'groupChats' && <p className="px-2 text-sm text-text-muted">No group chats yet.</p>}
+        {tab === 'dms' && <p className="px-2 text-sm text-text-hint">No direct chats yet.</p>}
+        {tab === 'groupChats' && <p className="px-2 text-sm text-text-hint">No group chats yet.</p>}
       </div>
       <div className="flex flex-col gap-1 border-t border-border p-2 text-sm">
         <button type="button" className="rounded px-2 py-1 text-left hover:bg-bg-hover" onClick={() => (goHome('friends'), done())}>

@@ -14,7 +14,7 @@ export function RealmWorkspace({ realmUrl }: { realmUrl: string | null }) {
   useCentralPresence(realmUrl);
   // A view that fails to draw keeps to this pane: the rail, the channel list and other realms stay usable.
   const fallback = (retry: () => void) => (
-    <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-text-muted" data-testid="realm-workspace-failed">
+    <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-text-hint" data-testid="realm-workspace-failed">
       <p>{t('chat.workspaceUnavailable')}</p>
       <Button variant="secondary" onClick={retry}>
         {t('common.retry')}

@@ -27,7 +27,7 @@ export function TemplateImportBanner() {
           <div className="max-w-md rounded-lg bg-bg-elevated p-6 text-center shadow-xl">
             <h2 className="text-lg font-semibold">Template Import in Progress</h2>
             <p className="mt-2 text-text-secondary">{view.card}</p>
-            <p className="mt-2 text-sm text-text-muted">Please wait... This may take a few moments.</p>
+            <p className="mt-2 text-sm text-text-hint">Please wait... This may take a few moments.</p>
           </div>
         </div>
       )}

@@ -161,7 +161,7 @@ export function PrivacySummaryDialog() {
       <dl className="grid grid-cols-2 gap-2 sm:grid-cols-4" data-testid="privacy-summary">
         {summary.map(([label, value]) => (
           <div key={label} className="rounded bg-bg-input p-2">
-            <dt className="text-xs text-text-muted">{label}</dt>
+            <dt className="text-xs text-text-hint">{label}</dt>
             <dd className="font-semibold">{value}</dd>
           </div>
         ))}

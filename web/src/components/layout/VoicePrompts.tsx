@@ -64,7 +64,7 @@ function NoMicrophoneBody({ data, close }: { data: unknown; close: () => void })
         <div className="flex flex-col gap-2 text-text-secondary">
           <p>Your system does not have a microphone, or Vantoria cannot access it. Would you like to still join?</p>
           <p>You will not be able to talk until you configure a microphone in your system settings or Vantoria voice settings.</p>
-          {errorName && <p className="text-xs text-text-muted">Device error: {errorName}</p>}
+          {errorName && <p className="text-xs text-text-hint">Device error: {errorName}</p>}
         </div>
       )}
       {failure && (
@@ -122,7 +122,7 @@ export function ScreenShareVp8FallbackDialog() {
     <Modal open={open} onClose={close} title={t('settingsContent.ssFallbackTitle')}>
       <p className="font-semibold">{t('settingsContent.ssFallbackUsingVp8')}</p>
       <p className="text-text-secondary">{t('settingsContent.ssFallbackUsingVp8Desc')}</p>
-      <p className="mt-2 text-sm text-text-muted">
+      <p className="mt-2 text-sm text-text-hint">
         {t('settingsContent.ssFallbackBackend')} {backend || t('settingsContent.ssPickerAuto')}
         {source && ` - ${t('settingsContent.ssFallbackSource')} ${source}`}
       </p>

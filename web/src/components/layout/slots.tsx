@@ -36,7 +36,7 @@ export function ChannelSidebarSlot({ className = '', withUser = false, panels }:
     <Slot id="channel-sidebar" className={`flex flex-col bg-bg-sidebar ${className}`}>
       <ChannelSidebar />
       {withUser && (
-        <div className="flex shrink-0 bg-bg-tertiary text-sm">
+        <div className="flex shrink-0 bg-bg-deepest text-sm">
           <ProfileBar panels={panels ?? <ProfileBarPanels />} />
         </div>
       )}
@@ -63,7 +63,7 @@ export function HomeHubSlot({ tab }: { tab: HomeTab }) {
 /** The user panel under the sidebars; `panels` (status panels, the docked control bar) sit above the user. */
 export function UserPanelSlot({ panels }: { panels?: ReactNode }) {
   return (
-    <Slot id="user-panel" className="flex shrink-0 bg-bg-tertiary text-sm">
+    <Slot id="user-panel" className="flex shrink-0 bg-bg-deepest text-sm">
       <ProfileBar panels={panels} />
     </Slot>
   );

@@ -14,6 +14,7 @@ import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { roleIconSource } from '../messages';
 import { MemberRow } from './MemberRow';
+import { insideWindowAt } from '../ui';
 
 // The member list beside a channel: who can see the channel, online ones
 // grouped by hoisted role, then the offline ones. Only the rows in view are
@@ -98,7 +99,7 @@ function MemberMenu({ menu, onClose }: { menu: MenuState; onClose: () => void })
   const target = { userId: menu.entry.id, username: menu.entry.username };
   const item = 'block w-full rounded px-2 py-1 text-left text-sm hover:bg-bg-hover';
   return (
-    <div role="menu" data-testid="member-menu" className="fixed z-50 min-w-40 rounded bg-bg-elevated p-1 shadow-lg" style={{ left: menu.x, top: menu.y }}>
+    <div role="menu" data-testid="member-menu" className="fixed z-50 min-w-40 rounded bg-bg-elevated p-1 shadow-lg" ref={insideWindowAt(menu.x, menu.y)} style={{ left: menu.x, top: menu.y }}>
       <button type="button" role="menuitem" className={item} onClick={() => copy(menu.entry.username)}>
         Copy Username
       </button>
@@ -173,7 +174,7 @@ export function MemberList() {
             return (
               <div key={item.key} className="absolute left-0 top-0 w-full" style={{ height: item.size, transform: `translateY(${item.start}px)` }}>
                 {row.kind === 'header' ? (
-                  <h3 className={`flex h-full items-end gap-1 px-2 pb-1 text-xs font-bold text-text-muted ${row.group.offline ? 'opacity-70' : ''}`} data-testid="member-group-header">
+                  <h3 className="flex h-full items-end gap-1 px-2 pb-1 text-xs font-bold text-text-hint" data-testid="member-group-header">
                     {row.group.icon && <GroupIcon icon={row.group.icon} realmBase={realmUrl} />}
                     {row.group.header}
                   </h3>

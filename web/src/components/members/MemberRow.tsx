@@ -30,7 +30,7 @@ export const MemberRow = memo(function MemberRow({ entry, realmBase, onMenu }: {
   const name = displayNameOf(entry.id, entry.username, entry.displayName);
   return (
     <div
-      className={`flex h-full items-center gap-2 rounded px-2 hover:bg-bg-hover ${entry.offline ? 'opacity-50' : ''}`}
+      className={`flex h-full items-center gap-2 rounded px-2 hover:bg-bg-hover ${entry.offline ? 'text-text-hint' : ''}`}
       data-testid="member-row"
       data-member-id={entry.id}
       data-status={status}
@@ -53,7 +53,7 @@ export const MemberRow = memo(function MemberRow({ entry, realmBase, onMenu }: {
               ♛
             </span>
           )}
-          {entry.isBot && <span className="rounded bg-accent px-1 text-[10px] text-white">BOT</span>}
+          {entry.isBot && <span className="rounded bg-accent-fill px-1 text-[10px] text-white">BOT</span>}
           <span className={`truncate font-medium ${style.className ?? ''}`} style={style.style} data-testid="member-name">
             {name}
           </span>
@@ -66,12 +66,12 @@ export const MemberRow = memo(function MemberRow({ entry, realmBase, onMenu }: {
               </span>
             ))}
           {entry.accountType === 'central' && entry.verified && !entry.isBot && (
-            <span title="Verified Central Account" className="text-accent">
+            <span title="Verified Central Account" className="text-accent-ink">
               <BadgeCheck size={12} aria-hidden />
             </span>
           )}
           {mobile && (
-            <span title={`${status} (mobile)`} className={status === 'online' ? 'text-success' : status === 'away' ? 'text-warning' : 'text-text-muted'} data-testid="mobile-mark">
+            <span title={`${status} (mobile)`} className={status === 'online' ? 'text-success' : status === 'away' ? 'text-warning' : 'text-text-hint'} data-testid="mobile-mark">
               <Smartphone size={12} aria-hidden />
             </span>
           )}

@@ -53,7 +53,7 @@ export function PresenceLine({ presence, format = 'compact', mode = 'status', ga
     </span>
   ) : null;
   return (
-    <div className={`truncate text-xs text-text-muted ${className}`} data-testid="presence-line">
+    <div className={`truncate text-xs text-text-hint ${className}`} data-testid="presence-line">
       {mode === 'profile' ? (
         <>
           {custom !== '' && <span data-testid="presence-custom">{custom}</span>}

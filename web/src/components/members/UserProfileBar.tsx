@@ -48,13 +48,14 @@ export function UserProfileBar({ friendRequests = 0, panels }: { friendRequests?
       <div className="flex h-[52px] min-w-0 shrink-0 items-center gap-2 px-2">
         <span className="relative shrink-0" data-testid="own-avatar" data-ring={ring ?? 'none'}>
           <Avatar src={user.avatar} name={name} size={32} className={ring ? (RING_CLASS[ring] ?? '') : ''} />
-          <span className={`absolute -bottom-0.5 -right-0.5 h-3 w-3 rounded-full border-2 border-bg-tertiary ${dotClassOf(statusOf(status))}`} title={status} data-testid="own-status-dot" />
+          <span className={`absolute -bottom-0.5 -right-0.5 h-3 w-3 rounded-full border-2 border-bg-deepest ${dotClassOf(statusOf(status))}`} title={status} data-testid="own-status-dot" />
         </span>
-        <button type="button" className="flex min-w-0 flex-1 flex-col rounded px-1 text-left hover:bg-bg-hover" title={t('nav.profileSettings')} aria-label="Profile" onClick={() => open('profileSettings')}>
+        <button type="button" className="flex min-w-0 flex-1 flex-col rounded px-1 text-left hover:bg-bg-hover" title={t('nav.profileSettings')} onClick={() => open('profileSettings')}>
+          <span className="sr-only">Profile</span>
           <span className="truncate font-semibold" data-testid="signed-in-user">
             {name}
           </span>
-          <span className="truncate text-xs text-text-muted">{central ? 'Central Account' : 'Local Account'}</span>
+          <span className="truncate text-xs text-text-hint">{central ? 'Central Account' : 'Local Account'}</span>
         </button>
         <span hidden data-testid="signed-in-kind">
           {central ? 'central' : `local ${serverUrl ?? ''}`}
@@ -63,7 +64,7 @@ export function UserProfileBar({ friendRequests = 0, panels }: { friendRequests?
           <button type="button" className={`${icon} relative`} title="Friends" aria-label="Friends" onClick={() => open('friends')}>
             👥
             {friendRequests > 0 && (
-              <span className="absolute -right-1 -top-1 rounded-full bg-danger px-1 text-[10px] text-white" data-testid="friend-request-count">
+              <span className="absolute -right-1 -top-1 rounded-full bg-danger-fill px-1 text-[10px] text-white" data-testid="friend-request-count">
                 {friendRequests}
               </span>
             )}

@@ -35,12 +35,12 @@ export function LinkEmbed({ choice, preview, openViewer = openMediaViewer }: Lin
     case 'invite':
       return (
         <div className={CARD} data-testid="invite-embed">
-          <div className="text-xs font-semibold uppercase text-text-muted">Vantoria Invite</div>
+          <div className="text-xs font-semibold uppercase text-text-hint">Vantoria Invite</div>
           <div className="font-semibold">Join server invite</div>
           <div className="break-all text-sm text-text-secondary">{choice.url}</div>
           <button
             type="button"
-            className="mt-2 rounded bg-accent px-3 py-1 text-sm text-white"
+            className="mt-2 rounded bg-accent-fill px-3 py-1 text-sm text-white"
             onClick={() => useUIStore.getState().openModal('inviteEmbed', { code: choice.code, url: choice.url })}
           >
             Open invite
@@ -66,7 +66,7 @@ export function LinkEmbed({ choice, preview, openViewer = openMediaViewer }: Lin
       return (
         <div className="mt-1 max-w-md">
           <iframe src={choice.url} title="PDF preview" sandbox="" referrerPolicy="no-referrer" className="h-96 w-full rounded border-0 bg-white" />
-          <ExternalAnchor href={choice.url} className="text-sm text-accent hover:underline">
+          <ExternalAnchor href={choice.url} className="text-sm text-accent-ink hover:underline">
             {choice.url}
           </ExternalAnchor>
         </div>
@@ -76,9 +76,9 @@ export function LinkEmbed({ choice, preview, openViewer = openMediaViewer }: Lin
     case 'videoPost':
       return (
         <div className={CARD} data-testid="video-post-embed">
-          <div className="text-xs font-semibold uppercase text-text-muted">{choice.site}</div>
+          <div className="text-xs font-semibold uppercase text-text-hint">{choice.site}</div>
           <div className="text-sm">The video embed could not load because of browser restrictions: {choice.name}</div>
-          <ExternalAnchor href={choice.url} className="text-sm text-accent hover:underline">
+          <ExternalAnchor href={choice.url} className="text-sm text-accent-ink hover:underline">
             Open on {choice.site}
           </ExternalAnchor>
         </div>
@@ -109,12 +109,12 @@ function TwitchCard({ choice, preview }: { choice: Extract<EmbedChoice, { kind: 
   const name = preview?.authorName || choice.channel;
   return (
     <div className={CARD} data-testid="twitch-card">
-      <div className="text-xs font-semibold uppercase text-text-muted">Twitch</div>
+      <div className="text-xs font-semibold uppercase text-text-hint">Twitch</div>
       <div className="mt-1 flex items-center gap-3">
         {avatar ? (
           <img src={avatar} alt="" className="h-10 w-10 rounded-full" />
         ) : (
-          <span className="flex h-10 w-10 items-center justify-center rounded-full bg-accent text-white">{name.charAt(0).toUpperCase()}</span>
+          <span className="flex h-10 w-10 items-center justify-center rounded-full bg-accent-fill text-white">{name.charAt(0).toUpperCase()}</span>
         )}
         <div>
           <div className="font-semibold">{name}</div>
@@ -124,7 +124,7 @@ function TwitchCard({ choice, preview }: { choice: Extract<EmbedChoice, { kind: 
       <p className="mt-1 text-sm text-text-secondary">
         {preview?.description || 'Live Twitch embeds are blocked in the desktop app by Twitch CSP. Open in browser.'}
       </p>
-      <ExternalAnchor href={choice.url} className="text-sm text-accent hover:underline">
+      <ExternalAnchor href={choice.url} className="text-sm text-accent-ink hover:underline">
         Open Twitch stream
       </ExternalAnchor>
     </div>
@@ -135,7 +135,7 @@ function TextBlock({ preview, href }: { preview: LinkPreview; href?: string }) {
   if (!preview.siteName && !preview.title && !preview.description) return null;
   const body = (
     <>
-      <div className="text-xs text-text-muted">{preview.siteName || 'Website'}</div>
+      <div className="text-xs text-text-hint">{preview.siteName || 'Website'}</div>
       {preview.title && <div className="line-clamp-2 font-semibold">{preview.title}</div>}
       {preview.description && <div className="line-clamp-3 text-sm text-text-secondary">{preview.description}</div>}
     </>
@@ -155,8 +155,8 @@ export function PreviewCard({ address, preview, openViewer = openMediaViewer }: 
     const avatar = safeUrl(preview.authorAvatar);
     return (
       <div className={CARD} data-testid="preview-card">
-        <div className="text-xs text-text-muted">{preview.siteName || `${EMBED_CONFIG.kickDomain} - VOD`}</div>
-        <ExternalAnchor href={target} className="font-semibold text-accent hover:underline">
+        <div className="text-xs text-text-hint">{preview.siteName || `${EMBED_CONFIG.kickDomain} - VOD`}</div>
+        <ExternalAnchor href={target} className="font-semibold text-accent-ink hover:underline">
           {preview.title || `${preview.authorName || 'Streamer'} - Watch on Kick`}
         </ExternalAnchor>
         <div className="mt-1 flex items-center gap-3">

@@ -73,10 +73,10 @@ export function MediaBatchRow(props: MediaBatchRowProps) {
           {avatar ? (
             <img src={avatar} alt={authorName} width={40} height={40} className="rounded-full" />
           ) : (
-            <span className="flex h-10 w-10 items-center justify-center rounded-full bg-accent font-semibold text-white">{authorName.charAt(0).toUpperCase()}</span>
+            <span className="flex h-10 w-10 items-center justify-center rounded-full bg-accent-fill font-semibold text-white">{authorName.charAt(0).toUpperCase()}</span>
           )}
           <span className="font-semibold">{`${authorIsOwner ? '♛ ' : ''}${authorName}`}</span>
-          {timestampLabel && <span className="text-xs text-text-muted">{timestampLabel}</span>}
+          {timestampLabel && <span className="text-xs text-text-hint">{timestampLabel}</span>}
         </div>
       )}
       {props.canDeleteBatch && (

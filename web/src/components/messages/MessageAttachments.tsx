@@ -93,7 +93,7 @@ export function MessageAttachments({ attachments, tags, realmBase, placed = [], 
         if (x.kind === 'audio') {
           if (isVoiceExpired(voiceExpiresAt, now)) {
             return (
-              <div key={x.index} className="text-sm italic text-text-muted">
+              <div key={x.index} className="text-sm italic text-text-hint">
                 Voice message expired
               </div>
             );
@@ -102,7 +102,7 @@ export function MessageAttachments({ attachments, tags, realmBase, placed = [], 
           return (
             <div key={x.index} className="flex flex-col gap-1">
               <VoiceMessagePlayer src={x.url} />
-              {badge && <span className="text-xs text-text-muted">{badge}</span>}
+              {badge && <span className="text-xs text-text-hint">{badge}</span>}
             </div>
           );
         }
@@ -111,7 +111,7 @@ export function MessageAttachments({ attachments, tags, realmBase, placed = [], 
           return (
             <div key={x.index} className="w-full max-w-md">
               <iframe src={x.url} title="PDF preview" sandbox="" referrerPolicy="no-referrer" className="h-96 w-full rounded border-0 bg-white" />
-              <ExternalAnchor href={x.url} className="text-sm text-accent hover:underline">
+              <ExternalAnchor href={x.url} className="text-sm text-accent-ink hover:underline">
                 {x.a.name || x.url}
               </ExternalAnchor>
             </div>

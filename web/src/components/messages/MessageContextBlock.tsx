@@ -12,7 +12,7 @@ const REPLY_EMOTE_PX = 16;
 export function MessageContextBlock({ lines, realmBase = null }: { lines: readonly ContextLine[]; realmBase?: string | null }) {
   if (lines.length === 0) return null;
   return (
-    <div className="mb-0.5 flex flex-col gap-0.5 text-xs text-text-muted" data-testid="message-context">
+    <div className="mb-0.5 flex flex-col gap-0.5 text-xs text-text-hint" data-testid="message-context">
       {lines.map((line) => {
         if (line.kind === 'reply') {
           return (

@@ -47,7 +47,7 @@ export function MessageEditBox({
     if (action === 'save') onSave();
     else onCancel();
   };
-  const link = 'text-accent hover:underline';
+  const link = 'text-accent-ink hover:underline';
   return (
     <div className="mt-1" data-testid="message-edit-box">
       <textarea
@@ -61,7 +61,7 @@ export function MessageEditBox({
         onKeyDown={onKeyDown}
       />
       {variant === 'compact-links' ? (
-        <div className="text-xs text-text-muted">
+        <div className="text-xs text-text-hint">
           escape to{' '}
           <button type="button" className={link} onClick={onCancel}>
             cancel
@@ -72,8 +72,8 @@ export function MessageEditBox({
           </button>
         </div>
       ) : (
-        <div className="flex flex-wrap items-center gap-2 text-xs text-text-muted">
-          <button type="button" className="rounded bg-accent px-3 py-1 text-sm text-white" onClick={onSave}>
+        <div className="flex flex-wrap items-center gap-2 text-xs text-text-hint">
+          <button type="button" className="rounded bg-accent-fill px-3 py-1 text-sm text-white" onClick={onSave}>
             Save
           </button>
           <button type="button" className="rounded bg-bg-hover px-3 py-1 text-sm" onClick={onCancel}>

@@ -180,7 +180,7 @@ function renderInline(pieces: Inline[], ctx: RenderContext): ReactNode[] {
         return <Spoiler key={i}>{renderInline(p.c, ctx)}</Spoiler>;
       case 'link':
         return (
-          <ExternalAnchor key={i} href={p.href} className="text-accent hover:underline">
+          <ExternalAnchor key={i} href={p.href} className="text-accent-ink hover:underline">
             {p.label}
           </ExternalAnchor>
         );
@@ -189,7 +189,7 @@ function renderInline(pieces: Inline[], ctx: RenderContext): ReactNode[] {
           <button
             key={i}
             type="button"
-            className="text-accent hover:underline"
+            className="text-accent-ink hover:underline"
             onClick={() => useUIStore.getState().openModal('inviteEmbed', { code: p.code, url: p.url })}
           >
             {p.label}
@@ -244,7 +244,7 @@ function Forwarded({ link }: { link: ForwardedLink }) {
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   return (
     <div data-testid="forwarded-link">
-      <div className="text-xs text-text-muted">
+      <div className="text-xs text-text-hint">
         {`↗ Forwarded from ${link.realmName}`}
         {link.at !== null && ` • ${formatMessageTime(link.at, timeFormat)}`}
       </div>
@@ -253,7 +253,7 @@ function Forwarded({ link }: { link: ForwardedLink }) {
           <img src={link.url} alt="" loading="lazy" className="max-h-80 max-w-full rounded" />
         </button>
       ) : (
-        <ExternalAnchor href={link.url} className="break-all text-accent hover:underline">
+        <ExternalAnchor href={link.url} className="break-all text-accent-ink hover:underline">
           {link.url}
         </ExternalAnchor>
       )}

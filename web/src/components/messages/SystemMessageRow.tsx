@@ -21,13 +21,13 @@ export function SystemMessageRow({ systemType, systemData, text, timestampLabel,
     <div className="my-2 flex items-center gap-3 px-4" data-testid="system-message">
       <div className="h-px flex-1 bg-border" />
       <div
-        className={`flex items-center gap-2 rounded-full px-3 py-1 text-xs ${tone === 'success' ? 'bg-success/15 text-success' : 'bg-bg-elevated text-text-muted'}`}
+        className={`flex items-center gap-2 rounded-full px-3 py-1 text-xs ${tone === 'success' ? 'bg-success/15 text-success' : 'bg-bg-elevated text-text-hint'}`}
       >
         <span aria-hidden>{icon}</span>
         <span>{systemMessageText(systemType, systemData, text)}</span>
         {timestampLabel && <span>• {timestampLabel}</span>}
         {actionLabel && onAction && (
-          <button type="button" className="text-accent hover:underline" onClick={onAction}>
+          <button type="button" className="text-accent-ink hover:underline" onClick={onAction}>
             {actionLabel}
           </button>
         )}

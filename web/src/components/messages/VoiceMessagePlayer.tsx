@@ -143,7 +143,7 @@ export function VoiceMessagePlayer({ src, realmBase, local = false, bars: givenB
       />
       <button
         type="button"
-        className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-accent text-white"
+        className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-accent-fill text-white"
         title={playing ? 'Pause' : 'Play'}
         aria-label={playing ? 'Pause' : 'Play'}
         onClick={toggle}

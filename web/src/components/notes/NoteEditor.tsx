@@ -153,8 +153,8 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
     onClosed();
   };
 
-  if (phase === 'loading') return <p className="m-auto text-text-muted">Loading...</p>;
-  if (phase === 'failed') return <p className="m-auto text-text-muted">Failed to load note</p>;
+  if (phase === 'loading') return <p className="m-auto text-text-hint">Loading...</p>;
+  if (phase === 'failed') return <p className="m-auto text-text-hint">Failed to load note</p>;
   if (phase === 'locked' && entry) {
     return (
       <div className="m-auto flex flex-col items-center gap-3" data-testid="note-locked">
@@ -182,7 +182,7 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
           value={title}
           placeholder="Untitled Note"
           onChange={(e) => edit({ title: e.target.value })}
-          className="min-w-0 flex-1 rounded bg-transparent px-1 text-lg font-semibold text-text-primary placeholder:text-text-muted focus:outline-none"
+          className="min-w-0 flex-1 rounded bg-transparent px-1 text-lg font-semibold text-text-primary placeholder:text-text-hint focus:outline-none"
         />
         <Button size="sm" variant="secondary" onClick={() => setPreview((p) => !p)}>
           {preview ? 'Edit' : 'Preview'}
@@ -195,8 +195,8 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
         </Button>
       </div>
       {preview ? (
-        <div className="min-h-0 flex-1 overflow-y-auto rounded bg-bg-secondary p-3" data-testid="note-preview">
-          {body.trim() ? <MessageText text={body} allowLinks allowEmbeds={false} /> : <p className="text-text-muted">Nothing to preview.</p>}
+        <div className="min-h-0 flex-1 overflow-y-auto rounded bg-bg-sidebar p-3" data-testid="note-preview">
+          {body.trim() ? <MessageText text={body} allowLinks allowEmbeds={false} /> : <p className="text-text-hint">Nothing to preview.</p>}
         </div>
       ) : (
         <textarea
@@ -204,10 +204,10 @@ export function NoteEditor({ entry, onClosed }: { entry: PersonalNote | null; on
           value={body}
           placeholder="Start writing... (supports markdown)"
           onChange={(e) => edit({ body: e.target.value })}
-          className="min-h-0 flex-1 resize-none rounded bg-bg-secondary p-3 font-mono text-sm text-text-primary placeholder:text-text-muted focus:outline-none"
+          className="min-h-0 flex-1 resize-none rounded bg-bg-sidebar p-3 font-mono text-sm text-text-primary placeholder:text-text-hint focus:outline-none"
         />
       )}
-      <p className="text-xs text-text-muted" data-testid="note-status" aria-live="polite">
+      <p className="text-xs text-text-hint" data-testid="note-status" aria-live="polite">
         {status.kind === 'saving' ? 'Saving...' : status.kind === 'saved' ? `Notes Updated & Saved At ${formatClock(status.at)}` : ''}
       </p>
       {lockOpen && <NoteLockDialog open current={lockType} allow2fa={central} onClose={() => setLockOpen(false)} onApply={applyLock} />}

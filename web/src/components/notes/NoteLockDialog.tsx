@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { LockType } from '../../notes/store';
-import { Button, DialogActions, Input, Modal } from '../ui';
+import { Button, DialogActions, Input, Modal, Radio } from '../ui';
 import { pinError } from './noteRules';
 
 export type LockChoice = { kind: 'none' } | { kind: 'pin'; pin: string } | { kind: '2fa' };
@@ -59,10 +59,10 @@ export function NoteLockDialog({
       <div className="flex flex-col gap-3">
         {OPTIONS.filter((o) => o.kind !== '2fa' || allow2fa).map((o) => (
           <label key={o.kind} className="flex cursor-pointer items-start gap-2">
-            <input type="radio" name="note-lock" checked={kind === o.kind} onChange={() => setKind(o.kind)} className="mt-1" />
+            <Radio name="note-lock" checked={kind === o.kind} onChange={() => setKind(o.kind)} className="mt-1" />
             <span>
               <span className="block font-semibold text-text-primary">{o.label}</span>
-              <span className="block text-sm text-text-muted">{o.hint}</span>
+              <span className="block text-sm text-text-hint">{o.hint}</span>
             </span>
           </label>
         ))}

@@ -15,9 +15,9 @@ export function StorageFigure() {
   const used = usePersonalNotesStore((s) => s.storageUsed);
   const bar = storageBar(used);
   return (
-    <div className="flex items-center gap-2 text-xs text-text-muted" data-testid="notes-storage">
+    <div className="flex items-center gap-2 text-xs text-text-hint" data-testid="notes-storage">
       <span>{storageText(used)}</span>
-      <span className="h-1.5 w-24 overflow-hidden rounded bg-bg-tertiary">
+      <span className="h-1.5 w-24 overflow-hidden rounded bg-bg-deepest">
         <span className={`block h-full ${TONE_CLASS[bar.tone]}`} data-tone={bar.tone} style={{ width: `${bar.percent}%` }} />
       </span>
     </div>
@@ -55,7 +55,7 @@ export function NotesView() {
     <div className="flex min-h-0 flex-1" data-testid="notes-view">
       <aside className="flex w-64 shrink-0 flex-col border-r border-border">
         <div className="flex items-center justify-between gap-2 p-2">
-          <span className="text-xs font-semibold uppercase text-text-muted" data-testid="notes-count">
+          <span className="text-xs font-semibold uppercase text-text-hint" data-testid="notes-count">
             {noteCountText(notes.length)}
           </span>
           <Button size="sm" onClick={() => open(null)}>
@@ -75,7 +75,7 @@ export function NotesView() {
               >
                 <span className="min-w-0 flex-1 truncate">{n.title || 'Untitled Note'}</span>
                 <LockMark note={n} />
-                <span className="shrink-0 text-xs text-text-muted">{noteAge(n.updatedAt)}</span>
+                <span className="shrink-0 text-xs text-text-hint">{noteAge(n.updatedAt)}</span>
               </button>
             </li>
           ))}
@@ -90,7 +90,7 @@ export function NotesView() {
         {opening && (opening.noteId === null || entry) ? (
           <NoteEditor key={opening.key} entry={entry} onClosed={() => setOpening(null)} />
         ) : (
-          <p className="m-auto text-text-muted">Select a note or create a new one.</p>
+          <p className="m-auto text-text-hint">Select a note or create a new one.</p>
         )}
       </section>
     </div>

@@ -5,6 +5,7 @@ import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { openConversation } from '../dms';
 import { FILTERS, FILTER_LABELS, filterCounts, matchesFilter, mentionRealms, timeAgo, titleOf, type NotificationFilter } from './rules';
+import { Select } from '../ui';
 
 // The home hub's notifications: the central feed with its filters. Texts
 // from the server are shown as text only.
@@ -45,7 +46,7 @@ function Row({ item, now }: { item: NotificationItem; now: number }) {
           <span className="min-w-0 flex-1 truncate text-sm" data-testid="notification-title">
             {titleOf(item)}
           </span>
-          <span className="shrink-0 text-xs font-normal text-text-muted">{timeAgo(item.createdAt, now)}</span>
+          <span className="shrink-0 text-xs font-normal text-text-hint">{timeAgo(item.createdAt, now)}</span>
         </span>
         {item.payload?.contentPreview && <span className="truncate text-xs font-normal text-text-secondary">{item.payload.contentPreview}</span>}
       </button>
@@ -86,11 +87,11 @@ export function NotificationList() {
               className={`rounded px-2 py-1 text-sm ${filter === f ? 'bg-bg-hover text-text-primary' : 'text-text-secondary hover:bg-bg-hover'}`}
             >
               {FILTER_LABELS[f]}
-              {counts[f] > 0 && <span className="ml-1 text-xs text-text-muted">{counts[f]}</span>}
+              {counts[f] > 0 && <span className="ml-1 text-xs text-text-hint">{counts[f]}</span>}
             </button>
           ))}
         </div>
-        <select
+        <Select
           aria-label="Realm filter"
           title="Target server mentions from one connected realm."
           value={chosen ?? ''}
@@ -107,17 +108,17 @@ export function NotificationList() {
               {r.name}
             </option>
           ))}
-        </select>
+        </Select>
         {(items.length > 0 || totalUnread > 0) && (
-          <button type="button" className="ml-auto rounded px-2 py-1 text-sm text-accent hover:bg-bg-hover" onClick={() => void useNotificationStore.getState().markAllRead()}>
+          <button type="button" className="ml-auto rounded px-2 py-1 text-sm text-accent-ink hover:bg-bg-hover" onClick={() => void useNotificationStore.getState().markAllRead()}>
             Mark all read
           </button>
         )}
       </div>
       {items.length === 0 ? (
-        <p className="m-auto text-text-muted">You're all caught up.</p>
+        <p className="m-auto text-text-hint">You're all caught up.</p>
       ) : shown.length === 0 ? (
-        <p className="m-auto text-text-muted">No notifications match these filters.</p>
+        <p className="m-auto text-text-hint">No notifications match these filters.</p>
       ) : (
         <ul className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto p-2">
           {shown.map((item) => (

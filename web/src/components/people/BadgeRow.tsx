@@ -5,7 +5,7 @@ const GLYPH_TEXT: Record<BadgeGlyph, string> = { heart: '♥', calendar: '📅',
 
 const TONE_CLASSES: Record<RowBadge['tone'], string> = {
   neutral: 'bg-bg-hover text-text-secondary',
-  accent: 'bg-accent/20 text-accent',
+  accent: 'bg-accent/20 text-accent-ink',
   gold: 'bg-yellow-500/20 text-yellow-300',
   blue: 'bg-blue-500/20 text-blue-300',
   green: 'bg-green-500/20 text-green-300',
@@ -47,7 +47,7 @@ export function BadgePreview({ badge, onClose }: { badge: RowBadge; onClose: () 
   if (!badge.image) return null;
   return (
     <div role="dialog" aria-label={badge.label} data-testid="badge-preview" className={`fixed inset-0 z-[60] flex items-center justify-center bg-black/70 transition-opacity duration-150 ${closing ? 'opacity-0' : 'opacity-100'}`} onClick={() => setClosing(true)}>
-      <div className="flex flex-col items-center gap-3 rounded-lg bg-bg-secondary p-6" onClick={(e) => e.stopPropagation()}>
+      <div className="flex flex-col items-center gap-3 rounded-lg bg-bg-elevated p-6" onClick={(e) => e.stopPropagation()}>
         <div className="relative h-48 w-48">
           {background && <img src={background} alt="" className="absolute inset-0 h-full w-full object-contain" onError={() => setBackground(badgeImagePath(badge.image!))} />}
           <img src={badgeImagePath(badge.image)} alt={badge.label} className="absolute inset-8 h-32 w-32 object-contain" />

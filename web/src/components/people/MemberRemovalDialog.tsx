@@ -51,7 +51,7 @@ export function MemberRemovalDialog({ kind, open, userId, username, onClose }: M
         <label className="flex flex-col gap-1 text-sm">
           <span className="font-semibold text-text-secondary">Reason (optional)</span>
           <input
-            className="rounded border border-border bg-bg-input px-3 py-2 text-text-primary placeholder:text-text-muted focus:border-accent focus:outline-none"
+            className="rounded border border-border bg-bg-input px-3 py-2 text-text-primary placeholder:text-text-hint focus:border-accent focus:outline-none"
             value={reason}
             maxLength={REASON_MAX}
             placeholder="Enter a reason..."

@@ -14,7 +14,7 @@ export function PinConfirmDialog() {
       message={
         <>
           <p>{pin ? `Pin ${name} to the bottom taskbar?` : `Unpin ${name} from the bottom taskbar?`}</p>
-          <p className="mt-2 text-xs text-text-muted">Tip: hold Shift while clicking to skip this confirmation.</p>
+          <p className="mt-2 text-xs text-text-hint">Tip: hold Shift while clicking to skip this confirmation.</p>
         </>
       }
       confirmText={pin ? 'Pin' : 'Unpin'}

@@ -18,7 +18,7 @@ export function PinToggle({ item, className = '' }: { item: PinnedItem; classNam
       aria-pressed={pinned}
       data-testid="pin-toggle"
       onClick={onClick}
-      className={`shrink-0 rounded px-1 text-xs ${pinned ? 'text-accent' : 'text-text-muted opacity-60 hover:opacity-100'} ${className}`}
+      className={`shrink-0 rounded px-1 text-xs ${pinned ? 'text-accent-ink' : 'text-text-hint opacity-60 hover:opacity-100'} ${className}`}
     >
       📌
     </button>

@@ -7,7 +7,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useChannelStore } from '../../stores/channelStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useDirectChatStore, useGroupChatStore } from '../dms';
-import { Button, Modal } from '../ui';
+import { Button, insideWindowAt, Modal } from '../ui';
 import { openPin } from './openPin';
 import { nearestEdge, reorderedKeys } from './taskbarRules';
 
@@ -57,14 +57,14 @@ function Chip({ item, vertical, rotated, onOpen }: { item: PinnedItem; vertical:
       title={label}
       onClick={onOpen}
       style={{ transform: CSS.Translate.toString(transform), transition, zIndex: isDragging ? 20 : undefined, writingMode: vertical && rotated ? 'vertical-rl' : undefined }}
-      className={`relative flex max-w-[10rem] shrink-0 items-center gap-1.5 rounded bg-bg-secondary px-2 py-1 text-sm text-text-primary hover:bg-bg-hover ${vertical ? 'w-full' : ''}`}
+      className={`relative flex max-w-[10rem] shrink-0 items-center gap-1.5 rounded bg-bg-sidebar px-2 py-1 text-sm text-text-primary hover:bg-bg-hover ${vertical ? 'w-full' : ''}`}
     >
-      <span aria-hidden className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full bg-bg-tertiary text-xs">
+      <span aria-hidden className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full bg-bg-deepest text-xs">
         {icon}
       </span>
       <span className="min-w-0 truncate">{label}</span>
       {badge.count > 0 && (
-        <span data-testid="taskbar-badge" className={`rounded-full px-1.5 text-xs ${badge.mention || item.type !== 'channel' ? 'bg-danger text-white' : 'bg-white text-black'}`}>
+        <span data-testid="taskbar-badge" className={`rounded-full px-1.5 text-xs ${badge.mention || item.type !== 'channel' ? 'bg-danger-fill text-white' : 'bg-white text-black'}`}>
           {countText(badge.count)}
         </span>
       )}
@@ -95,7 +95,7 @@ function Grip({ vertical }: { vertical: boolean }) {
       data-testid="taskbar-grip"
       onPointerDown={onDown}
       onPointerUp={onUp}
-      className={`flex shrink-0 select-none items-center justify-center text-text-muted ${locked ? 'cursor-default opacity-40' : 'cursor-move'} ${vertical ? 'h-4 w-full' : 'h-full w-4'}`}
+      className={`flex shrink-0 select-none items-center justify-center text-text-hint ${locked ? 'cursor-default opacity-40' : 'cursor-move'} ${vertical ? 'h-4 w-full' : 'h-full w-4'}`}
     >
       ⋮⋮
     </span>
@@ -148,7 +148,7 @@ function BarMenu({ at, onClose, onLocation }: { at: { x: number; y: number }; on
       role="menu"
       aria-label="Taskbar"
       className="fixed z-[1000] min-w-48 rounded bg-bg-elevated py-1 shadow-xl"
-      style={{ left: at.x, top: at.y }}
+      ref={insideWindowAt(at.x, at.y)} style={{ left: at.x, top: at.y }}
       onPointerDown={(e) => e.stopPropagation()}
     >
       <button type="button" role="menuitemcheckbox" aria-checked={locked} className={item} onClick={act(() => usePinnedItemsStore.getState().toggleLocked())}>
@@ -195,7 +195,7 @@ export default function Taskbar({ onHomeTab }: { onHomeTab: (tab: 'groupChats') 
         e.preventDefault();
         setMenu({ x: e.clientX, y: e.clientY });
       }}
-      className={`flex shrink-0 gap-1 bg-bg-tertiary p-1 ${vertical ? 'w-44 flex-col overflow-y-auto' : 'h-10 flex-row items-center overflow-x-auto'}`}
+      className={`flex shrink-0 gap-1 bg-bg-deepest p-1 ${vertical ? 'w-44 flex-col overflow-y-auto' : 'h-10 flex-row items-center overflow-x-auto'}`}
     >
       <Grip vertical={vertical} />
       <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>

@@ -4,7 +4,7 @@ import { createHookSlots } from '../../lib/hookSlots';
 import { CreatedInviteSchema, readRecord } from '../../api/schemas';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
-import { Button, Modal } from '../ui';
+import { Button, Modal, Select } from '../ui';
 import { INVITE_TEXTS, inviteFailureText, inviteLinkOf } from '../../markup/inviteRules';
 
 // "Create Invite Link" for the realm in view.
@@ -114,32 +114,32 @@ function CreateInviteBody({ url, onClose }: { url: string; onClose: () => void }
         <div className="flex flex-col gap-4">
           <label className="flex flex-col gap-1 text-sm text-text-secondary">
             Invite to channel (optional)
-            <select className={select} value={channelId} onChange={(e) => setChannelId(e.target.value)}>
+            <Select className={select} value={channelId} onChange={(e) => setChannelId(e.target.value)}>
               <option value="">Any channel</option>
               {channels.map((c) => (
                 <option key={c.id} value={c.id}>{`# ${c.name}`}</option>
               ))}
-            </select>
+            </Select>
           </label>
           <label className="flex flex-col gap-1 text-sm text-text-secondary">
             Max uses
-            <select className={select} value={maxUses} onChange={(e) => setMaxUses(Number(e.target.value))}>
+            <Select className={select} value={maxUses} onChange={(e) => setMaxUses(Number(e.target.value))}>
               {MAX_USES.map(([label, value]) => (
                 <option key={value} value={value}>
                   {label}
                 </option>
               ))}
-            </select>
+            </Select>
           </label>
           <label className="flex flex-col gap-1 text-sm text-text-secondary">
             Expires after
-            <select className={select} value={expires} onChange={(e) => setExpires(Number(e.target.value))}>
+            <Select className={select} value={expires} onChange={(e) => setExpires(Number(e.target.value))}>
               {EXPIRES.map(([label, value]) => (
                 <option key={value} value={value}>
                   {label}
                 </option>
               ))}
-            </select>
+            </Select>
           </label>
           {error && <p className="text-sm text-danger">{error}</p>}
           <div className="flex justify-end gap-2">

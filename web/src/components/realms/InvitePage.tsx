@@ -141,13 +141,13 @@ function InviteView({ code }: { code: string }) {
             🏰
           </span>
         )}
-        <p className="text-sm text-text-muted">
+        <p className="text-sm text-text-hint">
           <span aria-hidden="true">🏰 </span>
           You've been invited to join this Vantoria server
         </p>
         <h1 className="text-2xl font-semibold text-text-primary">{preview.serverName}</h1>
         {preview.serverDescription && <p className="text-text-secondary">{preview.serverDescription}</p>}
-        <p className="text-sm text-text-muted">
+        <p className="text-sm text-text-hint">
           {`${preview.memberCount} members`}
           {preview.usesRemaining !== null && preview.usesRemaining > 0 && ` · ${preview.usesRemaining} uses left`}
         </p>

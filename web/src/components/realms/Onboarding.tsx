@@ -4,7 +4,7 @@ import { safeUrl } from '../../lib/safeUrl';
 import { useAuthStore } from '../../stores/authStore';
 import { activeRealmHooks } from '../../stores/serverHooks';
 import { useRealmAccess } from './realmAccess';
-import { Button, Spinner } from '../ui';
+import { Button, Checkbox, Spinner } from '../ui';
 import { isAnswered, readWelcomeSettings, toggleAnswer, type OnboardingAnswers, type WelcomeSettings } from '../../markup/inviteRules';
 
 // The welcome board of a realm: arrival, its questions, its rules, then in.
@@ -95,9 +95,9 @@ export function OnboardingFlow({ url, token, realmName, preview = false, onDone 
     const chosen = answers[q.id];
     card = (
       <>
-        <p className="text-sm text-text-muted">{`Question ${step} of ${questions.length}`}</p>
+        <p className="text-sm text-text-hint">{`Question ${step} of ${questions.length}`}</p>
         <h2 className="text-xl font-semibold text-text-primary">{q.question}</h2>
-        {q.allowMultiple && <p className="text-sm text-text-muted">Select all that apply</p>}
+        {q.allowMultiple && <p className="text-sm text-text-hint">Select all that apply</p>}
         <div className="flex flex-col gap-2">
           {q.answers.map((a) => {
             const on = Array.isArray(chosen) ? chosen.includes(a.id) : chosen === a.id;
@@ -142,7 +142,7 @@ export function OnboardingFlow({ url, token, realmName, preview = false, onDone 
           </ol>
         )}
         <label className="flex items-center gap-2 text-text-primary">
-          <input type="checkbox" checked={agreed} onChange={(e) => setAgreed(e.target.checked)} />I have read and agree to the rules
+          <Checkbox checked={agreed} onChange={(e) => setAgreed(e.target.checked)} />I have read and agree to the rules
         </label>
         {error && <p className="text-sm text-danger">{error}</p>}
         <Button onClick={() => void enter()} disabled={!agreed || entering}>
@@ -157,7 +157,7 @@ export function OnboardingFlow({ url, token, realmName, preview = false, onDone 
       {bg && <img src={bg} alt="" className="absolute inset-0 h-full w-full object-cover opacity-30" />}
       <div className="relative flex max-h-full w-full max-w-lg flex-col gap-4 overflow-y-auto rounded-xl border border-border bg-bg-elevated p-6 shadow-2xl" data-testid="onboarding-card">
         {preview && (
-          <div className="flex items-center justify-between gap-2 text-sm text-text-muted">
+          <div className="flex items-center justify-between gap-2 text-sm text-text-hint">
             <span>Preview the onboarding flow exactly as users will see it.</span>
             <Button size="sm" variant="ghost" onClick={onDone}>
               Close Preview

@@ -6,7 +6,7 @@ import { realmInitial, type LayoutItem, type ServerEntry, type ServerFolder } fr
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../dnd';
-import { useLongPress } from '../ui';
+import { insideWindowAt, useLongPress } from '../ui';
 import { FolderSettingsDialog } from './FolderSettingsDialog';
 import { badgeFigures, badgeText, dropOnGap, hostWithPort, isOffline, reorderInFolder, visibleLayout, type DragItem } from './railRules';
 
@@ -53,7 +53,7 @@ function RealmIcon({ entry, size = 48 }: { entry: ServerEntry; size?: number }) 
 
 function Badge({ mentions, plain, showPlain }: { mentions: number; plain: number; showPlain: boolean }) {
   if (mentions > 0) {
-    return <span className="absolute -bottom-1 -right-1 min-w-5 rounded-full bg-danger px-1 text-center text-xs font-bold text-white">{badgeText(mentions)}</span>;
+    return <span className="absolute -bottom-1 -right-1 min-w-5 rounded-full bg-danger-fill px-1 text-center text-xs font-bold text-white">{badgeText(mentions)}</span>;
   }
   if (showPlain && plain > 0) {
     return <span className="absolute -bottom-1 -right-1 min-w-5 rounded-full bg-white px-1 text-center text-xs font-bold text-black">{badgeText(plain)}</span>;
@@ -192,7 +192,7 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
         >
           <RealmIcon entry={e} />
         </button>
-        {offline && <span className="absolute -right-0.5 -top-0.5 rounded-full bg-danger px-1.5 text-xs font-bold text-white">!</span>}
+        {offline && <span className="absolute -right-0.5 -top-0.5 rounded-full bg-danger-fill px-1.5 text-xs font-bold text-white">!</span>}
         {!isActive && !prefs.muted && <Badge mentions={f.mentions} plain={f.plain} showPlain={prefs.badgeMode === 'all'} />}
       </RailSlot>
     );
@@ -275,7 +275,7 @@ export function RealmRail({ homeUnread = 0, mentionsByRealm, onHome, onEditServe
               <path d="M12 3 2 12h3v8h6v-5h2v5h6v-8h3z" />
             </svg>
           </button>
-          {homeUnread > 0 && <span className="absolute -bottom-1 -right-1 min-w-5 rounded-full bg-danger px-1 text-center text-xs font-bold text-white">{badgeText(homeUnread)}</span>}
+          {homeUnread > 0 && <span className="absolute -bottom-1 -right-1 min-w-5 rounded-full bg-danger-fill px-1 text-center text-xs font-bold text-white">{badgeText(homeUnread)}</span>}
         </div>
         <div className="h-0.5 w-8 rounded bg-border" />
         {items.map(({ item, index }) => (
@@ -379,7 +379,7 @@ function RailMenu({
     fn();
     onClose();
   };
-  const item = 'block w-full rounded px-3 py-1.5 text-left text-sm text-text-secondary hover:bg-accent hover:text-white';
+  const item = 'block w-full rounded px-3 py-1.5 text-left text-sm text-text-secondary hover:bg-accent-fill hover:text-white';
   const check = (on: boolean) => (on ? '✓ ' : '');
 
   let content: ReactNode = null;
@@ -480,7 +480,7 @@ function RailMenu({
     <div
       role="menu"
       className="fixed z-50 min-w-52 rounded-md border border-border bg-bg-elevated p-1 shadow-xl"
-      style={{ left: menu.x, top: menu.y }}
+      ref={insideWindowAt(menu.x, menu.y)} style={{ left: menu.x, top: menu.y }}
       onClick={(event) => event.stopPropagation()}
     >
       {content}

@@ -23,7 +23,7 @@ export function RulesChannelView({ url, token, realmName }: { url: string; token
   return (
     <section className="flex flex-1 flex-col gap-3 overflow-y-auto p-6" data-testid="rules-channel">
       <h2 className="text-2xl font-semibold text-text-primary">Server Rules</h2>
-      <p className="text-text-muted">{realmName || 'This realm'}</p>
+      <p className="text-text-hint">{realmName || 'This realm'}</p>
       {failed ? (
         <p className="text-danger">Failed to load server rules.</p>
       ) : !settings ? (

@@ -56,7 +56,7 @@ function AddServerForm({ onDone }: { onDone: () => void }) {
           error={error}
           autoFocus
         />
-        <p className="text-xs text-text-muted">Want your own realm? The Vantoria documentation explains how to host a server.</p>
+        <p className="text-xs text-text-hint">Want your own realm? The Vantoria documentation explains how to host a server.</p>
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={closeModal}>
             Cancel
@@ -130,7 +130,7 @@ export function OfflineServersDialog() {
     >
       <div role="dialog" aria-label="Offline Servers" className="w-full max-w-md rounded-lg border border-border bg-bg-elevated p-5 shadow-xl">
         <h2 className="text-lg font-semibold text-text-primary">Offline Servers</h2>
-        <p className="mb-4 text-sm text-text-muted">These servers couldn't be reached when you logged in</p>
+        <p className="mb-4 text-sm text-text-hint">These servers couldn't be reached when you logged in</p>
         {offline.length === 0 ? (
           <p className="text-text-secondary">No offline servers</p>
         ) : (

@@ -7,7 +7,7 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import { desktopAudioSupport, desktopCaptureById, desktopSourcesOffered, findDeviceAudioInput, listShareVideoDevices, type ShareRequest, type VideoDeviceEntry } from '../../voice/shareCapture';
 import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
-import { Button, Modal } from '../ui';
+import { Button, Checkbox, Modal, Select } from '../ui';
 import { CAPTURE_MODE_LABELS, recommendedMonitor, sharedDesktopSource, windowMatchesGame, type DetectedGame } from './pickerRules';
 import { ScreenShareSettingsPanel } from './ScreenShareSettingsPanel';
 import { openScreenshareWizard, useShareSettingsSync } from './shareSettings';
@@ -172,13 +172,13 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
     ['devices', 'Devices'],
   ];
   const tile = (key: string, title: string, sub: string | null, selected: boolean, onPick: () => void, thumbnail: string | null = null, badge: string | null = null) => (
-    <button key={key} type="button" aria-pressed={selected} onClick={onPick} className={`flex flex-col items-start rounded border p-2 text-left text-sm ${selected ? 'border-accent' : 'border-bg-tertiary'}`}>
+    <button key={key} type="button" aria-pressed={selected} onClick={onPick} className={`flex flex-col items-start rounded border p-2 text-left text-sm ${selected ? 'border-accent' : 'border-border'}`}>
       {thumbnail && <img src={thumbnail} alt="" className="mb-1 max-h-20" />}
       <span className="font-semibold">
         {title}
-        {badge && <span className="ml-1 rounded bg-accent px-1 text-[10px] text-white">{badge}</span>}
+        {badge && <span className="ml-1 rounded bg-accent-fill px-1 text-[10px] text-white">{badge}</span>}
       </span>
-      {sub && <span className="text-xs text-text-muted">{sub}</span>}
+      {sub && <span className="text-xs text-text-hint">{sub}</span>}
     </button>
   );
   const recommended = recommendedMonitor(game, captureMode, screens);
@@ -212,7 +212,7 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
               </Button>
             )}
           </div>
-          <p className="text-sm text-text-muted">Or choose another source below.</p>
+          <p className="text-sm text-text-hint">Or choose another source below.</p>
           <ScreenShareSettingsPanel />
         </div>
       )}
@@ -254,7 +254,7 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
           ) : devices === null ? (
             <div>
               <p>Probing devices...</p>
-              {offered && byId && <p className="text-xs text-text-muted">Checking Windows capture devices through Vantoria Encoding.</p>}
+              {offered && byId && <p className="text-xs text-text-hint">Checking Windows capture devices through Vantoria Encoding.</p>}
             </div>
           ) : devices.length === 0 ? (
             <p>No video devices found.</p>
@@ -264,13 +264,13 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
       </div>
 
       {choice && (
-        <section className="flex flex-col gap-2 rounded bg-bg-tertiary p-2 text-sm" aria-label={mode === 'camera' ? 'Camera Settings' : 'Source Settings'}>
+        <section className="flex flex-col gap-2 rounded bg-bg-deepest p-2 text-sm" aria-label={mode === 'camera' ? 'Camera Settings' : 'Source Settings'}>
           <h4 className="font-semibold">{mode === 'camera' ? 'Camera Settings' : context === 'call' ? 'Screenshare Settings' : 'Source Settings'}</h4>
           {choice.kind === 'device' && mode !== 'camera' && (
             <>
               <label className="flex flex-col gap-1">
                 <span>Audio input</span>
-                <select aria-label="Audio input" className="rounded bg-bg-secondary px-2 py-1" value={audioInput} onChange={(e) => setAudioInput(e.target.value)}>
+                <Select aria-label="Audio input" className="rounded bg-bg-sidebar px-2 py-1" value={audioInput} onChange={(e) => setAudioInput(e.target.value)}>
                   <option value="">No audio</option>
                   {inputs
                     .filter((i) => i.kind === 'audioinput')
@@ -279,60 +279,59 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
                         {i.label || i.deviceId}
                       </option>
                     ))}
-                </select>
+                </Select>
               </label>
-              {audioInput && <p className="text-xs text-text-muted">Device audio will be captured.</p>}
+              {audioInput && <p className="text-xs text-text-hint">Device audio will be captured.</p>}
             </>
           )}
           {context === 'call' && mode !== 'camera' && (
             <div className="flex gap-2">
               <label className="flex flex-col gap-1">
                 <span>Frame Rate</span>
-                <select aria-label="Frame Rate" className="rounded bg-bg-secondary px-2 py-1" value={fps} onChange={(e) => setFps(Number(e.target.value) as typeof fps)}>
+                <Select aria-label="Frame Rate" className="rounded bg-bg-sidebar px-2 py-1" value={fps} onChange={(e) => setFps(Number(e.target.value) as typeof fps)}>
                   {[24, 48, 60].map((n) => (
                     <option key={n} value={n}>
                       {n} fps
                     </option>
                   ))}
-                </select>
+                </Select>
               </label>
               <label className="flex flex-col gap-1">
                 <span>Resolution</span>
-                <select aria-label="Resolution" className="rounded bg-bg-secondary px-2 py-1" value={resolution} onChange={(e) => setResolution(Number(e.target.value) as typeof resolution)}>
+                <Select aria-label="Resolution" className="rounded bg-bg-sidebar px-2 py-1" value={resolution} onChange={(e) => setResolution(Number(e.target.value) as typeof resolution)}>
                   {[720, 1080, 1440].map((n) => (
                     <option key={n} value={n}>
                       {n}p
                     </option>
                   ))}
-                </select>
+                </Select>
               </label>
             </div>
           )}
           {choice.kind === 'desktop' && (
             <label className="flex flex-col gap-1">
               <span>Desktop capture</span>
-              <select aria-label="Desktop capture" className="rounded bg-bg-secondary px-2 py-1" value={captureMode} onChange={(e) => setCaptureMode(e.target.value as DesktopCaptureMode)}>
+              <Select aria-label="Desktop capture" className="rounded bg-bg-sidebar px-2 py-1" value={captureMode} onChange={(e) => setCaptureMode(e.target.value as DesktopCaptureMode)}>
                 {DESKTOP_CAPTURE_MODES.map((m) => (
                   <option key={m} value={m}>
                     {CAPTURE_MODE_LABELS[m]}
                   </option>
                 ))}
-              </select>
-              {replaced && <span className="text-xs text-text-muted">{replaced}</span>}
+              </Select>
+              {replaced && <span className="text-xs text-text-hint">{replaced}</span>}
             </label>
           )}
           {choice.kind !== 'device' && (
             <>
               <label className="flex items-center gap-2">
-                <input
-                  type="checkbox"
+                <Checkbox
                   checked={!audio}
                   disabled={choice.kind === 'desktop' && choice.id.startsWith('window:') && offered && !appAudio}
                   onChange={(e) => setAudio(!e.target.checked)}
                 />
                 Disable audio capture
               </label>
-              <p className="text-xs text-text-muted">
+              <p className="text-xs text-text-hint">
                 {!audio
                   ? 'This share will publish No audio.'
                   : choice.kind === 'desktop' && choice.id.startsWith('window:')
@@ -342,7 +341,7 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
                     : 'System audio will be captured when this share starts.'}
               </p>
               {choice.kind === 'browser' && (
-                <p className="text-xs text-text-muted">The browser share prompt chooses the screen, window, or tab. Audio availability depends on what the browser exposes for that source.</p>
+                <p className="text-xs text-text-hint">The browser share prompt chooses the screen, window, or tab. Audio availability depends on what the browser exposes for that source.</p>
               )}
             </>
           )}

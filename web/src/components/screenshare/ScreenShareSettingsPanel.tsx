@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { desktopCall, hasDesktopMember, isDesktop } from '../../lib/desktop';
 import { useSettingsStore } from '../../stores/settingsStore';
 import type { CodecPreference, DegradationPreference, DesktopCaptureMode, EncoderBackend, NativeProfile, QualityPreset } from '../../stores/settingsSchema';
-import { Button } from '../ui';
+import { Button, Checkbox, Radio, Select } from '../ui';
 import { openScreenshareWizard, restartAndReconnect, useShareSettingsSync } from './shareSettings';
 
 // "Screenshare Settings": locked until the setup wizard has run once, then
@@ -51,14 +51,14 @@ export function diagnosticsLine(diagnostics: Record<string, unknown> | null): st
   return 'Browser fallback encode unavailable in this desktop session.';
 }
 
-function Select<T extends string | number>({ label, value, options, onChange, disabled }: { label: string; value: T; options: Array<[T, string]>; onChange: (v: T) => void; disabled?: boolean }) {
+function LabelledSelect<T extends string | number>({ label, value, options, onChange, disabled }: { label: string; value: T; options: Array<[T, string]>; onChange: (v: T) => void; disabled?: boolean }) {
   return (
     <label className="flex flex-col gap-1 text-sm">
       <span className="font-semibold">{label}</span>
-      <select
+      <Select
         aria-label={label}
         disabled={disabled}
-        className="rounded bg-bg-tertiary px-2 py-1"
+        className="rounded bg-bg-deepest px-2 py-1"
         value={String(value)}
         onChange={(e) => {
           const chosen = options.find(([v]) => String(v) === e.target.value);
@@ -70,7 +70,7 @@ function Select<T extends string | number>({ label, value, options, onChange, di
             {text}
           </option>
         ))}
-      </select>
+      </Select>
     </label>
   );
 }
@@ -80,7 +80,7 @@ export function GpuSelect({ gpus }: { gpus: readonly Gpu[] }) {
   const gpuId = useSettingsStore((st) => st.screenShareGpuId);
   const setGpu = useSettingsStore((st) => st.setScreenShareGpu);
   return (
-    <Select
+    <LabelledSelect
       label="Encoder GPU"
       value={gpuId ?? ''}
       options={[['', gpus.length === 1 ? `Auto (best available) - ${gpus[0].label}` : 'Auto (best available)'], ...gpus.map((g): [string, string] => [g.id, g.integrated ? `${g.label} (integrated)` : g.label])]}
@@ -159,21 +159,21 @@ export function ScreenShareSettingsPanel() {
         <WizardButton />
       </div>
       <div className="grid grid-cols-2 gap-3">
-        <Select label="Frame Rate" value={s.screenshareFps} options={[[24, '24 FPS'], [48, '48 FPS'], [60, '60 FPS']]} onChange={(v) => s.setScreenshareFps(v)} />
-        <Select label="Resolution" value={s.screenshareResolution} options={[[720, '720p'], [1080, '1080p'], [1440, '1440p']]} onChange={(v) => s.setScreenshareResolution(v)} />
+        <LabelledSelect label="Frame Rate" value={s.screenshareFps} options={[[24, '24 FPS'], [48, '48 FPS'], [60, '60 FPS']]} onChange={(v) => s.setScreenshareFps(v)} />
+        <LabelledSelect label="Resolution" value={s.screenshareResolution} options={[[720, '720p'], [1080, '1080p'], [1440, '1440p']]} onChange={(v) => s.setScreenshareResolution(v)} />
       </div>
       <label className="flex items-center gap-2 text-sm">
-        <input type="checkbox" checked={s.screenshareAudio} onChange={(e) => s.setScreenshareAudio(e.target.checked)} />
+        <Checkbox checked={s.screenshareAudio} onChange={(e) => s.setScreenshareAudio(e.target.checked)} />
         Share system audio
       </label>
 
       <fieldset className="flex flex-col gap-1 text-sm">
         <legend className="font-semibold">Bitrate Settings</legend>
         <label className="flex items-center gap-2">
-          <input type="checkbox" checked={s.screenShareSimulcastEnabled} onChange={(e) => s.setScreenShareSimulcastEnabled(e.target.checked)} />
+          <Checkbox checked={s.screenShareSimulcastEnabled} onChange={(e) => s.setScreenShareSimulcastEnabled(e.target.checked)} />
           Simulcast
         </label>
-        {gpuOn && desktop && <p className="text-xs text-text-muted">This toggle applies to browser sharing. Vantoria Encoding simulcast is experimental and lives in Zib Lab.</p>}
+        {gpuOn && desktop && <p className="text-xs text-text-hint">This toggle applies to browser sharing. Vantoria Encoding simulcast is experimental and lives in Zib Lab.</p>}
         {(
           [
             ['quality', 'Quality'],
@@ -182,7 +182,7 @@ export function ScreenShareSettingsPanel() {
           ] as Array<[QualityPreset, string]>
         ).map(([preset, text]) => (
           <label key={preset} className="flex items-center gap-2">
-            <input type="radio" name="screenshare-preset" checked={s.screenshareQualityPreset === preset} onChange={() => s.setScreenshareQualityPreset(preset)} />
+            <Radio name="screenshare-preset" checked={s.screenshareQualityPreset === preset} onChange={() => s.setScreenshareQualityPreset(preset)} />
             {text}
           </label>
         ))}
@@ -197,11 +197,11 @@ export function ScreenShareSettingsPanel() {
           ] as Array<[DegradationPreference, string, string]>
         ).map(([value, text, hint]) => (
           <label key={value} className="flex items-center gap-2" title={hint}>
-            <input type="radio" name="screenshare-target" checked={s.screenshareDegradationPreference === value} onChange={() => s.setScreenshareDegradationPreference(value)} />
+            <Radio name="screenshare-target" checked={s.screenshareDegradationPreference === value} onChange={() => s.setScreenshareDegradationPreference(value)} />
             {text}
           </label>
         ))}
-        <p className="text-xs text-text-muted">
+        <p className="text-xs text-text-hint">
           {s.screenshareDegradationPreference === 'maintain-resolution'
             ? 'Resolution: Does not guarantee solid framerate, great for streaming movies.'
             : 'Framerate: Does not guarantee solid Resolution, Great for gaming.'}
@@ -211,8 +211,7 @@ export function ScreenShareSettingsPanel() {
       {desktop && (
         <fieldset className="flex flex-col gap-2 text-sm">
           <label className="flex items-center gap-2">
-            <input
-              type="checkbox"
+            <Checkbox
               checked={gpuOn}
               onChange={(e) => {
                 s.setScreenShareNativeWhipEnabled(e.target.checked);
@@ -222,11 +221,11 @@ export function ScreenShareSettingsPanel() {
             />
             <span className="font-semibold">GPU Encoding</span>
           </label>
-          <p className="text-xs text-text-muted">
+          <p className="text-xs text-text-hint">
             {gpuOn ? "Uses Vantoria's Custom Encoder. Can provide 1440p60 — depends on client hardware & speeds, not guaranteed." : 'Uses the browser encoder (up to 1080p60; stability depends on hardware).'}
           </p>
           {restartPrompt && (
-            <div className="flex items-center gap-2 rounded bg-bg-tertiary p-2" role="alert">
+            <div className="flex items-center gap-2 rounded bg-bg-deepest p-2" role="alert">
               <span>The setting "GPU Encoding" requires a Client Restart to take effect.</span>
               <Button onClick={() => void restartAndReconnect()}>Restart & Reconnect</Button>
               <Button variant="secondary" onClick={() => setRestartPrompt(false)}>
@@ -237,7 +236,7 @@ export function ScreenShareSettingsPanel() {
           {gpuOn && (
             <>
               <GpuSelect gpus={native.gpus} />
-              <Select<NativeProfile>
+              <LabelledSelect<NativeProfile>
                 label="Backend Vantoria Encoding"
                 value={s.screenShareNativeProfile}
                 options={[
@@ -248,7 +247,7 @@ export function ScreenShareSettingsPanel() {
                 ]}
                 onChange={(v) => s.setScreenShareNativeProfile(v)}
               />
-              <p className="text-xs text-text-muted">
+              <p className="text-xs text-text-hint">
                 {native.nativeOk
                   ? 'Vantoria encoder ready: shares bypass browser encoding when server WHIP is available.'
                   : `Vantoria encoder unavailable: ${native.nativeReason ?? 'publisher support is still being checked.'}`}
@@ -257,7 +256,7 @@ export function ScreenShareSettingsPanel() {
           )}
           <div className={gpuOn ? 'opacity-50' : ''}>
             {hasDesktopMember('getScreenShareVideoEncoding') && (
-              <Select<EncoderBackend>
+              <LabelledSelect<EncoderBackend>
                 label="Backend Browser Encoding"
                 value={s.screenShareEncoderBackend}
                 options={[
@@ -268,24 +267,24 @@ export function ScreenShareSettingsPanel() {
                 onChange={(v) => void setBackend(v)}
               />
             )}
-            <Select<CodecPreference>
+            <LabelledSelect<CodecPreference>
               label="Browser Encoding Preferred"
               disabled={gpuOn}
               value={s.screenshareCodecPreference}
               options={[...(s.screenshareCodecPreference === 'auto' ? [['auto', 'Auto (legacy)'] as [CodecPreference, string]] : []), ['h264', 'Software H.264 (default)'], ['h265', 'H.265 HEVC'], ['vp8', 'VP8']]}
               onChange={(v) => s.setScreenshareCodecPreference(v)}
             />
-            {!gpuOn && s.screenshareCodecPreference === 'h264' && <p className="text-xs text-text-muted">Notice: browser H.264 hardware encoding can be restricted; use GPU Encoding for a better streaming experience.</p>}
+            {!gpuOn && s.screenshareCodecPreference === 'h264' && <p className="text-xs text-text-hint">Notice: browser H.264 hardware encoding can be restricted; use GPU Encoding for a better streaming experience.</p>}
             {s.screenshareCodecPreference === 'h265' && <p className="text-xs text-danger">Warning: this MAY not allow any Browsers to view your Stream!</p>}
           </div>
-          <Select<DesktopCaptureMode>
+          <LabelledSelect<DesktopCaptureMode>
             label="Desktop Capture Handling"
             disabled={gpuOn}
             value={s.screenShareDesktopCaptureMode}
             options={[...(s.screenShareDesktopCaptureMode === 'auto' ? [['auto', 'Auto (wizard will choose)'] as [DesktopCaptureMode, string]] : []), ['monitor-dxgi', 'DXGI'], ['window-wgc', 'WGC']]}
             onChange={(v) => s.setScreenShareDesktopCaptureMode(v)}
           />
-          {diagnostics && <p className="text-xs text-text-muted">{diagnostics}</p>}
+          {diagnostics && <p className="text-xs text-text-hint">{diagnostics}</p>}
           {native.requiresRestart && <p className="text-xs text-warning">Encoder change requires a client restart to apply.</p>}
         </fieldset>
       )}

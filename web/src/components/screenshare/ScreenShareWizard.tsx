@@ -4,7 +4,7 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import { captureScreenShareSource, desktopSourcesOffered, listShareVideoDevices, widthFor } from '../../voice/shareCapture';
 import { bandwidthNeed, bestResult, presetForUpload, runVerdict, testPlan, type Encoder, type FpsStrategy, type TestProfile, type TestResult } from '../../voice/shareRules';
-import { Button, Modal } from '../ui';
+import { Button, Modal, Select } from '../ui';
 import { GpuSelect, readGpus } from './ScreenShareSettingsPanel';
 import { restartAndReconnect } from './shareSettings';
 
@@ -306,7 +306,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
 
   const body = (
     <div className="flex flex-col gap-3 text-sm" data-testid="screenshare-wizard-body">
-      {standalone && <p className="text-text-muted">Runs in a separate utility window so long capture tests do not block the main app UI.</p>}
+      {standalone && <p className="text-text-hint">Runs in a separate utility window so long capture tests do not block the main app UI.</p>}
       {step === 'streaming' && (
         <>
           <h3 className="text-base font-semibold">Streaming Information</h3>
@@ -320,13 +320,13 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
           ).map(([k, title, text]) => {
             const enc = probe ? recommend({ probe, kind: k, resolution, strategy, upload }).encoder : 'chromium';
             return (
-              <button key={k} type="button" aria-pressed={kind === k} onClick={() => setKind(k)} className={`rounded border p-2 text-left ${kind === k ? 'border-accent' : 'border-bg-tertiary'}`}>
-                <span className="font-semibold">{title}</span> <span className="rounded bg-bg-tertiary px-1 text-xs">{encoderName(enc)}</span>
-                <span className="block text-xs text-text-muted">{text}</span>
+              <button key={k} type="button" aria-pressed={kind === k} onClick={() => setKind(k)} className={`rounded border p-2 text-left ${kind === k ? 'border-accent' : 'border-border'}`}>
+                <span className="font-semibold">{title}</span> <span className="rounded bg-bg-deepest px-1 text-xs">{encoderName(enc)}</span>
+                <span className="block text-xs text-text-hint">{text}</span>
               </button>
             );
           })}
-          <p className="text-xs text-text-muted">The information you give the wizard determines the starting encoder and test plan for this system.</p>
+          <p className="text-xs text-text-hint">The information you give the wizard determines the starting encoder and test plan for this system.</p>
           {!probe ? (
             <p>Probing encoders...</p>
           ) : (
@@ -353,13 +353,13 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
           <p>Based on your streaming type, this setup should use {encoderName(recommendation.encoder)}. Now choose the resolution and framerate you want to output.</p>
           <label className="flex flex-col gap-1">
             <span className="font-semibold">Resolution</span>
-            <select aria-label="Resolution" className="rounded bg-bg-tertiary px-2 py-1" value={resolution} onChange={(e) => setResolution(Number(e.target.value))}>
+            <Select aria-label="Resolution" className="rounded bg-bg-deepest px-2 py-1" value={resolution} onChange={(e) => setResolution(Number(e.target.value))}>
               {[defaultResolution, ...[1440, 1080, 720].filter((r) => r !== defaultResolution)].map((r) => (
                 <option key={r} value={r}>
                   {r === defaultResolution ? `Current screen resolution (${r}p)` : `${r}p`}
                 </option>
               ))}
-            </select>
+            </Select>
           </label>
           <p>
             Selected target: {recommendation.resolution}p{recommendation.fps} - {encoderName(recommendation.encoder)} - {PRESET_NAMES[recommendation.preset]} bitrate
@@ -378,9 +378,9 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
                 ['24', '24 FPS', 'Use this exact target unless the test proves it cannot hold.'],
               ] as Array<[FpsStrategy, string, string]>
             ).map(([v, title, text]) => (
-              <button key={v} type="button" role="radio" aria-checked={strategy === v} onClick={() => setStrategy(v)} className={`rounded border p-2 text-left ${strategy === v ? 'border-accent' : 'border-bg-tertiary'}`}>
+              <button key={v} type="button" role="radio" aria-checked={strategy === v} onClick={() => setStrategy(v)} className={`rounded border p-2 text-left ${strategy === v ? 'border-accent' : 'border-border'}`}>
                 <span className="font-semibold">{title}</span>
-                <span className="block text-xs text-text-muted">{text}</span>
+                <span className="block text-xs text-text-hint">{text}</span>
               </button>
             ))}
           </div>
@@ -405,15 +405,15 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
               Run Speed Test
             </Button>
           </div>
-          {uploadNote && <p className="text-xs text-text-muted">{uploadNote}</p>}
-          {uploadNote?.startsWith('Upload probe was blocked') && <p className="text-xs text-text-muted">Using a browser network estimate. Enter your real upload speed if you know it.</p>}
+          {uploadNote && <p className="text-xs text-text-hint">{uploadNote}</p>}
+          {uploadNote?.startsWith('Upload probe was blocked') && <p className="text-xs text-text-hint">Using a browser network estimate. Enter your real upload speed if you know it.</p>}
           <label className="flex flex-col gap-1">
             <span className="font-semibold">Upload Mbps</span>
             <input
               aria-label="Upload Mbps"
               placeholder="Example: 12"
               inputMode="decimal"
-              className="rounded bg-bg-tertiary px-2 py-1"
+              className="rounded bg-bg-deepest px-2 py-1"
               value={uploadText}
               onChange={(e) => {
                 setUploadText(e.target.value);
@@ -436,7 +436,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
                   ? `Your upload estimate is below the compressed preset target of about ${needs('compressed')} Mbps.`
                   : `${PRESET_NAMES[recommendation?.preset ?? 'efficiency']} fits your ${upload} Mbps upload estimate.`}
             </p>
-            <p className="text-xs text-text-muted">
+            <p className="text-xs text-text-hint">
               For this target: Compressed ~{needs('compressed')} Mbps, Efficiency ~{needs('efficiency')} Mbps, Quality ~{needs('quality')} Mbps.
             </p>
           </div>
@@ -449,19 +449,19 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
             ofKind.length === 0 ? (
               <p>{kind === 'application' ? 'No application windows found.' : kind === 'screen' ? 'Looking for screens...' : 'No video capture devices found.'}</p>
             ) : (
-              <select aria-label="Source" className="rounded bg-bg-tertiary px-2 py-1" value={selected?.id ?? ''} onChange={(e) => setSourceId(e.target.value)}>
+              <Select aria-label="Source" className="rounded bg-bg-deepest px-2 py-1" value={selected?.id ?? ''} onChange={(e) => setSourceId(e.target.value)}>
                 {ofKind.map((s) => (
                   <option key={s.id} value={s.id}>
                     {s.name}
                   </option>
                 ))}
-              </select>
+              </Select>
             )
           ) : (
             <p>Capture testing needs the desktop/dev-launched client because browser sessions do not expose the same capture and GPU encoder path.</p>
           )}
           {selected?.nativeOnly && <p className="text-xs">Native device capture is available from the share picker, but this browser preview test cannot open it directly.</p>}
-          <div className="rounded bg-bg-tertiary p-2">
+          <div className="rounded bg-bg-deepest p-2">
             <p className="font-semibold">Vantoria has an idea</p>
             <p>We recommend running the test. It checks browser fallback and Vantoria Encoding where available, then applies the result that fits this machine.</p>
             <p>
@@ -493,7 +493,7 @@ export function ScreenShareWizard({ standalone = false, onClose }: { standalone?
               {r.width}x{r.height} at {r.measuredFps} fps - verdict {r.verdictFps} fps
             </p>
           ))}
-          <p className="text-xs text-text-muted">The full test may open a picker and will keep the selected source busy while it measures.</p>
+          <p className="text-xs text-text-hint">The full test may open a picker and will keep the selected source busy while it measures.</p>
         </>
       )}
       {step === 'result' && recommendation && (

@@ -134,8 +134,8 @@ const ResultRow = memo(function ResultRow({ result: r, query, timeFormat, onJump
             <span className="font-semibold" style={r.roleColor ? { color: r.roleColor } : undefined}>
               {r.authorName}
             </span>
-            <span className="text-xs text-text-muted">{formatMessageTime(r.timestamp, timeFormat)}</span>
-            <span className="ml-auto hidden text-xs text-accent group-hover:inline">Jump</span>
+            <span className="text-xs text-text-hint">{formatMessageTime(r.timestamp, timeFormat)}</span>
+            <span className="ml-auto hidden text-xs text-accent-ink group-hover:inline">Jump</span>
           </span>
           <Snippet content={r.content} query={query} />
         </span>
@@ -363,7 +363,7 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
   const inlineChips = chipsOf(parsed.filters);
 
   return (
-    <section aria-label="Search messages" data-testid="message-search-panel" className="absolute inset-y-0 right-0 z-20 flex w-full max-w-[420px] flex-col border-l border-border bg-bg-primary shadow-lg">
+    <section aria-label="Search messages" data-testid="message-search-panel" className="absolute inset-y-0 right-0 z-20 flex w-full max-w-[420px] flex-col border-l border-border bg-bg-chat shadow-lg">
       <div className="relative flex items-center gap-1 border-b border-border p-2">
         <input
           ref={box}
@@ -383,7 +383,7 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
         <button type="button" title="Advanced filters" aria-label="Advanced filters" aria-expanded={filtersOpen} className="relative rounded px-2 hover:bg-bg-hover" onClick={() => setFiltersOpen((o) => !o)}>
           ⚙
           {panelCount > 0 && (
-            <span className="absolute -right-1 -top-1 rounded-full bg-accent px-1 text-[10px] text-white" data-testid="filter-count">
+            <span className="absolute -right-1 -top-1 rounded-full bg-accent-fill px-1 text-[10px] text-white" data-testid="filter-count">
               {panelCount}
             </span>
           )}
@@ -392,11 +392,11 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
           ✕
         </button>
         {choices.length > 0 && (
-          <ul role="listbox" aria-label="Suggestions" data-testid="search-completion" className="absolute left-2 right-2 top-full z-30 rounded border border-border bg-bg-secondary py-1 shadow-lg">
+          <ul role="listbox" aria-label="Suggestions" data-testid="search-completion" className="absolute left-2 right-2 top-full z-30 rounded border border-border bg-bg-elevated py-1 shadow-lg">
             {sectioned.map((c, i) => {
               return (
                 <li key={c.key}>
-                  {c.header && <p className="px-2 pt-1 text-[10px] font-bold uppercase text-text-muted">{c.section}</p>}
+                  {c.header && <p className="px-2 pt-1 text-[10px] font-bold uppercase text-text-hint">{c.section}</p>}
                   <button
                     type="button"
                     role="option"
@@ -407,8 +407,8 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
                   >
                     {c.avatar && <img src={c.avatar} alt="" className="h-5 w-5 rounded-full" />}
                     <span>{c.label}</span>
-                    {c.detail && <span className="text-xs text-text-muted">{c.detail}</span>}
-                    {i === highlighted && <span className="ml-auto text-[10px] text-text-muted">Tab</span>}
+                    {c.detail && <span className="text-xs text-text-hint">{c.detail}</span>}
+                    {i === highlighted && <span className="ml-auto text-[10px] text-text-hint">Tab</span>}
                   </button>
                 </li>
               );
@@ -432,20 +432,20 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
           {panelChips.map((c) => (
             <Chip key={`p-${c.label}`} label={c.label} onRemove={() => setPanelFilters(c.without)} />
           ))}
-          {inlineChips.length > 0 && <span className="text-xs text-text-muted">Inline:</span>}
+          {inlineChips.length > 0 && <span className="text-xs text-text-hint">Inline:</span>}
           {inlineChips.map((c) => (
             <Chip key={`i-${c.label}`} label={c.label} />
           ))}
         </div>
       )}
       {local && (
-        <p className="border-b border-border px-3 py-2 text-xs text-text-muted" data-testid="search-encrypted">
+        <p className="border-b border-border px-3 py-2 text-xs text-text-hint" data-testid="search-encrypted">
           {ENCRYPTED_BANNER}
         </p>
       )}
       <div className="min-h-0 flex-1 overflow-y-auto" data-testid="search-results">
         {state === 'idle' && (
-          <div className="flex flex-col gap-1 p-4 text-sm text-text-muted">
+          <div className="flex flex-col gap-1 p-4 text-sm text-text-hint">
             <p>Search for messages in this {local ? 'conversation' : 'channel'}</p>
             <p>Use the filter button, or type operators directly:</p>
             <code>from:user  has:image  mentions:user</code>
@@ -458,13 +458,13 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
           </p>
         )}
         {state === 'done' && results.length === 0 && (
-          <p className="p-4 text-sm text-text-muted" data-testid="search-empty">
+          <p className="p-4 text-sm text-text-hint" data-testid="search-empty">
             {parsed.text ? `No results for "${parsed.text}"` : 'No results matching the applied filters'}
           </p>
         )}
         {results.length > 0 && (
           <>
-            <p className="px-3 pt-2 text-xs font-bold uppercase text-text-muted" data-testid="search-count">
+            <p className="px-3 pt-2 text-xs font-bold uppercase text-text-hint" data-testid="search-count">
               {results.length} {results.length === 1 ? 'result' : 'results'}
               {hasMore ? '+' : ''}
             </p>
@@ -473,16 +473,16 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
                 <ResultRow key={r.messageId} result={r} query={parsed.text} timeFormat={timeFormat} onJump={jumpTo} />
               ))}
             </ul>
-            {paging && <p className="p-2 text-center text-xs text-text-muted">Searching…</p>}
+            {paging && <p className="p-2 text-center text-xs text-text-hint">Searching…</p>}
             {hasMore && !paging && (
-              <button type="button" className="w-full p-2 text-sm text-accent hover:underline" onClick={loadMore}>
+              <button type="button" className="w-full p-2 text-sm text-accent-ink hover:underline" onClick={loadMore}>
                 Load more results
               </button>
             )}
           </>
         )}
         {local && state === 'done' && (
-          <div className="flex flex-col items-center gap-1 p-2 text-xs text-text-muted">
+          <div className="flex flex-col items-center gap-1 p-2 text-xs text-text-hint">
             <p data-testid="search-searched">
               Searched {searched} {searched === 1 ? 'message' : 'messages'}
             </p>
@@ -490,7 +490,7 @@ export function MessageSearchPanel({ channelId, realmBase = null, channels = NO_
               <p>Searching…</p>
             ) : (
               local.hasOlder && (
-                <button type="button" className="text-sm text-accent hover:underline" onClick={searchOlder}>
+                <button type="button" className="text-sm text-accent-ink hover:underline" onClick={searchOlder}>
                   Search older messages
                 </button>
               )

@@ -102,9 +102,9 @@ export function BackupCodesSection() {
       </div>
       {codes && (
         <div className="flex flex-col gap-2">
-          <ol data-testid="backup-codes" className="grid gap-1 rounded bg-bg-tertiary p-2 font-mono text-xs">
+          <ol data-testid="backup-codes" className="grid gap-1 rounded bg-bg-deepest p-2 font-mono text-xs">
             {codes.map((c) => (
-              <li key={c.code} data-used={c.used === true ? 'true' : undefined} className={c.used ? 'text-text-muted line-through' : undefined}>
+              <li key={c.code} data-used={c.used === true ? 'true' : undefined} className={c.used ? 'text-text-hint line-through' : undefined}>
                 <span className="break-all">{c.code}</span>
                 {c.used && <span className="ml-2 not-italic">({t('security.codeUsed')})</span>}
               </li>

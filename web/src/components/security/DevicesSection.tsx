@@ -20,7 +20,7 @@ import {
 import { clearDeviceIdentity, storedDeviceId } from '../../devices/identity';
 import { deviceStatus } from '../../devices/texts';
 import { useAuthStore } from '../../stores/authStore';
-import { Button } from '../ui';
+import { Button, Checkbox } from '../ui';
 import { CodePrompt } from './CodePrompt';
 
 const LABELS: Record<RowAction, string> = {
@@ -179,8 +179,7 @@ export function DevicesSection({ reloadKey = 0 }: { reloadKey?: number } = {}) {
             </div>
             {launchPrefShown(device, thisDevice) && (
               <label className="mt-2 flex items-center gap-2 text-sm">
-                <input
-                  type="checkbox"
+                <Checkbox
                   checked={device.proofRequiredOnLaunch === true}
                   disabled={savingPref || launchPrefLocked(device)}
                   onChange={(e) => void togglePref(device, e.target.checked)}

@@ -103,7 +103,7 @@ export function SecurityKeysSection({ onDevicesChanged }: { onDevicesChanged?: (
           {registering ? t('security.waitingForKey') : t('security.registerKey')}
         </Button>
       </div>
-      <p className="text-xs text-text-muted">{t('security.keyLabelNote')}</p>
+      <p className="text-xs text-text-hint">{t('security.keyLabelNote')}</p>
       {error && (
         <p role="alert" className="text-sm text-red-400">
           {error}

@@ -110,7 +110,7 @@ export function ContentSocialTab({ servers = sessionServers }: { servers?: () =>
 
   return (
     <div data-testid="content-social" data-state={load.state}>
-      {load.state === 'loading' && <p className="mb-3 text-sm text-text-muted">Loading...</p>}
+      {load.state === 'loading' && <p className="mb-3 text-sm text-text-hint">Loading...</p>}
       {load.state === 'failed' && (
         <p className="mb-3 text-sm text-red-300" role="alert">
           Could not load your content & social preferences. Nothing can be changed until they load.
@@ -196,7 +196,7 @@ function BlockedAccounts() {
         </p>
       )}
       {rows.length === 0 ? (
-        <p className="text-sm text-text-muted">No blocked users</p>
+        <p className="text-sm text-text-hint">No blocked users</p>
       ) : (
         <ul className="flex flex-col gap-2">
           {rows.map((row) => (
@@ -204,7 +204,7 @@ function BlockedAccounts() {
               <span className="min-w-0 truncate text-sm font-medium text-text-primary">{row.name}</span>
               <button
                 type="button"
-                className="shrink-0 rounded bg-bg-hover px-3 py-1 text-sm text-text-primary hover:bg-bg-active disabled:opacity-50"
+                className="shrink-0 rounded bg-bg-hover px-3 py-1 text-sm text-text-primary hover:bg-bg-elevated disabled:opacity-50"
                 disabled={pending.has(row.id)}
                 onClick={() => void unblock(row.id, row.ids, row.name)}
               >

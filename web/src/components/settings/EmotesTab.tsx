@@ -106,7 +106,7 @@ export function EmotesTab() {
           }}
           data-testid="setting-emoteSizePx"
         />
-        <span className="flex justify-between text-xs text-text-muted">
+        <span className="flex justify-between text-xs text-text-hint">
           {EMOTE_SIZES.map((n) => (
             <span key={n}>{n}x</span>
           ))}
@@ -114,7 +114,7 @@ export function EmotesTab() {
       </label>
       <div className="flex flex-wrap items-end gap-3" data-testid="emote-preview">
         {preview === null ? (
-          <span className="text-sm text-text-muted">Loading preview emotes...</span>
+          <span className="text-sm text-text-hint">Loading preview emotes...</span>
         ) : (
           preview.map((item) =>
             item.kind === 'image' ? (

@@ -13,7 +13,7 @@ import { mirrorToOtherRealms, type MirroredChange } from '../../gameActivity/rea
 import { useMembersStore } from '../../members/membersStore';
 import { useAuthStore, type SessionUser } from '../../stores/authStore';
 import { Avatar } from '../people';
-import { Button } from '../ui';
+import { Button, Select } from '../ui';
 import { Section } from './kit';
 import {
   ACTIVITY_CHOICES,
@@ -41,7 +41,7 @@ const STATUS_CHOICES = [
   { label: 'Offline', status: 'invisible' },
 ] as const;
 
-const inputClass = 'w-full rounded border border-border bg-bg-secondary px-3 py-2 text-sm';
+const inputClass = 'w-full rounded border border-border bg-bg-input px-3 py-2 text-sm';
 
 /** The profile's home server: central for a central account, the user's realm for a local one. */
 function homeClient(user: SessionUser | null): AxiosInstance {
@@ -138,7 +138,7 @@ export function MainProfileTab() {
     return () => clearInterval(timer);
   }, [detectedGame]);
 
-  if (load.state === 'loading') return <p className="text-sm text-text-muted">Loading profile...</p>;
+  if (load.state === 'loading') return <p className="text-sm text-text-hint">Loading profile...</p>;
   if (load.state === 'failed') return <p className="text-sm text-danger" role="alert">{load.error}</p>;
 
   const profile = load.profile;
@@ -271,7 +271,7 @@ export function MainProfileTab() {
           <Avatar src={imageUrl(profile.avatar)} name={username} size={80} />
           <div className="flex flex-col gap-1">
             <span className="font-semibold" data-testid="profile-username">{username}</span>
-            <span className="text-xs text-text-muted">{`${user?.accountType ?? 'local'} Account`}</span>
+            <span className="text-xs text-text-hint">{`${user?.accountType ?? 'local'} Account`}</span>
             <div className="flex gap-2">
               <Button size="sm" disabled={busy === 'avatar'} onClick={() => avatarInput.current?.click()}>
                 Change Avatar
@@ -282,13 +282,13 @@ export function MainProfileTab() {
                 </Button>
               )}
             </div>
-            <span className="text-xs text-text-muted">10MB max, PNG/JPG/WebP/GIF</span>
+            <span className="text-xs text-text-hint">10MB max, PNG/JPG/WebP/GIF</span>
           </div>
         </div>
         <input ref={avatarInput} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="profile-avatar-file" onChange={chooseFile('avatar')} />
         {errorLine('avatar')}
         <div className="flex flex-col gap-2">
-          <div className="h-24 w-full overflow-hidden rounded bg-bg-tertiary" data-testid="profile-banner">
+          <div className="h-24 w-full overflow-hidden rounded bg-bg-deepest" data-testid="profile-banner">
             {profile.banner && <img src={imageUrl(profile.banner) ?? undefined} alt="" className="h-full w-full object-cover" />}
           </div>
           <div className="flex gap-2">
@@ -316,19 +316,19 @@ export function MainProfileTab() {
             placeholder={username}
             onChange={(e) => setDisplayName(e.target.value.slice(0, DISPLAY_NAME_MAX))}
           />
-          <span className="text-xs text-text-muted" data-testid="display-name-count">{`${displayName.length}/${DISPLAY_NAME_MAX}`}</span>
+          <span className="text-xs text-text-hint" data-testid="display-name-count">{`${displayName.length}/${DISPLAY_NAME_MAX}`}</span>
           <Button size="sm" disabled={busy === 'displayName'} onClick={() => void saveDisplayName()}>
             Save
           </Button>
         </div>
-        <span className="text-xs text-text-muted" data-testid="profile-shown-name">{profile.displayName || username}</span>
+        <span className="text-xs text-text-hint" data-testid="profile-shown-name">{profile.displayName || username}</span>
         {errorLine('displayName')}
       </Section>
 
       <Section title="Bio">
         <textarea className={inputClass} aria-label="Bio" rows={4} value={bio} maxLength={BIO_MAX} placeholder="Tell us about yourself..." onChange={(e) => setBio(e.target.value.slice(0, BIO_MAX))} />
         <div className="flex items-center justify-between">
-          <span className="text-xs text-text-muted" data-testid="bio-count">{`${bio.length}/${BIO_MAX}`}</span>
+          <span className="text-xs text-text-hint" data-testid="bio-count">{`${bio.length}/${BIO_MAX}`}</span>
           <Button size="sm" disabled={busy === 'bio'} onClick={() => void saveBio()}>
             Save Bio
           </Button>
@@ -345,13 +345,13 @@ export function MainProfileTab() {
               {(detectedGame.activityStartedAt ?? effectiveStart) !== null && ` • ${compactElapsed((detectedGame.activityStartedAt ?? effectiveStart)!, now)}`}
             </span>
           </div>
-          <p className="text-xs text-text-muted">Game Activity is detected separately and does not replace the manual Activity editor below.</p>
+          <p className="text-xs text-text-hint">Game Activity is detected separately and does not replace the manual Activity editor below.</p>
         </Section>
       )}
 
       <Section title={manualMode ? 'Manual Activity' : 'Activity'} testId="activity-editor">
         <div className="flex gap-2">
-          <select
+          <Select
             className={`${inputClass} w-40`}
             aria-label="Activity type"
             value={editor.type}
@@ -362,7 +362,7 @@ export function MainProfileTab() {
                 {c.label}
               </option>
             ))}
-          </select>
+          </Select>
           {editor.type !== '' && (
             <input
               className={inputClass}
@@ -375,9 +375,9 @@ export function MainProfileTab() {
           )}
         </div>
         {editor.type === '' ? (
-          <p className="text-xs text-text-muted">Choose None and save to clear your manual activity.</p>
+          <p className="text-xs text-text-hint">Choose None and save to clear your manual activity.</p>
         ) : (
-          <span className="text-xs text-text-muted">{`${editor.text.length}/${ACTIVITY_TEXT_MAX}`}</span>
+          <span className="text-xs text-text-hint">{`${editor.text.length}/${ACTIVITY_TEXT_MAX}`}</span>
         )}
         <div>
           <Button size="sm" disabled={busy === 'activity'} onClick={() => void saveActivity()}>
@@ -394,7 +394,7 @@ export function MainProfileTab() {
               {c.label}
             </Button>
           ))}
-          <span className={`text-sm ${status === 'sleeping' ? 'font-semibold' : 'text-text-muted'}`} aria-current={status === 'sleeping' ? 'true' : undefined}>
+          <span className={`text-sm ${status === 'sleeping' ? 'font-semibold' : 'text-text-hint'}`} aria-current={status === 'sleeping' ? 'true' : undefined}>
             Sleeping (auto)
           </span>
         </div>

@@ -5,6 +5,7 @@ import { createHeldPreview, previewSound } from '../../sounds';
 import { useSettingsStore, type SoundSwitch } from '../../stores/settingsStore';
 import { Section, SwitchRow } from './kit';
 import { FieldSwitch } from './SimpleTabs';
+import { Switch } from '../ui';
 
 // The notifications tab: the central account's mobile push categories, the
 // notification sound switch, and every sound with its own switch and volume.
@@ -156,21 +157,12 @@ function SoundRowView({ row: r }: { row: SoundRow }) {
     <div className="flex flex-col gap-1 rounded-md bg-bg-input/40 px-3 py-2" data-testid={`sound-${r.field}`} data-trigger={r.trigger}>
       <div className="flex items-center justify-between gap-3">
         <span className="text-sm font-medium">{r.label}</span>
-        <button type="button" className="ml-auto rounded px-2 py-1 text-xs text-accent hover:bg-bg-hover" onClick={() => previewSound(r.trigger, volume)}>
+        <button type="button" className="ml-auto rounded px-2 py-1 text-xs text-accent-ink hover:bg-bg-hover" onClick={() => previewSound(r.trigger, volume)}>
           Preview Sound
         </button>
-        <button
-          type="button"
-          role="switch"
-          aria-checked={on}
-          aria-label={r.label}
-          onClick={() => setOn(r.field, !on)}
-          className={`relative h-6 w-11 shrink-0 rounded-full transition-colors ${on ? 'bg-accent' : 'bg-bg-hover'}`}
-        >
-          <span className={`absolute top-0.5 h-5 w-5 rounded-full bg-white transition-all ${on ? 'left-[1.375rem]' : 'left-0.5'}`} />
-        </button>
+        <Switch aria-label={r.label} checked={on} onChange={(e) => setOn(r.field, e.target.checked)} />
       </div>
-      <label className="flex items-center gap-3 text-xs text-text-muted">
+      <label className="flex items-center gap-3 text-xs text-text-hint">
         <input
           type="range"
           min={0}

@@ -136,20 +136,20 @@ export function PersonalExpressions() {
     <div className="flex flex-col gap-2" data-testid={`personal-${kind}`}>
       <h5 className="text-sm font-semibold">{title}</h5>
       {entries.length === 0 ? (
-        <p className="text-xs text-text-muted">{empty}</p>
+        <p className="text-xs text-text-hint">{empty}</p>
       ) : (
         entries.map((e) => {
           const typed = names[e.id] ?? '';
           const canSave = typed !== '' && typed !== expressionName(e.name) && saving !== e.id;
           return (
             <div key={e.id} className="flex items-center gap-3 rounded-md bg-bg-input/40 px-3 py-2 text-sm" data-testid="personal-expression">
-              {e.url ? <img src={e.url} alt={e.name} className="h-10 w-10 object-contain" /> : <span className="w-10 text-center text-xs text-text-muted">N/A</span>}
+              {e.url ? <img src={e.url} alt={e.name} className="h-10 w-10 object-contain" /> : <span className="w-10 text-center text-xs text-text-hint">N/A</span>}
               <div className="flex min-w-0 flex-1 flex-col gap-1">
-                <span className="truncate font-mono text-xs text-text-muted">Token: {expressionToken(e, userId)}</span>
+                <span className="truncate font-mono text-xs text-text-hint">Token: {expressionToken(e, userId)}</span>
                 <input
                   aria-label={`Name of ${e.name}`}
                   placeholder="emote-name"
-                  className="rounded bg-bg-secondary px-2 py-1"
+                  className="rounded bg-bg-sidebar px-2 py-1"
                   value={typed}
                   onChange={(ev) => {
                     const value = expressionName(ev.currentTarget.value);
@@ -172,9 +172,9 @@ export function PersonalExpressions() {
 
   return (
     <Section title="Personal Emotes" testId="personal-expressions">
-      <p className="text-sm text-text-muted">You can upload up to 10 emotes and 10 stickers to your account and use them anywhere.</p>
-      <p className="text-sm text-text-muted">Servers must allow external emotes and/or stickers for your personal expressions to work.</p>
-      <p className="text-xs text-text-muted">
+      <p className="text-sm text-text-hint">You can upload up to 10 emotes and 10 stickers to your account and use them anywhere.</p>
+      <p className="text-sm text-text-hint">Servers must allow external emotes and/or stickers for your personal expressions to work.</p>
+      <p className="text-xs text-text-hint">
         Format: <code>:angel:{userId || '{userId}'}:</code>
       </p>
       {counter('emotes', 'Emotes', lists.emotes.length, lists.emoteLimit)}

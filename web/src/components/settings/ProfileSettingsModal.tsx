@@ -65,7 +65,7 @@ function ServerBuildLabel() {
       live = false;
     };
   }, []);
-  return label ? <span className="text-xs text-text-muted" data-testid="server-build-label">{label}</span> : null;
+  return label ? <span className="text-xs text-text-hint" data-testid="server-build-label">{label}</span> : null;
 }
 
 /** The dialog's content; mounted at each opening, so every opening starts locked, counted from zero and freshly loaded. */
@@ -101,10 +101,10 @@ function SettingsBody({ requested }: { requested: unknown }) {
   const onRealm = centralAccount ? activeRealm !== null : localRealm !== null;
 
   return (
-    <div className="flex min-h-[70vh]" data-testid="settings-dialog">
+    <div className="flex h-full min-h-0" data-testid="settings-dialog">
       <nav
         aria-label={t('settings.userSettings')}
-        className={`w-full shrink-0 flex-col gap-0.5 border-r border-border p-2 md:flex md:w-56 ${pane === 'nav' ? 'flex' : 'hidden'}`}
+        className={`w-full shrink-0 flex-col gap-0.5 overflow-y-auto border-r border-border p-2 md:flex md:w-56 ${pane === 'nav' ? 'flex' : 'hidden'}`}
       >
         <div role="tablist" aria-orientation="vertical" className="flex flex-col gap-0.5">
           {listed.map((id) => (
@@ -167,7 +167,7 @@ export function ProfileSettingsModal() {
     if (open) setOpenings((n) => n + 1);
   }
   return (
-    <Modal open={open} onClose={close} title={t('settings.userSettings')} className="max-w-5xl!" bodyClassName="p-0">
+    <Modal open={open} onClose={close} title={t('settings.userSettings')} className="h-[min(48rem,calc(100vh-2rem))] max-w-5xl!" bodyClassName="min-h-0 flex-1 p-0 overflow-hidden!">
       {open && <SettingsBody key={`${openings}:${initialTabRequest(data)}`} requested={initialTabRequest(data)} />}
     </Modal>
   );

@@ -9,7 +9,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { userRealmId } from '../../stores/messageIdentity';
 import { useServerStore } from '../../stores/serverStore';
 import { Avatar } from '../people';
-import { Button } from '../ui';
+import { Button, Select } from '../ui';
 import { Section } from './kit';
 import { IMAGE_ACCEPT, IMAGE_MAX_BYTES, readProfileReply } from './profileEditor';
 
@@ -68,7 +68,7 @@ export function ServerProfilesTab() {
   }, []);
 
   const server = servers.find((s) => s.url === selectedUrl) ?? null;
-  if (!server) return <p className="text-sm text-text-muted">No servers joined yet.</p>;
+  if (!server) return <p className="text-sm text-text-hint">No servers joined yet.</p>;
   const own = images[server.url] ?? { avatar: null, banner: null };
   const username = user?.username ?? 'Unknown User';
 
@@ -130,13 +130,13 @@ export function ServerProfilesTab() {
       <Section title="Server Profiles" description="Use a different avatar and banner on each server. Anything not set here uses your main profile.">
         <label className="flex flex-col gap-1 text-sm">
           Select Server
-          <select className="rounded border border-border bg-bg-secondary px-3 py-2" value={server.url} onChange={(e) => setSelectedUrl(e.target.value)}>
+          <Select className="rounded border border-border bg-bg-sidebar px-3 py-2" value={server.url} onChange={(e) => setSelectedUrl(e.target.value)}>
             {servers.map((s) => (
               <option key={s.url} value={s.url}>
                 {s.name}
               </option>
             ))}
-          </select>
+          </Select>
         </label>
       </Section>
 
@@ -144,7 +144,7 @@ export function ServerProfilesTab() {
         <div className="flex items-center gap-4">
           <Avatar src={avatarShown} name={username} size={80} />
           <div className="flex flex-col gap-1">
-            <span className="text-sm text-text-muted" data-testid="server-avatar-state">
+            <span className="text-sm text-text-hint" data-testid="server-avatar-state">
               {own.avatar ? 'Custom server avatar set' : 'Using main account avatar'}
             </span>
             <div className="flex gap-2">
@@ -163,8 +163,8 @@ export function ServerProfilesTab() {
       </Section>
 
       <Section title="Server Banner" testId="server-banner">
-        <div className="h-24 w-full overflow-hidden rounded bg-bg-tertiary">{bannerShown && <img src={bannerShown} alt="" className="h-full w-full object-cover" />}</div>
-        <span className="text-sm text-text-muted" data-testid="server-banner-state">
+        <div className="h-24 w-full overflow-hidden rounded bg-bg-deepest">{bannerShown && <img src={bannerShown} alt="" className="h-full w-full object-cover" />}</div>
+        <span className="text-sm text-text-hint" data-testid="server-banner-state">
           {own.banner ? 'Custom server banner set' : 'Using main central banner'}
         </span>
         <div className="flex gap-2">
@@ -179,7 +179,7 @@ export function ServerProfilesTab() {
         </div>
         <input ref={bannerInput} type="file" accept={IMAGE_ACCEPT} className="hidden" data-testid="server-banner-file" onChange={choose('banner')} />
       </Section>
-      <span className="text-xs text-text-muted">10MB max, PNG/JPG/WebP/GIF</span>
+      <span className="text-xs text-text-hint">10MB max, PNG/JPG/WebP/GIF</span>
       {error && (
         <p className="text-sm text-danger" role="alert">
           {error}

@@ -85,7 +85,7 @@ export function LanguageTab() {
   ];
   return (
     <Section title={t('settings.languageTitle')} description={t('settings.languageDescription')}>
-      <p className="text-xs text-text-muted">{t('settings.languageScope')}</p>
+      <p className="text-xs text-text-hint">{t('settings.languageScope')}</p>
       <RadioCards name={t('settings.languageTitle')} choices={choices} value={value} onChange={set} testId="setting-language" />
     </Section>
   );
@@ -130,7 +130,7 @@ export function AppearanceTab() {
       <Section title="Motion">
         <RadioCards<MotionIntensity> name="Motion" choices={MOTIONS} value={motion} onChange={setMotion} testId="setting-motionIntensity" />
         <FieldSwitch spec={{ field: 'heavyAnimationsEnabled', label: 'Heavier animations', description: 'Extra ambient effects — starfield, glow shimmers, drifting particles.' }} />
-        <p className={`text-xs ${heavy ? 'text-amber-300' : 'text-text-muted'}`} role="note">
+        <p className={`text-xs ${heavy ? 'text-amber-300' : 'text-text-hint'}`} role="note">
           <span aria-hidden>⚠</span> May degrade performance on some hardware — lower frame rate and higher GPU/battery use.
         </p>
       </Section>
@@ -233,7 +233,7 @@ function ConsoleCommands() {
           {error}
         </p>
       )}
-      {!connected && <p className="text-xs text-text-muted">Not connected to a self-hosted server.</p>}
+      {!connected && <p className="text-xs text-text-hint">Not connected to a self-hosted server.</p>}
       <pre className="max-h-64 overflow-auto rounded bg-bg-input p-2 text-xs" data-testid="console-output">
         {output ?? 'No output yet.'}
       </pre>

@@ -59,12 +59,12 @@ export function CentralStaffTab() {
     <Section title="Central Staff Control" description="Admin tools for managing central accounts.">
       <div className="flex flex-col gap-2 rounded-md bg-bg-input/40 p-3 text-sm" data-testid="staff-reset-2fa">
         <h5 className="font-semibold">Reset User 2FA</h5>
-        <p className="text-xs text-text-muted">
+        <p className="text-xs text-text-hint">
           Generates a new 2FA secret for the specified user. Share the QR code or manual code with them so they can re-enrol their authenticator app.
         </p>
         {confirming === null ? (
           <form className="flex gap-2" onSubmit={ask}>
-            <input aria-label="Username" placeholder="Username" className="flex-1 rounded bg-bg-secondary px-2 py-1" value={username} onChange={(e) => setUsername(e.target.value)} />
+            <input aria-label="Username" placeholder="Username" className="flex-1 rounded bg-bg-input px-2 py-1" value={username} onChange={(e) => setUsername(e.target.value)} />
             <Button type="submit" size="sm" disabled={username.trim() === ''}>
               Reset 2FA
             </Button>
@@ -80,7 +80,7 @@ export function CentralStaffTab() {
               autoFocus
               inputMode="numeric"
               placeholder="000000"
-              className="w-32 rounded bg-bg-secondary px-2 py-1 font-mono tracking-widest"
+              className="w-32 rounded bg-bg-input px-2 py-1 font-mono tracking-widest"
               value={code}
               onChange={(e) => setCode(e.target.value.replace(/\D/g, '').slice(0, 6))}
             />

@@ -15,6 +15,7 @@ import {
   type UpdateStatus,
 } from '../../desktop/updates';
 import { SwitchRow } from './kit';
+import { Select } from '../ui';
 
 const button =
   'rounded-md bg-bg-hover px-3 py-1.5 text-sm text-text-primary hover:bg-accent/30 disabled:cursor-not-allowed disabled:opacity-50';
@@ -94,11 +95,11 @@ export function UpdatesTab() {
     <div className="flex flex-col gap-4" data-testid="updates-panel">
       {!desktop && <p className="text-sm text-amber-300">Desktop updater controls are only available in the Windows desktop app.</p>}
       <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-sm">
-        <dt className="text-text-muted">Stable Version</dt>
+        <dt className="text-text-hint">Stable Version</dt>
         <dd data-testid="stable-version">{stableVersion}</dd>
         {devBuilds && (
           <>
-            <dt className="text-text-muted">Dev Build Version</dt>
+            <dt className="text-text-hint">Dev Build Version</dt>
             <dd data-testid="dev-version">{devVersion}</dd>
           </>
         )}
@@ -107,7 +108,7 @@ export function UpdatesTab() {
         {actionError ?? updateStatusText(status)}
       </p>
       {nextCheckAt !== null && (
-        <p className="text-xs text-text-muted" data-testid="next-check">
+        <p className="text-xs text-text-hint" data-testid="next-check">
           Next automatic check: {new Date(nextCheckAt).toLocaleString()} ({countdownText(nextCheckAt, now)})
         </p>
       )}
@@ -131,7 +132,7 @@ export function UpdatesTab() {
       </div>
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium">Update Channel</span>
-        <select
+        <Select
           className="rounded-md border border-border bg-bg-input px-2 py-1.5 disabled:opacity-50"
           value={chosen?.id ?? ''}
           disabled={disabled}
@@ -144,9 +145,9 @@ export function UpdatesTab() {
               {c.label}
             </option>
           ))}
-        </select>
-        <span className="text-xs text-text-muted">{chosen?.description || 'Choose which desktop builds this device receives.'}</span>
-        {catalogState === 'loading' && <span className="text-xs text-text-muted">Refreshing channel list from Vantoria Central...</span>}
+        </Select>
+        <span className="text-xs text-text-hint">{chosen?.description || 'Choose which desktop builds this device receives.'}</span>
+        {catalogState === 'loading' && <span className="text-xs text-text-hint">Refreshing channel list from Vantoria Central...</span>}
         {catalogState === 'failed' && (
           <span className="text-xs text-amber-300">Could not reach Central update channels. Showing the built-in fallback list.</span>
         )}

@@ -9,6 +9,7 @@ import { pickRecordingFormat } from '../composer';
 import { RadioCards, Section, SwitchRow } from './kit';
 import { FieldSwitch } from './SimpleTabs';
 import { levelOf, meterFraction, meterView, testSeconds, volumeUserName } from './voiceMeter';
+import { NumberField, Select } from '../ui';
 
 // the screen-share panel comes with the screen-share views, when the tab is shown
 const ScreenShareSettingsPanel = lazy(() => import('../screenshare/lazy').then((m) => ({ default: m.ScreenShareSettingsPanel })));
@@ -70,7 +71,7 @@ function DeviceSelects({ onDenied }: { onDenied: () => void }) {
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium">Microphone</span>
         <span className="flex gap-2">
-          <select
+          <Select
             className="min-w-0 flex-1 rounded-md border border-border bg-bg-input px-2 py-1.5"
             value={input ?? ''}
             onChange={(e) => void updateVoiceInputDevice(e.currentTarget.value || null)}
@@ -82,7 +83,7 @@ function DeviceSelects({ onDenied }: { onDenied: () => void }) {
                 {d.label || `Microphone ${d.deviceId.slice(0, 6)}`}
               </option>
             ))}
-          </select>
+          </Select>
           <button type="button" className={button} aria-label="Refresh devices" onClick={() => void refresh()}>
             ↻
           </button>
@@ -90,7 +91,7 @@ function DeviceSelects({ onDenied }: { onDenied: () => void }) {
       </label>
       <label className="flex flex-col gap-1 text-sm">
         <span className="font-medium">Speaker</span>
-        <select
+        <Select
           className="rounded-md border border-border bg-bg-input px-2 py-1.5"
           value={output ?? ''}
           onChange={(e) => setOutput(e.currentTarget.value || null)}
@@ -102,7 +103,7 @@ function DeviceSelects({ onDenied }: { onDenied: () => void }) {
               {d.label || `Speaker ${d.deviceId.slice(0, 6)}`}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
     </div>
   );
@@ -204,8 +205,7 @@ function MicrophoneTest({ onDenied }: { onDenied: () => void }) {
 
   return (
     <div className="flex flex-wrap items-center gap-2 text-sm" data-testid="mic-test">
-      <input
-        type="number"
+      <NumberField
         aria-label="Test length in seconds"
         className="w-16 rounded-md border border-border bg-bg-input px-2 py-1"
         value={seconds}
@@ -268,7 +268,7 @@ function GateMeter({ threshold }: { threshold: number }) {
         <div className={`h-full ${view.open ? 'bg-green-500' : 'bg-text-muted'}`} style={{ width: `${view.fill * 100}%` }} />
         <div className="absolute top-0 h-full w-0.5 bg-amber-300" style={{ left: `${meterFraction(threshold) * 100}%` }} />
       </div>
-      <div className="flex justify-between text-xs text-text-muted">
+      <div className="flex justify-between text-xs text-text-hint">
         <span>{view.text}</span>
         <span>Bar turns green when your mic is above the gate threshold. Set the threshold just below your voice level.</span>
       </div>
@@ -291,13 +291,13 @@ function UserVolumes() {
   return (
     <Section title="Adjusted User Volumes" description="Saved per-user voice playback levels (default is 50%).">
       {rows.length === 0 ? (
-        <p className="text-sm text-text-muted">No adjusted user volumes yet. Change a user volume from the voice tiles or right-click a voice member in the sidebar.</p>
+        <p className="text-sm text-text-hint">No adjusted user volumes yet. Change a user volume from the voice tiles or right-click a voice member in the sidebar.</p>
       ) : (
         <>
           {rows.map((row) => (
             <div key={row.id} className="flex flex-wrap items-center gap-3 text-sm" data-testid="user-volume-row" data-user-id={row.id}>
               <span className="min-w-0 flex-1 truncate">
-                {row.name} <span className="text-xs text-text-muted">{row.id}</span>
+                {row.name} <span className="text-xs text-text-hint">{row.id}</span>
               </span>
               <span>{row.volume}%</span>
               <input
@@ -344,7 +344,7 @@ export function VoiceTab() {
         <RadioCards<VoiceInputMode> name="Input Mode" choices={INPUT_MODES} value={mode} onChange={setMode} testId="setting-voiceInputMode" />
         <div className="flex items-center justify-between gap-3 text-sm">
           <span>
-            <span className="font-medium">Push To Talk Keybind</span> <span className="text-text-muted">Current bind: {pttText}</span>
+            <span className="font-medium">Push To Talk Keybind</span> <span className="text-text-hint">Current bind: {pttText}</span>
           </span>
           <button type="button" className={button} onClick={() => openModal(KEYBINDS_DIALOG_ID)}>
             Open Keybinds
@@ -382,7 +382,7 @@ export function VoiceTab() {
           <div className="flex flex-col gap-2">
             <label className="flex items-center gap-3 text-sm">
               <span className="font-medium">Gate Threshold</span>
-              <span className="text-xs text-text-muted">-60</span>
+              <span className="text-xs text-text-hint">-60</span>
               <input
                 type="range"
                 min={-60}
@@ -392,7 +392,7 @@ export function VoiceTab() {
                 onChange={(e) => setThreshold(e.currentTarget.valueAsNumber)}
                 data-testid="setting-noiseGateThreshold"
               />
-              <span className="text-xs text-text-muted">-10 dB</span>
+              <span className="text-xs text-text-hint">-10 dB</span>
               <span>{threshold} dB</span>
             </label>
             <GateMeter threshold={threshold} />

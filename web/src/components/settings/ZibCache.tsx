@@ -58,17 +58,17 @@ export function ZibCache() {
 
   return (
     <Section title="Zib Cache" testId="zib-cache">
-      <p className="text-sm text-text-muted">
+      <p className="text-sm text-text-hint">
         Images stay in the browser cache for up to 7 days and update by themselves when they change. Purge them when something looks wrong or stuck.
       </p>
       {categories.map((c) => (
         <details key={c.id} open className="rounded-md bg-bg-input/40 px-3 py-2" data-testid={`zib-cache-${c.id}`}>
           <summary className="cursor-pointer text-sm font-medium">
-            {c.title} <span className="text-text-muted">({c.entries.length})</span>
+            {c.title} <span className="text-text-hint">({c.entries.length})</span>
           </summary>
-          <p className="text-xs text-text-muted">{c.description}</p>
+          <p className="text-xs text-text-hint">{c.description}</p>
           {c.entries.length === 0 ? (
-            <p className="py-1 text-xs text-text-muted">Nothing cached in this category yet.</p>
+            <p className="py-1 text-xs text-text-hint">Nothing cached in this category yet.</p>
           ) : (
             <div className="flex flex-wrap gap-2 py-2">
               {c.entries.map((e) => (
@@ -85,7 +85,7 @@ export function ZibCache() {
           {purging ? 'Purging…' : 'Purge All'}
         </Button>
         {message && (
-          <span role="status" className="text-xs text-text-muted">
+          <span role="status" className="text-xs text-text-hint">
             {message}
           </span>
         )}

@@ -6,6 +6,7 @@ import { downloadBlob } from '../../lib/download';
 import { Section } from './kit';
 import { addProcess, exportProcesses, PROCESS_EXPORT_FILE, readProcessList, removeProcess, writeProcessList, type ProcessEntry } from './processList';
 import { FieldSwitch } from './SimpleTabs';
+import { NumberField, Select } from '../ui';
 
 // "Zib Lab": experiments and the desktop-only sections (game activity, memory,
 // the overlay for streaming software).
@@ -47,7 +48,7 @@ function SimulcastHostLine() {
       unsubscribe();
     };
   }, []);
-  return <p className="text-xs text-text-muted">{simulcastHostText(ingress)}</p>;
+  return <p className="text-xs text-text-hint">{simulcastHostText(ingress)}</p>;
 }
 
 export const overlayAddressOf = (port: number): string => `http://127.0.0.1:${port}`;
@@ -179,8 +180,7 @@ function OverlaySection() {
         <>
           <label className="flex items-center gap-3 text-sm">
             <span className="font-medium">Port</span>
-            <input
-              type="number"
+            <NumberField
               min={1}
               max={65535}
               className="w-28 rounded-md border border-border bg-bg-input px-2 py-1"
@@ -197,7 +197,7 @@ function OverlaySection() {
               data-testid="setting-obsOverlayPort"
             />
           </label>
-          <p className="text-xs text-text-muted">
+          <p className="text-xs text-text-hint">
             Binds to 127.0.0.1:{port} — accessible from this machine at the URL below. You can change the port if something else is already using it.
           </p>
           <div className="flex items-center gap-2 text-sm">
@@ -207,7 +207,7 @@ function OverlaySection() {
           <FieldSwitch spec={{ field: 'obsOverlayShowNames', label: 'Show Names', description: 'Show usernames beside the avatars' }} />
           <label className="flex items-center gap-3 text-sm">
             <span className="font-medium">Avatar Icon Size</span>
-            <select
+            <Select
               className="rounded-md border border-border bg-bg-input px-2 py-1"
               value={size}
               onChange={(e) => setSize(Number(e.currentTarget.value))}
@@ -218,7 +218,7 @@ function OverlaySection() {
                   {n}×{n}
                 </option>
               ))}
-            </select>
+            </Select>
           </label>
           <FieldSwitch spec={{ field: 'obsOverlayGrayscaleWhenSilent', label: 'Grayscale Icons when not Talking', description: 'Dim users who are not speaking' }} />
           {grayscale && (
@@ -270,14 +270,14 @@ function ProcessIdentifierSection() {
     <Section title="Process Identifier" description="Identify games the detector didn't recognize. Export the list as JSON to submit to the Game Library." testId="zib-process-identifier">
       <label className="flex items-center gap-2 text-sm">
         <span className="font-medium">Running Windows</span>
-        <select className={field} value="" onChange={(e) => e.currentTarget.value && setTitle(e.currentTarget.value)} data-testid="process-windows">
+        <Select className={field} value="" onChange={(e) => e.currentTarget.value && setTitle(e.currentTarget.value)} data-testid="process-windows">
           <option value="">Select a window to pre-fill game title...</option>
           {windows.map((w, i) => (
             <option key={`${i}-${w}`} value={w}>
               {w}
             </option>
           ))}
-        </select>
+        </Select>
         <button type="button" className={button} title="Refresh" disabled={loading} onClick={() => void refresh()}>
           {loading ? 'Refreshing...' : '↺'}
         </button>
@@ -289,7 +289,7 @@ function ProcessIdentifierSection() {
         </button>
       )}
       <input className={field} aria-label="Game Title" placeholder="e.g. Minecraft: Java Edition" value={title} onChange={(e) => setTitle(e.currentTarget.value)} />
-      <input className={field} type="number" aria-label="Steam App ID (optional)" placeholder="e.g. 440 for Team Fortress 2" value={appId} onChange={(e) => setAppId(e.currentTarget.value)} />
+      <NumberField className={field} aria-label="Steam App ID (optional)" placeholder="e.g. 440 for Team Fortress 2" value={appId} onChange={(e) => setAppId(e.currentTarget.value)} />
       <button
         type="button"
         className={`${button} self-start`}
@@ -406,9 +406,9 @@ function EmbedLoginRow({ platform }: { platform: (typeof EMBED_PLATFORMS)[number
       <span className={`h-2.5 w-2.5 shrink-0 rounded-full ${dot}`} />
       <div className="min-w-0 flex-1">
         <div className="font-medium">
-          {platform.label} <span className="text-xs text-text-muted" data-testid="embed-login-state">{state === 'checking' ? 'Checking...' : state === 'loggedIn' ? 'Logged in' : 'Not logged in'}</span>
+          {platform.label} <span className="text-xs text-text-hint" data-testid="embed-login-state">{state === 'checking' ? 'Checking...' : state === 'loggedIn' ? 'Logged in' : 'Not logged in'}</span>
         </div>
-        <div className="text-xs text-text-muted">{platform.description}</div>
+        <div className="text-xs text-text-hint">{platform.description}</div>
       </div>
       <button type="button" className={button} disabled={busy || state === 'checking'} onClick={() => void (state === 'loggedIn' ? logOut() : logIn())}>
         {state === 'loggedIn' ? 'Log out' : 'Log in'}
@@ -431,7 +431,7 @@ export function ZibLabTab() {
   const desktop = isDesktop();
   return (
     <>
-      <p className="mb-4 text-sm text-text-muted">Experimental features — use at your own risk.</p>
+      <p className="mb-4 text-sm text-text-hint">Experimental features — use at your own risk.</p>
       <Section title="Text Preview">
         <FieldSwitch spec={{ field: 'zibLabTextPreview', label: 'Live message preview', description: 'Show how a message will look while you type it' }} />
       </Section>

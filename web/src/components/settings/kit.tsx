@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { Radio, Switch } from '../ui';
 
 // The rows the settings tabs are made of: section headings, switch rows and
 // radio cards. Tabs describe their controls as tables and render them with these.
@@ -7,7 +8,7 @@ export function Section({ title, description, children, testId }: { title: strin
   return (
     <section className="mb-6" data-testid={testId}>
       <h4 className="text-sm font-semibold uppercase tracking-wide text-text-secondary">{title}</h4>
-      {description && <p className="mt-1 text-sm text-text-muted">{description}</p>}
+      {description && <p className="mt-1 text-sm text-text-hint">{description}</p>}
       <div className="mt-3 flex flex-col gap-2">{children}</div>
     </section>
   );
@@ -29,20 +30,10 @@ export function SwitchRow({ label, description, checked, onChange, disabled = fa
     <div className="flex items-center justify-between gap-4 rounded-md bg-bg-input/40 px-3 py-2" data-testid={testId}>
       <div className="min-w-0">
         <div className="text-sm font-medium text-text-primary">{label}</div>
-        {description && <div className="text-xs text-text-muted">{description}</div>}
+        {description && <div className="text-xs text-text-hint">{description}</div>}
         {note && <div className="text-xs text-amber-300">{note}</div>}
       </div>
-      <button
-        type="button"
-        role="switch"
-        aria-checked={checked}
-        aria-label={label}
-        disabled={disabled}
-        onClick={() => onChange(!checked)}
-        className={`relative h-6 w-11 shrink-0 rounded-full transition-colors disabled:opacity-50 ${checked ? 'bg-accent' : 'bg-bg-hover'}`}
-      >
-        <span className={`absolute top-0.5 h-5 w-5 rounded-full bg-white transition-all ${checked ? 'left-[1.375rem]' : 'left-0.5'}`} />
-      </button>
+      <Switch aria-label={label} checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
     </div>
   );
 }
@@ -75,8 +66,7 @@ export function RadioCards<T extends string>({
           key={choice.value}
           className={`flex cursor-pointer items-start gap-3 rounded-md border px-3 py-2 ${choice.value === value ? 'border-accent bg-accent/10' : 'border-border'} ${disabled ? 'cursor-default opacity-50' : ''}`}
         >
-          <input
-            type="radio"
+          <Radio
             name={name}
             value={choice.value}
             checked={choice.value === value}
@@ -87,7 +77,7 @@ export function RadioCards<T extends string>({
           />
           <span>
             <span className="block text-sm font-medium">{choice.label}</span>
-            {choice.description && <span className="block text-xs text-text-muted">{choice.description}</span>}
+            {choice.description && <span className="block text-xs text-text-hint">{choice.description}</span>}
           </span>
         </label>
       ))}

@@ -106,7 +106,7 @@ export function QueuePanel({ channelId, canManage, settings }: { channelId: stri
     <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-3 text-sm" data-testid="theater-queue">
       <div className="flex items-center justify-between">
         <h3 className="font-semibold">Up Next</h3>
-        <span className="text-text-muted">{visible.length}</span>
+        <span className="text-text-hint">{visible.length}</span>
       </div>
       {mayAdd && (
         <>
@@ -169,7 +169,7 @@ export function QueuePanel({ channelId, canManage, settings }: { channelId: stri
         </Button>
       )}
       {visible.length === 0 ? (
-        <div className="py-6 text-center text-text-muted">
+        <div className="py-6 text-center text-text-hint">
           <div>Queue is empty</div>
           {mayAdd && <div className="text-xs">Add a video URL above</div>}
         </div>
@@ -220,11 +220,11 @@ function QueueEntry(props: { item: TheaterQueueItem; position: number; voting: b
   const { item } = props;
   return (
     <li className="flex items-center gap-2 rounded bg-bg-elevated p-2" data-testid="theater-queue-item">
-      <span className="w-5 text-text-muted">{props.position}</span>
+      <span className="w-5 text-text-hint">{props.position}</span>
       {item.thumbnail_url ? <img src={item.thumbnail_url} alt="" className="h-9 w-16 rounded object-cover" /> : <span className="flex h-9 w-16 items-center justify-center rounded bg-black/30">🎬</span>}
       <div className="min-w-0 flex-1">
         <div className="truncate font-medium">{item.title}</div>
-        <div className="text-xs text-text-muted">
+        <div className="text-xs text-text-hint">
           {item.duration_seconds ? `${formatClock(item.duration_seconds)} · ` : ''}by {item.added_by_username || 'Unknown'}
         </div>
         {item.cache_status === 'downloading' ? (
@@ -235,16 +235,16 @@ function QueueEntry(props: { item: TheaterQueueItem; position: number; voting: b
             <span>{item.cache_progress}%</span>
           </div>
         ) : (
-          CACHE_LINE[item.cache_status] && <div className="text-xs text-text-muted">{CACHE_LINE[item.cache_status]}</div>
+          CACHE_LINE[item.cache_status] && <div className="text-xs text-text-hint">{CACHE_LINE[item.cache_status]}</div>
         )}
       </div>
       {props.voting && (
-        <button type="button" title="Upvote" className={item.myVote ? 'text-accent' : 'text-text-muted'} onClick={props.onVote} aria-pressed={item.myVote}>
+        <button type="button" title="Upvote" className={item.myVote ? 'text-accent-ink' : 'text-text-hint'} onClick={props.onVote} aria-pressed={item.myVote}>
           ▲{item.votes > 0 ? ` ${item.votes}` : ''}
         </button>
       )}
       {props.removable && (
-        <button type="button" title="Remove" className="text-text-muted hover:text-red-400" onClick={props.onRemove}>
+        <button type="button" title="Remove" className="text-text-hint hover:text-red-400" onClick={props.onRemove}>
           ✕
         </button>
       )}

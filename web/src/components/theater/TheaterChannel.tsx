@@ -10,7 +10,7 @@ import { useUIStore } from '../../stores/uiStore';
 import { canManageTheaterQueue, useTheaterStore, type TheaterUser } from '../../theater';
 import { showVideo } from '../../voice/showVideo';
 import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
-import { Button } from '../ui';
+import { Button, insideWindowAt } from '../ui';
 import { usePlayerAnchor } from './frame';
 import { QueuePanel, type TheaterChannelSettings } from './QueuePanel';
 
@@ -67,7 +67,7 @@ export function TheaterChannel({ channel, realmUrl, chat }: TheaterChannelProps)
           <div className="flex max-w-sm flex-col items-center gap-3 rounded-lg bg-bg-elevated p-6 text-center">
             <div className="text-4xl">🎬</div>
             <div className="text-lg font-semibold">{channel.name}</div>
-            <div className="text-sm text-text-muted">Synchronized video watching with other members</div>
+            <div className="text-sm text-text-hint">Synchronized video watching with other members</div>
             <Button disabled={joining} onClick={() => void useTheaterStore.getState().joinTheater(channel.id, channel.name, realmUrl)}>
               Join Theater
             </Button>
@@ -189,10 +189,10 @@ function JoinedTheater({ channel, settings, chat }: { channel: TheaterChannelPro
             transition={{ duration: 0.2 }}
           >
           <div className="flex border-b border-border text-sm">
-            <button type="button" className={`flex-1 p-2 ${tab === 'queue' ? 'font-semibold' : 'text-text-muted'}`} onClick={() => setTab('queue')}>
+            <button type="button" className={`flex-1 p-2 ${tab === 'queue' ? 'font-semibold' : 'text-text-hint'}`} onClick={() => setTab('queue')}>
               Queue
             </button>
-            <button type="button" className={`flex-1 p-2 ${tab === 'chat' ? 'font-semibold' : 'text-text-muted'}`} onClick={() => setTab('chat')}>
+            <button type="button" className={`flex-1 p-2 ${tab === 'chat' ? 'font-semibold' : 'text-text-hint'}`} onClick={() => setTab('chat')}>
               Theater Chat
               {badge && <span className="ml-1 rounded-full bg-red-500 px-1.5 text-xs text-white">{badge}</span>}
             </button>
@@ -201,7 +201,7 @@ function JoinedTheater({ channel, settings, chat }: { channel: TheaterChannelPro
             <QueuePanel channelId={channel.id} canManage={canManage} settings={settings} />
           ) : (
             <div className="flex min-h-0 flex-1 flex-col">
-              <div className="p-2 text-xs text-text-muted">
+              <div className="p-2 text-xs text-text-hint">
                 <div className="font-semibold text-text-primary">Theater Chat</div>
                 Silent by default. Unread stays badge-only here.
               </div>
@@ -371,12 +371,12 @@ function MemberMenu(props: { menu: MenuState; channelId: string; selfUserId: str
   return (
     <div
       className="fixed z-50 w-56 rounded bg-bg-elevated p-1 text-sm shadow-xl"
-      style={{ left: menu.x, top: menu.y }}
+      ref={insideWindowAt(menu.x, menu.y)} style={{ left: menu.x, top: menu.y }}
       role="menu"
       data-testid="theater-member-menu"
       onPointerDown={(e) => e.stopPropagation()}
     >
-      <div className="px-2 py-1 text-xs uppercase text-text-muted">Theater Member</div>
+      <div className="px-2 py-1 text-xs uppercase text-text-hint">Theater Member</div>
       <div className="truncate px-2 pb-1 font-semibold">{menu.user.username}</div>
       {!self && (
         <label className="block px-2 py-1">

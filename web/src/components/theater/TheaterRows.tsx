@@ -5,6 +5,7 @@ import { own } from '../../lib/own';
 import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions';
 import { formatClock, useTheaterStore, type TheaterUser } from '../../theater';
 import { useVoiceStore } from '../../voice/voiceStore';
+import { insideWindowAt } from '../ui';
 
 // Under a theater channel's row in the sidebar: how long the room has been
 // open and who is in it (host crown, speaking ring, mute and deafen marks),
@@ -25,7 +26,7 @@ export function TheaterRowMarks({ channelId }: { channelId: string }) {
   }, [running]);
   if (!running) return null;
   return (
-    <span className="text-[11px] tabular-nums text-text-muted" title="Theater elapsed" data-testid={`theater-elapsed-${channelId}`}>
+    <span className="text-[11px] tabular-nums text-text-hint" title="Theater elapsed" data-testid={`theater-elapsed-${channelId}`}>
       {formatClock((now - startedAt) / 1000)}
     </span>
   );
@@ -92,8 +93,8 @@ function RowMenu(props: { menu: { x: number; y: number; user: TheaterUser }; cha
     onClose();
   };
   return (
-    <div className="fixed z-50 w-56 rounded bg-bg-elevated p-1 text-sm shadow-xl" style={{ left: menu.x, top: menu.y }} role="menu" onPointerDown={(e) => e.stopPropagation()}>
-      <div className="px-2 py-1 text-xs uppercase text-text-muted">Theater Member</div>
+    <div className="fixed z-50 w-56 rounded bg-bg-elevated p-1 text-sm shadow-xl" ref={insideWindowAt(menu.x, menu.y)} style={{ left: menu.x, top: menu.y }} role="menu" onPointerDown={(e) => e.stopPropagation()}>
+      <div className="px-2 py-1 text-xs uppercase text-text-hint">Theater Member</div>
       {!self && (
         <label className="block px-2 py-1">
           <input type="range" min={0} max={300} step={5} value={volume} className="w-full" onChange={(e) => useVoiceStore.getState().setPeerVolume(menu.user.id, Number(e.currentTarget.value))} />

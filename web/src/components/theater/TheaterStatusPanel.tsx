@@ -12,7 +12,7 @@ import { loadMediaCore } from '../../voice/voiceStore';
 
 const PING_EVERY_MS = 2_000;
 const PING_HISTORY = 20;
-const QUALITY_CLASS = { good: 'text-green-400', ok: 'text-amber-400', bad: 'text-red-400', unknown: 'text-text-muted' } as const;
+const QUALITY_CLASS = { good: 'text-green-400', ok: 'text-amber-400', bad: 'text-red-400', unknown: 'text-text-hint' } as const;
 
 type MediaStatus = 'connected' | 'reconnecting' | 'connecting' | 'disconnected';
 const STATUS_TEXT: Record<MediaStatus, string> = {
@@ -128,7 +128,7 @@ function JoinedStatus({ channelId }: { channelId: string }) {
         <div className={QUALITY_CLASS[quality]} data-quality={quality}>
           Server Ping {ping ?? '-'} ms - Media Path LiveKit SFU
         </div>
-        <div className="truncate text-text-muted">
+        <div className="truncate text-text-hint">
           {theaterName} / {realmName ?? 'Vantoria'}
         </div>
       </div>

@@ -24,7 +24,7 @@ export function Input({ label, error, id, className = '', ...rest }: InputProps)
         id={inputId}
         aria-invalid={error ? true : undefined}
         aria-describedby={errorId}
-        className={`rounded border border-border bg-bg-input px-3 py-2 text-text-primary placeholder:text-text-muted focus:border-accent focus:outline-none ${className}`}
+        className={`rounded border border-border bg-bg-input px-3 py-2 text-text-primary placeholder:text-text-hint focus:border-accent focus:outline-none ${className}`}
         {...rest}
       />
       {error && (

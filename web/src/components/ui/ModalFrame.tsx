@@ -1,4 +1,5 @@
-import { useEffect, useId } from 'react';
+import { useEffect, useId, useRef } from 'react';
+import { focusFirstField } from './firstField';
 import { createPortal } from 'react-dom';
 import { AnimatePresence, MotionConfig, motion } from 'motion/react';
 import { motionTimingsOf } from '../../lib/motion';
@@ -9,6 +10,13 @@ import type { ModalProps } from './Modal';
 export default function ModalFrame({ open, onClose, title, children, className = '', bodyClassName = '', layerClassName = 'z-50' }: ModalProps) {
   const titleId = useId();
   const timings = motionTimingsOf(useSettingsStore((s) => s.motionIntensity));
+  const panel = useRef<HTMLDivElement>(null);
+
+  // the first field of the dialog's form has focus when it opens (also when the form arrives a moment later)
+  useEffect(() => {
+    if (!open || !panel.current) return;
+    return focusFirstField(panel.current);
+  }, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -36,6 +44,7 @@ export default function ModalFrame({ open, onClose, title, children, className =
           }}
         >
           <motion.div
+            ref={panel}
             role="dialog"
             aria-modal="true"
             aria-labelledby={titleId}
@@ -53,7 +62,7 @@ export default function ModalFrame({ open, onClose, title, children, className =
                 type="button"
                 aria-label="Close"
                 onClick={onClose}
-                className="rounded px-2 text-2xl leading-none text-text-muted hover:bg-bg-hover hover:text-text-primary"
+                className="rounded px-2 text-2xl leading-none text-text-hint hover:bg-bg-hover hover:text-text-primary"
               >
                 ×
               </button>

@@ -8,3 +8,5 @@ export { FormError } from './FormError';
 export { ErrorBoundary, type ErrorBoundaryProps } from './ErrorBoundary';
 export { DialogActions } from './DialogActions';
 export { createLongPress, useLongPress, LONG_PRESS_MS, LONG_PRESS_SLOP_PX, type LongPress, type PressEnd, type PressPoint } from './useLongPress';
+export { Checkbox, NumberField, Radio, Select, Switch, placeOnly, type SelectProps, type ToggleProps } from './controls';
+export { insideWindowAt, placeInside } from './insideWindow';

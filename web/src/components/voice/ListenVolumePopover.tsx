@@ -42,7 +42,7 @@ export function ListenVolumePopover({ target, onClose }: { target: VolumeTarget;
       onPointerDown={(e) => e.stopPropagation()}
     >
       <div className="truncate font-semibold">{target.name}</div>
-      <div className="mb-2 text-xs text-text-muted">Adjust listen volume for this user.</div>
+      <div className="mb-2 text-xs text-text-hint">Adjust listen volume for this user.</div>
       <div className="flex items-center gap-2">
         <input
           type="range"

@@ -6,6 +6,7 @@ import { autoSize, qualityLabel, qualitySize, type ViewerQuality } from '../../v
 import { streamVolumeOf, useVoiceStageStore, type StageStream } from '../../voice/stageStore';
 import { showVideo } from '../../voice/showVideo';
 import { mediaModule } from './useMedia';
+import { Select } from '../ui';
 
 // A screen share on the stage or in the pop-out: the video, its audio at the
 // stream's volume, the quality choice for remote shares, the target and
@@ -302,7 +303,7 @@ export function ScreenShareViewer({ stream, onStopWatching, compact = false, ext
             {stream.isRemote && (
               <label className="flex items-center gap-1" title={`Screen share quality: ${label}`}>
                 Quality
-                <select
+                <Select
                   className="rounded bg-black/60 px-1 py-0.5"
                   value={quality}
                   onChange={(e) => useSettingsStore.getState().setScreenShareViewerQuality(e.currentTarget.value as ViewerQuality)}
@@ -312,7 +313,7 @@ export function ScreenShareViewer({ stream, onStopWatching, compact = false, ext
                       {qualityLabel(q, target)}
                     </option>
                   ))}
-                </select>
+                </Select>
               </label>
             )}
             {pipAllowed && (

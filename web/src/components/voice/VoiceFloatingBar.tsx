@@ -172,7 +172,7 @@ function VoiceBar({ channelId, docked }: { channelId: string; docked: boolean })
         </button>
         <button
           type="button"
-          className="rounded bg-danger px-2 py-1 text-xs font-semibold text-white"
+          className="rounded bg-danger-fill px-2 py-1 text-xs font-semibold text-white"
           title="Disconnect from voice"
           onClick={() => voice().leaveVoice()}
           {...part('Leave')}

@@ -34,12 +34,12 @@ export interface VoiceStageProps {
 const EMPTY_USERS: VoiceUser[] = [];
 const EMPTY_IDS: string[] = [];
 const BADGE_CLASS: Record<TileBadge, string> = {
-  Live: 'bg-danger text-white',
-  Watching: 'bg-accent text-white',
+  Live: 'bg-danger-fill text-white',
+  Watching: 'bg-accent-fill text-white',
   Deafened: 'bg-yellow-500 text-black',
   Muted: 'bg-red-600 text-white',
-  Connected: 'bg-green-600 text-white',
-  Connecting: 'bg-bg-hover text-text-muted',
+  Connected: 'bg-green-700 text-white',
+  Connecting: 'bg-bg-hover text-text-hint',
 };
 
 function useWidth(ref: React.RefObject<HTMLElement | null>): number {
@@ -114,7 +114,7 @@ function JoinButton({ channel, joining, canConnect, realmUrl }: { channel: Voice
   return (
     <button
       type="button"
-      className="rounded bg-green-600 px-6 py-2 font-semibold text-white hover:bg-green-700 disabled:cursor-not-allowed disabled:opacity-60"
+      className="rounded bg-green-700 px-6 py-2 font-semibold text-white hover:bg-green-800 disabled:cursor-not-allowed disabled:opacity-60"
       disabled={!canConnect || joining}
       title={title}
       onClick={() => void useVoiceStore.getState().joinVoice(channel.id, { channelName: channel.name, ...(realmUrl ? { serverUrl: realmUrl } : {}) })}
@@ -164,10 +164,10 @@ function StageBody({ channelId, inChannel, mediaActive, realmUrl }: { channelId:
           {unwatched.map((s) => (
             <div key={s.id} className="flex w-64 flex-col gap-1 rounded-lg bg-bg-elevated p-3" data-testid="watch-stream-card" data-stream-id={s.id}>
               <div className="truncate font-semibold">{s.title}</div>
-              <div className="truncate text-xs text-text-muted">{s.sharerName} is sharing</div>
+              <div className="truncate text-xs text-text-hint">{s.sharerName} is sharing</div>
               <button
                 type="button"
-                className="mt-1 rounded bg-accent px-3 py-1.5 text-sm font-semibold text-white"
+                className="mt-1 rounded bg-accent-fill px-3 py-1.5 text-sm font-semibold text-white"
                 onClick={() => {
                   stage().setJoinedRemoteStreamIds((ids) => [...ids, s.id]);
                   stage().setSelectedStageStreamId(s.id);
@@ -175,7 +175,7 @@ function StageBody({ channelId, inChannel, mediaActive, realmUrl }: { channelId:
               >
                 Watch Stream
               </button>
-              <div className="text-[11px] text-text-muted">Click to join this stream on stage.</div>
+              <div className="text-[11px] text-text-hint">Click to join this stream on stage.</div>
             </div>
           ))}
         </div>
@@ -185,9 +185,9 @@ function StageBody({ channelId, inChannel, mediaActive, realmUrl }: { channelId:
         return (
           <div key={id} className="flex flex-col gap-1 rounded-lg bg-bg-elevated p-3" data-testid="stream-reconnecting-card">
             <div className="font-semibold">{name}'s screen is reconnecting...</div>
-            <div className="text-xs text-text-muted">The stream briefly dropped while the share source changed. Keeping your slot active.</div>
+            <div className="text-xs text-text-hint">The stream briefly dropped while the share source changed. Keeping your slot active.</div>
             <div>
-              <button type="button" className="rounded bg-danger px-3 py-1 text-sm text-white" onClick={() => stopWatching(id)}>
+              <button type="button" className="rounded bg-danger-fill px-3 py-1 text-sm text-white" onClick={() => stopWatching(id)}>
                 Stop Watching
               </button>
             </div>
@@ -210,7 +210,7 @@ function StreamList({ streams, selectedId, collapsed }: { streams: StageStream[]
   const isCollapsed = useUIStore((s) => s.voiceStreamListCollapsed) ?? collapsed;
   return (
     <div className="flex flex-col gap-2" data-testid="voice-stream-list">
-      <div className="flex items-center gap-2 text-xs font-semibold uppercase text-text-muted">
+      <div className="flex items-center gap-2 text-xs font-semibold uppercase text-text-hint">
         <span>Current Streams</span>
         <span className="flex-1" />
         <button type="button" className="rounded px-2 py-0.5 normal-case hover:bg-bg-hover" onClick={() => setCollapsed(!isCollapsed)}>
@@ -228,7 +228,7 @@ function StreamList({ streams, selectedId, collapsed }: { streams: StageStream[]
             >
               <StreamThumb stream={s.stream} />
               <span className="truncate">{s.title}</span>
-              {s.id === selectedId && <span className="text-accent">Selected</span>}
+              {s.id === selectedId && <span className="text-accent-ink">Selected</span>}
             </button>
           ))}
         </div>
@@ -274,7 +274,7 @@ function Gallery(props: MemberListProps) {
   return (
     <div ref={ref} className="flex min-h-0 flex-1 flex-col">
       {members.length === 0 ? (
-        <div className="flex flex-1 items-center justify-center text-text-muted" data-testid="voice-waiting">
+        <div className="flex flex-1 items-center justify-center text-text-hint" data-testid="voice-waiting">
           Waiting for someone to join voice...
         </div>
       ) : (
@@ -292,7 +292,7 @@ function InCallStrip(props: MemberListProps) {
   const { members, count } = useMembers(props.channelId, true);
   return (
     <div className="flex flex-col gap-2" data-testid="voice-in-call">
-      <div className="flex items-center gap-2 text-xs font-semibold uppercase text-text-muted">
+      <div className="flex items-center gap-2 text-xs font-semibold uppercase text-text-hint">
         <span>In Call</span>
         <span className="normal-case">{count} online</span>
       </div>
@@ -382,7 +382,7 @@ function VoiceDebugLine({ channelId, mediaActive }: { channelId: string; mediaAc
     ` - last ${s.lastEvent ?? 'none'} - ${since}`;
   const peerLine = `peer-states: ${mediaActive && s.activeChannelId === channelId ? 'livekit active' : ''}`;
   return (
-    <div className="border-b border-border p-2 font-mono text-[10px] leading-tight text-text-muted" data-testid="voice-debug-line">
+    <div className="border-b border-border p-2 font-mono text-[10px] leading-tight text-text-hint" data-testid="voice-debug-line">
       <div className="break-all">{line}</div>
       <div>{peerLine}</div>
       <button

@@ -17,7 +17,7 @@ import { mediaModule } from './useMedia';
 export const PING_EVERY_MS = 2_000;
 export const PING_ACK_MS = 1_500;
 const PING_HISTORY = 20;
-const QUALITY_CLASS = { good: 'text-green-400', ok: 'text-amber-400', bad: 'text-red-400', unknown: 'text-text-muted' } as const;
+const QUALITY_CLASS = { good: 'text-green-400', ok: 'text-amber-400', bad: 'text-red-400', unknown: 'text-text-hint' } as const;
 
 export function VoiceStatusPanel() {
   const channelId = useVoiceStore((s) => s.activeChannelId);
@@ -125,9 +125,9 @@ function Connected({ channelId }: { channelId: string }) {
         <div className={`font-semibold ${QUALITY_CLASS[quality]}`} data-quality={quality} data-testid="voice-status-header">
           {header[0]}
         </div>
-        <div className="text-text-muted">{header[1]}</div>
-        <div className="text-text-muted">{header[2]}</div>
-        <div className="truncate text-text-muted">{header[3]}</div>
+        <div className="text-text-hint">{header[1]}</div>
+        <div className="text-text-hint">{header[2]}</div>
+        <div className="truncate text-text-hint">{header[3]}</div>
       </div>
       {expanded && (
         <div className="mt-2 flex flex-col gap-0.5" data-testid="voice-status-details">

@@ -13,7 +13,7 @@ import {
 import { useAuthStore } from '../../../stores/authStore';
 import { useServerStore } from '../../../stores/serverStore';
 import { useUIStore } from '../../../stores/uiStore';
-import { Button } from '../../ui';
+import { Button, Select } from '../../ui';
 import { Avatar } from '../Avatar';
 import { BadgeChip, BadgeRow } from '../BadgeRow';
 import { StreakEmblem } from '../StreakEmblem';
@@ -308,7 +308,7 @@ export function SocialProfilePage() {
   if (!profile) {
     return (
       <Frame onBack={close}>
-        <p className="text-text-muted">Loading...</p>
+        <p className="text-text-hint">Loading...</p>
       </Frame>
     );
   }
@@ -341,11 +341,11 @@ export function SocialProfilePage() {
 
   return (
     <Frame onBack={close} richness={richness}>
-      <div className="overflow-hidden rounded-lg bg-bg-tertiary" data-theme-preset={preset.theme} data-background-preset={preset.background} data-effect-preset={preset.effect}>
+      <div className="overflow-hidden rounded-lg bg-bg-deepest" data-theme-preset={preset.theme} data-background-preset={preset.background} data-effect-preset={preset.effect}>
         <div className="h-36 bg-accent/30">{banner && <img src={banner} alt="" className="h-36 w-full object-cover" />}</div>
         <div className="flex flex-col gap-2 px-4 pb-4">
           <div className="-mt-12 flex items-end justify-between gap-3">
-            <Avatar src={profile.avatar} name={profile.username} size={96} baseUrl={base} className="border-4 border-bg-tertiary" />
+            <Avatar src={profile.avatar} name={profile.username} size={96} baseUrl={base} className="border-4 border-bg-deepest" />
             <div className="flex flex-col items-center gap-1">
               <span className="text-[10px] font-bold uppercase text-text-secondary" data-testid="streak-label">
                 {streakLabel}
@@ -366,8 +366,8 @@ export function SocialProfilePage() {
               ['Showcases', showcases],
               ['Visibility', profile.socialProfileEnabled ? 'Public' : 'Hidden'],
             ].map(([k, v]) => (
-              <div key={k} className="rounded bg-bg-secondary p-2">
-                <dt className="text-text-muted">{k}</dt>
+              <div key={k} className="rounded bg-bg-sidebar p-2">
+                <dt className="text-text-hint">{k}</dt>
                 <dd className="font-bold">{v}</dd>
               </div>
             ))}
@@ -387,7 +387,7 @@ export function SocialProfilePage() {
             </span>
           ))}
           {lockedTiers.map((t) => (
-            <span key={t.label} title={`${t.label} unlocks at ${t.min} days`} className="rounded bg-bg-hover px-2 py-0.5 text-xs text-text-muted opacity-60">
+            <span key={t.label} title={`${t.label} unlocks at ${t.min} days`} className="rounded bg-bg-hover px-2 py-0.5 text-xs text-text-hint opacity-60">
               🔒 {t.label}
             </span>
           ))}
@@ -397,13 +397,13 @@ export function SocialProfilePage() {
       {(config?.favoriteRealm || config?.links.length) && (
         <section className="grid gap-2 sm:grid-cols-2" data-testid="showcase">
           {config?.favoriteRealm && (
-            <div className="flex items-center gap-2 rounded bg-bg-secondary p-3">
+            <div className="flex items-center gap-2 rounded bg-bg-sidebar p-3">
               {favIcon ? <img src={favIcon} alt="" className="h-10 w-10 rounded" /> : <span className="h-10 w-10 rounded bg-bg-hover" />}
               <div className="min-w-0">
-                <div className="text-xs text-text-muted">Favorite Realm</div>
+                <div className="text-xs text-text-hint">Favorite Realm</div>
                 <div className="truncate font-semibold">{config.favoriteRealm.name}</div>
                 {favUrl && (
-                  <button type="button" className="text-xs text-accent" onClick={() => useUIStore.getState().openModal('externalLink', { url: favUrl })}>
+                  <button type="button" className="text-xs text-accent-ink" onClick={() => useUIStore.getState().openModal('externalLink', { url: favUrl })}>
                     Open
                   </button>
                 )}
@@ -414,15 +414,15 @@ export function SocialProfilePage() {
             const url = safeUrl(link.url);
             const image = safeUrl(link.image);
             return (
-              <div key={link.type} className="flex items-center gap-2 rounded bg-bg-secondary p-3">
+              <div key={link.type} className="flex items-center gap-2 rounded bg-bg-sidebar p-3">
                 {image ? <img src={image} alt="" className="h-10 w-10 rounded-full" /> : <span className="flex h-10 w-10 items-center justify-center rounded-full bg-red-600 font-bold text-white">{link.type === 'youtube' ? 'YT' : 'T'}</span>}
                 <div className="min-w-0">
-                  <div className="text-xs text-text-muted">{link.type === 'youtube' ? 'YouTube' : 'Twitch'}</div>
+                  <div className="text-xs text-text-hint">{link.type === 'youtube' ? 'YouTube' : 'Twitch'}</div>
                   <div className="truncate font-semibold">
                     {channelName(link)} {link.verified && <span title="Verified">✔</span>}
                   </div>
                   {url && (
-                    <button type="button" className="text-xs text-accent" onClick={() => useUIStore.getState().openModal('externalLink', { url })}>
+                    <button type="button" className="text-xs text-accent-ink" onClick={() => useUIStore.getState().openModal('externalLink', { url })}>
                       {link.type === 'youtube' ? 'Open channel' : 'Open stream'}
                     </button>
                   )}
@@ -434,7 +434,7 @@ export function SocialProfilePage() {
       )}
 
       {message && (
-        <p role="status" className="rounded bg-bg-secondary p-2 text-sm" data-testid="social-message">
+        <p role="status" className="rounded bg-bg-sidebar p-2 text-sm" data-testid="social-message">
           {message}
         </p>
       )}
@@ -442,7 +442,7 @@ export function SocialProfilePage() {
       {!editing ? (
         <Button onClick={() => setEditing(true)}>Edit Social Profile</Button>
       ) : (
-        <section className="flex flex-col gap-3 rounded-lg bg-bg-secondary p-4" data-testid="social-form">
+        <section className="flex flex-col gap-3 rounded-lg bg-bg-sidebar p-4" data-testid="social-form">
           <Field label="Display Name">
             <input className={inputClass} value={displayName} maxLength={32} placeholder={profile.username} onChange={(e) => setDisplayName(e.target.value.slice(0, 32))} />
           </Field>
@@ -466,7 +466,7 @@ export function SocialProfilePage() {
             </Button>
           </div>
           <Field label="Favorite Realm">
-            <select className={inputClass} value={form.favoriteRealmUrl} onChange={(e) => set({ favoriteRealmUrl: e.target.value })}>
+            <Select className={inputClass} value={form.favoriteRealmUrl} onChange={(e) => set({ favoriteRealmUrl: e.target.value })}>
               <option value="">No favorite realm</option>
               {registry.map((e) => (
                 <option key={e.url} value={e.url}>
@@ -474,7 +474,7 @@ export function SocialProfilePage() {
                 </option>
               ))}
               {form.favoriteRealmUrl && !registry.some((e) => e.url === form.favoriteRealmUrl) && <option value={form.favoriteRealmUrl}>{config?.favoriteRealm?.name ?? form.favoriteRealmUrl}</option>}
-            </select>
+            </Select>
           </Field>
           <Field label="YouTube Channel URL">
             <input className={inputClass} value={form.youtubeUrl} onChange={(e) => set({ youtubeUrl: e.target.value, youtubeVerified: false })} />
@@ -502,29 +502,29 @@ export function SocialProfilePage() {
           </Field>
           <div className="grid grid-cols-3 gap-2">
             <Field label="Theme">
-              <select className={inputClass} value={preset.theme} onChange={(e) => (setPreset((p) => ({ ...p, theme: e.target.value })), setMessage(`${e.target.value} social theme preview applied.`))}>
+              <Select className={inputClass} value={preset.theme} onChange={(e) => (setPreset((p) => ({ ...p, theme: e.target.value })), setMessage(`${e.target.value} social theme preview applied.`))}>
                 {THEMES.map((t) => (
                   <option key={t}>{t}</option>
                 ))}
-              </select>
+              </Select>
             </Field>
             <Field label="Background">
-              <select className={inputClass} value={preset.background} onChange={(e) => (setPreset((p) => ({ ...p, background: e.target.value })), setMessage(`${e.target.value} background preview applied.`))}>
+              <Select className={inputClass} value={preset.background} onChange={(e) => (setPreset((p) => ({ ...p, background: e.target.value })), setMessage(`${e.target.value} background preview applied.`))}>
                 {BACKGROUNDS.map(([name, hint]) => (
                   <option key={name} value={name} title={hint}>
                     {name}
                   </option>
                 ))}
-              </select>
+              </Select>
             </Field>
             <Field label="Effect">
-              <select className={inputClass} value={preset.effect} onChange={(e) => (setPreset((p) => ({ ...p, effect: e.target.value })), setMessage(`${e.target.value} effect preview applied.`))}>
+              <Select className={inputClass} value={preset.effect} onChange={(e) => (setPreset((p) => ({ ...p, effect: e.target.value })), setMessage(`${e.target.value} effect preview applied.`))}>
                 {EFFECTS.map(([name, hint]) => (
                   <option key={name} value={name} title={hint}>
                     {name}
                   </option>
                 ))}
-              </select>
+              </Select>
             </Field>
           </div>
           <Button disabled={saving} onClick={() => void save()}>
@@ -565,14 +565,14 @@ export function SocialProfilePage() {
 
 function Frame({ onBack, richness, children }: { onBack: () => void; richness?: string; children: ReactNode }) {
   return (
-    <div className="flex h-full flex-col overflow-y-auto bg-bg-primary" data-testid="social-profile-page">
+    <div className="flex h-full flex-col overflow-y-auto bg-bg-chat" data-testid="social-profile-page">
       <header className="flex h-12 shrink-0 items-center gap-3 border-b border-border px-4">
         <Button size="sm" variant="ghost" onClick={onBack}>
           Back
         </Button>
         <h1 className="flex-1 font-bold">Main Social Profile</h1>
         {richness && (
-          <span className="text-xs text-text-muted" data-testid="render-richness">
+          <span className="text-xs text-text-hint" data-testid="render-richness">
             {richness}
           </span>
         )}

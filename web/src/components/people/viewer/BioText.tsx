@@ -26,7 +26,7 @@ export function BioText({ text, needsModifier = false }: { text: string; needsMo
           <button
             key={i}
             type="button"
-            className="break-all text-left text-accent hover:underline"
+            className="break-all text-left text-accent-ink hover:underline"
             onClick={(e: MouseEvent) => {
               if (needsModifier && !(e.ctrlKey || e.metaKey)) return;
               e.stopPropagation();

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { botScopeDefinitions, scopeLabel } from '../../../lib/botScopes';
 import { isPlainObject } from '../../../lib/storage';
-import { FormError } from '../../ui';
+import { Checkbox, FormError } from '../../ui';
 import { enc, realmPort } from './ports';
 
 interface Consent {
@@ -61,21 +61,20 @@ export function BotSettings({ botId, requestedScopes }: { botId: string; request
   return (
     <section className="flex flex-col gap-2" data-testid="bot-settings">
       <h3 className="text-xs font-bold uppercase text-text-secondary">Bot Settings</h3>
-      <p className="text-xs text-text-muted">Control what this bot is allowed to do to you. These settings only affect your account.</p>
+      <p className="text-xs text-text-hint">Control what this bot is allowed to do to you. These settings only affect your account.</p>
       {consent && (
         <>
           <label className="flex items-center justify-between gap-2 text-sm">
             <span>
-              Block this bot <span className="block text-xs text-text-muted">Denies everything, including commands.</span>
+              Block this bot <span className="block text-xs text-text-hint">Denies everything, including commands.</span>
             </span>
-            <input type="checkbox" checked={blocked} onChange={() => void save(blocked ? { decision: 'allowed', scopes: allowAll } : { decision: 'denied', scopes: {} })} />
+            <Checkbox checked={blocked} onChange={() => void save(blocked ? { decision: 'allowed', scopes: allowAll } : { decision: 'denied', scopes: {} })} />
           </label>
-          {consent.decision === null && <p className="text-xs text-text-muted">You haven't decided yet — the bot will ask the first time you use one of its commands.</p>}
+          {consent.decision === null && <p className="text-xs text-text-hint">You haven't decided yet — the bot will ask the first time you use one of its commands.</p>}
           {ordered.map((scope) => (
             <label key={scope} className="flex items-center justify-between gap-2 text-sm">
               <span>{scopeLabel(scope)}</span>
-              <input
-                type="checkbox"
+              <Checkbox
                 disabled={blocked}
                 checked={consent.decision === 'allowed' && consent.scopes[scope] === true}
                 onChange={(e) => void save({ decision: 'allowed', scopes: { ...(consent.decision === 'allowed' ? consent.scopes : {}), [scope]: e.target.checked } })}

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { failureText } from '../../../api/errors';
 import { useAuthStore } from '../../../stores/authStore';
 import { useServerStore } from '../../../stores/serverStore';
-import { Button, FormError } from '../../ui';
+import { Button, FormError, Select } from '../../ui';
 import { realmAt } from './ports';
 
 const USES = [0, 1, 5, 10, 25, 50] as const;
@@ -89,29 +89,29 @@ export function InvitePanel() {
 
   const select = 'rounded bg-bg-input px-2 py-1 text-sm';
   return (
-    <div className="flex flex-col gap-2 rounded bg-bg-tertiary p-3" data-testid="invite-panel">
-      <select aria-label="Server" className={select} value={chosen} onChange={(e) => setChosen(e.target.value)}>
+    <div className="flex flex-col gap-2 rounded bg-bg-deepest p-3" data-testid="invite-panel">
+      <Select aria-label="Server" className={select} value={chosen} onChange={(e) => setChosen(e.target.value)}>
         {candidates.map((c) => (
           <option key={c.url} value={c.url}>
             {c.name}
           </option>
         ))}
-      </select>
+      </Select>
       <div className="flex gap-2">
-        <select aria-label="Max uses" className={select} value={uses} onChange={(e) => setUses(Number(e.target.value))}>
+        <Select aria-label="Max uses" className={select} value={uses} onChange={(e) => setUses(Number(e.target.value))}>
           {USES.map((n) => (
             <option key={n} value={n}>
               {usesLabel(n)}
             </option>
           ))}
-        </select>
-        <select aria-label="Expires" className={select} value={days} onChange={(e) => setDays(Number(e.target.value))}>
+        </Select>
+        <Select aria-label="Expires" className={select} value={days} onChange={(e) => setDays(Number(e.target.value))}>
           {DAYS.map((n) => (
             <option key={n} value={n}>
               {daysLabel(n)}
             </option>
           ))}
-        </select>
+        </Select>
       </div>
       <Button size="sm" onClick={() => void create()} disabled={busy}>
         {busy ? 'Creating...' : 'Create Invite'}

@@ -56,7 +56,7 @@ export function NoteField({ noteKey }: { noteKey: string }) {
   return (
     <section className="flex flex-col gap-1">
       <h3 className="text-xs font-bold uppercase text-text-secondary">
-        Notes <span className="font-normal normal-case text-text-muted">(Only visible to you)</span>
+        Notes <span className="font-normal normal-case text-text-hint">(Only visible to you)</span>
       </h3>
       <textarea
         aria-label="Notes"
@@ -72,7 +72,7 @@ export function NoteField({ noteKey }: { noteKey: string }) {
         }}
         onBlur={flush}
       />
-      <span className="self-end text-[10px] text-text-muted">
+      <span className="self-end text-[10px] text-text-hint">
         {text.length}/{NOTE_MAX} characters
       </span>
     </section>
@@ -98,7 +98,7 @@ export function NicknameField({ userId }: { userId: string }) {
   return (
     <section className="flex flex-col gap-1">
       <h3 className="text-xs font-bold uppercase text-text-secondary">
-        Private Nickname <span className="font-normal normal-case text-text-muted">(Only you see this)</span>
+        Private Nickname <span className="font-normal normal-case text-text-hint">(Only you see this)</span>
       </h3>
       <div className="flex gap-2">
         <input aria-label="Private Nickname" className="flex-1 rounded bg-bg-input px-2 py-1 text-sm" value={text} maxLength={NICKNAME_MAX} onChange={(e) => setText(e.target.value.slice(0, NICKNAME_MAX))} />

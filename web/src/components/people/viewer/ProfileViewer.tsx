@@ -191,7 +191,7 @@ function ProfileBody({ target, onClose, forceCentral, setForceCentral }: { targe
   }, [loadKey, profileCentralId, own, centralSession, isCentralProfile]);
 
   if (error) return <p className="py-6 text-center text-danger" role="alert">{error}</p>;
-  if (!profile || !loaded) return <p className="py-6 text-center text-text-muted">Loading...</p>;
+  if (!profile || !loaded) return <p className="py-6 text-center text-text-hint">Loading...</p>;
 
   const base = loaded.source === 'central' ? AUTH_BASE : (realm.url ?? undefined);
   const centralBanner = loaded.central ? safeUrl(loaded.central.banner, AUTH_BASE) : null;
@@ -268,13 +268,13 @@ function ProfileBody({ target, onClose, forceCentral, setForceCentral }: { targe
 
   return (
     <div className="flex flex-col gap-4" data-testid="profile-viewer">
-      <div className="overflow-hidden rounded-lg bg-bg-tertiary">
+      <div className="overflow-hidden rounded-lg bg-bg-deepest">
         <div className="h-24 bg-accent/30">
           {banner && <img src={banner} alt="" className="h-24 w-full object-cover" onError={() => setBannerFailed(true)} />}
         </div>
         <div className="flex flex-col gap-1 px-4 pb-3">
           <div className="-mt-10 flex items-end gap-3">
-            <Avatar src={profile.avatar} name={profile.username || name} size={80} baseUrl={base} className="border-4 border-bg-tertiary" />
+            <Avatar src={profile.avatar} name={profile.username || name} size={80} baseUrl={base} className="border-4 border-bg-deepest" />
             <div className="flex flex-wrap items-center gap-2">
               <Button size="sm" onClick={message}>
                 Message
@@ -323,7 +323,7 @@ function ProfileBody({ target, onClose, forceCentral, setForceCentral }: { targe
                 @{profile.username}
               </span>
             )}
-            {profile.pronouns && <span className="text-xs text-text-muted">{profile.pronouns}</span>}
+            {profile.pronouns && <span className="text-xs text-text-hint">{profile.pronouns}</span>}
           </div>
           <div className="flex items-center gap-1 text-sm" data-testid="profile-status">
             <span aria-hidden className={`h-2.5 w-2.5 rounded-full ${shownStatus === 'Online' ? 'bg-green-500' : shownStatus === 'Away' ? 'bg-yellow-500' : shownStatus === 'Sleeping' ? 'bg-indigo-400' : 'bg-gray-500'}`} />
@@ -335,10 +335,10 @@ function ProfileBody({ target, onClose, forceCentral, setForceCentral }: { targe
             )}
           </div>
           {activityType === 'Playing' && activityText ? (
-            <div className="rounded bg-bg-secondary p-2 text-sm" data-testid="game-card">
+            <div className="rounded bg-bg-sidebar p-2 text-sm" data-testid="game-card">
               <div className="text-xs font-bold uppercase text-text-secondary">Playing a game</div>
               <div className="font-semibold">{activityText}</div>
-              <div className="text-xs text-text-muted">{activityStartedAt ? elapsedDetailed(activityStartedAt, now) : 'Active now'}</div>
+              <div className="text-xs text-text-hint">{activityStartedAt ? elapsedDetailed(activityStartedAt, now) : 'Active now'}</div>
             </div>
           ) : customStatus ? (
             <div className="text-sm text-text-secondary">{customStatus}</div>
@@ -449,7 +449,7 @@ function BioSection({ profile, own, central, onSaved }: { profile: UserProfile; 
             onChange={(e) => setText(e.target.value.slice(0, BIO_MAX))}
             onBlur={() => void save()}
           />
-          <div className="flex items-center justify-between text-[10px] text-text-muted">
+          <div className="flex items-center justify-between text-[10px] text-text-hint">
             <span>
               {text.length}/{BIO_MAX} characters
             </span>
@@ -472,7 +472,7 @@ function BioSection({ profile, own, central, onSaved }: { profile: UserProfile; 
           data-testid="profile-bio"
           onClick={own ? () => (setText(bio), setEditing(true)) : undefined}
         >
-          {bio ? <BioText text={bio} needsModifier={own} /> : <span className="text-text-muted">{own ? 'Click to add a bio...' : 'No bio set.'}</span>}
+          {bio ? <BioText text={bio} needsModifier={own} /> : <span className="text-text-hint">{own ? 'Click to add a bio...' : 'No bio set.'}</span>}
         </div>
       )}
     </Section>

@@ -43,13 +43,13 @@ export function isDefaultRole(role: ViewerRole, all: readonly ViewerRole[]): boo
 function RoleChip({ role, onRemove }: { role: ViewerRole; onRemove?: () => void }) {
   const style = roleNameStyle(role.color, role.styleType, role.styleColors);
   return (
-    <span className="inline-flex items-center gap-1 rounded bg-bg-tertiary px-2 py-0.5 text-xs" data-testid="role-chip">
+    <span className="inline-flex items-center gap-1 rounded bg-bg-deepest px-2 py-0.5 text-xs" data-testid="role-chip">
       <span aria-hidden className="h-2.5 w-2.5 rounded-full" style={{ background: style.colour ?? '#99aab5' }} />
       <span className={style.className} style={style.style}>
         {role.name}
       </span>
       {onRemove && (
-        <button type="button" aria-label={`Remove ${role.name}`} title={`Remove ${role.name}`} onClick={onRemove} className="ml-0.5 text-text-muted hover:text-danger">
+        <button type="button" aria-label={`Remove ${role.name}`} title={`Remove ${role.name}`} onClick={onRemove} className="ml-0.5 text-text-hint hover:text-danger">
           ×
         </button>
       )}
@@ -120,20 +120,20 @@ export function RolesSection({ userId, centralId, privateContext, canManage }: {
       <div className="flex items-center justify-between">
         <h3 className="text-xs font-bold uppercase text-text-secondary">{privateContext ? 'Roles (Private)' : 'Roles'}</h3>
         {manage && (
-          <button type="button" className="text-xs text-accent" onClick={() => setEditing((e) => !e)}>
+          <button type="button" className="text-xs text-accent-ink" onClick={() => setEditing((e) => !e)}>
             {editing ? 'Close role editor' : 'Manage roles'}
           </button>
         )}
       </div>
-      {held.length === 0 && <p className="text-xs text-text-muted">No roles assigned.</p>}
+      {held.length === 0 && <p className="text-xs text-text-hint">No roles assigned.</p>}
       <div className="flex flex-wrap gap-1">
         {held.map((r) => (
           <RoleChip key={r.id} role={r} onRemove={manage && !isDefaultRole(r, pool) && !updating ? () => void change(held.filter((h) => h.id !== r.id)) : undefined} />
         ))}
       </div>
-      {updating && <p className="text-xs text-text-muted">Updating roles...</p>}
+      {updating && <p className="text-xs text-text-hint">Updating roles...</p>}
       {manage && editing && (
-        <div className="flex flex-col gap-1 rounded bg-bg-tertiary p-2" data-testid="role-selector">
+        <div className="flex flex-col gap-1 rounded bg-bg-deepest p-2" data-testid="role-selector">
           <div className="flex items-center justify-between text-xs font-semibold">
             <span>Add Roles</span>
             <button type="button" aria-label="Close role selector" onClick={() => setEditing(false)}>
@@ -141,7 +141,7 @@ export function RolesSection({ userId, centralId, privateContext, canManage }: {
             </button>
           </div>
           {unassigned.length === 0 ? (
-            <p className="text-xs text-text-muted">No more roles to assign.</p>
+            <p className="text-xs text-text-hint">No more roles to assign.</p>
           ) : (
             unassigned.map((r) => (
               <button key={r.id} type="button" disabled={updating} className="rounded px-1 text-left text-sm hover:bg-bg-hover" onClick={() => void change([...held, r])}>
