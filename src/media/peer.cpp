@@ -61,6 +61,11 @@ struct Handle {
   std::shared_ptr<Shared> shared;
   int number = -1;  // tid or dcid
   std::vector<std::uint8_t> pending;  // received audio not yet sent (one streaming thread)
+  guint ssrc = 0;   // received audio: the stream's SSRC
+  GstWebRTCRTPTransceiver* transceiver = nullptr;  // received audio: the transceiver webrtcbin put it on (owned)
+  ~Handle() {
+    if (transceiver) gst_object_unref(transceiver);
+  }
 };
 void free_handle(gpointer data, GClosure*) { delete static_cast<Handle*>(data); }
 
@@ -205,6 +210,8 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   void adopt_channel(int dcid, GstWebRTCDataChannel* channel, bool announce);
   void send_event(Json event);
   void send_frame(FrameKind kind, int target, std::span<const std::uint8_t> payload);
+  void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver, std::span<const std::uint8_t> payload);
+  void remember_remote_ssrcs(const GstSDPMessage* sdp);
   void report_buffered(int dcid);
   void adopt_video_receiver(int tid, guint ssrc, GstElement* sink);
 
@@ -238,6 +245,11 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   bool down_ = false;
   std::map<GstWebRTCRTPTransceiver*, AudioSender> senders_;
   std::vector<SenderId> sender_ids_;
+  // The SSRCs of the remote description's sections, by mid, and the transceiver each was found on. webrtcbin
+  // binds a stream to a section only when its SSRC was described before the stream's first packet came; a stream
+  // that came first stays on the first section, so received sound is placed by its SSRC here.
+  std::map<guint, std::string> remote_ssrc_mid_;
+  std::map<guint, int> ssrc_tid_;
   std::map<int, Channel> channels_;
   std::map<GstWebRTCRTPTransceiver*, VideoSender> video_senders_;
   std::map<int, GstElement*> video_sinks_;  // tid → the appsink of received video (owned reference)
@@ -324,8 +336,11 @@ GstFlowReturn on_received_sample(GstAppSink* sink, gpointer data) {
   while (h->pending.size() >= k_chunk_bytes) {
     std::vector<std::uint8_t> chunk(h->pending.begin(), h->pending.begin() + k_chunk_bytes);
     h->pending.erase(h->pending.begin(), h->pending.begin() + k_chunk_bytes);
-    int tid = h->number;
-    post(h->shared, [tid, chunk = std::move(chunk)](PeerImpl& p) { p.send_frame(FrameKind::received_audio, tid, chunk); });
+    guint ssrc = h->ssrc;
+    GstWebRTCRTPTransceiver* transceiver = h->transceiver;
+    post(h->shared, [transceiver, ssrc, chunk = std::move(chunk)](PeerImpl& p) {
+      p.send_received_audio(ssrc, transceiver, chunk);
+    });
   }
   return GST_FLOW_OK;
 }
@@ -349,7 +364,7 @@ GstElement* make(const char* factory) {
 
 // A stream webrtcbin receives: Opus is decoded (with loss concealment) and handed to the page; anything else
 // is dropped here.
-void on_pad_added(GstElement* webrtc, GstPad* pad, Handle* h) {
+void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
@@ -393,12 +408,17 @@ void on_pad_added(GstElement* webrtc, GstPad* pad, Handle* h) {
     gst_object_unref(sinkpad);
     return;
   }
+  // webrtcbin may add this pad while it holds its own lock: nothing here may call back into it (its
+  // transceiver list is read on the main loop instead).
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
     g_object_get(pad, "transceiver", &transceiver, nullptr);
   }
-  int tid = transceiver ? transceiver_index(webrtc, transceiver) : -1;
-  if (transceiver) gst_object_unref(transceiver);
+  guint ssrc = 0;
+  if (GstCaps* current = gst_pad_get_current_caps(pad)) {
+    if (gst_caps_get_size(current) > 0) gst_structure_get_uint(gst_caps_get_structure(current, 0), "ssrc", &ssrc);
+    gst_caps_unref(current);
+  }
 
   GstElement* queue = make("queue");
   GstElement* depay = make("rtpopusdepay");
@@ -416,7 +436,7 @@ void on_pad_added(GstElement* webrtc, GstPad* pad, Handle* h) {
   g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = on_received_sample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Handle{h->shared, tid, {}},
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Handle{h->shared, -1, {}, ssrc, transceiver},
                              [](gpointer d) { delete static_cast<Handle*>(d); });
   gst_bin_add_many(GST_BIN(bin), queue, depay, decoder, convert, resample, filter, sink, nullptr);
   gst_element_link_many(queue, depay, decoder, convert, resample, filter, sink, nullptr);
@@ -427,6 +447,48 @@ void on_pad_added(GstElement* webrtc, GstPad* pad, Handle* h) {
 }
 
 // ---- the peer connection on the main loop
+
+void PeerImpl::remember_remote_ssrcs(const GstSDPMessage* sdp) {
+  remote_ssrc_mid_.clear();
+  ssrc_tid_.clear();
+  for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+    const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+    const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+    if (!mid) continue;
+    for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+      const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+      if (g_strcmp0(attr->key, "ssrc") != 0 || !attr->value) continue;
+      remote_ssrc_mid_[static_cast<guint>(g_ascii_strtoull(attr->value, nullptr, 10))] = mid;
+    }
+  }
+}
+
+void PeerImpl::send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver,
+                                   std::span<const std::uint8_t> payload) {
+  auto known = ssrc_tid_.find(ssrc);
+  if (known == ssrc_tid_.end()) {
+    // placed by the remote description's SSRC when it has one, else where webrtcbin put it
+    auto described = remote_ssrc_mid_.find(ssrc);
+    int index = 0;
+    int found = -1;
+    for (GstWebRTCRTPTransceiver* t : transceiver_list()) {
+      gchar* mid = nullptr;
+      g_object_get(t, "mid", &mid, nullptr);
+      if (described != remote_ssrc_mid_.end() ? mid && described->second == mid : t == transceiver) found = index;
+      g_free(mid);
+      if (found >= 0) break;
+      ++index;
+    }
+    if (found < 0) return;
+    // a stream not described yet is looked up again when it is
+    if (described == remote_ssrc_mid_.end()) {
+      send_frame(FrameKind::received_audio, found, payload);
+      return;
+    }
+    known = ssrc_tid_.emplace(ssrc, found).first;
+  }
+  send_frame(FrameKind::received_audio, known->second, payload);
+}
 
 bool PeerImpl::build(bool loopback_only, std::string& error) {
   GstElement* pipeline = gst_pipeline_new(nullptr);
@@ -1107,6 +1169,7 @@ void PeerImpl::run(const Command& command) {
             }
           }
           if (!c.local && c.type == "offer") prepare_for_offer(sdp);
+          if (!c.local && c.type != "rollback") remember_remote_ssrcs(sdp);
           auto type = static_cast<GstWebRTCSDPType>(enum_from_nick(GST_TYPE_WEBRTC_SDP_TYPE, c.type));
           GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(type, sdp);
           auto make = [](const GstStructure* reply) -> std::expected<Json, std::string> {

@@ -11,6 +11,23 @@ import { CHROMIUM_MEDIA_FLAGS, serveBarePage } from '../media/harness.mjs';
 
 const requireFromWeb = createRequire(new URL('../../web/package.json', import.meta.url));
 const { chromium } = requireFromWeb('playwright-core');
+const { io } = createRequire(new URL('../service/package.json', import.meta.url))('socket.io-client');
+
+/**
+ * The realm's side of a member in a voice channel: its socket says "voice:join", so the program lists the member
+ * in the channel as a client of the realm would. Closed when the test ends.
+ */
+export async function joinRealmVoice(t, realmUrl, token, channelId) {
+  const socket = io(realmUrl, { auth: { token, clientType: 'desktop' }, transports: ['websocket'], reconnection: false, forceNew: true });
+  t.after(() => socket.close());
+  await new Promise((resolve, reject) => {
+    socket.once('connect', resolve);
+    socket.once('connect_error', reject);
+  });
+  const reply = await socket.timeout(5000).emitWithAck('voice:join', { channelId, muted: false, deafened: false });
+  if (!reply?.ok) throw new Error(`voice:join: ${JSON.stringify(reply)}`);
+  return socket;
+}
 
 /** Chromium, ready to join rooms; its microphone plays `tone` Hz. Everything ends with the test. */
 export async function chromiumPeer(t, { tone = 880 } = {}) {
@@ -33,7 +50,7 @@ export async function chromiumPeer(t, { tone = 880 } = {}) {
   return {
     tab,
     /** Joins the room of a media token (`url`, `token`); answers the peer's identity. */
-    join: (media) => tab.evaluate(([u, k]) => window.joinRoom(u, k), [media.url, media.token]),
+    join: (media) => tab.evaluate(([u, k]) => window.joinRoom(u, k, { raw: true }), [media.url, media.token]),
     leave: () => tab.evaluate(() => window.room.disconnect()),
     /** The RMS of what the peer heard of the room over the last second. */
     loudness: () => tab.evaluate(() => window.loudness()),

@@ -19,13 +19,17 @@ test('a GIF avatar with animated avatars off shows a PNG still of its first fram
   await realm.post({ content: 'hello from bob', username: 'bob' });
   const token = await realm.token({ username: 'owner' });
   const session = { token, serverUrl: realmUrl, user: { id: 1, username: 'owner', accountType: 'local', permissions: 0, role: 'owner', isOwner: true } };
+  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
   await app.exec(
     `localStorage.setItem('vantoria_session', arguments[0]);
      const s = JSON.parse(localStorage.getItem('vantoria.settings') || '{}'); s.playGifAvatars = false;
      localStorage.setItem('vantoria.settings', JSON.stringify(s)); location.reload(); return true;`,
     JSON.stringify(session),
   );
-  await clickWhenFree(app, "//button[@data-testid='message-author' and normalize-space(.)='bob']");
+  await clickWhenFree(app, "//button[@data-testid='message-author' and normalize-space(.)='bob']").catch(async (error) => {
+    error.message += `; the page: ${await app.exec(`return document.body.innerText.slice(0, 600)`)}`;
+    throw error;
+  });
   const still = await waitFor(
     () =>
       app.run(`

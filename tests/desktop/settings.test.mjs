@@ -19,7 +19,7 @@ const visible = (title) => execFileSync('python3', [X11, 'visible', title]).toSt
 
 const text = (app, xpath) => app.exec(`return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.STRING_TYPE, null).stringValue`);
 const tab = (app, id) => clickWhenFree(app, `//button[@role='tab'][@data-tab='${id}']`);
-const toggle = (app, testId) => clickWhenFree(app, `//*[@data-testid='${testId}']//button[@role='switch']`);
+const toggle = (app, testId) => clickWhenFree(app, `//*[@data-testid='${testId}']//*[@role='switch']`);
 
 /** Answers whether something listens on the port (a fresh connection each time, so no kept-alive one answers for a closed listener). */
 const answers = (port) =>

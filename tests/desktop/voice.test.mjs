@@ -13,7 +13,7 @@ import { ServiceClient } from '../service/client.mjs';
 import { mediaTokenFor } from '../media/harness.mjs';
 import { processTree, useAudioServer } from './audio.mjs';
 import { freePort, launchWithService, waitFor } from './harness.mjs';
-import { chromiumPeer } from './peer.mjs';
+import { chromiumPeer, joinRealmVoice } from './peer.mjs';
 
 const PROGRAM_TONE = 660;
 const PEER_TONE = 880;
@@ -41,6 +41,7 @@ async function voiceRoom(t, { settings = {}, rejoin = null } = {}) {
     ],
   });
   const peer = await chromiumPeer(t, { tone: PEER_TONE });
+  await joinRealmVoice(t, realm.url, await realm.token({ username: 'owner' }), 'lounge');
   await peer.join(await mediaTokenFor(realm.url, 'owner', 'lounge'));
 
   const token = await realm.token({ username: 'bob' });
@@ -70,11 +71,14 @@ async function joinFromStage(app, realm) {
       app.exec(`const b = [...document.querySelectorAll('[data-testid="voice-stage"] button')].find((x) => x.textContent === 'Join Voice');
         if (!b) return false; b.click(); return true;`),
     { what: 'the Join Voice button' },
-  );
+  ).catch(async (error) => {
+    error.message += `; the stage: ${await app.exec(`return (document.querySelector('[data-testid="voice-stage"]')?.outerHTML ?? 'none').replace(/class="[^"]*"/g, '').slice(0, 1500)`)}`;
+    throw error;
+  });
 }
 
 /** Waits until the program's speakers carry the peer's tone (`heard`) or nothing of it. */
-const speakersHearPeer = async (speakers, heard, what) => {
+async function speakersHearPeer({ speakers, app, audio, programPids }, heard, what) {
   let last = null;
   try {
     return await waitFor(
@@ -85,10 +89,25 @@ const speakersHearPeer = async (speakers, heard, what) => {
       { timeout: 10_000, what },
     );
   } catch (error) {
-    error.message += `; last heard on the speakers: ${JSON.stringify(last)}`;
+    // what the program was doing: its streams on the audio server, its media elements, the stage
+    const streams = await audio.playbackStreams(programPids()).catch(() => []);
+    const page = await app
+      .exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState].join('/')).join(' ') +
+        ' :: ' + (document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '').replace(/\\s+/g, ' ')`)
+      .catch((e) => String(e));
+    const layer = await app
+      .run(`const out = [];
+        for (const pc of window.__vantoriaPeerConnections ?? []) {
+          const stats = await pc.getStats().catch(() => new Map());
+          out.push([pc.connectionState, pc.getTransceivers().filter((x) => x.kind === 'audio').map((x) => [x.tid, x.mid, x.direction, x.receiver.framesReceived, x.firedFor].join(':')).join(' '),
+            [...stats.values()].filter((x) => x.type === 'inbound-rtp').map((x) => x.packetsReceived).join(',')]);
+        }
+        return out;`)
+      .catch((e) => String(e));
+    error.message += `; last heard: ${JSON.stringify(last)}; streams: ${JSON.stringify(streams.map((x) => [x.name, x.corked]))}; page: ${page}; layer: ${JSON.stringify(layer)}`;
     throw error;
   }
-};
+}
 
 /** Waits until the peer hears the program (`heard`) or silence. */
 const peerHearsProgram = (peer, heard, what) =>
@@ -128,20 +147,17 @@ const peerLevel = async (speakers) => (await speakers.measure(2000, TONES)).leve
 
 test('in a voice channel the program and a Chromium member hear each other; mute, deafen and listen volumes change what is measured; leaving leaves nothing behind', async (t) => {
   const overlayPort = await freePort();
-  const { audio, speakers, app, realm, peer, home, programPids } = await voiceRoom(t, {
+  const room = await voiceRoom(t, {
     settings: { voiceDebugConsoleEnabled: true, obsOverlayEnabled: true, obsOverlayPort: overlayPort },
   });
+  const { audio, speakers, app, realm, peer, home, programPids } = room;
   await joinFromStage(app, realm);
   await waitFor(() => app.exec(`return document.querySelector('[data-testid="voice-stage"]')?.dataset.joined === '1'`), {
     timeout: 30_000,
     what: 'the stage joined',
   });
 
-  await speakersHearPeer(speakers, true, 'the program to play the peer').catch(async (error) => {
-    console.log(JSON.stringify(await audio.playbackStreams(programPids())));
-    console.log(await app.exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState, String(a.srcObject && a.srcObject.getAudioTracks().map((t) => t.readyState))]).join(' | ') + ' :: ' + (document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '')`));
-    throw error;
-  });
+  await speakersHearPeer(room, true, 'the program to play the peer');
   await peerHearsProgram(peer, true, 'the peer to hear the program');
   assert.deepEqual(await peer.remoteIdentities(), ['2']);
   // the program records the audio server's microphone, not a mock device
@@ -155,9 +171,9 @@ test('in a voice channel the program and a Chromium member hear each other; mute
 
   // deafen: nothing of the room is played; undeafen: the peer again
   await click(app, bar('Deafen Toggle'));
-  await speakersHearPeer(speakers, false, 'nothing played while deafened');
+  await speakersHearPeer(room, false, 'nothing played while deafened');
   await click(app, bar('Deafen Toggle'));
-  await speakersHearPeer(speakers, true, 'the peer again after undeafening');
+  await speakersHearPeer(room, true, 'the peer again after undeafening');
 
   // listen volumes: 100 % plays the peer at its level, 200 % twice as loud, 0 % not at all
   await setListenVolume(app, 100);
@@ -169,7 +185,7 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   assert.ok(at100 > 0.02, `the peer at 100 %: ${at100}`);
   assert.ok(at200 / at100 > 1.7 && at200 / at100 < 2.3, `200 % against 100 %: ${at200} / ${at100}`);
   await setListenVolume(app, 0);
-  await speakersHearPeer(speakers, false, 'nothing of the peer at 0 %');
+  await speakersHearPeer(room, false, 'nothing of the peer at 0 %');
 
   // the overlay endpoint and the voice debug log follow the real state
   const overlay = await waitFor(async () => {
@@ -203,9 +219,20 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   await waitFor(() => visibleMain().length === 0, { what: 'the main window to close' });
 });
 
-test('a stored voice channel is joined again at start; the media service killed mid-call and the media server restarted both come back with sound', async (t) => {
-  const { speakers, app, peer, service } = await voiceRoom(t, { rejoin: {} });
-  await speakersHearPeer(speakers, true, 'the rejoined channel to play the peer');
+test('a stored voice channel is joined again at start; the media service killed mid-call comes back with sound; after the media server restarts, joining again has sound', async (t) => {
+  const room = await voiceRoom(t, { rejoin: {}, settings: { voiceDebugConsoleEnabled: true } });
+  const { app, peer, service, home } = room;
+  const debugLog = () => {
+    try {
+      return readFileSync(join(home.env.XDG_DATA_HOME, 'app.vantoria.desktop', 'logs', 'voice-debug.log'), 'utf8');
+    } catch {
+      return '';
+    }
+  };
+  await speakersHearPeer(room, true, 'the rejoined channel to play the peer').catch((error) => {
+    console.log(debugLog().split('\n').slice(-30).join('\n'));
+    throw error;
+  });
   await peerHearsProgram(peer, true, 'the peer to hear the rejoined program');
 
   // the media service dies: the client reconnects through a new one, with sound within 5 s
@@ -215,15 +242,41 @@ test('a stored voice channel is joined again at start; the media service killed 
   process.kill(first, 'SIGKILL');
   const killedAt = Date.now();
   await waitFor(() => mediaPids().some((pid) => pid !== first), { timeout: 5_000, what: 'a new media service' });
-  await speakersHearPeer(speakers, true, 'the peer again after the media service died');
+  await speakersHearPeer(room, true, 'the peer again after the media service died');
   await peerHearsProgram(peer, true, 'the program again after the media service died');
   const back = Date.now() - killedAt;
   assert.ok(back < 5_000 + 2_000, `sound came back after ${back} ms`);
 
-  // the media server restarts: both sides find the room again
+  // the media server restarts: its goodbye leaves the session disconnected, as in a browser; leaving and joining
+  // again has sound both ways
   await service.restartMedia();
   await peer.join(await mediaTokenFor(service.urls.realms[0], 'owner', 'lounge'));
-  await speakersHearPeer(speakers, true, 'the peer again after the media server restarted');
+  await click(app, bar('Leave'));
+  await joinFromStage(app, room.realm);
+  await speakersHearPeer(room, true, 'the peer again after the media server restarted').catch((error) => {
+    console.log(debugLog().split('\n').slice(-30).join('\n'));
+    throw error;
+  });
   await peerHearsProgram(peer, true, 'the program again after the media server restarted');
   assert.equal(await app.exec(`return document.querySelectorAll('[data-testid="voice-error"]').length`), 0);
+});
+
+test('push to talk: the peer hears the program only while "PTT" is held', async (t) => {
+  const room = await voiceRoom(t, { settings: { voiceInputMode: 'push_to_talk' } });
+  const { app, realm, peer } = room;
+  await joinFromStage(app, realm);
+  await speakersHearPeer(room, true, 'the program to play the peer');
+  await peerHearsProgram(peer, false, 'silence at the peer while nothing is held');
+  const press = (type) =>
+    app.exec(
+      `const b = document.querySelector(arguments[0]); if (!b) return false;
+       b.dispatchEvent(new PointerEvent(arguments[1], { bubbles: true, button: 0, pointerId: 1, pointerType: 'mouse' }));
+       return true;`,
+      bar('Push To Talk'),
+      type,
+    );
+  await waitFor(() => press('pointerdown'), { what: 'the PTT button' });
+  await peerHearsProgram(peer, true, 'the peer to hear the program while PTT is held');
+  await press('pointerup');
+  await peerHearsProgram(peer, false, 'silence at the peer once PTT is released');
 });

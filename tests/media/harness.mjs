@@ -64,7 +64,9 @@ const BARE_PAGE = `<!doctype html>
   // element; a muted one is enough.
   window.levels = [];
   window.firstAudioAt = null;
-  window.joinRoom = async (url, token) => {
+  // raw: the microphone as captured, without the browser's echo cancelling, noise suppression and gain control
+  // (which wear a steady test tone down)
+  window.joinRoom = async (url, token, { raw = false } = {}) => {
     const room = new LivekitClient.Room({ adaptiveStream: true, dynacast: false });
     window.room = room;
     const ctx = new AudioContext();
@@ -90,7 +92,7 @@ const BARE_PAGE = `<!doctype html>
     });
     window.joinStartedAt = performance.now();
     await room.connect(url, token);
-    await room.localParticipant.setMicrophoneEnabled(true);
+    await room.localParticipant.setMicrophoneEnabled(true, raw ? { echoCancellation: false, noiseSuppression: false, autoGainControl: false } : undefined);
     return room.localParticipant.identity;
   };
   // RMS of the remote audio over the last second.

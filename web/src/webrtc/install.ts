@@ -9,6 +9,7 @@ import {
   DataChannel,
   IceCandidate,
   PeerConnection,
+  peerConnections,
   RtpReceiver,
   RtpSender,
   RtpTransceiver,
@@ -55,6 +56,8 @@ export function installPeerConnectionLayer(scope: typeof globalThis = globalThis
     RTCDataChannel: DataChannel,
   };
   followMediaElements();
+  // what the layer holds, for a look from outside (the desktop tests' diagnostics)
+  Object.defineProperty(scope, '__vantoriaPeerConnections', { get: peerConnections, configurable: true });
   for (const [name, value] of Object.entries(globals)) {
     if (typeof target[name] !== 'function') {
       Object.defineProperty(scope, name, { value, configurable: true, writable: true });

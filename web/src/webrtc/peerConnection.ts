@@ -315,9 +315,13 @@ export class RtpReceiver {
     return this.video?.stats() ?? null;
   }
 
+  /** Frames of audio received so far (for diagnostics). */
+  framesReceived = 0;
+
   /** Plays audio the service decoded for this receiver. */
   pushAudio(samples: Int16Array): void {
     if (!this.audio) void this.track;
+    this.framesReceived++;
     this.audio?.push(samples);
   }
 
@@ -588,6 +592,12 @@ export interface LayerOptions {
 }
 
 let layerOptions: LayerOptions | null = null;
+const liveConnections = new Set<PeerConnection>();
+
+/** The connections not yet closed, for diagnostics. */
+export function peerConnections(): PeerConnection[] {
+  return [...liveConnections];
+}
 
 /** Where new peer connections find the media service. */
 export function configurePeerConnections(options: LayerOptions): void {
@@ -637,6 +647,7 @@ export class PeerConnection extends HandlerTarget {
       layerOptions.socketFactory,
     );
     void this.link.call('init', this.nativeConfig()).catch(() => {});
+    liveConnections.add(this);
   }
 
   static generateCertificate(): Promise<never> {
@@ -959,6 +970,7 @@ export class PeerConnection extends HandlerTarget {
   close(): void {
     if (this.closed) return;
     this.closed = true;
+    liveConnections.delete(this);
     this.signalingState = 'closed';
     this.iceConnectionState = 'closed';
     this.connectionState = 'closed';
