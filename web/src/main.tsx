@@ -5,8 +5,8 @@ import App from './App';
 import './i18n'; // sets the start language before anything renders
 import { wireApp } from './app/wiring';
 import { startBootChecks } from './lib/boot';
-import { startThemeSync } from './stores/themeActions';
-import { restoreSession } from './stores/authStore';
+import { startThemeSync } from './themes/actions';
+import { restoreSession } from './auth/store';
 import { installPeerConnectionLayer } from './webrtc/install';
 import './index.css';
 

@@ -1,8 +1,8 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
 import { OverlayBridge } from '../desktop/OverlayBridge';
-import { restoreSession, useIsCentralUser } from '../stores/authStore';
-import { useSettingsStore } from '../stores/settingsStore';
+import { restoreSession, useIsCentralUser } from '../auth/store';
+import { useSettingsStore } from '../settings/store';
 import { AppRoutes } from './AppRoutes';
 import {
   REFRESH_MESSAGE,

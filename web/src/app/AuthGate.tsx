@@ -1,6 +1,6 @@
 import { lazy } from 'react';
 import { RealmAuthPage, WelcomePage } from '../components/auth';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { gateViewOf } from './gate';
 import { LaunchProofCheck } from './LaunchProofCheck';
 

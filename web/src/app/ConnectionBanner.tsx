@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { useAuthStore } from '../stores/authStore';
-import { useUIStore, type RealtimeReconnectPrompt } from '../stores/uiStore';
+import { useAuthStore } from '../auth/store';
+import { useUIStore, type RealtimeReconnectPrompt } from '../layout/store';
 import { connectionBannerOf } from './connectionBanner';
 
 export interface ConnectionBannerProps {

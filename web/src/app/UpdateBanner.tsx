@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Button } from '../components/ui';
 import { hasDesktopMember } from '../lib/desktop';
 import { queueNextUpdate } from '../desktop/updates';
-import { useVersionStore } from '../stores/versionStore';
+import { useVersionStore } from '../version/store';
 import { reloadClearingCaches } from './unload';
 
 /** The banner shown when the central server recommends a newer client version. */

@@ -1,5 +1,5 @@
 import { forgetCachedSecrets } from '../dmkeys/secrets';
-import { authHooks, useAuthStore } from '../stores/authStore';
+import { authHooks, useAuthStore } from '../auth/store';
 import { registerRootHook } from './rootHooks';
 
 // Devices and encrypted direct messages plugged into the root and the sign-out.

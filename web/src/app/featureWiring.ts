@@ -14,11 +14,11 @@ import { installNotifications } from '../notifications/wiring';
 import { installPins, startPinnedDmSync } from '../pins';
 import { installMembers, installMembersRoot } from '../members/wiring';
 import { installPeople } from './peopleWiring';
-import { authHooks } from '../stores/authStore';
-import { runLogoutResets } from '../stores/serverHooks';
+import { authHooks } from '../auth/store';
+import { runLogoutResets } from '../realms/hooks';
 import { setInviteChannelSource } from '../components/realms';
-import { useChannelStore } from '../stores/channelStore';
-import { realmInView } from '../stores/channelPort';
+import { useChannelStore } from '../channels/store';
+import { realmInView } from '../realms/port';
 
 // The features of a signed-in session, plugged into each other's hook slots.
 // This module and the feature stores under it load once a session starts (the

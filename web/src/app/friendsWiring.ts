@@ -2,10 +2,10 @@ import { useFriendsStore } from '../friends/store';
 import { useDirectChatStore } from '../dms/store';
 import { EV } from '../realtime/events';
 import { followRealmSocket } from '../realtime/followSocket';
-import { useAuthStore } from '../stores/authStore';
-import { registerLogoutReset } from '../stores/serverHooks';
-import { useServerStore } from '../stores/serverStore';
-import { useUIStore } from '../stores/uiStore';
+import { useAuthStore } from '../auth/store';
+import { registerLogoutReset } from '../realms/hooks';
+import { useServerStore } from '../realms/store';
+import { useUIStore } from '../layout/store';
 import { listenOnCentralSocket } from './connections/centralConnection';
 
 // Friends plugged into the central connection, the realm in view, the

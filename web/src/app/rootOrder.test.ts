@@ -23,10 +23,10 @@ vi.mock('react-router', () => ({ useLocation: () => ({ pathname: '/', search: ''
 vi.mock('./AppRoutes', () => ({ AppRoutes: () => null }));
 vi.mock('../desktop/OverlayBridge', () => ({ OverlayBridge: () => null }));
 vi.mock('./splash', () => ({ useSplashMessageStore: (pick: (s: { message: null }) => unknown) => pick({ message: null }) }));
-vi.mock('../stores/settingsStore', () => ({
+vi.mock('../settings/store', () => ({
   useSettingsStore: (pick: (s: Record<string, unknown>) => unknown) => pick(h.settings),
 }));
-vi.mock('../stores/authStore', () => ({
+vi.mock('../auth/store', () => ({
   useIsCentralUser: () => h.central,
   restoreSession: () => void h.steps.push('3 session restore'),
 }));

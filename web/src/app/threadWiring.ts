@@ -2,8 +2,8 @@ import { layoutServices, registerLayoutServices } from '../components/layout/ser
 import { EV } from '../realtime/events';
 import { isPlainObject } from '../lib/storage';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
-import { useChannelStore } from '../stores/channelStore';
-import { registerLogoutReset, registerRealmBoundStore } from '../stores/serverHooks';
+import { useChannelStore } from '../channels/store';
+import { registerLogoutReset, registerRealmBoundStore } from '../realms/hooks';
 import { useThreadStore } from '../stores/threadStore';
 
 // Threads plugged into the realm registry, the connection code and the

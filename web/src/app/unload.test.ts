@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 import { handleBeforeUnload, pageFlags, quitFromGuard, resetUnloadForTests, setRealtimeUnloadHooks } from './unload';
 
 function beforeUnloadEvent() {

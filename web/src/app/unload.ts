@@ -1,7 +1,7 @@
 import { desktopResult, isDesktop } from '../lib/desktop';
 import { createHookSlots } from '../lib/hookSlots';
 import { clearCachesAndReload } from '../lib/reload';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 import { decideUnload, type RealtimeChannel, type RejoinRecord, type UnloadDecision } from './bootRules';
 
 // The realm, voice, call and theater features are plugged into the unload

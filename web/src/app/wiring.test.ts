@@ -2,9 +2,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { realmClientHooks } from '../api/realm';
 import { sessionAccess } from '../api/session';
 import { roomHooks } from '../realtime/rooms';
-import { authHooks, useAuthStore } from '../stores/authStore';
-import { useBotStore } from '../stores/botStore';
-import { useServerStore } from '../stores/serverStore';
+import { authHooks, useAuthStore } from '../auth/store';
+import { useBotStore } from '../bots/store';
+import { useServerStore } from '../realms/store';
 import { usePinnedItemsStore } from '../pins';
 import { loadFeatures, wireApp } from './wiring';
 

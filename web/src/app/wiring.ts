@@ -1,9 +1,9 @@
 import { installExpressionResolver } from '../expressions';
-import { installBotHooks } from '../stores/botStore';
-import { installSessionAccess, useAuthStore } from '../stores/authStore';
-import { registerLogoutReset } from '../stores/serverHooks';
+import { installBotHooks } from '../bots/store';
+import { installSessionAccess, useAuthStore } from '../auth/store';
+import { registerLogoutReset } from '../realms/hooks';
 import { loadSockets } from '../realtime/socketRegistry';
-import { installServerRegistry } from '../stores/serverStore';
+import { installServerRegistry } from '../realms/store';
 import { installTestHooks, TEST_HOOKS } from './TestMount';
 import { installDeviceHooks } from './deviceWiring';
 import { setProfileActivityReconciler } from '../gameActivity/reconciler';

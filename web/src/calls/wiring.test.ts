@@ -4,7 +4,7 @@ vi.mock('../voice/voiceStore', () => ({ playVoiceSound: () => true, loadMediaCor
 
 import { resetUnloadForTests, unloadHooks } from '../app/unload';
 import { useOverlayPeopleStore } from '../desktop/overlayPeople';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { resetCallsForTests, useCallStore } from './callStore';
 import { installCallLayout } from './wiring';
 

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 import { overlaySettingsOf, overlayStateOf, sendOverlayEnabled, sendOverlayState } from './overlay';
 import { useOverlayPeopleStore } from './overlayPeople';
 

@@ -1,5 +1,5 @@
 import { useRef } from 'react';
-import { useVersionStore } from '../stores/versionStore';
+import { useVersionStore } from '../version/store';
 import { detectEdition, versionLabelOf } from './versionLabel';
 
 /** The version label of the settings footer; five clicks open the developer tab. */

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Button, Modal } from '../components/ui';
-import { useUIStore } from '../stores/uiStore';
+import { useUIStore } from '../layout/store';
 import { KEYBIND_ACTIONS, KEYBIND_CATEGORIES, type KeybindAction } from './catalogue';
 import { comboFromEvent, comboPills } from './combo';
 import { setKeybindCaptureActive } from './handler';

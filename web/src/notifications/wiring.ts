@@ -4,8 +4,8 @@ import { useDirectChatStore } from '../dms/store';
 import { EV } from '../realtime/events';
 import { listenAll, type Listenable } from '../realtime/listenAll';
 import { socketRegistry } from '../realtime/socketRegistry';
-import { readStreamHooks } from '../stores/channelStore';
-import { registerLogoutReset } from '../stores/serverHooks';
+import { readStreamHooks } from '../channels/store';
+import { registerLogoutReset } from '../realms/hooks';
 import { postReadStream, useNotificationStore } from './store';
 
 // The feed plugged into the central connection (loaded on every connect, its

@@ -1,11 +1,11 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button, FormError } from '../components/ui';
-import { importThemeText, removeCustomTheme } from '../stores/themeActions';
-import { downloadThemeTemplate } from '../lib/themeTemplate';
-import { BUILT_IN_THEMES } from '../lib/themes';
-import { useCustomThemeStore } from '../stores/customThemeStore';
-import { useSettingsStore } from '../stores/settingsStore';
+import { importThemeText, removeCustomTheme } from './actions';
+import { downloadThemeTemplate } from './template';
+import { BUILT_IN_THEMES } from './themes';
+import { useCustomThemeStore } from './store';
+import { useSettingsStore } from '../settings/store';
 
 /** Theme choice, custom theme import and removal, and the template download. */
 export function ThemePicker() {

@@ -1,6 +1,6 @@
 import { AUTH_BASE } from '../../api/config';
-import { confirmOrExpireCentralSession, useAuthStore } from '../../stores/authStore';
-import { listUploader, useServerStore } from '../../stores/serverStore';
+import { confirmOrExpireCentralSession, useAuthStore } from '../../auth/store';
+import { listUploader, useServerStore } from '../../realms/store';
 import { CENTRAL_SESSION_DOUBTED, EV } from '../../realtime/events';
 import { listenAll, type Listenable } from '../../realtime/listenAll';
 import { CLIENT_TYPE, socketRegistry } from '../../realtime/socketRegistry';

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { startActiveRealmConnection } from './activeRealm';
 import { startCentralConnection } from './centralConnection';
 

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useCallStore } from '../../calls/callStore';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { voiceHooks } from '../../voice/voiceStore';
 import { callButton } from '../dms';
 import { Modal } from '../ui';

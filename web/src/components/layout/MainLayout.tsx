@@ -1,10 +1,10 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ConnectionBanner } from '../../app/ConnectionBanner';
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { AmbienceLayer } from './AmbienceLayer';
 import { homeTabLabelKey, isMobileView } from './homeTabs';
 import { MobileNav } from './MobileNav';

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { keybindServices } from '../../keybinds/services';
-import { useAuthStore } from '../../stores/authStore';
-import { setRealmPort, type RealmPort, type SocketLike } from '../../stores/channelPort';
-import { useChannelStore } from '../../stores/channelStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { setRealmPort, type RealmPort, type SocketLike } from '../../realms/port';
+import { useChannelStore } from '../../channels/store';
+import { useUIStore } from '../../layout/store';
 import { layoutServices } from './services';
 import { registerStores } from './wiring';
 

@@ -5,14 +5,14 @@ import { channelRights, permissionViewOf, useViewAsStore } from '../../permissio
 import { clearRejoinRecord } from '../../realtime/rejoin';
 import { socketRegistry } from '../../realtime/socketRegistry';
 import { room } from '../../realtime/rooms';
-import { useAuthStore } from '../../stores/authStore';
-import { realmInView } from '../../stores/channelPort';
-import { markChannelRead } from '../../stores/channelRead';
-import { useChannelStore } from '../../stores/channelStore';
+import { useAuthStore } from '../../auth/store';
+import { realmInView } from '../../realms/port';
+import { markChannelRead } from '../../channels/read';
+import { useChannelStore } from '../../channels/store';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore, type RealtimeReconnectPrompt } from '../../stores/uiStore';
+import { useServerStore } from '../../realms/store';
+import { useUIStore, type RealtimeReconnectPrompt } from '../../layout/store';
 import { layoutServices, registerLayoutServices, type PinRecord } from './services';
 import { own } from '../../lib/own';
 

@@ -3,9 +3,9 @@ import { SortableContext, horizontalListSortingStrategy, useSortable, verticalLi
 import { CSS } from '@dnd-kit/utilities';
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { DOCK_SIDES, pinKey, usePinnedItemsStore, type DockSide, type PinnedItem } from '../../pins';
-import { useAuthStore } from '../../stores/authStore';
-import { useChannelStore } from '../../stores/channelStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { useChannelStore } from '../../channels/store';
+import { useServerStore } from '../../realms/store';
 import { useDirectChatStore, useGroupChatStore } from '../dms';
 import { Button, insideWindowAt, Modal } from '../ui';
 import { openPin } from './openPin';

@@ -1,7 +1,7 @@
 import type { PinnedItem } from '../../pins';
-import { useAuthStore } from '../../stores/authStore';
-import { useChannelStore } from '../../stores/channelStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { useChannelStore } from '../../channels/store';
+import { useServerStore } from '../../realms/store';
 import { openConversation, useGroupChatStore } from '../dms';
 
 /**

@@ -5,9 +5,9 @@ import { useDirectChatStore } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
 import { useMembersStore } from '../../members/membersStore';
 import { blockedPeople, useBlockedUsersStore } from '../../people';
-import { useAuthStore } from '../../stores/authStore';
-import { useChannelStore } from '../../stores/channelStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { useChannelStore } from '../../channels/store';
+import { useServerStore } from '../../realms/store';
 import { blockedRows } from './blockedAccounts';
 import { RadioCards, Section, SwitchRow } from './kit';
 import {

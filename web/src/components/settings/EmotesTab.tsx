@@ -2,9 +2,9 @@ import { useEffect, useMemo, useState } from 'react';
 import { api } from '../../api/realm';
 import { readManifest } from '../../expressions/manifest';
 import { safeUrl } from '../../lib/safeUrl';
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
+import { useSettingsStore } from '../../settings/store';
 import { Section } from './kit';
 import { PersonalExpressions } from './PersonalExpressions';
 

@@ -11,7 +11,7 @@ import { removeSnapshot, writePresenceActivity } from '../../gameActivity/activi
 import { useGameActivityDetectorStore } from '../../gameActivity/detector';
 import { mirrorToOtherRealms, type MirroredChange } from '../../gameActivity/realmMirror';
 import { useMembersStore } from '../../members/membersStore';
-import { useAuthStore, type SessionUser } from '../../stores/authStore';
+import { useAuthStore, type SessionUser } from '../../auth/store';
 import { Avatar } from '../people';
 import { Button, Select } from '../ui';
 import { Section } from './kit';

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { failureText } from '../../api/errors';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { Button } from '../ui';
 import { expressionName } from './EmotesTab';
 import { Section } from './kit';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { SOUND_SWITCHES } from '../../stores/settingsSchema';
+import { SOUND_SWITCHES } from '../../settings/schema';
 import { readPushPrefs, SOUND_GROUPS } from './NotificationsTab';
 import { levelOf, meterView, testSeconds, volumeUserName } from './voiceMeter';
 import { overlayAddressOf, readPortField, simulcastHostText } from './ZibLabTab';
