@@ -1,7 +1,7 @@
 import { StrictMode, useLayoutEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
-import App from './App';
+import { App } from './app/App';
 import './i18n'; // sets the start language before anything renders
 import { wireApp } from './app/wiring';
 import { startBootChecks } from './lib/boot';

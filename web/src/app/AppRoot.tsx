@@ -1,6 +1,6 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
-import { OverlayBridge } from '../desktop/OverlayBridge';
+import { OverlayBridge } from '../components/desktop/OverlayBridge';
 import { restoreSession, useIsCentralUser } from '../auth/store';
 import { useSettingsStore } from '../settings/store';
 import { AppRoutes } from './AppRoutes';

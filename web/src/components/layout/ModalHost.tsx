@@ -1,6 +1,6 @@
 import { Suspense, useState } from 'react';
 import { ChunkErrorBoundary } from '../../app/ChunkErrorBoundary';
-import { KeybindsDialog } from '../../keybinds/KeybindsDialog';
+import { KeybindsDialog } from '../keybinds';
 import { useUIStore } from '../../layout/store';
 import { createLazyDialogTable, isLazyDialogId, LAZY_DIALOG_IDS, type LazyDialogId } from './lazy/table';
 import { ProfileDrawer, ServerInfoDrawer } from './Drawers';

@@ -2,7 +2,7 @@ import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { showSplashMessage } from '../../app/splash';
 import { useCallStore } from '../../calls/callStore';
-import { UpdateStrip } from '../../desktop/UpdateStrip';
+import { UpdateStrip } from '../desktop';
 import { statusOf } from '../../members/member';
 import { displayNameOf } from '../../people/displayName';
 import { useAuthStore } from '../../auth/store';

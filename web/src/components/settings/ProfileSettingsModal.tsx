@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState, type ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { api } from '../../api/realm';
-import { VersionLabel } from '../../desktop/VersionLabel';
+import { VersionLabel } from '../desktop';
 import { useAuthStore } from '../../auth/store';
 import { useServerStore } from '../../realms/store';
 import { useUIStore } from '../../layout/store';

@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { isDesktop } from '../../lib/desktop';
 import { readItem, writeItem } from '../../lib/storage';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
-import { ThemePicker } from '../../themes/ThemePicker';
+import { ThemePicker } from './ThemePicker';
 import { useSettingsStore, type MotionIntensity, type SettingsState, type TimeFormat } from '../../settings/store';
 import { RadioCards, Section, SwitchRow } from './kit';
 import { ZibCache } from './ZibCache';

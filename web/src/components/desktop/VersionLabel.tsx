@@ -1,6 +1,6 @@
 import { useRef } from 'react';
-import { useVersionStore } from '../version/store';
-import { detectEdition, versionLabelOf } from './versionLabel';
+import { useVersionStore } from '../../version/store';
+import { detectEdition, versionLabelOf } from '../../desktop/versionLabel';
 
 /** The version label of the settings footer; five clicks open the developer tab. */
 export function VersionLabel({ onFiveClicks }: { onFiveClicks?: () => void }) {

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { hasDesktopMember } from '../lib/desktop';
-import { IDLE_STATUS, followUpdateStatus, runUpdateAction, stripShortLabel, stripViewOf, type UpdateActionMember, type UpdateStatus } from './updates';
+import { hasDesktopMember } from '../../lib/desktop';
+import { IDLE_STATUS, followUpdateStatus, runUpdateAction, stripShortLabel, stripViewOf, type UpdateActionMember, type UpdateStatus } from '../../desktop/updates';
 
 export interface UpdateStripProps {
   /** Shows the splash with a message (null hides it); the restart button uses it. */

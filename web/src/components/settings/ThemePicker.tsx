@@ -1,11 +1,11 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Button, FormError } from '../components/ui';
-import { importThemeText, removeCustomTheme } from './actions';
-import { downloadThemeTemplate } from './template';
-import { BUILT_IN_THEMES } from './themes';
-import { useCustomThemeStore } from './store';
-import { useSettingsStore } from '../settings/store';
+import { Button, FormError } from '../ui';
+import { importThemeText, removeCustomTheme } from '../../themes/actions';
+import { downloadThemeTemplate } from '../../themes/template';
+import { BUILT_IN_THEMES } from '../../themes/themes';
+import { useCustomThemeStore } from '../../themes/store';
+import { useSettingsStore } from '../../settings/store';
 
 /** Theme choice, custom theme import and removal, and the template download. */
 export function ThemePicker() {

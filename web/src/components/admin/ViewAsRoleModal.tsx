@@ -1,15 +1,15 @@
 import { useState } from 'react';
-import { readFailure } from '../api/errors';
-import { RoleSchema, readRecord, readRecordList } from '../api/schemas';
-import { useAuthStore } from '../auth/store';
-import { realmInView, realmPort } from '../realms/port';
-import { useChannelStore } from '../channels/store';
-import { useUIStore } from '../layout/store';
-import { Button, FormError, Modal, Select } from '../components/ui';
-import { PERMISSIONS } from './catalogue';
-import { previewEffectivePermissions } from './check';
-import { useViewAsStore, type ViewAsRole } from './viewAs';
-import { isPlainObject } from '../lib/storage';
+import { readFailure } from '../../api/errors';
+import { RoleSchema, readRecord, readRecordList } from '../../api/schemas';
+import { useAuthStore } from '../../auth/store';
+import { realmInView, realmPort } from '../../realms/port';
+import { useChannelStore } from '../../channels/store';
+import { useUIStore } from '../../layout/store';
+import { Button, FormError, Modal, Select } from '../ui';
+import { PERMISSIONS } from '../../permissions/catalogue';
+import { previewEffectivePermissions } from '../../permissions/check';
+import { useViewAsStore, type ViewAsRole } from '../../permissions/viewAs';
+import { isPlainObject } from '../../lib/storage';
 
 // "View Server As Role": starts the realm's view-as session for a role.
 

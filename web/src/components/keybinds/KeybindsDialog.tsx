@@ -1,13 +1,12 @@
 import { useCallback, useEffect, useState } from 'react';
-import { Button, Modal } from '../components/ui';
-import { useUIStore } from '../layout/store';
-import { KEYBIND_ACTIONS, KEYBIND_CATEGORIES, type KeybindAction } from './catalogue';
-import { comboFromEvent, comboPills } from './combo';
-import { setKeybindCaptureActive } from './handler';
-import { slotsOf } from './bindings';
-import { useKeybindStore } from './store';
+import { Button, Modal } from '../ui';
+import { useUIStore } from '../../layout/store';
+import { KEYBIND_ACTIONS, KEYBIND_CATEGORIES, KEYBINDS_DIALOG_ID, type KeybindAction } from '../../keybinds/catalogue';
+import { comboFromEvent, comboPills } from '../../keybinds/combo';
+import { setKeybindCaptureActive } from '../../keybinds/handler';
+import { slotsOf } from '../../keybinds/bindings';
+import { useKeybindStore } from '../../keybinds/store';
 
-export const KEYBINDS_DIALOG_ID = 'keybinds';
 const RESERVED_WARNING = 'Ctrl+K is reserved for opening the Keybind Menu.';
 
 interface Listening {

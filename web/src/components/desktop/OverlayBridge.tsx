@@ -1,8 +1,8 @@
 import { useEffect } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { useSettingsStore } from '../settings/store';
-import { overlaySettingsOf, overlayStateOf, sendOverlayEnabled, sendOverlayState } from './overlay';
-import { useOverlayPeopleStore } from './overlayPeople';
+import { useSettingsStore } from '../../settings/store';
+import { overlaySettingsOf, overlayStateOf, sendOverlayEnabled, sendOverlayState } from '../../desktop/overlay';
+import { useOverlayPeopleStore } from '../../desktop/overlayPeople';
 
 /** Keeps the native overlay endpoint switched and fed; renders nothing. */
 export function OverlayBridge() {
