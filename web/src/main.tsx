@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 import { App } from './app/App';
 import './i18n'; // sets the start language before anything renders
-import { wireApp } from './app/wiring';
+import { wireApp } from './app/wiring/root';
 import { startBootChecks } from './lib/boot';
 import { startThemeSync } from './themes/actions';
 import { restoreSession } from './auth/store';

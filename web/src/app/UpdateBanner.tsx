@@ -3,7 +3,7 @@ import { Button } from '../components/ui';
 import { hasDesktopMember } from '../lib/desktop';
 import { queueNextUpdate } from '../desktop/updates';
 import { useVersionStore } from '../version/store';
-import { reloadClearingCaches } from './unload';
+import { reloadClearingCaches } from '../lifecycle/unload';
 
 /** The banner shown when the central server recommends a newer client version. */
 export function UpdateBanner() {

@@ -7,9 +7,9 @@ import { pushChangedOptions, runStartCalls } from '../desktop/startCalls';
 import { useServerStore } from '../realms/store';
 import { useSettingsStore } from '../settings/store';
 import { useVersionStore } from '../version/store';
-import { compositorClassOf, type CompositorClass } from './bootRules';
+import { compositorClassOf, type CompositorClass } from '../lifecycle/bootRules';
 import { rootHook, startRootHook } from './rootHooks';
-import { pageFlags } from './unload';
+import { pageFlags } from '../lifecycle/unload';
 
 // The work behind the root component's effects.
 

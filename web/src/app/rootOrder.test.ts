@@ -22,7 +22,7 @@ vi.mock('react', async (importOriginal) => {
 vi.mock('react-router', () => ({ useLocation: () => ({ pathname: '/', search: '' }) }));
 vi.mock('./AppRoutes', () => ({ AppRoutes: () => null }));
 vi.mock('../components/desktop/OverlayBridge', () => ({ OverlayBridge: () => null }));
-vi.mock('./splash', () => ({ useSplashMessageStore: (pick: (s: { message: null }) => unknown) => pick({ message: null }) }));
+vi.mock('../layout/splash', () => ({ useSplashMessageStore: (pick: (s: { message: null }) => unknown) => pick({ message: null }) }));
 vi.mock('../settings/store', () => ({
   useSettingsStore: (pick: (s: Record<string, unknown>) => unknown) => pick(h.settings),
 }));

@@ -1,8 +1,8 @@
 import type { Socket } from 'socket.io-client';
 import { authApi } from '../api';
 import { AUTH_BASE } from '../api/config';
-import { onCentralConnect } from '../app/connections/centralConnection';
-import { setRealtimeUnloadHooks } from '../app/unload';
+import { onCentralConnect } from '../realtime/connections/centralConnection';
+import { setRealtimeUnloadHooks } from '../lifecycle/unload';
 import { useOverlayPeopleStore } from '../desktop/overlayPeople';
 import { listenAll, type Listenable } from '../realtime/listenAll';
 import { socketRegistry } from '../realtime/socketRegistry';

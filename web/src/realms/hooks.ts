@@ -2,7 +2,7 @@ import { createHookSlots } from '../lib/hookSlots';
 
 // What the realm registry needs from stores that come with later features
 // (channels, messages, members, threads, direct chats, friends). Each of
-// those is plugged in here (see app/wiring.ts); until then the registry works
+// those is plugged in here (see app/wiring/); until then the registry works
 // without them.
 
 /** A realm's saved view: the fields each realm-bound store keeps per realm. */

@@ -6,7 +6,6 @@ import { useAuthStore } from '../../auth/store';
 import { channelDisplayName, useChannelStore, type RealmCategory, type RealmChannel } from '../../channels/store';
 import { ThreadRows, ThreadToggle } from './ChannelThreads';
 import { useThreadStore } from '../../stores/threadStore';
-import { startMessageRealtime } from '../../stores/messageRealtime';
 import { useServerStore } from '../../realms/store';
 import { useUIStore } from '../../layout/store';
 import { countBadge } from '../layout';
@@ -151,7 +150,6 @@ export function ChannelSidebar() {
   const [overHeader, setOverHeader] = useState<string | null>(null);
   const canManage = rights.canManageChannels;
 
-  useEffect(() => startMessageRealtime(), []);
   useEffect(() => {
     const s = useChannelStore.getState();
     void s.refreshCategoriesIfStale().catch(() => {});

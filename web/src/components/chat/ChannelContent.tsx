@@ -5,7 +5,6 @@ import { realmInView, realmPort } from '../../realms/port';
 import { markChannelRead } from '../../channels/read';
 import { useChannelStore, type RealmChannel } from '../../channels/store';
 import { useContentPrefsStore } from '../../settings/contentPrefs';
-import { startMessageRealtime } from '../../stores/messageRealtime';
 import { holdWindow, useMessageStore } from '../../stores/messageStore';
 import { typingText } from '../../stores/messageTyping';
 import { useMembersStore } from '../../members/membersStore';
@@ -247,7 +246,6 @@ export function ChannelContent() {
   const secure = useSecureMode(realmUrl);
   const channel = channels.find((c) => c.id === activeId) ?? null;
 
-  useEffect(() => startMessageRealtime(), []);
   useEffect(() => {
     if (realmUrl) void useContentPrefsStore.getState().loadPrefs().catch(() => {});
   }, [realmUrl]);

@@ -1,5 +1,5 @@
 import { Suspense, useState } from 'react';
-import { ChunkErrorBoundary } from '../../app/ChunkErrorBoundary';
+import { ChunkErrorBoundary } from './ChunkErrorBoundary';
 import { KeybindsDialog } from '../keybinds';
 import { useUIStore } from '../../layout/store';
 import { createLazyDialogTable, isLazyDialogId, LAZY_DIALOG_IDS, type LazyDialogId } from './lazy/table';

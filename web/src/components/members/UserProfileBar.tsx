@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { showSplashMessage } from '../../app/splash';
+import { showSplashMessage } from '../../layout/splash';
 import { useCallStore } from '../../calls/callStore';
 import { UpdateStrip } from '../desktop';
 import { statusOf } from '../../members/member';

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { AUTH_BASE } from '../../../api/config';
 import { failureText, readFailure } from '../../../api/errors';
-import { compositorClassOf } from '../../../app/bootRules';
+import { compositorClassOf } from '../../../lifecycle/bootRules';
 import { desktopCall, hasDesktopMember } from '../../../lib/desktop';
 import { isPlainObject, removeItem } from '../../../lib/storage';
 import { safeUrl } from '../../../lib/safeUrl';

@@ -1,4 +1,4 @@
-import type { ConnectionStatus, RealtimeReconnectPrompt } from '../layout/store';
+import type { ConnectionStatus, RealtimeReconnectPrompt } from '../../layout/store';
 
 // What the connection banner shows, from the interface store's connection fields.
 

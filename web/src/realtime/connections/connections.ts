@@ -7,7 +7,7 @@ import { startCentralConnection } from './centralConnection';
  * The page's real-time connections while the main application is shown: the
  * central server's (central accounts) and the realm in view. Mounted once by
  * the main layout (the synced realm list loads at start from the root; the
- * unload's realm hooks come with the main layout's wiring, app/wiring.ts).
+ * unload's realm hooks come with the main layout's wiring, app/wiring/).
  */
 export function useRealtimeConnections(): void {
   const central = useAuthStore((s) => s.isAuthenticated && s.user?.accountType === 'central' && !!s.token);

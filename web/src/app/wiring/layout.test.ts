@@ -4,8 +4,8 @@ import { useAuthStore } from '../../auth/store';
 import { setRealmPort, type RealmPort, type SocketLike } from '../../realms/port';
 import { useChannelStore } from '../../channels/store';
 import { useUIStore } from '../../layout/store';
-import { layoutServices } from './services';
-import { registerStores } from './wiring';
+import { layoutServices } from '../../components/layout/services';
+import { registerStores } from './layout';
 
 // The layout's hooks filled from the channel and message stores, against a fake realm.
 
@@ -112,8 +112,8 @@ describe('layout wiring', () => {
 
 describe('the banner\'s "Reconnect"', () => {
   it('joins the prompt\'s voice channel through the layout, its theater through the room hooks', async () => {
-    const { connectionBannerActions } = await import('./wiring');
-    const { registerLayoutServices } = await import('./services');
+    const { connectionBannerActions } = await import('./layout');
+    const { registerLayoutServices } = await import('../../components/layout/services');
     const { setRealtimeRoomHooks } = await import('../../realtime/rooms');
     const voice: unknown[][] = [];
     const theater: unknown[][] = [];

@@ -1,5 +1,5 @@
-import { useBotStore } from '../bots/store';
-import { useChannelStore } from '../channels/store';
+import { useBotStore } from '../../bots/store';
+import { useChannelStore } from '../../channels/store';
 
 // Bots while the main layout is mounted: the Bot DMs panel gives way when
 // another channel opens.

@@ -8,9 +8,9 @@ import {
   isSplashFreePath,
   type UnloadInput,
 } from './bootRules';
-import { boundaryTitleOf, errorMessageOf, isChunkLoadError } from './chunkErrors';
-import { connectionBannerOf } from './connectionBanner';
-import { gateViewOf } from './gate';
+import { boundaryTitleOf, errorMessageOf, isChunkLoadError } from '../components/layout/chunkErrors';
+import { connectionBannerOf } from '../components/layout/connectionBanner';
+import { gateViewOf } from '../app/gate';
 
 describe('soft reload', () => {
   beforeEach(() => vi.useFakeTimers());

@@ -1,12 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { realmClientHooks } from '../api/realm';
-import { sessionAccess } from '../api/session';
-import { roomHooks } from '../realtime/rooms';
-import { authHooks, useAuthStore } from '../auth/store';
-import { useBotStore } from '../bots/store';
-import { useServerStore } from '../realms/store';
-import { usePinnedItemsStore } from '../pins';
-import { loadFeatures, wireApp } from './wiring';
+import { realmClientHooks } from '../../api/realm';
+import { sessionAccess } from '../../api/session';
+import { roomHooks } from '../../realtime/rooms';
+import { authHooks, useAuthStore } from '../../auth/store';
+import { useBotStore } from '../../bots/store';
+import { useServerStore } from '../../realms/store';
+import { usePinnedItemsStore } from '../../pins';
+import { loadFeatures, wireApp } from './root';
 
 // Importing the stores plugs nothing in; the wiring root plugs everything, and its undo takes it all out again.
 

@@ -1,7 +1,7 @@
-import { handleGameLibraryChange, startActivityRunner, startDetectorLink, useGameActivityDetectorStore } from '../gameActivity';
-import { desktopCall } from '../lib/desktop';
-import { EV } from '../realtime/events';
-import { listenOnCentralSocket } from './connections/centralConnection';
+import { handleGameLibraryChange, startActivityRunner, startDetectorLink, useGameActivityDetectorStore } from '../../gameActivity';
+import { desktopCall } from '../../lib/desktop';
+import { EV } from '../../realtime/events';
+import { listenOnCentralSocket } from '../../realtime/connections/centralConnection';
 
 // Game activity from the root: the desktop detector and the runner that
 // publishes and restores the profile activity, and the game library's changes

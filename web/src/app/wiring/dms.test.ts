@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { layoutServices, registerLayoutServices } from '../components/layout/services';
-import { useDirectChatStore } from '../dms/store';
-import { installDirectChatLayout } from './dmWiring';
+import { layoutServices, registerLayoutServices } from '../../components/layout/services';
+import { useDirectChatStore } from '../../dms/store';
+import { installDirectChatLayout } from './dms';
 
 const undos: Array<() => void> = [];
 afterEach(() => {

@@ -1,6 +1,6 @@
 import { createElement, lazy, Suspense, type ComponentType } from 'react';
-import { setHomeHubParts, type Watched } from '../components/home/parts';
-import { selectUnreadNotificationCount, useNotificationStore } from '../notifications/store';
+import { setHomeHubParts, type Watched } from '../../components/home/parts';
+import { selectUnreadNotificationCount, useNotificationStore } from '../../notifications/store';
 
 // The home hub's places that other features fill: the notification feed and
 // its count, the personal notes, and the ongoing calls. The views load with
@@ -11,7 +11,7 @@ const later = (load: () => Promise<ComponentType>): ComponentType => {
   return () => createElement(Suspense, { fallback: null }, createElement(View));
 };
 
-const loadNotes = () => import('../components/notes/lazy');
+const loadNotes = () => import('../../components/notes/lazy');
 let notes: Awaited<ReturnType<typeof loadNotes>> | null = null;
 
 /** The open note's title, followed once the notes have loaded (before that, none is open). */
@@ -40,10 +40,10 @@ export function installHomeHubParts(): () => void {
       subscribe: (onChange) => useNotificationStore.subscribe(onChange),
     },
     refreshNotifications: () => void useNotificationStore.getState().refresh(),
-    NotificationsPanel: later(async () => (await import('../components/notifications')).NotificationList),
+    NotificationsPanel: later(async () => (await import('../../components/notifications')).NotificationList),
     NotesPanel: later(async () => (await loadNotes()).NotesView),
     NotesHeaderExtra: later(async () => (await loadNotes()).StorageFigure),
     openNoteTitle,
-    OngoingCalls: later(async () => (await import('../components/calls')).OngoingVoiceCalls),
+    OngoingCalls: later(async () => (await import('../../components/calls')).OngoingVoiceCalls),
   });
 }

@@ -1,12 +1,12 @@
-import { useFriendsStore } from '../friends/store';
-import { useDirectChatStore } from '../dms/store';
-import { EV } from '../realtime/events';
-import { followRealmSocket } from '../realtime/followSocket';
-import { useAuthStore } from '../auth/store';
-import { registerLogoutReset } from '../realms/hooks';
-import { useServerStore } from '../realms/store';
-import { useUIStore } from '../layout/store';
-import { listenOnCentralSocket } from './connections/centralConnection';
+import { useFriendsStore } from '../../friends/store';
+import { useDirectChatStore } from '../../dms/store';
+import { EV } from '../../realtime/events';
+import { followRealmSocket } from '../../realtime/followSocket';
+import { useAuthStore } from '../../auth/store';
+import { registerLogoutReset } from '../../realms/hooks';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
+import { listenOnCentralSocket } from '../../realtime/connections/centralConnection';
 
 // Friends plugged into the central connection, the realm in view, the
 // sign-out and the main layout's rhythm.

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { useAuthStore } from '../auth/store';
-import { useUIStore, type RealtimeReconnectPrompt } from '../layout/store';
+import { useAuthStore } from '../../auth/store';
+import { useUIStore, type RealtimeReconnectPrompt } from '../../layout/store';
 import { connectionBannerOf } from './connectionBanner';
 
 export interface ConnectionBannerProps {

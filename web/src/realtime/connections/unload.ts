@@ -1,9 +1,9 @@
-import { setRealtimeUnloadHooks } from '../unload';
-import { EV } from '../../realtime/events';
+import { setRealtimeUnloadHooks } from '../../lifecycle/unload';
+import { EV } from '../events';
 import { rejoinUserId } from './activeRealm';
-import { saveRejoinRecord } from '../../realtime/rejoin';
-import { room } from '../../realtime/rooms';
-import { socketRegistry } from '../../realtime/socketRegistry';
+import { saveRejoinRecord } from '../rejoin';
+import { room } from '../rooms';
+import { socketRegistry } from '../socketRegistry';
 
 /**
  * Plugs the realm sockets and the rejoin record into the page's unload: a

@@ -1,10 +1,10 @@
-import { layoutServices, registerLayoutServices } from '../components/layout/services';
-import { EV } from '../realtime/events';
-import { isPlainObject } from '../lib/storage';
-import { setRealtimeRoomHooks } from '../realtime/rooms';
-import { useChannelStore } from '../channels/store';
-import { registerLogoutReset, registerRealmBoundStore } from '../realms/hooks';
-import { useThreadStore } from '../stores/threadStore';
+import { layoutServices, registerLayoutServices } from '../../components/layout/services';
+import { EV } from '../../realtime/events';
+import { isPlainObject } from '../../lib/storage';
+import { setRealtimeRoomHooks } from '../../realtime/rooms';
+import { useChannelStore } from '../../channels/store';
+import { registerLogoutReset, registerRealmBoundStore } from '../../realms/hooks';
+import { useThreadStore } from '../../stores/threadStore';
 
 // Threads plugged into the realm registry, the connection code and the
 // layout: kept per realm, joined again after every connect, started from a

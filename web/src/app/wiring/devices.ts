@@ -1,6 +1,6 @@
-import { forgetCachedSecrets } from '../dmkeys/secrets';
-import { authHooks, useAuthStore } from '../auth/store';
-import { registerRootHook } from './rootHooks';
+import { forgetCachedSecrets } from '../../dmkeys/secrets';
+import { authHooks, useAuthStore } from '../../auth/store';
+import { registerRootHook } from '../rootHooks';
 
 // Devices and encrypted direct messages plugged into the root and the sign-out.
 // Their code (and the encryption code under it) loads on first use.
@@ -14,14 +14,14 @@ const isCentralSession = (): boolean => {
 export function installDeviceHooks(): () => void {
   const undoProof = registerRootHook('launchProof', async () => {
     if (!isCentralSession()) return;
-    const { registerAndProve } = await import('../devices/launchProof');
+    const { registerAndProve } = await import('../../devices/launchProof');
     await registerAndProve();
   });
   const undoSignOut = authHooks.install({
     deleteAllDmDatabases: async () => {
       // at once: the secrets must not outlive the session even if the page goes away now
       forgetCachedSecrets();
-      const { forgetDirectMessages } = await import('../dmkeys/forget');
+      const { forgetDirectMessages } = await import('../../dmkeys/forget');
       await forgetDirectMessages();
     },
   });

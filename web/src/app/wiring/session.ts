@@ -1,31 +1,29 @@
-import { registerStores } from '../components/layout/wiring';
-import { installRealtimeUnload } from './connections/unload';
-import { installBotLayout } from './botWiring';
-import { installDirectChatLayout, installDirectChats } from './dmWiring';
-import { installFriends, installFriendsLayout } from './friendsWiring';
-import { installThreadLayout, installThreadStore } from './threadWiring';
-import { installVoice, installVoiceRoot } from '../voice/wiring';
-import { installTheater, installTheaterRoot } from '../theater/wiring';
-import { installCallLayout, installCalls } from '../calls/wiring';
-import { installHomeHubParts } from './homeWiring';
-import { installCallVoiceBar } from './callBarWiring';
-import { installSounds } from '../sounds';
-import { installNotifications } from '../notifications/wiring';
-import { installPins, startPinnedDmSync } from '../pins';
-import { installMembers, installMembersRoot } from '../members/wiring';
-import { installPeople } from './peopleWiring';
-import { authHooks } from '../auth/store';
-import { runLogoutResets } from '../realms/hooks';
-import { setInviteChannelSource } from '../components/realms';
-import { useChannelStore } from '../channels/store';
-import { realmInView } from '../realms/port';
+import { installDirectChats } from './dms';
+import { installFriends } from './friends';
+import { installThreadStore } from './threads';
+import { installVoiceRoot } from '../../voice/wiring';
+import { installTheaterRoot } from '../../theater/wiring';
+import { installCalls } from '../../calls/wiring';
+import { installHomeHubParts } from './home';
+import { installCallVoiceBar } from './callBar';
+import { installSounds } from '../../sounds';
+import { installNotifications } from './notifications';
+import { installPins, startPinnedDmSync } from '../../pins';
+import { installMembersRoot } from './members';
+import { installPeople } from './people';
+import { authHooks } from '../../auth/store';
+import { runLogoutResets } from '../../realms/hooks';
+import { setInviteChannelSource } from '../../components/realms';
+import { useChannelStore } from '../../channels/store';
+import { realmInView } from '../../realms/port';
 
 // The features of a signed-in session, plugged into each other's hook slots.
 // This module and the feature stores under it load once a session starts (the
-// wiring root, app/wiring.ts, asks for it): the sign-in pages start without
-// them.
+// wiring root, root.ts, asks for it): the sign-in pages start without them.
+// The main layout's own wiring (layout.ts) comes with them.
 
 export { startPinnedDmSync };
+export { mainLayoutWiring } from './layout';
 
 function all(undos: Array<() => void>): () => void {
   return () => {
@@ -81,20 +79,4 @@ export function signOutLateFeatures(): void {
       // one feature's failure never stops the others
     }
   }
-}
-
-/** Wired while the main layout is mounted: the key handler's and dialogs' stores, and the unload's realm hooks. */
-export function wireMainLayout(): () => void {
-  return all([
-    registerStores(),
-    installRealtimeUnload(),
-    installThreadLayout(),
-    installVoice(),
-    installDirectChatLayout(),
-    installBotLayout(),
-    installTheater(),
-    installCallLayout(),
-    installFriendsLayout(),
-    installMembers(),
-  ]);
 }

@@ -1,8 +1,8 @@
-import { useDirectChatStore } from '../dms/store';
-import { useFriendsStore } from '../friends/store';
-import { useMembersStore } from '../members/membersStore';
-import { followOtherTabs, presenceSources, useBlockedUsersStore, type LivePresence } from '../people';
-import { voiceHooks } from '../voice/voiceStore';
+import { useDirectChatStore } from '../../dms/store';
+import { useFriendsStore } from '../../friends/store';
+import { useMembersStore } from '../../members/membersStore';
+import { followOtherTabs, presenceSources, useBlockedUsersStore, type LivePresence } from '../../people';
+import { voiceHooks } from '../../voice/voiceStore';
 
 type PresenceRecord = {
   status?: string | null;

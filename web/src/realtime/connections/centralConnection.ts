@@ -1,9 +1,9 @@
 import { AUTH_BASE } from '../../api/config';
 import { confirmOrExpireCentralSession, useAuthStore } from '../../auth/store';
 import { listUploader, useServerStore } from '../../realms/store';
-import { CENTRAL_SESSION_DOUBTED, EV } from '../../realtime/events';
-import { listenAll, type Listenable } from '../../realtime/listenAll';
-import { CLIENT_TYPE, socketRegistry } from '../../realtime/socketRegistry';
+import { CENTRAL_SESSION_DOUBTED, EV } from '../events';
+import { listenAll, type Listenable } from '../listenAll';
+import { CLIENT_TYPE, socketRegistry } from '../socketRegistry';
 import { RESTART_RECONNECT_MS } from './activeRealm';
 
 // The central server's connection while a central account is signed in:

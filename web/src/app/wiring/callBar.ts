@@ -1,6 +1,6 @@
 import { useShallow } from 'zustand/react/shallow';
-import { useCallStore } from '../calls/callStore';
-import { voiceBarCallSlot, type CallControls } from '../voice/callControls';
+import { useCallStore } from '../../calls/callStore';
+import { voiceBarCallSlot, type CallControls } from '../../voice/callControls';
 
 // While a direct or group call runs, the voice bar's mute, deafen and camera
 // act on the call.

@@ -5,7 +5,7 @@ import { useSettingsStore } from '../settings/store';
 import { decideUnload, type RealtimeChannel, type RejoinRecord, type UnloadDecision } from './bootRules';
 
 // The realm, voice, call and theater features are plugged into the unload
-// through these hooks (app/wiring.ts); until they are, nobody is in a room
+// through these hooks (app/wiring/); until they are, nobody is in a room
 // and nothing is left.
 
 export interface RealtimeUnloadHooks {

@@ -1,5 +1,4 @@
-import { useEffect } from 'react';
-import { TEST_HOOKS } from '../../app/TestMount';
+import { TEST_HOOKS } from '../TestMount';
 import { installGlobalKeyHandler, registerKeybindServices } from '../../keybinds';
 import { channelRights, permissionViewOf, useViewAsStore } from '../../permissions';
 import { clearRejoinRecord } from '../../realtime/rejoin';
@@ -13,8 +12,19 @@ import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import { useServerStore } from '../../realms/store';
 import { useUIStore, type RealtimeReconnectPrompt } from '../../layout/store';
-import { layoutServices, registerLayoutServices, type PinRecord } from './services';
+import { layoutServices, registerLayoutServices, type PinRecord } from '../../components/layout/services';
 import { own } from '../../lib/own';
+import { startMessageRealtime } from '../../stores/messageRealtime';
+import type { MainLayoutWiring } from '../../components/layout/MainLayout';
+import { installRealtimeUnload } from '../../realtime/connections/unload';
+import { installBotLayout } from './bots';
+import { installDirectChatLayout } from './dms';
+import { installFriendsLayout } from './friends';
+import { installThreadLayout } from './threads';
+import { installMembers } from './members';
+import { installVoice } from '../../voice/wiring';
+import { installTheater } from '../../theater/wiring';
+import { installCallLayout } from '../../calls/wiring';
 
 // The one place where the key handler and the layout's dialogs meet the
 // feature stores: realms, channels and messages. Mounted by the main layout,
@@ -149,35 +159,33 @@ export function registerStores(): () => void {
   };
 }
 
-/** The global key handler (and the browser tests' layout hooks), for as long as the layout is mounted; its stores are wired by app/wiring.ts. */
-export function useLayoutWiring(): void {
-  useEffect(() => {
-    const stopKeys = installGlobalKeyHandler();
-    if (TEST_HOOKS) {
-      window.__vantoriaLayoutTest = {
-        openModal: (id, data) => useUIStore.getState().openModal(id, data),
-        closeModal: () => useUIStore.getState().closeModal(),
-        openDrawer: (id) => useUIStore.getState().openDrawer(id),
-        setStatus: (status) => useAuthStore.getState().updateUser({ status }),
-        modalData: () => useUIStore.getState().modalData,
-        breakMessage: (channelId, messageId) =>
-          useMessageStore.setState((s) => {
-            const list = own(s.messagesByChannel, channelId) ?? [];
-            const broken = (m: RealmMessage): RealmMessage =>
-              Object.defineProperty({ ...m }, 'username', {
-                get: () => {
-                  throw new Error('unreadable message');
-                },
-              });
-            return { messagesByChannel: { ...s.messagesByChannel, [channelId]: list.map((m) => (m.id === messageId ? broken(m) : m)) } };
-          }),
-      };
-    }
-    return () => {
-      stopKeys();
-      if (TEST_HOOKS) delete window.__vantoriaLayoutTest;
+/** The global key handler (and the browser tests' layout hooks), for as long as the layout is mounted. */
+function installLayoutKeys(): () => void {
+  const stopKeys = installGlobalKeyHandler();
+  if (TEST_HOOKS) {
+    window.__vantoriaLayoutTest = {
+      openModal: (id, data) => useUIStore.getState().openModal(id, data),
+      closeModal: () => useUIStore.getState().closeModal(),
+      openDrawer: (id) => useUIStore.getState().openDrawer(id),
+      setStatus: (status) => useAuthStore.getState().updateUser({ status }),
+      modalData: () => useUIStore.getState().modalData,
+      breakMessage: (channelId, messageId) =>
+        useMessageStore.setState((s) => {
+          const list = own(s.messagesByChannel, channelId) ?? [];
+          const broken = (m: RealmMessage): RealmMessage =>
+            Object.defineProperty({ ...m }, 'username', {
+              get: () => {
+                throw new Error('unreadable message');
+              },
+            });
+          return { messagesByChannel: { ...s.messagesByChannel, [channelId]: list.map((m) => (m.id === messageId ? broken(m) : m)) } };
+        }),
     };
-  }, []);
+  }
+  return () => {
+    stopKeys();
+    if (TEST_HOOKS) delete window.__vantoriaLayoutTest;
+  };
 }
 
 /** What the connection banner's "Reconnect" and "Its Good" do. */
@@ -189,3 +197,33 @@ export const connectionBannerActions = {
   onForget: (kind: RealtimeReconnectPrompt['kind']) => clearRejoinRecord(kind),
 };
 
+function all(undos: Array<() => void>): () => void {
+  return () => {
+    for (const undo of undos.reverse()) undo();
+  };
+}
+
+/**
+ * Wired while the main layout is mounted: the key handler, the realm message
+ * listeners, the key handler's and dialogs' stores, and the unload's realm hooks.
+ */
+function wireMainLayout(): () => void {
+  return all([
+    installLayoutKeys(),
+    // channels and messages follow the realm registry and its sockets
+    startMessageRealtime(),
+    registerStores(),
+    installRealtimeUnload(),
+    installThreadLayout(),
+    installVoice(),
+    installDirectChatLayout(),
+    installBotLayout(),
+    installTheater(),
+    installCallLayout(),
+    installFriendsLayout(),
+    installMembers(),
+  ]);
+}
+
+/** What the main layout is given by the wiring root (it loads with the session's features). */
+export const mainLayoutWiring: MainLayoutWiring = { wire: wireMainLayout, bannerActions: connectionBannerActions };

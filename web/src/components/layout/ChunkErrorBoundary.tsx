@@ -1,9 +1,9 @@
 import { Component, useEffect, useState, type ErrorInfo, type ReactNode } from 'react';
-import { Button } from '../components/ui';
-import { hasDesktopMember } from '../lib/desktop';
-import { IDLE_STATUS, followUpdateStatus, queueNextUpdate, runUpdateAction, stripViewOf, type UpdateStatus } from '../desktop/updates';
+import { Button } from '../ui';
+import { hasDesktopMember } from '../../lib/desktop';
+import { IDLE_STATUS, followUpdateStatus, queueNextUpdate, runUpdateAction, stripViewOf, type UpdateStatus } from '../../desktop/updates';
 import { boundaryTitleOf, errorMessageOf, isChunkLoadError } from './chunkErrors';
-import { reloadClearingCaches } from './unload';
+import { reloadClearingCaches } from '../../lifecycle/unload';
 
 export interface ChunkErrorBoundaryProps {
   contextLabel?: string;

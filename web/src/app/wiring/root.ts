@@ -1,21 +1,21 @@
-import { installExpressionResolver } from '../expressions';
-import { installBotHooks } from '../bots/store';
-import { installSessionAccess, useAuthStore } from '../auth/store';
-import { registerLogoutReset } from '../realms/hooks';
-import { loadSockets } from '../realtime/socketRegistry';
-import { installServerRegistry } from '../realms/store';
-import { installTestHooks, TEST_HOOKS } from './TestMount';
-import { installDeviceHooks } from './deviceWiring';
-import { setProfileActivityReconciler } from '../gameActivity/reconciler';
-import { registerRootHook, type RootStart } from './rootHooks';
-import { installSoundDebug } from '../sounds/player';
-import { installPersonalNotes } from '../notes';
-import { setVoiceDebugForwarding } from '../voice/voiceDebug';
-import { installGameLibraryEvents, startGameActivity } from './gameActivityWiring';
+import { installExpressionResolver } from '../../expressions';
+import { installBotHooks } from '../../bots/store';
+import { installSessionAccess, useAuthStore } from '../../auth/store';
+import { registerLogoutReset } from '../../realms/hooks';
+import { loadSockets } from '../../realtime/socketRegistry';
+import { installServerRegistry } from '../../realms/store';
+import { installTestHooks, TEST_HOOKS } from '../TestMount';
+import { installDeviceHooks } from './devices';
+import { setProfileActivityReconciler } from '../../gameActivity/reconciler';
+import { registerRootHook, type RootStart } from '../rootHooks';
+import { installSoundDebug } from '../../sounds/player';
+import { installPersonalNotes } from '../../notes';
+import { setVoiceDebugForwarding } from '../../voice/voiceDebug';
+import { installGameLibraryEvents, startGameActivity } from './gameActivity';
 
 // The one place where features are plugged into each other's hook slots.
 // Nothing registers itself on import: what is listed here (and in
-// featureWiring.ts, which this root loads) is all there is. Each install
+// session.ts, which this root loads, and layout.ts, which comes with it) is all there is. Each install
 // answers its undo; the wirings answer one undo for the lot.
 //
 // What the sign-in pages need is wired at start. The features of a signed-in
@@ -24,7 +24,7 @@ import { installGameLibraryEvents, startGameActivity } from './gameActivityWirin
 // start with a stored session. Their sign-out resets come with them: a store
 // that never loaded has nothing to reset.
 
-type Features = typeof import('./featureWiring');
+type Features = typeof import('./session');
 
 function all(undos: Array<() => void>): () => void {
   return () => {
@@ -59,7 +59,7 @@ function featureLoad(): { load: FeatureLoad; undo: () => void } {
   const load = (): Promise<Features> => {
     if (wired) return Promise.resolve(wired);
     // the socket library comes with them: the layout connects as it shows
-    loading ??= Promise.all([import('./featureWiring'), loadSockets()]).then(
+    loading ??= Promise.all([import('./session'), loadSockets()]).then(
       ([m]) => {
         if (unwired) return m;
         undoFeatures = m.wireFeatures();

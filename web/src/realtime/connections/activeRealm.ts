@@ -8,11 +8,11 @@ import { useServerStore } from '../../realms/store';
 import { SERVER_TEXTS } from '../../realms/texts';
 import { useSettingsStore } from '../../settings/store';
 import { useUIStore } from '../../layout/store';
-import { EV, REALM_MEMBERSHIP_ENDED } from '../../realtime/events';
-import { clearRejoinRecord, matchRejoinRecord, readRejoinRecord, saveRejoinRecord } from '../../realtime/rejoin';
-import { room } from '../../realtime/rooms';
-import { emitWithAck, socketRegistry } from '../../realtime/socketRegistry';
-import { listenAll, type Listenable } from '../../realtime/listenAll';
+import { EV, REALM_MEMBERSHIP_ENDED } from '../events';
+import { clearRejoinRecord, matchRejoinRecord, readRejoinRecord, saveRejoinRecord } from '../rejoin';
+import { room } from '../rooms';
+import { emitWithAck, socketRegistry } from '../socketRegistry';
+import { listenAll, type Listenable } from '../listenAll';
 
 // The connection of the realm in view: its status for the page, the rooms
 // and identity refresh on every connect, the restart bar after a server-side

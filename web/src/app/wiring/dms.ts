@@ -1,14 +1,14 @@
-import { AUTH_BASE } from '../api/config';
-import { layoutServices, registerLayoutServices } from '../components/layout/services';
-import { playEventSound } from '../lib/eventSounds';
-import { EV } from '../realtime/events';
-import { listenAll, type Listenable } from '../realtime/listenAll';
-import { socketRegistry } from '../realtime/socketRegistry';
-import { useAuthStore } from '../auth/store';
-import { registerLogoutReset } from '../realms/hooks';
-import { emitCentral, useDirectChatStore } from '../dms/store';
-import { useGroupChatStore } from '../dms/groups';
-import { onCentralConnect } from './connections/centralConnection';
+import { AUTH_BASE } from '../../api/config';
+import { layoutServices, registerLayoutServices } from '../../components/layout/services';
+import { playEventSound } from '../../lib/eventSounds';
+import { EV } from '../../realtime/events';
+import { listenAll, type Listenable } from '../../realtime/listenAll';
+import { socketRegistry } from '../../realtime/socketRegistry';
+import { useAuthStore } from '../../auth/store';
+import { registerLogoutReset } from '../../realms/hooks';
+import { emitCentral, useDirectChatStore } from '../../dms/store';
+import { useGroupChatStore } from '../../dms/groups';
+import { onCentralConnect } from '../../realtime/connections/centralConnection';
 
 // Direct chats plugged into the central connection, the sign-out and the
 // layout's forward dialog. Started per central session, never for a local

@@ -7,9 +7,9 @@ import { useServerStore } from '../../realms/store';
 import { useSettingsStore } from '../../settings/store';
 import { useUIStore } from '../../layout/store';
 import { RESTART_RECONNECT_MS, startActiveRealmConnection } from './activeRealm';
-import { readRejoinRecord, saveRejoinRecord } from '../../realtime/rejoin';
-import { setRealtimeRoomHooks } from '../../realtime/rooms';
-import { socketRegistry } from '../../realtime/socketRegistry';
+import { readRejoinRecord, saveRejoinRecord } from '../rejoin';
+import { setRealtimeRoomHooks } from '../rooms';
+import { socketRegistry } from '../socketRegistry';
 
 const REALM = 'http://127.0.0.1:4200';
 const realAdapter = axios.defaults.adapter;

@@ -1,12 +1,12 @@
 import type { Socket } from 'socket.io-client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { carryOutLeave, currentUnloadDecision, resetUnloadForTests } from '../unload';
+import { carryOutLeave, currentUnloadDecision, resetUnloadForTests } from '../../lifecycle/unload';
 import { MemoryStorage } from '../../lib/memoryStorage.testutil';
 import { useAuthStore } from '../../auth/store';
 import { useSettingsStore } from '../../settings/store';
-import { readRejoinRecord } from '../../realtime/rejoin';
-import { setRealtimeRoomHooks } from '../../realtime/rooms';
-import { socketRegistry } from '../../realtime/socketRegistry';
+import { readRejoinRecord } from '../rejoin';
+import { setRealtimeRoomHooks } from '../rooms';
+import { socketRegistry } from '../socketRegistry';
 import { installRealtimeUnload } from './unload';
 
 describe('the page unload with a realm voice channel', () => {
