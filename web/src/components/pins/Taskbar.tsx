@@ -6,7 +6,8 @@ import { DOCK_SIDES, pinKey, usePinnedItemsStore, type DockSide, type PinnedItem
 import { useAuthStore } from '../../auth/store';
 import { useChannelStore } from '../../channels/store';
 import { useServerStore } from '../../realms/store';
-import { useDirectChatStore, useGroupChatStore } from '../dms';
+import { useDirectChatStore } from '../../dms/store';
+import { useGroupChatStore } from '../../dms/groups';
 import { Button, insideWindowAt, Modal } from '../ui';
 import { openPin } from './openPin';
 import { nearestEdge, reorderedKeys } from './taskbarRules';

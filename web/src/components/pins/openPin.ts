@@ -2,7 +2,8 @@ import type { PinnedItem } from '../../pins';
 import { useAuthStore } from '../../auth/store';
 import { useChannelStore } from '../../channels/store';
 import { useServerStore } from '../../realms/store';
-import { openConversation, useGroupChatStore } from '../dms';
+import { useGroupChatStore } from '../../dms/groups';
+import { openConversation } from '../dms';
 
 /**
  * Opens what a pin points at. A direct chat opens in the home hub (the hub

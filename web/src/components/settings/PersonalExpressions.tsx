@@ -2,10 +2,10 @@ import { useCallback, useEffect, useState } from 'react';
 import { failureText } from '../../api/errors';
 import { useAuthStore } from '../../auth/store';
 import { Button } from '../ui';
-import { expressionName } from './EmotesTab';
 import { Section } from './kit';
 import {
   EMPTY_PERSONAL,
+  expressionName,
   expressionToken,
   loadPersonalExpressions,
   removePersonalExpression,
