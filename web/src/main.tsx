@@ -4,7 +4,7 @@ import { BrowserRouter } from 'react-router';
 import { App } from './app/App';
 import './i18n'; // sets the start language before anything renders
 import { wireApp } from './app/wiring/root';
-import { startBootChecks } from './lib/boot';
+import { startBootChecks } from './app/boot';
 import { startThemeSync } from './themes/actions';
 import { restoreSession } from './auth/store';
 import { installPeerConnectionLayer } from './webrtc/install';

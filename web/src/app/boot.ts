@@ -1,4 +1,4 @@
-import { SOUND_ASSETS, soundUrlsOf } from './sounds';
+import { SOUND_ASSETS, soundUrlsOf } from '../lib/sounds';
 
 /**
  * Start-up self-check, read by the browser end-to-end tests (and handy in a

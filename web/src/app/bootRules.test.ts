@@ -7,10 +7,10 @@ import {
   decideUnload,
   isSplashFreePath,
   type UnloadInput,
-} from './bootRules';
+} from '../lifecycle/bootRules';
 import { boundaryTitleOf, errorMessageOf, isChunkLoadError } from '../components/layout/chunkErrors';
 import { connectionBannerOf } from '../components/layout/connectionBanner';
-import { gateViewOf } from '../app/gate';
+import { gateViewOf } from './gate';
 
 describe('soft reload', () => {
   beforeEach(() => vi.useFakeTimers());

@@ -1,14 +1,14 @@
-import { createApi } from '../../api/realm';
-import { isPlainObject } from '../../lib/storage';
-import { STORAGE_KEYS } from '../../lib/storageKeys';
-import { EV } from '../../realtime/events';
-import { followRealmSocket } from '../../realtime/followSocket';
-import { socketRegistry } from '../../realtime/socketRegistry';
-import { useAuthStore } from '../../auth/store';
-import { realmInView } from '../../realms/port';
-import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks } from '../../realms/hooks';
-import { useServerStore } from '../../realms/store';
-import { useMembersStore, setTypingEmitter } from '../../members/membersStore';
+import { createApi } from '../api/realm';
+import { isPlainObject } from '../lib/storage';
+import { STORAGE_KEYS } from '../lib/storageKeys';
+import { EV } from '../realtime/events';
+import { followRealmSocket } from '../realtime/followSocket';
+import { socketRegistry } from '../realtime/socketRegistry';
+import { useAuthStore } from '../auth/store';
+import { realmInView } from '../realms/port';
+import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks } from '../realms/hooks';
+import { useServerStore } from '../realms/store';
+import { useMembersStore, setTypingEmitter } from './membersStore';
 
 // How the members store plugs into the realm registry and the realm socket.
 

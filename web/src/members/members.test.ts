@@ -3,7 +3,7 @@ import { groupMembers, layoutEntry, layoutMembers, memberEntries, type MemberLay
 import { mergeKeeping, mergeRawKeeping, readMember, type Member } from './member';
 import { MERGE_SLICE, useMembersStore } from './membersStore';
 import { compactElapsed, detailedElapsed, elapsedSeconds, presencePlainText } from './presenceText';
-import { createPresenceQueue } from '../app/wiring/members';
+import { createPresenceQueue } from './install';
 import { readCentralPresence, writeCentralPresence } from './centralPresence';
 import { MemoryStorage } from '../lib/memoryStorage.testutil';
 

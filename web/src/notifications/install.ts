@@ -1,12 +1,12 @@
-import { AUTH_BASE } from '../../api/config';
-import { onCentralConnect } from '../../realtime/connections/centralConnection';
-import { useDirectChatStore } from '../../dms/store';
-import { EV } from '../../realtime/events';
-import { listenAll, type Listenable } from '../../realtime/listenAll';
-import { socketRegistry } from '../../realtime/socketRegistry';
-import { readStreamHooks } from '../../channels/store';
-import { registerLogoutReset } from '../../realms/hooks';
-import { postReadStream, useNotificationStore } from '../../notifications/store';
+import { AUTH_BASE } from '../api/config';
+import { onCentralConnect } from '../realtime/connections/centralConnection';
+import { useDirectChatStore } from '../dms/store';
+import { EV } from '../realtime/events';
+import { listenAll, type Listenable } from '../realtime/listenAll';
+import { socketRegistry } from '../realtime/socketRegistry';
+import { readStreamHooks } from '../channels/store';
+import { registerLogoutReset } from '../realms/hooks';
+import { postReadStream, useNotificationStore } from './store';
 
 // The feed plugged into the central connection (loaded on every connect, its
 // two socket events), the realm channels' read marks, the direct chats'

@@ -147,7 +147,7 @@ describe('the end of a session', () => {
     ['a sign-out', () => useAuthStore.getState().logout()],
     ['an expired session', () => useAuthStore.getState().expireCentralSession()],
   ])('%s removes the preview cache and empties the feed', async (_name, end) => {
-    const { installNotifications } = await import('../app/wiring/notifications');
+    const { installNotifications } = await import('./install');
     const { installServerRegistry } = await import('../realms/store');
     const undos = [installServerRegistry(), installNotifications()];
     try {

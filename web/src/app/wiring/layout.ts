@@ -12,7 +12,9 @@ import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
 import { useServerStore } from '../../realms/store';
 import { useUIStore, type RealtimeReconnectPrompt } from '../../layout/store';
-import { layoutServices, registerLayoutServices, type PinRecord } from '../../components/layout/services';
+import { layoutServices, registerLayoutServices } from '../../components/layout/services';
+import { pinRecordOf } from '../../components/layout/drawerRules';
+import type { PinRecord } from '../../components/layout/services';
 import { own } from '../../lib/own';
 import { startMessageRealtime } from '../../stores/messageRealtime';
 import type { MainLayoutWiring } from '../../components/layout/MainLayout';
@@ -21,7 +23,7 @@ import { installBotLayout } from './bots';
 import { installDirectChatLayout } from './dms';
 import { installFriendsLayout } from './friends';
 import { installThreadLayout } from './threads';
-import { installMembers } from './members';
+import { installMembers } from '../../members/install';
 import { installVoice } from '../../voice/wiring';
 import { installTheater } from '../../theater/wiring';
 import { installCallLayout } from '../../calls/wiring';
@@ -49,19 +51,6 @@ declare global {
 }
 
 const isCentral = () => useAuthStore.getState().user?.accountType === 'central';
-
-/** A pin record of the realm (snake case) as the pins dialog lists it. */
-export function pinRecordOf(raw: Record<string, unknown>): PinRecord | null {
-  const id = raw.message_id ?? raw.messageId ?? raw.id;
-  if (typeof id !== 'string' && typeof id !== 'number') return null;
-  const at = raw.created_at ?? raw.createdAt;
-  return {
-    id: String(id),
-    username: typeof raw.username === 'string' ? raw.username : undefined,
-    createdAt: typeof at === 'number' ? at : undefined,
-    content: typeof raw.content === 'string' ? raw.content : undefined,
-  };
-}
 
 /** Channels a media item can be forwarded to: those that carry messages. */
 const FORWARD_CHANNEL_TYPES = new Set(['basic', 'text', 'media', 'announcement']);
