@@ -8,7 +8,7 @@ import { useAuthStore } from '../auth/store';
 import { realmInView } from '../realms/port';
 import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks } from '../realms/hooks';
 import { useServerStore } from '../realms/store';
-import { useMembersStore, setTypingEmitter } from './membersStore';
+import { useMembersStore, setTypingEmitter } from './store';
 
 // How the members store plugs into the realm registry and the realm socket.
 

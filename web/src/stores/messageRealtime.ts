@@ -16,7 +16,7 @@ import { newestOf, positionOf } from './messageMerge';
 import { userRealmId } from './messageIdentity';
 import { createBurstTracker, mentionAliasOf, mentionOf } from './messageRules';
 import { readMessage, useMessageStore } from './messageStore';
-import { useMembersStore } from '../members/membersStore';
+import { useMembersStore } from '../members/store';
 import type { RealmMessage } from './messageTypes';
 import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks, type RealmSnapshot } from '../realms/hooks';
 import { useServerStore } from '../realms/store';

@@ -1,6 +1,6 @@
 import { useDirectChatStore } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 import { followOtherTabs, presenceSources, useBlockedUsersStore, type LivePresence } from '../../people';
 import { voiceHooks } from '../../voice/voiceStore';
 

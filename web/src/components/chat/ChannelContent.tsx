@@ -7,7 +7,7 @@ import { useChannelStore, type RealmChannel } from '../../channels/store';
 import { useContentPrefsStore } from '../../settings/contentPrefs';
 import { holdWindow, useMessageStore } from '../../stores/messageStore';
 import { typingText } from '../../stores/messageTyping';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 import { useAuthStore } from '../../auth/store';
 import { useServerStore } from '../../realms/store';
 import { useUIStore } from '../../layout/store';

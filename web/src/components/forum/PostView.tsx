@@ -6,7 +6,7 @@ import { useChannelRights } from '../../permissions';
 import { useAuthStore } from '../../auth/store';
 import { useMessageStore } from '../../stores/messageStore';
 import { typingText } from '../../stores/messageTyping';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 import { useSettingsStore } from '../../settings/store';
 import { useThreadStore, type ForumPost } from '../../stores/threadStore';
 import { ThreadMessages } from '../chat';

@@ -6,7 +6,7 @@ import { useAuthStore } from '../../auth/store';
 import { presenceHeld } from '../../realms/serverRules';
 import { useServerStore } from '../../realms/store';
 import { readCentralPresence, writeCentralPresence } from '../../members/centralPresence';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 import { userRealmId } from '../../stores/messageIdentity';
 import { activityKeyOf, createIdleStatus, createPresenceLedger, IDLE_CHECK_MS, profileFieldsOf } from './presence';
 

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createApi } from '../../api/realm';
 import { layoutEntry, layoutMembers, type LayoutRow, type MemberEntry, type MemberGroup, type MemberLayout } from '../../members/groups';
 import { readMemberList } from '../../members/member';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions';
 import { useAuthStore } from '../../auth/store';

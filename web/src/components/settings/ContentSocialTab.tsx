@@ -3,7 +3,7 @@ import { authApi } from '../../api/central';
 import { api } from '../../api/realm';
 import { useDirectChatStore } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 import { blockedPeople, useBlockedUsersStore } from '../../people';
 import { useAuthStore } from '../../auth/store';
 import { useChannelStore } from '../../channels/store';

@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { resolveCentralMediaUrl } from '../../api/central';
 import { failureText } from '../../api/errors';
 import { createRealmClient } from '../../api/realm';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 import { useAuthStore } from '../../auth/store';
 import { userRealmId } from '../../stores/messageIdentity';
 import { useServerStore } from '../../realms/store';
