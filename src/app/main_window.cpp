@@ -1,11 +1,11 @@
-#include "lib/main_window.h"
+#include "app/main_window.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/app_state.h"
-#include "lib/page_api.h"
+#include "core/app_state.h"
+#include "app/page_api.h"
 #include "shell/url.h"
 
 namespace vantoria {

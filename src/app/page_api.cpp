@@ -1,4 +1,4 @@
-#include "lib/page_api.h"
+#include "app/page_api.h"
 
 #include "page_api_js.h"
 #include "wizard_diagnostics_js.h"

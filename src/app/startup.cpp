@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "app/startup.h"
 
 #include <pthread.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
-#include "lib/main_window.h"
-#include "lib/settings.h"
+#include "core/app_state.h"
+#include "app/dispatcher.h"
+#include "app/main_window.h"
+#include "core/settings.h"
 #include "shell/runtime.h"
 
 namespace vantoria {

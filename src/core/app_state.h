@@ -9,8 +9,8 @@
 #include <mutex>
 #include <utility>
 
-#include "lib/settings.h"
-#include "lib/state_records.h"
+#include "core/settings.h"
+#include "core/state_records.h"
 #include "shell/state_registry.h"
 
 namespace vantoria {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/app_state.h"
+#include "core/app_state.h"
 #include "shell/api.h"
 
 namespace vantoria {

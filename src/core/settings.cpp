@@ -1,4 +1,4 @@
-#include "lib/settings.h"
+#include "core/settings.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -12,8 +12,8 @@
 #include <iterator>
 #include <mutex>
 
-#include "lib/app_state.h"
-#include "lib/strict_json.h"
+#include "core/app_state.h"
+#include "core/strict_json.h"
 #include "shell/paths.h"
 
 namespace vantoria {

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "app/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "fake_shell.h"
-#include "lib/app_state.h"
-#include "lib/args.h"
+#include "core/app_state.h"
+#include "core/args.h"
 #include "shell/bridge.h"
-#include "temp_dir.h"
+#include "unit/temp_dir.h"
 #include "unit/harness.h"
 
 namespace vantoria {
@@ -53,7 +53,7 @@ TEST_F(Commands, TableMatchesThePageApiAndTheSharedTable) {
     EXPECT_NE(e.handler, nullptr) << e.name;
   }
 
-  const std::string script = testing::source_file("src/lib/scripts/page_api.js");
+  const std::string script = testing::source_file("src/app/scripts/page_api.js");
   const std::regex invoke(R"(invoke\('([a-z_]+)')");
   std::set<std::string> invoked;
   for (auto it = std::sregex_iterator(script.begin(), script.end(), invoke); it != std::sregex_iterator(); ++it)

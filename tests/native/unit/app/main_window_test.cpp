@@ -1,5 +1,5 @@
 // The main window's life (close, tray, second launch) and its media rule.
-#include "lib/main_window.h"
+#include "app/main_window.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -9,9 +9,9 @@
 
 #include "capture/native_process.h"
 #include "fake_shell.h"
-#include "lib/app_state.h"
-#include "lib/page_api.h"
-#include "temp_dir.h"
+#include "core/app_state.h"
+#include "app/page_api.h"
+#include "unit/temp_dir.h"
 #include "unit/harness.h"
 
 namespace vantoria {

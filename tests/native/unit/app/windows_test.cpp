@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "fake_shell.h"
-#include "lib/dispatcher.h"
-#include "lib/page_api.h"
-#include "temp_dir.h"
+#include "app/dispatcher.h"
+#include "app/page_api.h"
+#include "unit/temp_dir.h"
 
 namespace vantoria {
 namespace {
@@ -236,7 +236,7 @@ TEST(WizardWindow, LogsNavigationsAndPageLoadsAndRunsTheProbe) {
 }
 
 TEST(PageScripts, EmbeddedTextIsTheScriptFile) {
-  auto scripts = kHere / "../../../../src/lib/scripts";
+  auto scripts = kHere / "../../../../src/app/scripts";
   EXPECT_EQ(page_api_script(), testing::read_file(scripts / "page_api.js"));
   EXPECT_EQ(wizard_diagnostics_script(), testing::read_file(scripts / "wizard_diagnostics.js"));
   EXPECT_EQ(wizard_probe_script(), testing::read_file(scripts / "wizard_probe.js"));

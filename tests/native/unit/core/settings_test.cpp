@@ -1,4 +1,4 @@
-#include "lib/settings.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "lib/app_state.h"
-#include "temp_dir.h"
+#include "core/app_state.h"
+#include "unit/temp_dir.h"
 
 namespace vantoria {
 namespace {
