@@ -89,24 +89,28 @@ async function speakersHearPeer({ speakers, app, audio, programPids }, heard, wh
       { timeout: 10_000, what },
     );
   } catch (error) {
-    // what the program was doing: its streams on the audio server, its media elements, the stage
-    const streams = await audio.playbackStreams(programPids()).catch(() => []);
-    const page = await app
-      .exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState].join('/')).join(' ') +
-        ' :: ' + (document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '').replace(/\\s+/g, ' ')`)
-      .catch((e) => String(e));
-    const layer = await app
-      .run(`const out = [];
-        for (const pc of window.__vantoriaPeerConnections ?? []) {
-          const stats = await pc.getStats().catch(() => new Map());
-          out.push([pc.connectionState, pc.getTransceivers().filter((x) => x.kind === 'audio').map((x) => [x.tid, x.mid, x.direction, x.receiver.framesReceived, x.firedFor].join(':')).join(' '),
-            [...stats.values()].filter((x) => x.type === 'inbound-rtp').map((x) => x.packetsReceived).join(',')]);
-        }
-        return out;`)
-      .catch((e) => String(e));
-    error.message += `; last heard: ${JSON.stringify(last)}; streams: ${JSON.stringify(streams.map((x) => [x.name, x.corked]))}; page: ${page}; layer: ${JSON.stringify(layer)}`;
+    error.message += `; last heard: ${JSON.stringify(last)}; ${await programState({ app, audio, programPids })}`;
     throw error;
   }
+}
+
+/** What the program was doing, for a failure's message: its streams on the audio server, its media elements, the stage, the layer. */
+async function programState({ app, audio, programPids }) {
+  const streams = await audio.playbackStreams(programPids()).catch(() => []);
+  const page = await app
+    .exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState].join('/')).join(' ') +
+      ' :: ' + (document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '').replace(/\\s+/g, ' ')`)
+    .catch((e) => String(e));
+  const layer = await app
+    .run(`const out = [];
+      for (const pc of window.__vantoriaPeerConnections ?? []) {
+        const stats = await pc.getStats().catch(() => new Map());
+        out.push([pc.connectionState, pc.getTransceivers().filter((x) => x.kind === 'audio').map((x) => [x.tid, x.mid, x.direction, x.receiver.framesReceived, x.firedFor].join(':')).join(' '),
+          [...stats.values()].filter((x) => x.type === 'inbound-rtp').map((x) => x.packetsReceived).join(',')]);
+      }
+      return out;`)
+    .catch((e) => String(e));
+  return `streams: ${JSON.stringify(streams.map((x) => [x.name, x.corked]))}; page: ${page}; layer: ${JSON.stringify(layer)}`;
 }
 
 /** Waits until the peer hears the program (`heard`) or silence. */
@@ -182,7 +186,7 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   await setListenVolume(app, 200);
   await new Promise((r) => setTimeout(r, 500));
   const at200 = await peerLevel(speakers);
-  assert.ok(at100 > 0.02, `the peer at 100 %: ${at100}`);
+  if (!(at100 > 0.02)) assert.fail(`the peer at 100 %: ${at100}; ${await programState(room)}`);
   assert.ok(at200 / at100 > 1.7 && at200 / at100 < 2.3, `200 % against 100 %: ${at200} / ${at100}`);
   await setListenVolume(app, 0);
   await speakersHearPeer(room, false, 'nothing of the peer at 0 %');

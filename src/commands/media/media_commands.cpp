@@ -20,6 +20,8 @@ namespace vantoria {
 namespace {
 
 constexpr unsigned k_start_timeout_ms = 5000;
+// The service ends itself after this long without a peer connection; the next one starts it again.
+constexpr const char* k_idle_exit = "--idle-exit=10";
 constexpr std::size_t k_max_line = 256;
 
 #ifndef VANTORIA_MEDIA_FROM_BINDIR
@@ -162,7 +164,7 @@ std::optional<std::string> spawn_service(const std::shared_ptr<AppState>& app, c
     return "the media service is not installed beside the program";
   }
   std::string origin_arg = "--origin=" + origin;
-  const gchar* argv[] = {program.c_str(), origin_arg.c_str(), nullptr};
+  const gchar* argv[] = {program.c_str(), origin_arg.c_str(), k_idle_exit, nullptr};
   GPid pid = 0;
   gint out = -1;
   GError* error = nullptr;
@@ -244,9 +246,13 @@ void cmd_media_endpoint(Shell& shell, PageCall& call) {
     }
     running = record.process;
   }
+  // The page found the address it was given refusing connections: that service is on its way out (it ends
+  // itself when idle), so it is not handed out again.
+  std::string refused;
+  if (auto it = call.args.find("refused"); it != call.args.end() && it->is_string()) refused = it->get<std::string>();
   if (running && is_running(*running)) {
     std::lock_guard<std::mutex> lock(record.mutex);
-    if (record.process == running && !record.url.empty()) {
+    if (record.process == running && !record.url.empty() && record.url != refused) {
       answer(call, endpoint_reply(record));
       return;
     }
