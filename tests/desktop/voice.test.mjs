@@ -232,6 +232,7 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   assert.ok(idle, 'the media service is still there right after leaving');
   await waitFor(() => !mediaPids(app).includes(idle), { timeout: 25_000, what: 'the idle media service to end' });
   await joinFromStage(app, realm);
+  await setListenVolume(app, 100); // it stays at the 0 % set above
   await speakersHearPeer(room, true, 'the peer after joining again');
   await peerHearsProgram(peer, true, 'the program after joining again');
   await click(app, bar('Leave'));
