@@ -200,6 +200,7 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   assert.ok(at200 / at100 > 1.7 && at200 / at100 < 2.3, `200 % against 100 %: ${at200} / ${at100}`);
   await setListenVolume(app, 0);
   await speakersHearPeer(room, false, 'nothing of the peer at 0 %');
+  await setListenVolume(app, 100); // it is kept for the next join
 
   // the overlay endpoint and the voice debug log follow the real state
   const overlay = await waitFor(async () => {
@@ -232,7 +233,6 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   assert.ok(idle, 'the media service is still there right after leaving');
   await waitFor(() => !mediaPids(app).includes(idle), { timeout: 25_000, what: 'the idle media service to end' });
   await joinFromStage(app, realm);
-  await setListenVolume(app, 100); // it stays at the 0 % set above
   await speakersHearPeer(room, true, 'the peer after joining again');
   await peerHearsProgram(peer, true, 'the program after joining again');
   await click(app, bar('Leave'));
