@@ -68,12 +68,6 @@ const pendingMoves = [
     files: ['src/voice/wiring.ts', 'src/voice/VoiceRows.tsx'],
     rules: { 'boundaries/dependencies': 'off' },
   },
-  {
-    // The thread view (ThreadMessages, in components/chat) moves to components/messages with the one message
-    // list; until then the forum's post view reaches it through the chat area, which opens the forum.
-    files: ['src/components/chat/index.ts', 'src/components/chat/ChannelContent.tsx', 'src/components/forum/index.ts', 'src/components/forum/ForumView.tsx', 'src/components/forum/PostView.tsx'],
-    rules: { 'import-x/no-cycle': 'off' },
-  },
 ];
 
 export default tseslint.config(

@@ -15,6 +15,7 @@ import { Button, Modal } from '../ui';
 import { Composer } from '../composer';
 import { MessageSearchPanel, type SearchResult } from '../search';
 import { ForumView } from '../forum';
+import { ThreadMessages } from './ThreadPanel';
 import { TheaterChannel } from '../theater';
 import { VoiceStage } from '../voice';
 import { RulesChannelView, useRealmAccess } from '../realms';
@@ -254,7 +255,7 @@ export function ChannelContent() {
     if (channels.length === 0) return <Skeleton withFrame />;
     return <div className="flex flex-1 items-center justify-center text-text-hint">Select a channel to start chatting</div>;
   }
-  if (channel.type === 'forum') return <ForumView key={channel.id} channel={channel} realmBase={realmUrl} />;
+  if (channel.type === 'forum') return <ForumView key={channel.id} channel={channel} realmBase={realmUrl} threadMessages={ThreadMessages} />;
   if (channel.type === 'theater') {
     return <TheaterChannel key={channel.id} channel={channel} realmUrl={realmUrl} chat={<TheaterChat channel={channel} realmUrl={realmUrl} />} />;
   }
