@@ -7,8 +7,10 @@ import { launchWithService, waitFor } from './harness.mjs';
 
 export const PROGRAM_TONE = 660;
 export const PEER_TONE = 880;
-/** The tones measured: the program's, the peer's, and one nobody plays (noise reads there too). */
-export const TONES = [PROGRAM_TONE, PEER_TONE, 1500];
+/** A second peer's, where a room has two. */
+export const OTHER_PEER_TONE = 1100;
+/** The tones measured: the program's, the peers', and one nobody plays (noise reads there too). */
+export const TONES = [PROGRAM_TONE, PEER_TONE, OTHER_PEER_TONE, 1500];
 
 /** The program on a fresh home with the media server, the audio server's speakers and a microphone playing PROGRAM_TONE. */
 export async function mediaProgram(t) {
@@ -60,16 +62,18 @@ async function programMediaState({ app, audio, programPids }) {
 }
 
 /**
- * Waits until the program's speakers carry `tone` as the loudest of TONES (`heard`) or nothing of it; on failure the
- * message says what was heard last and what the program was doing (and `page`, a page expression, if given).
+ * Waits until the program's speakers carry `tone` (a tone or a list of them) as the loudest of TONES (`heard`) or
+ * nothing of it; on failure the message says what was heard last and what the program was doing (and `page`, a page
+ * expression, if given).
  */
 export async function speakersHear(program, heard, what, { tone = PEER_TONE, page = null } = {}) {
+  const tones = [tone].flat();
   let last = null;
   try {
     return await waitFor(
       async () => {
         const m = (last = await program.speakers.measure(400, TONES));
-        return heard ? m.loudest === tone && m.levels[tone] > 0.01 && m : m.levels[tone] < 0.002 && m;
+        return heard ? tones.includes(m.loudest) && tones.every((f) => m.levels[f] > 0.01) && m : tones.every((f) => m.levels[f] < 0.002) && m;
       },
       { timeout: 10_000, what },
     );
@@ -82,9 +86,9 @@ export async function speakersHear(program, heard, what, { tone = PEER_TONE, pag
 
 /**
  * Waits until the peer hears the program (`heard`) or silence: by loudness, or with `tone` by pitch (the tone the
- * loudest of TONES, or nothing of it).
+ * loudest of TONES, or nothing of it), in the track of `from` (an identity) when given.
  */
-export async function peerHears(peer, heard, what, { tone = null } = {}) {
+export async function peerHears(peer, heard, what, { tone = null, from = null } = {}) {
   let last = null;
   try {
     return await waitFor(
@@ -93,7 +97,7 @@ export async function peerHears(peer, heard, what, { tone = null } = {}) {
           const level = (last = await peer.loudness());
           return heard ? level > 0.01 : level < 0.002;
         }
-        const levels = (last = await peer.toneLevels(TONES));
+        const levels = (last = await peer.toneLevels(TONES, { from }));
         const loudest = TONES.reduce((a, b) => (levels[b] > levels[a] ? b : a));
         return heard ? loudest === tone && levels[tone] > 0.01 : levels[tone] < 0.002;
       },

@@ -66,8 +66,8 @@ export async function chromiumPeer(t, { tone = 880 } = {}) {
     leave: () => tab.evaluate(() => window.room.disconnect()),
     /** The RMS of what the peer heard of the room over the last second. */
     loudness: () => tab.evaluate(() => window.loudness()),
-    /** The amplitude of each of `frequencies` in what the peer heard over the next `ms`. */
-    toneLevels: (frequencies, ms = 500) => tab.evaluate(([f, m]) => window.toneLevels(f, m), [frequencies, ms]),
+    /** The amplitude of each of `frequencies` in what the peer hears over the next `ms` (only `from`'s, given an identity). */
+    toneLevels: (frequencies, { ms = 500, from = null } = {}) => tab.evaluate(([f, m, i]) => window.toneLevels(f, m, i), [frequencies, ms, from]),
     remoteIdentities: () => tab.evaluate(() => window.remoteIdentities()),
   };
 }

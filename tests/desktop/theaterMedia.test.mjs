@@ -47,9 +47,9 @@ test('"Join Theater" with the media server: connected in the status panel, the m
 
   // the member is heard; the program's microphone starts off and, turned on, reaches the member
   await speakersHear(program, true, 'the program to play the member', { page: `document.querySelector('[data-testid="theater-channel"]')?.innerText` });
-  await peerHears(peer, false, 'silence at the member while the microphone is off', { tone: PROGRAM_TONE });
+  await peerHears(peer, false, 'silence at the member while the microphone is off', { tone: PROGRAM_TONE, from: '2' });
   await clickWhenFree(app, "//*[@data-testid='theater-channel']//button[@title='Enable mic']");
-  await peerHears(peer, true, 'the member to hear the program', { tone: PROGRAM_TONE });
+  await peerHears(peer, true, 'the member to hear the program', { tone: PROGRAM_TONE, from: '2' });
   assert.deepEqual((await audio.recordingStreams(programPids())).map((s) => s.device), ['microphone']);
 
   await clickWhenFree(app, "//*[@data-testid='user-profile-bar']//*[@data-testid='call-docked-bar']//button[normalize-space(.)='Leave theater']");

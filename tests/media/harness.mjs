@@ -64,7 +64,7 @@ const BARE_PAGE = `<!doctype html>
   // element; a muted one is enough.
   window.levels = [];
   window.firstAudioAt = null;
-  // one analyser per remote audio track, for telling tones apart
+  // one analyser per remote audio track ({ from: identity, analyser }), for telling tones apart
   window.analysers = [];
   // raw: the microphone as captured, without the browser's echo cancelling, noise suppression and gain control
   // (which wear a steady test tone down)
@@ -82,7 +82,7 @@ const BARE_PAGE = `<!doctype html>
       const analyser = ctx.createAnalyser();
       analyser.fftSize = 2048;
       ctx.createMediaStreamSource(stream).connect(analyser);
-      window.analysers.push(analyser);
+      window.analysers.push({ from: participant.identity, analyser });
       const buf = new Float32Array(analyser.fftSize);
       setInterval(() => {
         analyser.getFloatTimeDomainData(buf);
@@ -105,15 +105,16 @@ const BARE_PAGE = `<!doctype html>
     if (last.length === 0) return 0;
     return Math.sqrt(last.reduce((a, l) => a + l.rms * l.rms, 0) / last.length);
   };
-  // The amplitude of each of \`frequencies\` (Hz) in the remote audio over \`ms\`: a Goertzel filter over a Hann window
-  // of each analyser frame (a sine of amplitude A reads A), the loudest track's per frame, averaged over the frames.
-  window.toneLevels = async (frequencies, ms = 500) => {
+  // The amplitude of each of \`frequencies\` (Hz) in the remote audio over \`ms\` (only \`from\`'s, given an identity): a
+  // Goertzel filter over a Hann window of each analyser frame (a sine of amplitude A reads A), the loudest track's per
+  // frame, averaged over the frames.
+  window.toneLevels = async (frequencies, ms = 500, from = null) => {
     const sums = frequencies.map(() => 0);
     let frames = 0;
     const end = performance.now() + ms;
     while (performance.now() < end) {
       const best = frequencies.map(() => 0);
-      for (const analyser of window.analysers) {
+      for (const { analyser } of window.analysers.filter((a) => from === null || a.from === from)) {
         const frame = new Float32Array(analyser.fftSize);
         analyser.getFloatTimeDomainData(frame);
         const n = frame.length;
