@@ -43,8 +43,11 @@ export const click = (app, selector) =>
     what: selector,
   });
 
-/** What the program was doing with media: its streams on the audio server, its media elements, its peer connections. */
-async function programMediaState({ app, audio, programPids }) {
+/**
+ * What the program was doing with media, for a failure's message: its streams on the audio server, its media
+ * elements, its peer connections, and the value of `page` (a page expression) when given.
+ */
+export async function programState({ app, audio, programPids }, page = null) {
   const streams = await audio.playbackStreams(programPids()).catch(() => []);
   const elements = await app
     .exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState].join('/')).join(' ')`)
@@ -58,7 +61,8 @@ async function programMediaState({ app, audio, programPids }) {
       }
       return out;`)
     .catch((e) => String(e));
-  return `streams: ${JSON.stringify(streams.map((x) => [x.name, x.corked]))}; audio elements: ${elements}; layer: ${JSON.stringify(layer)}`;
+  const shown = page ? `; page: ${await app.exec(`return ${page}`).catch((e) => String(e))}` : '';
+  return `streams: ${JSON.stringify(streams.map((x) => [x.name, x.corked]))}; audio elements: ${elements}; layer: ${JSON.stringify(layer)}${shown}`;
 }
 
 /**
@@ -78,8 +82,7 @@ export async function speakersHear(program, heard, what, { tone = PEER_TONE, pag
       { timeout: 10_000, what },
     );
   } catch (error) {
-    const shown = page ? await program.app.exec(`return ${page}`).catch((e) => String(e)) : null;
-    error.message += `; last heard: ${JSON.stringify(last)}; ${await programMediaState(program)}${shown === null ? '' : `; page: ${shown}`}`;
+    error.message += `; last heard: ${JSON.stringify(last)}; ${await programState(program, page)}`;
     throw error;
   }
 }

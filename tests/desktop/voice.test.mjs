@@ -11,14 +11,17 @@ import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
 import { mediaTokenFor } from '../media/harness.mjs';
+import { processTree } from './audio.mjs';
 import { freePort, waitFor } from './harness.mjs';
-import { click, mediaProgram, peerHears, PEER_TONE, signIn, speakersHear, TONES } from './media.mjs';
+import { click, mediaProgram, peerHears, PEER_TONE, programState, signIn, speakersHear } from './media.mjs';
 import { chromiumPeer, joinRealmVoice } from './peer.mjs';
 
 const X11 = join(import.meta.dirname, 'x11.py');
 const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).toString().trim().split('\n').filter(Boolean);
 
 const bar = (part) => `[data-debug-name="Voice Floating Bar: ${part}"]`;
+/** The stage's text, as a page expression for failure messages. */
+const STAGE = `(document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '').replace(/\\s+/g, ' ')`;
 
 /** The program, signed in as bob on a realm with a voice channel, a Chromium member, the audio server's devices. */
 async function voiceRoom(t, { settings = {}, rejoin = null } = {}) {
@@ -59,9 +62,18 @@ async function joinFromStage(app, realm) {
   });
 }
 
+/** The program's media services (its children named so). */
+const mediaPids = (app) =>
+  processTree(app.pid).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'vantoria-media';
+    } catch {
+      return false;
+    }
+  });
+
 /** Waits until the program's speakers carry the peer's tone (`heard`) or nothing of it. */
-const speakersHearPeer = (room, heard, what) =>
-  speakersHear(room, heard, what, { page: `(document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '').replace(/\\s+/g, ' ')` });
+const speakersHearPeer = (room, heard, what) => speakersHear(room, heard, what, { page: STAGE });
 
 /** The peer's listen volume in percent, through its tile's context menu. */
 async function setListenVolume(app, percent) {
@@ -89,8 +101,8 @@ async function setListenVolume(app, percent) {
   );
 }
 
-/** The peer's tone on the speakers, averaged over two seconds. */
-const peerLevel = async (speakers) => (await speakers.measure(2000, TONES)).levels[PEER_TONE];
+/** The peer's tone on the speakers, over two seconds. */
+const peerLevel = (speakers) => speakers.steadyLevel(2000, PEER_TONE);
 
 test('in a voice channel the program and a Chromium member hear each other; mute, deafen and listen volumes change what is measured; leaving leaves nothing behind', async (t) => {
   const overlayPort = await freePort();
@@ -129,10 +141,11 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   await setListenVolume(app, 200);
   await new Promise((r) => setTimeout(r, 500));
   const at200 = await peerLevel(speakers);
-  assert.ok(at100 > 0.02, `the peer at 100 %: ${at100}`);
+  if (!(at100 > 0.02)) assert.fail(`the peer at 100 %: ${at100}; ${await programState(room, STAGE)}`);
   assert.ok(at200 / at100 > 1.7 && at200 / at100 < 2.3, `200 % against 100 %: ${at200} / ${at100}`);
   await setListenVolume(app, 0);
   await speakersHearPeer(room, false, 'nothing of the peer at 0 %');
+  await setListenVolume(app, 100); // it is kept for the next join
 
   // the overlay endpoint and the voice debug log follow the real state
   const overlay = await waitFor(async () => {
@@ -160,6 +173,16 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   const events = (await realm.socketEvents()).filter((e) => e.userId === 2 && ['voice:join', 'voice:leave'].includes(e.event)).map((e) => e.event);
   assert.deepEqual(events, ['voice:join', 'voice:leave']);
 
+  // idle, the media service ends on its own; joining again starts another one, with sound both ways
+  const [idle] = mediaPids(app);
+  assert.ok(idle, 'the media service is still there right after leaving');
+  await waitFor(() => !mediaPids(app).includes(idle), { timeout: 25_000, what: 'the idle media service to end' });
+  await joinFromStage(app, realm);
+  await speakersHearPeer(room, true, 'the peer after joining again');
+  await peerHears(peer, true, 'the program after joining again');
+  await click(app, bar('Leave'));
+  await waitFor(async () => (await peer.remoteIdentities()).length === 0, { what: 'the peer alone again' });
+
   // closing the window asks nothing once out of voice, and the window goes
   const [win] = visibleMain();
   execFileSync('python3', [X11, 'close', win]);
@@ -183,12 +206,10 @@ test('a stored voice channel is joined again at start; the media service killed 
   await peerHears(peer, true, 'the peer to hear the rejoined program');
 
   // the media service dies: the client reconnects through a new one, with sound within 5 s
-  const mediaPids = () =>
-    execFileSync('pgrep', ['-x', 'vantoria-media']).toString().trim().split('\n').filter(Boolean).map(Number);
-  const [first] = mediaPids();
+  const [first] = mediaPids(app);
   process.kill(first, 'SIGKILL');
   const killedAt = Date.now();
-  await waitFor(() => mediaPids().some((pid) => pid !== first), { timeout: 5_000, what: 'a new media service' });
+  await waitFor(() => mediaPids(app).some((pid) => pid !== first), { timeout: 5_000, what: 'a new media service' });
   await speakersHearPeer(room, true, 'the peer again after the media service died');
   await peerHears(peer, true, 'the program again after the media service died');
   const back = Date.now() - killedAt;
