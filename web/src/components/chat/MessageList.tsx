@@ -2,14 +2,14 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { useTranslation } from 'react-i18next';
 import { useChannelStore } from '../../stores/channelStore';
 import { markChannelRead, markChannelReadSoon } from '../../stores/channelRead';
-import { useMessageStore } from '../../stores/messageStore';
-import type { RealmMessage } from '../../stores/messageTypes';
+import { useMessageStore } from '../../messages/realm';
+import type { RealmMessage } from '../../messages/model';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { isPlainObject } from '../../lib/storage';
 import { useChannelRights } from '../../permissions';
-import { userRealmId } from '../../stores/messageIdentity';
+import { userRealmId } from '../../messages/identity';
 import { useAuthStore } from '../../stores/authStore';
-import { mentionAliasOf } from '../../stores/messageRules';
+import { mentionAliasOf } from '../../messages/timeline';
 import { useServerStore } from '../../stores/serverStore';
 import { perRow, rowGrouper, rowOfMessage, type ListRow } from './listEntries';
 import { useListProbe } from './listProbe';

@@ -1,5 +1,5 @@
 import { useLayoutEffect } from 'react';
-import type { RealmMessage } from '../../stores/messageTypes';
+import type { RealmMessage } from '../../messages/model';
 
 // Benchmark builds only (VITE_VANTORIA_BENCH_PROBE=1): a page script set up
 // before the client's (window.__vantoriaListProbe) is told the open channel's

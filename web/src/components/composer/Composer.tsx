@@ -8,7 +8,7 @@ import { EV } from '../../realtime/events';
 import { useAuthStore } from '../../stores/authStore';
 import { encodeId, realmInView, realmPort } from '../../stores/channelPort';
 import { useChannelStore } from '../../stores/channelStore';
-import { useMessageStore } from '../../stores/messageStore';
+import { useMessageStore } from '../../messages/realm';
 import { AttachmentStrip } from './AttachmentStrip';
 import { ACCEPTED_TYPES, contentTags, mediaMaxMb, pickFiles, type TagSet } from './attachmentRules';
 import { ContentCheckDialog } from './ContentCheckDialog';

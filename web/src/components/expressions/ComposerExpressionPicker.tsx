@@ -12,7 +12,7 @@ import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { useChannelRights } from '../../permissions';
 import { useAuthStore } from '../../stores/authStore';
 import { realmInView } from '../../stores/channelPort';
-import { useMessageStore } from '../../stores/messageStore';
+import { useMessageStore } from '../../messages/realm';
 import { iconOf } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import type { RichTextInputHandle } from '../composer';

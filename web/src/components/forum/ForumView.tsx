@@ -5,7 +5,7 @@ import { useChannelRights } from '../../permissions';
 import { encodeId, realmPort } from '../../stores/channelPort';
 import type { RealmChannel } from '../../stores/channelStore';
 import { useSettingsStore } from '../../stores/settingsStore';
-import { useThreadStore, type ForumPost } from '../../stores/threadStore';
+import { useThreadStore, type ForumPost } from '../../messages/threads';
 import { Button } from '../ui';
 import { filterPosts, forcedLayout, forumTime, sortPosts, SORT_LABELS, type ForumLayout, type ForumSort } from './forumRules';
 import { NewPostForm } from './NewPostForm';

@@ -7,7 +7,7 @@ import { presenceHeld } from '../../stores/serverRules';
 import { useServerStore } from '../../stores/serverStore';
 import { readCentralPresence, writeCentralPresence } from '../../members/centralPresence';
 import { useMembersStore } from '../../members/membersStore';
-import { userRealmId } from '../../stores/messageIdentity';
+import { userRealmId } from '../../messages/identity';
 import { activityKeyOf, createIdleStatus, createPresenceLedger, IDLE_CHECK_MS, profileFieldsOf } from './presence';
 
 const INPUT_EVENTS = ['pointermove', 'pointerdown', 'keydown', 'scroll', 'touchstart'] as const;

@@ -9,7 +9,7 @@ import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions
 import { useAuthStore } from '../../stores/authStore';
 import { realmInView } from '../../stores/channelPort';
 import { useChannelStore } from '../../stores/channelStore';
-import { userRealmId } from '../../stores/messageIdentity';
+import { userRealmId } from '../../messages/identity';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
 import { roleIconSource } from '../messages';

@@ -6,7 +6,7 @@ import { failureText } from '../../api/errors';
 import { createRealmClient } from '../../api/realm';
 import { useMembersStore } from '../../members/membersStore';
 import { useAuthStore } from '../../stores/authStore';
-import { userRealmId } from '../../stores/messageIdentity';
+import { userRealmId } from '../../messages/identity';
 import { useServerStore } from '../../stores/serverStore';
 import { Avatar } from '../people';
 import { Button, Select } from '../ui';

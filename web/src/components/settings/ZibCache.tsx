@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { AUTH_BASE } from '../../api/config';
 import { useDirectChatStore } from '../../dms/store';
 import { useAuthStore } from '../../stores/authStore';
-import { useMessageStore } from '../../stores/messageStore';
+import { useMessageStore } from '../../messages/realm';
 import { useServerStore } from '../../stores/serverStore';
 import { Button } from '../ui';
 import { Section } from './kit';

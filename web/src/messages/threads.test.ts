@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setRealmPort, type RealmPort, type SocketLike } from './channelPort';
-import { useThreadStore, type RealmThread } from './threadStore';
+import { setRealmPort, type RealmPort, type SocketLike } from '../stores/channelPort';
+import { useThreadStore, type RealmThread } from './threads';
 
 const thread = (id: string, channel_id: string, name = `T ${id}`): RealmThread => ({
   id,

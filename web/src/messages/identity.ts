@@ -1,6 +1,6 @@
-import { decodeJwtClaims } from './authRules';
-import { useAuthStore } from './authStore';
-import { useServerStore } from './serverStore';
+import { decodeJwtClaims } from '../stores/authRules';
+import { useAuthStore } from '../stores/authStore';
+import { useServerStore } from '../stores/serverStore';
 
 // Who the user is on a realm, for every test of "the user's own messages".
 

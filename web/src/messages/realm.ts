@@ -2,11 +2,11 @@ import { create } from 'zustand';
 import { playEventSound } from '../lib/eventSounds';
 import { MessageSchema, PinSchema, readRecord, readRecordList } from '../api/schemas';
 import { EV } from '../realtime/events';
-import { useAuthStore } from './authStore';
-import { encodeId, realmPort } from './channelPort';
-import { PAGE_SIZE, isPending, mergeBatch, mergeCatchUp, mergeNewest, newestOf, olderPageStep, prependOlder, removeById, updateById, withReacted } from './messageMerge';
-import { makeNonce, userRealmId } from './messageIdentity';
-import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './messageTypes';
+import { useAuthStore } from '../stores/authStore';
+import { encodeId, realmPort } from '../stores/channelPort';
+import { PAGE_SIZE, isPending, mergeBatch, mergeCatchUp, mergeNewest, newestOf, olderPageStep, prependOlder, removeById, updateById, withReacted } from './timeline';
+import { makeNonce, userRealmId } from './identity';
+import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './model';
 import { own } from '../lib/own';
 import { isPlainObject } from '../lib/storage';
 
