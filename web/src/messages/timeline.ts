@@ -1,6 +1,6 @@
 import { ReactionSchema, readRecords } from '../api/schemas';
 import { mentionAliasOf, namesHandle } from '../markup/mentions';
-import type { RealmMessage, RealmReaction } from './model';
+import type { RealmMessage, RealmReaction, TimedMessage } from './model';
 
 // Pure list operations of the message store. Lists are never changed in
 // place: every change makes a new array, and messages that did not change
@@ -309,4 +309,51 @@ export function showsHeader(m: RealmMessage, prev: RealmMessage | undefined): bo
   if (!prev) return true;
   if (m.message_type === 'system' || prev.message_type === 'system') return true;
   return String(prev.user_id) !== String(m.user_id) || m.created_at - prev.created_at > GROUP_WINDOW_S;
+}
+
+// Direct and group chats hold their messages oldest first by `createdAt` (ms), merged by id.
+
+const byTime = (a: TimedMessage, b: TimedMessage) => a.createdAt - b.createdAt;
+
+/** Whether the messages from `from` to `to` (exclusive) are oldest first. */
+function inOrder(list: readonly TimedMessage[], from: number, to = list.length): boolean {
+  for (let i = Math.max(1, from); i < to; i++) if (list[i - 1].createdAt > list[i].createdAt) return false;
+  return true;
+}
+
+/**
+ * Merged by id (the later copy wins), oldest first. Messages wholly older or newer than those held (as a page or a
+ * new message comes) are put in front or behind without going through a map of every message.
+ */
+export function mergeByTime<T extends TimedMessage>(list: readonly T[], more: readonly T[]): T[] {
+  if (more.length === 0) return list as T[];
+  const added = [...more].sort(byTime);
+  if (added.length === 1 || new Set(added.map((m) => m.id)).size === added.length) {
+    if (list.length === 0) return added;
+    if (added[added.length - 1].createdAt < list[0].createdAt) {
+      const all = added.concat(list);
+      if (inOrder(all, added.length)) return all;
+    } else if (added[0].createdAt > list[list.length - 1].createdAt) {
+      const all = list.concat(added);
+      if (inOrder(all, 1, list.length)) return all;
+    }
+  }
+  const byId = new Map(list.map((m) => [m.id, m]));
+  for (const m of more) byId.set(m.id, m);
+  return [...byId.values()].sort(byTime);
+}
+
+/**
+ * An older page (oldest first) put in front of the messages held. A page wholly older than the first message held, in
+ * order and holding none of them (as the server sends it), goes in front as it is; anything else is merged by id
+ * (the held copy wins) and sorted.
+ */
+export function withOlderByTime<T extends TimedMessage>(page: readonly T[], held: readonly T[]): T[] {
+  if (page.length === 0) return held as T[];
+  const all = [...page, ...held];
+  let ordered = true;
+  for (let i = 1; ordered && i < all.length; i++) ordered = all[i - 1].createdAt <= all[i].createdAt && (i !== page.length || all[i - 1].createdAt < all[i].createdAt);
+  if (ordered) return all;
+  const present = new Set(held.map((m) => m.id));
+  return [...page.filter((m) => !present.has(m.id)), ...held].sort(byTime);
 }

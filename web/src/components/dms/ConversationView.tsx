@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ENCRYPTION_STATE_TEXTS, type EncryptionState } from '../../crypto/texts';
-import { createDmTyping, emitTyping, loadConversationKeys, useDirectChatStore, type DirectMessage } from '../../dms/store';
+import { createDmTyping, emitTyping, loadConversationKeys, useDirectChatStore } from '../../dms/store';
+import type { DirectMessage } from '../../messages/model';
 import { RETENTION_DAYS, retentionLabel, retentionOf, retentionRequestLabel, type Conversation } from '../../dms/records';
 import { encodeMessageContext, parseMessageContext } from '../../markup';
 import { useAuthStore } from '../../stores/authStore';
