@@ -12,10 +12,9 @@ import { useAuthStore } from '../../stores/authStore';
 import { mentionAliasOf } from '../../messages/timeline';
 import { useServerStore } from '../../stores/serverStore';
 import { perRow, rowGrouper, rowOfMessage, type ListRow } from './listEntries';
-import { useListProbe } from './listProbe';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
-import { MESSAGE_EVENTS, VirtualRows, useMessageRevealer, useRowWindow, type MentionNames, type MessageChannelRights } from '../messages';
+import { MESSAGE_EVENTS, VirtualRows, useListProbe, useMessageRevealer, useRowWindow, type MentionNames, type MessageChannelRights } from '../messages';
 import { ErrorBoundary } from '../ui';
 import { own } from '../../lib/own';
 

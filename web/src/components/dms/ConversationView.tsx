@@ -18,6 +18,7 @@ import {
   ReactionChips,
   SystemMessageRow,
   attachmentsOf,
+  useListProbe,
   type ActionHandlers,
   type ContextLine,
 } from '../messages';
@@ -317,6 +318,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const sentDays = useDirectChatStore((s) => s.retentionSentByConversation[conversationId] ?? null);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   const list = useMemo(() => messages ?? [], [messages]);
+  useListProbe(conversationId, list);
   const lastId = list.at(-1)?.id;
   const state = useEncryptionState(conversationId, lastId);
   const [editing, setEditing] = useState<string | null>(null);

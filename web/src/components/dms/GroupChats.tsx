@@ -11,7 +11,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
-import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
+import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, useListProbe, type ActionHandlers } from '../messages';
 import { AUTH_BASE } from '../../api/config';
 import { Checkbox, ConfirmDialog, insideWindowAt, Modal, Select } from '../ui';
 import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
@@ -445,6 +445,7 @@ function GroupView({ groupId }: { groupId: string }) {
   const isOwner = summary?.ownerId === String(me?.id);
   const scroller = useRef<HTMLDivElement>(null);
   const list = useMemo(() => messages ?? [], [messages]);
+  useListProbe(groupId, list);
   const lastId = list.at(-1)?.id;
   useEffect(() => {
     const el = scroller.current;

@@ -16,3 +16,4 @@ export { authorDisplayName, contextLines, mentionsUser, rowHighlightClass, type 
 export { useRowTouch } from './rowTouch';
 export { MESSAGE_EVENTS, eventThreadId } from './events';
 export { VirtualRows, revealMessage, useMessageRevealer, useRowWindow } from './VirtualRows';
+export { useListProbe } from './listProbe';
