@@ -20,6 +20,24 @@ describe('merging a chat by time', () => {
     expect(held).toEqual(before);
   });
 
+  it.each([
+    ['at the time of the last one, new', [m('e', 30)], ['a:a', 'b:b', 'c:c', 'd:d', 'e:e']],
+    ['at the time of the last one, a new copy of it', [m('d', 30, 'edited')], ['a:a', 'b:b', 'c:c', 'd:edited']],
+    ['two of one time behind, the second a copy of a held one', [m('e', 30), m('c', 20, 'edited')], ['a:a', 'b:b', 'c:edited', 'd:d', 'e:e']],
+    ['at the time of the last two, a copy of the one before the last', [m('y', 40), m('b', 20, 'edited')], ['a:a', 'b:edited', 'c:c', 'd:d', 'y:y']],
+  ])('%s: merged in place, the list as it was', (_name, more, expected) => {
+    const list = [m('a', 10), m('b', 20), m('c', 20), m('d', 30)];
+    const before = [...list];
+    expect(shown(mergeByTime(list, more))).toEqual(expected);
+    expect(list).toEqual(before);
+  });
+
+  it('keeps ties in the order they came, behind the messages held of that time', () => {
+    const list = [m('a', 10), m('b', 30)];
+    expect(shown(mergeByTime(list, [m('d', 30), m('c', 30)]))).toEqual(['a:a', 'b:b', 'd:d', 'c:c']);
+    expect(shown(mergeByTime(mergeByTime(list, [m('d', 30)]), [m('c', 30)]))).toEqual(['a:a', 'b:b', 'd:d', 'c:c']);
+  });
+
   it('keeps the held list when nothing comes, and takes a first page in time order', () => {
     expect(mergeByTime(held, [])).toBe(held);
     expect(shown(mergeByTime([], [m('b', 2), m('a', 1)]))).toEqual(['a:a', 'b:b']);

@@ -321,19 +321,28 @@ function inOrder(list: readonly TimedMessage[], from: number, to = list.length):
   return true;
 }
 
+/** Whether one of `ids` is among the messages at the list's end written at `from` or later (the list oldest first). */
+function heldFrom(list: readonly TimedMessage[], from: number, ids: ReadonlySet<string>): boolean {
+  for (let i = list.length - 1; i >= 0 && list[i].createdAt >= from; i--) if (ids.has(list[i].id)) return true;
+  return false;
+}
+
 /**
  * Merged by id (the later copy wins), oldest first. Messages wholly older or newer than those held (as a page or a
- * new message comes) are put in front or behind without going through a map of every message.
+ * new message comes) are put in front or behind without going through a map of every message; so are new messages
+ * of the same time as the last one held (a busy chat's messages share their second), unless they are already there.
  */
 export function mergeByTime<T extends TimedMessage>(list: readonly T[], more: readonly T[]): T[] {
   if (more.length === 0) return list as T[];
   const added = [...more].sort(byTime);
-  if (added.length === 1 || new Set(added.map((m) => m.id)).size === added.length) {
+  const ids = new Set(added.map((m) => m.id));
+  if (ids.size === added.length) {
     if (list.length === 0) return added;
+    const last = list[list.length - 1].createdAt;
     if (added[added.length - 1].createdAt < list[0].createdAt) {
       const all = added.concat(list);
       if (inOrder(all, added.length)) return all;
-    } else if (added[0].createdAt > list[list.length - 1].createdAt) {
+    } else if (added[0].createdAt > last || (added[0].createdAt === last && !heldFrom(list, last, ids))) {
       const all = list.concat(added);
       if (inOrder(all, 1, list.length)) return all;
     }
