@@ -15,7 +15,7 @@ import { EV } from '../realtime/events';
 import { socketRegistry } from '../realtime/socketRegistry';
 import type { DirectMessage } from '../messages/model';
 import { withOlderByTime } from '../messages/timeline';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import * as api from './api';
 import { readConversation, readConversations, readIncoming, readReactions, type Conversation, type IncomingDM } from './records';
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAuthStore } from '../stores/authStore';
-import { setRealmPort, type RealmPort, type SocketLike } from '../stores/channelPort';
+import { useAuthStore } from '../auth/store';
+import { setRealmPort, type RealmPort, type SocketLike } from '../realms/port';
 import { MAX_PAGE_LIMIT, mergeBatch, mergeCatchUp, mergeNewest, olderPageStep, positionOf, removeById, updateById } from './timeline';
 import { CATCH_UP_MAX_PAGES, NOT_CONNECTED, SEND_TIMEOUT_MS, useMessageStore } from './realm';
 import type { RealmMessage } from './model';

@@ -5,8 +5,8 @@ import { safeUrl } from '../../lib/safeUrl';
 import { parseMessage } from '../../markup';
 import { useMessageStore } from '../../messages/realm';
 import type { RealmMessage } from '../../messages/model';
-import type { TimeFormat } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import type { TimeFormat } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import {
   MessageAttachments,
   MESSAGE_EVENTS,

@@ -1,12 +1,12 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useChannelRights } from '../../permissions';
-import { realmInView } from '../../stores/channelPort';
-import { useAuthStore } from '../../stores/authStore';
+import { realmInView } from '../../realms/port';
+import { useAuthStore } from '../../auth/store';
 import { userRealmId } from '../../messages/identity';
 import { showsHeader, mentionAliasOf } from '../../messages/timeline';
 import { useMessageStore } from '../../messages/realm';
 import type { RealmMessage } from '../../messages/model';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { useThreadStore, type RealmThread } from '../../messages/threads';
 import { own } from '../../lib/own';
 import { Composer } from '../composer';

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { createApi } from '../../api/realm';
-import { realmInView } from '../../stores/channelPort';
+import { realmInView } from '../../realms/port';
 import { useThreadStore, type PostAttachment } from '../../messages/threads';
 import { Button } from '../ui';
 
