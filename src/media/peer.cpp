@@ -371,31 +371,32 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
   const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
   const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
   bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
-  bool vp8 = encoding && g_ascii_strcasecmp(encoding, "VP8") == 0;
-  bool h264 = encoding && g_ascii_strcasecmp(encoding, "H264") == 0;
-  guint ssrc = 0;
-  if (s) gst_structure_get_uint(s, "ssrc", &ssrc);
   if (caps) gst_caps_unref(caps);
 
   GstElement* bin = h->shared->pipeline;
-  if (vp8 || h264) {
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
-      g_object_get(pad, "transceiver", &transceiver, nullptr);
-    }
-    int tid = transceiver ? transceiver_index(webrtc, transceiver) : -1;
-    if (transceiver) gst_object_unref(transceiver);
+  GstWebRTCRTPTransceiver* video = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
+    g_object_get(pad, "transceiver", &video, nullptr);
+  }
+  if (video && property_nick(video, "kind") != "video") {
+    gst_object_unref(video);
+    video = nullptr;
+  }
+  if (video) {
+    int tid = transceiver_index(webrtc, video);
+    gst_object_unref(video);
     auto shared = h->shared;
-    GstElement* sink = link_video_receiver(bin, pad, vp8 ? VideoCodec::vp8 : VideoCodec::h264,
-                                           [shared, tid](std::vector<std::uint8_t> frame) {
-                                             post(shared, [tid, frame = std::move(frame)](PeerImpl& p) {
-                                               p.send_frame(FrameKind::received_video, tid, frame);
-                                             });
-                                           });
-    if (sink) {
-      gst_object_ref(sink);
-      post(h->shared, [tid, ssrc, sink](PeerImpl& p) { p.adopt_video_receiver(tid, ssrc, sink); });
-    }
+    link_video_receiver(
+        bin, pad,
+        [shared, tid](std::vector<std::uint8_t> frame) {
+          post(shared, [tid, frame = std::move(frame)](PeerImpl& p) {
+            p.send_frame(FrameKind::received_video, tid, frame);
+          });
+        },
+        [shared, tid](GstElement* sink, guint ssrc) {
+          gst_object_ref(sink);
+          post(shared, [tid, ssrc, sink](PeerImpl& p) { p.adopt_video_receiver(tid, ssrc, sink); });
+        });
     return;
   }
   if (!opus) {

@@ -182,18 +182,46 @@ void VideoSendChain::push(const VideoFrame& frame, GstClockTime now) {
   gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
 }
 
-GstElement* link_video_receiver(GstElement* pipeline, GstPad* pad, VideoCodec codec,
-                                std::function<void(std::vector<std::uint8_t>)> deliver) {
-  const bool h264 = codec == VideoCodec::h264;
-  GstElement* queue = make("queue");
+namespace {
+
+struct ReceiveTap {
+  GstElement* pipeline = nullptr;
+  VideoCodec codec = VideoCodec::vp8;
+  bool linked = false;
+  std::function<void(std::vector<std::uint8_t>)> deliver;
+  std::function<void(GstElement*, guint)> on_sink;
+};
+
+GstFlowReturn on_video_sample(GstAppSink* appsink, gpointer data) {
+  auto* tap = static_cast<ReceiveTap*>(data);
+  GstSample* sample = gst_app_sink_pull_sample(appsink);
+  if (!sample) return GST_FLOW_EOS;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    GstClockTime pts = GST_BUFFER_PTS(buffer);
+    VideoFrame frame{!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT), tap->codec,
+                     GST_CLOCK_TIME_IS_VALID(pts) ? pts / GST_USECOND : 0, {map.data, map.size}};
+    tap->deliver(write_video_frame(frame));
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+// queue → depayloader → capsfilter → appsink for the codec the stream's caps name, linked after `queue`.
+void link_depayloader(ReceiveTap* tap, GstPad* queue_src, const char* encoding, guint ssrc) {
+  const bool h264 = g_ascii_strcasecmp(encoding, "H264") == 0;
+  if (!h264 && g_ascii_strcasecmp(encoding, "VP8") != 0) return;
+  tap->codec = h264 ? VideoCodec::h264 : VideoCodec::vp8;
   GstElement* depay = make(h264 ? "rtph264depay" : "rtpvp8depay");
   GstElement* filter = make("capsfilter");
   GstElement* sink = make("appsink");
-  if (!queue || !depay || !filter || !sink) {
-    for (GstElement* e : {queue, depay, filter, sink}) {
+  if (!depay || !filter || !sink) {
+    for (GstElement* e : {depay, filter, sink}) {
       if (e) gst_object_unref(e);
     }
-    return nullptr;
+    return;
   }
   g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
   GstCaps* caps = h264 ? gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "byte-stream",
@@ -202,36 +230,54 @@ GstElement* link_video_receiver(GstElement* pipeline, GstPad* pad, VideoCodec co
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
   g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-  struct Tap {
-    VideoCodec codec;
-    std::function<void(std::vector<std::uint8_t>)> deliver;
-  };
   GstAppSinkCallbacks callbacks{};
-  callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
-    auto* tap = static_cast<Tap*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(appsink);
-    if (!sample) return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      GstClockTime pts = GST_BUFFER_PTS(buffer);
-      VideoFrame frame{!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT), tap->codec,
-                       GST_CLOCK_TIME_IS_VALID(pts) ? pts / GST_USECOND : 0, {map.data, map.size}};
-      tap->deliver(write_video_frame(frame));
-      gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
-  };
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Tap{codec, std::move(deliver)},
-                             [](gpointer d) { delete static_cast<Tap*>(d); });
-  gst_bin_add_many(GST_BIN(pipeline), queue, depay, filter, sink, nullptr);
-  gst_element_link_many(queue, depay, filter, sink, nullptr);
-  for (GstElement* e : {sink, filter, depay, queue}) gst_element_sync_state_with_parent(e);
+  callbacks.new_sample = on_video_sample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, tap, nullptr);
+  gst_bin_add_many(GST_BIN(tap->pipeline), depay, filter, sink, nullptr);
+  gst_element_link_many(depay, filter, sink, nullptr);
+  for (GstElement* e : {sink, filter, depay}) gst_element_sync_state_with_parent(e);
+  GstPad* depay_sink = gst_element_get_static_pad(depay, "sink");
+  gst_pad_link(queue_src, depay_sink);
+  gst_object_unref(depay_sink);
+  tap->linked = true;
+  if (tap->on_sink) tap->on_sink(sink, ssrc);
+}
+
+}  // namespace
+
+bool link_video_receiver(GstElement* pipeline, GstPad* pad, std::function<void(std::vector<std::uint8_t>)> deliver,
+                         std::function<void(GstElement*, guint)> on_sink) {
+  GstElement* queue = make("queue");
+  if (!queue) return false;
+  // webrtcbin adds its source pads when the descriptions are set, before any packet says which codec comes; the
+  // depayloader is chosen when the stream's caps pass the queue.
+  auto* tap = new ReceiveTap{pipeline, VideoCodec::vp8, false, std::move(deliver), std::move(on_sink)};
+  gst_bin_add(GST_BIN(pipeline), queue);
+  gst_element_sync_state_with_parent(queue);
+  GstPad* queue_src = gst_element_get_static_pad(queue, "src");
+  gst_pad_add_probe(
+      queue_src, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto* tap = static_cast<ReceiveTap*>(data);
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (tap->linked || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+        const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
+        guint ssrc = 0;
+        if (s) gst_structure_get_uint(s, "ssrc", &ssrc);
+        if (encoding) link_depayloader(tap, pad, encoding, ssrc);
+        return tap->linked ? GST_PAD_PROBE_REMOVE : GST_PAD_PROBE_OK;
+      },
+      tap, nullptr);
+  gst_object_unref(queue_src);
+  // The tap lives as long as the queue (and the appsink after it, which goes with the same pipeline).
+  g_object_set_data_full(G_OBJECT(queue), "vantoria-video-tap", tap, [](gpointer d) { delete static_cast<ReceiveTap*>(d); });
   GstPad* sinkpad = gst_element_get_static_pad(queue, "sink");
   gst_pad_link(pad, sinkpad);
   gst_object_unref(sinkpad);
-  return sink;
+  return true;
 }
 
 void request_key_frame(GstElement* sink) {

@@ -60,10 +60,10 @@ class VideoSendChain {
 };
 
 // A received video stream on `pad` of webrtcbin: depayloaded (asking for a key frame when packets were lost)
-// and handed to `deliver` still encoded, on a streaming thread. Answers the sink at its end (the element to ask
-// for key frames), or nullptr.
-GstElement* link_video_receiver(GstElement* pipeline, GstPad* pad, VideoCodec codec,
-                                std::function<void(std::vector<std::uint8_t>)> deliver);
+// and handed to `deliver` still encoded, on a streaming thread. The depayloader follows the stream's caps; once it
+// is made, `on_sink` is told of the sink at the end (the element to ask for key frames) and the stream's SSRC.
+bool link_video_receiver(GstElement* pipeline, GstPad* pad, std::function<void(std::vector<std::uint8_t>)> deliver,
+                         std::function<void(GstElement*, guint)> on_sink);
 
 // Asks the sender of what `sink` receives for a key frame.
 void request_key_frame(GstElement* sink);

@@ -1,6 +1,7 @@
 // The program's peer-connection layer against the real media server: a page
 // whose WebRTC is the layer (carried by the native media service) and a plain
-// Chromium page join one room, and each hears the other.
+// Chromium page join one room; each hears the other, sees the other's camera
+// and watches the other's screen share.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { assertLoopbackOnly, eventually, launchChromium, mediaTokenFor, serveBarePage, startMediaService as startRealms } from './harness.mjs';
@@ -58,5 +59,150 @@ test('a page on the layer and a plain page in one room hear each other', async (
     assert.ok(heard, `${username} hears nothing: ${JSON.stringify(detail)}\n${media.log().slice(-3000)}`);
     assert.deepEqual(detail.remote, [other.token.identity]);
     console.log(`${username}: remote loudness ${detail.loudness.toFixed(3)}, first remote audio ${Math.round(detail.firstAudioMs)} ms after the join began`);
+  }
+});
+
+// Video helpers for the bare page: every remote video track of a source plays in an element; its frames are
+// counted and sampled, so a test sees that pictures arrive and that they move.
+const VIDEO_WATCH = `
+  window.videoSeen = {};
+  window.watchVideo = () => {
+    const room = window.room;
+    const watch = (track, participant) => {
+      if (track.kind !== 'video') return;
+      const key = participant.identity + ' ' + track.source;
+      const el = document.createElement('video');
+      el.muted = true;
+      el.autoplay = true;
+      el.playsInline = true;
+      el.style.cssText = 'width:320px;height:180px';
+      document.body.appendChild(el);
+      track.attach(el);
+      const seen = { frames: 0, width: 0, height: 0, looks: [], firstFrameAt: null };
+      window.videoSeen[key] = seen;
+      const canvas = document.createElement('canvas');
+      canvas.width = 32;
+      canvas.height = 18;
+      const ctx = canvas.getContext('2d', { willReadFrequently: true });
+      const onFrame = () => {
+        seen.frames += 1;
+        seen.firstFrameAt ??= performance.now();
+        seen.width = el.videoWidth;
+        seen.height = el.videoHeight;
+        el.requestVideoFrameCallback(onFrame);
+      };
+      el.requestVideoFrameCallback(onFrame);
+      setInterval(() => {
+        if (el.videoWidth === 0) return;
+        ctx.drawImage(el, 0, 0, 32, 18);
+        const px = ctx.getImageData(0, 0, 32, 18).data;
+        let h = 0;
+        for (let i = 0; i < px.length; i += 4) h = (h * 31 + (px[i] >> 4) * 7 + (px[i + 1] >> 4) * 3 + (px[i + 2] >> 4)) >>> 0;
+        if (!seen.looks.includes(h)) seen.looks.push(h);
+      }, 250);
+    };
+    room.on(LivekitClient.RoomEvent.TrackSubscribed, (track, _pub, participant) => watch(track, participant));
+    for (const p of room.remoteParticipants.values()) {
+      for (const pub of p.trackPublications.values()) if (pub.track) watch(pub.track, p);
+    }
+  };
+  // What the layer's own encoders and decoders counted (nothing on a plain page).
+  window.layerVideo = () => ({
+    sent: [...window.room.localParticipant.trackPublications.values()].map((p) => p.track?.sender?.videoStats?.() ?? null),
+    received: [...window.room.remoteParticipants.values()].flatMap((p) => [...p.trackPublications.values()])
+      .map((p) => p.track?.receiver?.videoStats?.() ?? null),
+  });
+  window.sentVideo = async (source) => {
+    const pub = [...window.room.localParticipant.trackPublications.values()].find((p) => p.source === source);
+    const sender = pub?.track?.sender;
+    if (!sender) return null;
+    const out = [];
+    (await sender.getStats()).forEach((s) => {
+      if (s.type === 'outbound-rtp' && s.kind === 'video') out.push(s);
+    });
+    return out[0] ?? null;
+  };
+`;
+
+async function joinPair(channel) {
+  if (process.env.DEBUG_SDP) {
+    const { writeFileSync, appendFileSync } = await import('node:fs');
+    writeFileSync('/tmp/wt-video-sdp.log', '');
+    browser.on('disconnected', () => {});
+    globalThis.__sdpLog = (t) => appendFileSync('/tmp/wt-video-sdp.log', t + '\n');
+  }
+  const realm = service.urls.realms[0];
+  const people = [];
+  for (const [username, layer] of [['owner', true], ['bob', false]]) {
+    const token = await mediaTokenFor(realm, username, channel);
+    const tab = await openPage(username, { layer });
+    await tab.addScriptTag({ content: VIDEO_WATCH });
+    if (process.env.DEBUG_SDP && layer) {
+      tab.on('console', (m) => m.text().startsWith('SDP') && globalThis.__sdpLog(m.text()));
+      await tab.evaluate(() => {
+        const P = window.RTCPeerConnection.prototype;
+        for (const name of ['setLocalDescription', 'setRemoteDescription']) {
+          const orig = P[name];
+          P[name] = function (d) { console.log('SDP ' + name + ' ' + (d?.type ?? '') + '\n' + (d?.sdp ?? '')); return orig.call(this, d); };
+        }
+      });
+    }
+    people.push({ username, token, tab, layer });
+  }
+  await Promise.all(people.map(({ tab, token }) => tab.evaluate(([u, t]) => window.joinRoom(u, t), [token.url, token.token])));
+  for (const { tab } of people) await tab.evaluate(() => window.watchVideo());
+  return people;
+}
+
+/** Waits until `viewer` has seen moving frames of `sharer`'s `source`; answers what it saw. */
+async function seenMoving(viewer, sharer, source) {
+  const key = `${sharer.token.identity} ${source}`;
+  const probe = () => viewer.tab.evaluate((k) => window.videoSeen[k] ?? null, key);
+  await eventually(async () => {
+    const seen = await probe();
+    return seen && seen.frames >= 30 && seen.looks.length >= 3;
+  }, 30000);
+  return probe();
+}
+
+const diagnose = async (people) =>
+  JSON.stringify(await Promise.all(people.map(({ username, tab }) => tab.evaluate(() => window.layerVideo()).then((v) => ({ username, ...v })))));
+
+test('a page on the layer and a plain page see each other\'s camera moving', async () => {
+  const people = await joinPair('c-camera');
+  await Promise.all(people.map(({ tab }) => tab.evaluate(() => window.room.localParticipant.setCameraEnabled(true))));
+  for (const [i, viewer] of people.entries()) {
+    const sharer = people[1 - i];
+    const seen = await seenMoving(viewer, sharer, 'camera');
+    assert.ok(seen && seen.frames >= 30 && seen.looks.length >= 3,
+      `${viewer.username} sees no moving camera of ${sharer.username}: ${JSON.stringify(seen)}\n${await diagnose(people)}\n${media.log().slice(-3000)}`);
+    assert.ok(seen.width > 0 && seen.height > 0);
+    console.log(`${viewer.username} sees ${sharer.username}'s camera: ${seen.frames} frames, ${seen.width}x${seen.height}, ${seen.looks.length} distinct pictures`);
+  }
+  await Promise.all(people.map(({ tab }) => tab.evaluate(() => window.room.disconnect())));
+});
+
+test('a screen share sent from either page is watched in the other', async () => {
+  for (const sharerOnLayer of [true, false]) {
+    const people = await joinPair(sharerOnLayer ? 'c-share-from-layer' : 'c-share-to-layer');
+    const sharer = people.find((p) => p.layer === sharerOnLayer);
+    const viewer = people.find((p) => p.layer !== sharerOnLayer);
+    await sharer.tab.evaluate(() => window.room.localParticipant.setScreenShareEnabled(true, { audio: false, resolution: { width: 1280, height: 720, frameRate: 15 } }));
+    const seen = await seenMoving(viewer, sharer, 'screen_share');
+    assert.ok(seen && seen.frames >= 30 && seen.looks.length >= 3,
+      `${viewer.username} sees no moving share of ${sharer.username}: ${JSON.stringify(seen)}\n${await diagnose(people)}\n${media.log().slice(-3000)}`);
+    console.log(`${viewer.username} watches ${sharer.username}'s share: ${seen.frames} frames, ${seen.width}x${seen.height}`);
+    // The sender's statistics say what a browser's say of the same share.
+    const sent = await sharer.tab.evaluate(() => window.sentVideo('screen_share'));
+    assert.ok(sent, 'the share has no outbound-rtp entry');
+    for (const field of ['frameWidth', 'frameHeight', 'framesPerSecond', 'framesEncoded', 'targetBitrate', 'bytesSent']) {
+      assert.equal(typeof sent[field], 'number', `${field} in ${JSON.stringify(sent)}`);
+    }
+    assert.equal(typeof sent.qualityLimitationReason, 'string');
+    assert.equal(typeof sent.encoderImplementation, 'string');
+    assert.equal(sent.frameWidth, seen.width);
+    if (sharerOnLayer) console.log(`layer share sender: ${JSON.stringify(sent)}`);
+    await Promise.all(people.map(({ tab }) => tab.evaluate(() => window.room.disconnect())));
+    await Promise.all(people.map(({ tab }) => tab.context().close()));
   }
 });
