@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { assertLoopbackOnly, eventually, launchChromium, mediaTokenFor, serveBarePage, startMediaService as startRealms } from './harness.mjs';
 import { buildLayer, layerInitScript, startMediaService } from './layerPage.mjs';
+import { VIDEO_WATCH } from './videoWatch.mjs';
 
 let service;
 let page;
@@ -61,68 +62,6 @@ test('a page on the layer and a plain page in one room hear each other', async (
     console.log(`${username}: remote loudness ${detail.loudness.toFixed(3)}, first remote audio ${Math.round(detail.firstAudioMs)} ms after the join began`);
   }
 });
-
-// Video helpers for the bare page: every remote video track of a source plays in an element; its frames are
-// counted and sampled, so a test sees that pictures arrive and that they move.
-const VIDEO_WATCH = `
-  window.videoSeen = {};
-  window.watchVideo = () => {
-    const room = window.room;
-    const watch = (track, participant) => {
-      if (track.kind !== 'video') return;
-      const key = participant.identity + ' ' + track.source;
-      const el = document.createElement('video');
-      el.muted = true;
-      el.autoplay = true;
-      el.playsInline = true;
-      el.style.cssText = 'width:320px;height:180px';
-      document.body.appendChild(el);
-      track.attach(el);
-      const seen = { frames: 0, width: 0, height: 0, looks: [], firstFrameAt: null };
-      window.videoSeen[key] = seen;
-      const canvas = document.createElement('canvas');
-      canvas.width = 32;
-      canvas.height = 18;
-      const ctx = canvas.getContext('2d', { willReadFrequently: true });
-      const onFrame = () => {
-        seen.frames += 1;
-        seen.firstFrameAt ??= performance.now();
-        seen.width = el.videoWidth;
-        seen.height = el.videoHeight;
-        el.requestVideoFrameCallback(onFrame);
-      };
-      el.requestVideoFrameCallback(onFrame);
-      setInterval(() => {
-        if (el.videoWidth === 0) return;
-        ctx.drawImage(el, 0, 0, 32, 18);
-        const px = ctx.getImageData(0, 0, 32, 18).data;
-        let h = 0;
-        for (let i = 0; i < px.length; i += 4) h = (h * 31 + (px[i] >> 4) * 7 + (px[i + 1] >> 4) * 3 + (px[i + 2] >> 4)) >>> 0;
-        if (!seen.looks.includes(h)) seen.looks.push(h);
-      }, 250);
-    };
-    room.on(LivekitClient.RoomEvent.TrackSubscribed, (track, _pub, participant) => watch(track, participant));
-    for (const p of room.remoteParticipants.values()) {
-      for (const pub of p.trackPublications.values()) if (pub.track) watch(pub.track, p);
-    }
-  };
-  // What the layer's own encoders and decoders counted (nothing on a plain page).
-  window.layerVideo = () => ({
-    sent: [...window.room.localParticipant.trackPublications.values()].map((p) => p.track?.sender?.videoStats?.() ?? null),
-    received: [...window.room.remoteParticipants.values()].flatMap((p) => [...p.trackPublications.values()])
-      .map((p) => p.track?.receiver?.videoStats?.() ?? null),
-  });
-  window.sentVideo = async (source) => {
-    const pub = [...window.room.localParticipant.trackPublications.values()].find((p) => p.source === source);
-    const sender = pub?.track?.sender;
-    if (!sender) return null;
-    const out = [];
-    (await sender.getStats()).forEach((s) => {
-      if (s.type === 'outbound-rtp' && s.kind === 'video') out.push(s);
-    });
-    return out[0] ?? null;
-  };
-`;
 
 async function joinPair(channel) {
   if (process.env.DEBUG_SDP) {

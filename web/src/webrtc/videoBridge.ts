@@ -381,7 +381,8 @@ export class VideoTrackDecoder {
     canvas.height = 2;
     this.canvas = canvas;
     this.context = canvas.getContext('2d');
-    this.track = canvas.captureStream().getVideoTracks()[0];
+    // Frames are handed to the stream one by one (an engine may not notice a canvas outside the page change).
+    this.track = canvas.captureStream(0).getVideoTracks()[0];
   }
 
   private askForKey(): void {
@@ -476,6 +477,7 @@ export class VideoTrackDecoder {
         this.canvas.height = height;
       }
       this.context.drawImage(frame, 0, 0, width, height);
+      (this.track as MediaStreamTrack & { requestFrame?: () => void }).requestFrame?.();
       this.decoded += 1;
       this.rate.mark(performance.now());
     } finally {
