@@ -98,7 +98,7 @@ async function videoRoom(t) {
 }
 
 /** What the peer was shown of the program's `source` once it moved (at least 30 frames, 3 pictures). */
-async function peerSees(peer, source, what) {
+async function peerSees(app, peer, source, what) {
   const probe = () => peer.tab.evaluate((k) => window.videoSeen[k] ?? null, `2 ${source}`);
   try {
     return await waitFor(async () => {
@@ -106,7 +106,9 @@ async function peerSees(peer, source, what) {
       return seen && seen.frames >= 30 && seen.looks.length >= 3 && seen;
     }, { timeout: 30_000, what });
   } catch (error) {
-    error.message += `; the peer saw ${JSON.stringify(await probe())}`;
+    screenshot('peer-does-not-see');
+    error.message += `; the peer saw ${JSON.stringify(await probe())}; the layer: ${JSON.stringify(await app.exec('return window.layerStats();'))}`;
+    error.message += `\n${app.output().split('\n').filter((l) => /media|webrtc|gst/i.test(l)).slice(-20).join('\n')}`;
     throw error;
   }
 }
@@ -131,7 +133,7 @@ test('camera: the program and a Chromium member each see the other\'s camera mov
   await press(app, bar('Camera Toggle'));
   await press(app, `//*[@data-testid="screenshare-picker"]//button[contains(., "Video device")]`);
   await press(app, button('Turn Camera On'));
-  const seen = await peerSees(peer, 'camera', "the peer to see the program's camera");
+  const seen = await peerSees(app, peer, 'camera', "the peer to see the program's camera");
   assert.ok(seen.width > 0 && seen.height > 0);
 
   await peer.tab.evaluate(() => window.room.localParticipant.setCameraEnabled(true));
@@ -155,13 +157,11 @@ test('screen share: a share from the program is watched in Chromium and a Chromi
   await press(app, bar('Screen Share'));
   await press(app, `//*[@data-testid="screenshare-picker"]//button[contains(., "Browser share picker")]`);
   await press(app, button("Let's Go"));
-  const seen = await peerSees(peer, 'screen_share', "the peer to watch the program's share");
-  // the local viewer's target says what the peer gets
-  const target = await waitFor(() => app.exec(`return document.querySelector('[data-testid="local-share-target"]')?.innerText ?? null`), { what: 'the local share target' });
-  const [, height] = /Resolution (\d+)p/.exec(target) ?? [];
-  const [, fps] = /FPS (\d+)/.exec(target) ?? [];
-  assert.ok(Number(height) >= seen.height && Number(fps) > 0, `${target} against ${JSON.stringify(seen)}`);
-  const sent = await app.exec(`return window.elementsSeen().find((v) => v.testid === 'screen-share-viewer') ?? null`);
+  const seen = await peerSees(app, peer, 'screen_share', "the peer to watch the program's share");
+  // the sender's statistics say what the peer gets: its size, frames at a rate
+  const sent = (await app.exec('return window.layerStats();')).sent.find((v) => v.frameHeight >= seen.height);
+  assert.ok(sent && sent.framesPerSecond > 0 && sent.framesEncoded >= seen.frames, JSON.stringify({ sent, seen }));
+  console.log(`the peer watches the program's share: ${JSON.stringify(seen)}; the program sends ${JSON.stringify(sent)}`);
   screenshot('program-share');
 
   // the peer shares; the program watches it on the stage
@@ -169,7 +169,7 @@ test('screen share: a share from the program is watched in Chromium and a Chromi
   await press(app, `//*[@data-testid="watch-stream-card"][contains(., "owner")]//button`);
   const watched = await programSees(app, 'screen-share-viewer', 'owner', "the program to show the peer's share");
   screenshot('stage-share');
-  assert.ok(watched.width > 0, JSON.stringify({ watched, sent }));
+  assert.ok(watched.width > 0, JSON.stringify(watched));
 
   // stopping: the share is unpublished and its capture ends
   await press(app, bar('Screen Share'));

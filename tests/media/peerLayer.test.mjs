@@ -121,16 +121,16 @@ test('a page on the layer and a plain page see each other\'s camera moving', asy
   await Promise.all(people.map(({ tab }) => tab.evaluate(() => window.room.disconnect())));
 });
 
-test('a screen share sent from either page is watched in the other', async () => {
-  for (const sharerOnLayer of [true, false]) {
-    const people = await joinPair(sharerOnLayer ? 'c-share-from-layer' : 'c-share-to-layer');
+test('a screen share sent from either page is watched in the other, in VP8 and in H.264', async () => {
+  for (const [sharerOnLayer, videoCodec] of [[true, 'h264'], [true, 'vp8'], [false, 'h264']]) {
+    const people = await joinPair(`c-share-${sharerOnLayer ? 'from' : 'to'}-layer-${videoCodec}`);
     const sharer = people.find((p) => p.layer === sharerOnLayer);
     const viewer = people.find((p) => p.layer !== sharerOnLayer);
-    await sharer.tab.evaluate(() => window.room.localParticipant.setScreenShareEnabled(true, { audio: false, resolution: { width: 1280, height: 720, frameRate: 15 } }));
+    await sharer.tab.evaluate((codec) => window.room.localParticipant.setScreenShareEnabled(true, { audio: false, resolution: { width: 1280, height: 720, frameRate: 15 } }, { videoCodec: codec }), videoCodec);
     const seen = await seenMoving(viewer, sharer, 'screen_share');
     assert.ok(seen && seen.frames >= 30 && seen.looks.length >= 3,
       `${viewer.username} sees no moving share of ${sharer.username}: ${JSON.stringify(seen)}\n${await diagnose(people)}\n${media.log().slice(-3000)}`);
-    console.log(`${viewer.username} watches ${sharer.username}'s share: ${seen.frames} frames, ${seen.width}x${seen.height}`);
+    console.log(`${viewer.username} watches ${sharer.username}'s ${videoCodec} share: ${seen.frames} frames, ${seen.width}x${seen.height}`);
     // The sender's statistics say what a browser's say of the same share.
     const sent = await sharer.tab.evaluate(() => window.sentVideo('screen_share'));
     assert.ok(sent, 'the share has no outbound-rtp entry');
@@ -139,7 +139,8 @@ test('a screen share sent from either page is watched in the other', async () =>
     }
     assert.equal(typeof sent.qualityLimitationReason, 'string');
     assert.equal(typeof sent.encoderImplementation, 'string');
-    assert.equal(sent.frameWidth, seen.width);
+    // the viewer gets the picture sent, or one scaled down for its element
+    assert.ok(sent.frameWidth >= seen.width, `${sent.frameWidth} sent, ${seen.width} seen`);
     if (sharerOnLayer) console.log(`layer share sender: ${JSON.stringify(sent)}`);
     await Promise.all(people.map(({ tab }) => tab.evaluate(() => window.room.disconnect())));
     await Promise.all(people.map(({ tab }) => tab.context().close()));

@@ -264,7 +264,10 @@ export class RtpSender {
   async getStats(): Promise<Map<string, RTCStats>> {
     const report = await this.owner.getStats();
     const kind = this.transceiver.kind;
-    return filterStats(report, (s) => s.type !== 'outbound-rtp' && s.type !== 'inbound-rtp' && s.type !== 'remote-inbound-rtp' && s.type !== 'remote-outbound-rtp' || (s.type === 'outbound-rtp' || s.type === 'remote-inbound-rtp') && s.kind === kind);
+    // A sender whose SSRC is known keeps its own entries only, as an engine's sender does.
+    const ssrc = this.transceiver.ssrc;
+    const own = (s: RTCStats & Record<string, unknown>) => (ssrc === null ? s.kind === kind : s.ssrc === ssrc);
+    return filterStats(report, (s) => s.type !== 'outbound-rtp' && s.type !== 'inbound-rtp' && s.type !== 'remote-inbound-rtp' && s.type !== 'remote-outbound-rtp' || (s.type === 'outbound-rtp' || s.type === 'remote-inbound-rtp') && own(s));
   }
 
   stop(): void {
@@ -337,7 +340,9 @@ export class RtpReceiver {
   async getStats(): Promise<Map<string, RTCStats>> {
     const report = await this.owner.getStats();
     const kind = this.transceiver.kind;
-    return filterStats(report, (s) => s.type !== 'outbound-rtp' && s.type !== 'inbound-rtp' && s.type !== 'remote-inbound-rtp' && s.type !== 'remote-outbound-rtp' || s.type === 'inbound-rtp' && s.kind === kind);
+    const ssrcs = this.transceiver.receivedSsrcs;
+    const own = (s: RTCStats & Record<string, unknown>) => (ssrcs.size === 0 ? s.kind === kind : ssrcs.has(s.ssrc as number));
+    return filterStats(report, (s) => s.type !== 'outbound-rtp' && s.type !== 'inbound-rtp' && s.type !== 'remote-inbound-rtp' && s.type !== 'remote-outbound-rtp' || s.type === 'inbound-rtp' && own(s));
   }
 
   stop(): void {
@@ -355,6 +360,10 @@ export class RtpTransceiver {
   stopped = false;
   /** The stream and track ids of the last track event, so a new remote track on this section fires again. */
   firedFor: string | null = null;
+  /** The SSRC the service sends this transceiver's media with, once known. */
+  ssrc: number | null = null;
+  /** The SSRCs of the media received on this transceiver, as the service last told. */
+  receivedSsrcs = new Set<number>();
   /** Settles once the service made the transceiver (or refused to). */
   ready: Promise<unknown> = Promise.resolve();
   readonly sender: RtpSender;
@@ -703,6 +712,7 @@ export class PeerConnection extends HandlerTarget {
       .then((reply) => {
         if (typeof reply.tid !== 'number') return;
         transceiver.tid = reply.tid;
+        if (typeof reply.ssrc === 'number') transceiver.ssrc = reply.ssrc;
         this.byTid.set(reply.tid, transceiver);
         // A direction changed while the transceiver was being made is sent now.
         if (transceiver.direction !== (init.direction ?? 'sendrecv')) this.transceiverChanged(transceiver);
@@ -943,7 +953,14 @@ export class PeerConnection extends HandlerTarget {
         if (stat && typeof stat.id === 'string') report.set(stat.id, stat);
       }
     }
-    if (Array.isArray(reply.ssrcs)) addFrameStats(report, reply.ssrcs as SsrcOwner[], this.byTid);
+    if (Array.isArray(reply.ssrcs)) {
+      const owners = reply.ssrcs as SsrcOwner[];
+      for (const owner of owners) {
+        const transceiver = this.byTid.get(owner.tid);
+        if (transceiver && !owner.send) transceiver.receivedSsrcs.add(owner.ssrc);
+      }
+      addFrameStats(report, owners, this.byTid);
+    }
     if (!selector) return report;
     const owner = this.transceivers.find((t) => t.sender.track === selector || t.receiver.track === selector);
     if (!owner) return report;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CODEC_H264, CODEC_VP8, encodedSize, readVideoFrame, topEncoding, writeVideoFrame } from './videoBridge';
+import { CODEC_H264, CODEC_VP8, encodedSize, readAvcConfig, readVideoFrame, toAnnexB, topEncoding, writeVideoFrame } from './videoBridge';
 
 describe('encoded video frames between page and service', () => {
   it.each([
@@ -56,5 +56,33 @@ describe('what the encoder follows', () => {
     [640, 480, Number.NaN, 640, 480],
   ])('encodes %i×%i scaled down by %s at %i×%i', (w, h, scale, ew, eh) => {
     expect(encodedSize(w, h, scale)).toEqual({ width: ew, height: eh });
+  });
+});
+
+describe('H.264 access units for the payloader', () => {
+  const sps = [0x67, 0x42, 0xe0, 0x1f];
+  const pps = [0x68, 0xce, 0x3c];
+  // version 1, profile, compatibility, level, 4-byte lengths, one SPS, one PPS
+  const avcC = new Uint8Array([1, 0x42, 0xe0, 0x1f, 0xff, 0xe1, 0, sps.length, ...sps, 1, 0, pps.length, ...pps]);
+  const idr = [0x65, 0x88, 0x84];
+  const slice = [0x41, 0x9a];
+  const config = readAvcConfig(avcC);
+
+  it('reads the parameter sets of an avcC record and refuses a cut one', () => {
+    expect(config?.lengthSize).toBe(4);
+    expect(config?.parameterSets.map((u) => [...u])).toEqual([sps, pps]);
+    expect(readAvcConfig(avcC.subarray(0, 10))).toBeNull();
+    expect(readAvcConfig(new Uint8Array([0, 1, 2, 3, 4, 5, 6]))).toBeNull();
+  });
+
+  it.each([
+    ['a key frame gets the parameter sets first', [0, 0, 0, 3, ...idr], true, [0, 0, 0, 1, ...sps, 0, 0, 0, 1, ...pps, 0, 0, 0, 1, ...idr]],
+    ['a delta frame keeps its units alone', [0, 0, 0, 2, ...slice, 0, 0, 0, 3, ...idr], false, [0, 0, 0, 1, ...slice, 0, 0, 0, 1, ...idr]],
+    ['a frame with start codes stays as it is', [0, 0, 0, 1, ...idr], true, [0, 0, 0, 1, ...idr]],
+    ['a length past the end is refused', [0, 0, 0, 9, ...idr], false, null],
+    ['a zero length is refused', [0, 0, 0, 0, ...idr], false, null],
+  ])('%s', (_, input, key, expected) => {
+    const out = toAnnexB(new Uint8Array(input), config, key);
+    expect(out === null ? null : [...out]).toEqual(expected);
   });
 });

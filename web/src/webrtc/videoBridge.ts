@@ -84,6 +84,63 @@ function encoderCodec(codec: VideoCodecName, width: number, height: number): str
   return pixels <= 1280 * 720 ? 'avc1.42e01f' : pixels <= 1920 * 1088 ? 'avc1.42e028' : 'avc1.42e033';
 }
 
+const START_CODE = [0, 0, 0, 1];
+
+function hasStartCode(data: Uint8Array): boolean {
+  return data.length >= 4 && data[0] === 0 && data[1] === 0 && (data[2] === 1 || (data[2] === 0 && data[3] === 1));
+}
+
+/** The parameter sets (SPS, then PPS) and the NAL length size of an `avcC` record, or null when it is not one. */
+export function readAvcConfig(record: Uint8Array): { lengthSize: number; parameterSets: Uint8Array[] } | null {
+  if (record.length < 7 || record[0] !== 1) return null;
+  const lengthSize = (record[4] & 3) + 1;
+  const sets: Uint8Array[] = [];
+  let at = 5;
+  for (const countMask of [0x1f, 0xff]) {
+    if (at >= record.length) return null;
+    const count = record[at] & countMask;
+    at += 1;
+    for (let i = 0; i < count; i++) {
+      if (at + 2 > record.length) return null;
+      const size = (record[at] << 8) | record[at + 1];
+      at += 2;
+      if (at + size > record.length) return null;
+      sets.push(record.subarray(at, at + size));
+      at += size;
+    }
+  }
+  return { lengthSize, parameterSets: sets };
+}
+
+/**
+ * An H.264 access unit in the byte-stream form the payloader reads: as it is when it has start codes already;
+ * otherwise its length-prefixed NAL units get start codes, and a key frame is led by the parameter sets of the
+ * encoder's `avcC` record (engines hand those out of band). Null when the lengths run past the data.
+ */
+export function toAnnexB(data: Uint8Array, config: { lengthSize: number; parameterSets: Uint8Array[] } | null, key: boolean): Uint8Array | null {
+  if (hasStartCode(data)) return data;
+  const lengthSize = config?.lengthSize ?? 4;
+  const units: Uint8Array[] = key && config ? [...config.parameterSets] : [];
+  let at = 0;
+  while (at < data.length) {
+    if (at + lengthSize > data.length) return null;
+    let size = 0;
+    for (let i = 0; i < lengthSize; i++) size = size * 256 + data[at + i];
+    at += lengthSize;
+    if (size === 0 || at + size > data.length) return null;
+    units.push(data.subarray(at, at + size));
+    at += size;
+  }
+  const out = new Uint8Array(units.reduce((n, u) => n + 4 + u.length, 0));
+  let to = 0;
+  for (const unit of units) {
+    out.set(START_CODE, to);
+    out.set(unit, to + 4);
+    to += 4 + unit.length;
+  }
+  return out;
+}
+
 /** A frame rate measured over the last second of events. */
 class RateMeter {
   private times: number[] = [];
@@ -141,6 +198,7 @@ export class VideoTrackEncoder {
   private encodeSeconds = 0;
   private bitrate = 0;
   private limitation: VideoSendStats['qualityLimitationReason'] = 'none';
+  private avcConfig: ReturnType<typeof readAvcConfig> = null;
 
   constructor(
     readonly track: MediaStreamTrack,
@@ -241,7 +299,7 @@ export class VideoTrackEncoder {
     if (this.encoder && this.encoder.state === 'configured' && key === this.configured) return this.encoder;
     if (!this.encoder || this.encoder.state === 'closed') {
       this.encoder = new VideoEncoder({
-        output: (chunk) => this.onChunk(chunk),
+        output: (chunk, metadata) => this.onChunk(chunk, metadata),
         error: (error) => {
           console.warn('[media] video encoder:', error);
           this.resetEncoder();
@@ -286,10 +344,25 @@ export class VideoTrackEncoder {
     }
   }
 
-  private onChunk(chunk: EncodedVideoChunk): void {
+  private onChunk(chunk: EncodedVideoChunk, metadata?: EncodedVideoChunkMetadata): void {
     if (this.stopped) return;
-    const data = new Uint8Array(chunk.byteLength);
+    let data: Uint8Array = new Uint8Array(chunk.byteLength);
     chunk.copyTo(data);
+    const description = metadata?.decoderConfig?.description;
+    if (description) {
+      const bytes = ArrayBuffer.isView(description)
+        ? new Uint8Array(description.buffer, description.byteOffset, description.byteLength)
+        : new Uint8Array(description);
+      this.avcConfig = readAvcConfig(bytes.slice());
+    }
+    if (this.settings.codec === 'H264') {
+      const annexB = toAnnexB(data, this.avcConfig, chunk.type === 'key');
+      if (!annexB) {
+        this.keyWanted = true;
+        return;
+      }
+      data = annexB;
+    }
     const started = this.encodeStarted.get(chunk.timestamp);
     this.encodeStarted.delete(chunk.timestamp);
     if (started !== undefined) this.encodeSeconds += (performance.now() - started) / 1000;
