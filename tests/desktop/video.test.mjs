@@ -113,12 +113,12 @@ async function peerSees(app, peer, source, what) {
   }
 }
 
-/** A video element of the program (in the tile or viewer `testid` that names `name`) that showed moving frames. */
+/** A video element of the program (in the tile or viewer `testid` that names `name` or shows stream `name`) that showed moving frames. */
 async function programSees(app, testid, name, what) {
   try {
     return await waitFor(async () => {
       const all = await app.exec('return window.elementsSeen();');
-      return all.find((v) => v.testid === testid && v.label.includes(name) && v.connected && v.frames >= 30 && v.looks >= 3) ?? null;
+      return all.find((v) => v.testid === testid && (v.label.includes(name) || v.stream === name) && v.connected && v.frames >= 30 && v.looks >= 3) ?? null;
     }, { timeout: 30_000, what });
   } catch (error) {
     screenshot('program-does-not-see');
@@ -166,8 +166,13 @@ test('screen share: a share from the program is watched in Chromium and a Chromi
 
   // the peer shares; the program watches it on the stage
   await peer.tab.evaluate(() => window.room.localParticipant.setScreenShareEnabled(true, { audio: false }));
-  await press(app, `//*[@data-testid="watch-stream-card"][contains(., "owner")]//button`);
-  const watched = await programSees(app, 'screen-share-viewer', 'owner', "the program to show the peer's share");
+  const stream = await waitFor(
+    () => app.exec(`return [...document.querySelectorAll('[data-testid="watch-stream-card"]')].find((c) => c.innerText.includes('owner'))?.dataset.streamId ?? null`),
+    { timeout: 20_000, what: "the peer's stream card" },
+  );
+  await press(app, `//*[@data-testid="watch-stream-card"][@data-stream-id="${stream}"]//button`);
+  const watched = await programSees(app, 'screen-share-viewer', stream, "the program to show the peer's share");
+  console.log(`the program shows the peer's share: ${JSON.stringify(watched)}; the layer: ${JSON.stringify(await app.exec('return window.layerStats();'))}`);
   screenshot('stage-share');
   assert.ok(watched.width > 0, JSON.stringify(watched));
 

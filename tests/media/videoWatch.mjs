@@ -22,6 +22,7 @@ export const VIDEO_WATCH = `
       canvas.height = 18;
       const ctx = canvas.getContext('2d', { willReadFrequently: true });
       const onFrame = () => {
+        if (window.elementVideo.get(el) !== seen) return;
         seen.frames += 1;
         seen.firstFrameAt ??= performance.now();
         seen.width = el.videoWidth;
@@ -68,6 +69,7 @@ export const VIDEO_WATCH = `
       canvas.height = 18;
       const ctx = canvas.getContext('2d', { willReadFrequently: true });
       const onFrame = () => {
+        if (window.elementVideo.get(el) !== seen) return;
         seen.frames += 1;
         seen.width = el.videoWidth;
         seen.height = el.videoHeight;
@@ -75,7 +77,7 @@ export const VIDEO_WATCH = `
       };
       el.requestVideoFrameCallback(onFrame);
       const timer = setInterval(() => {
-        if (!el.isConnected) return clearInterval(timer);
+        if (!el.isConnected || window.elementVideo.get(el) !== seen) return clearInterval(timer);
         if (el.videoWidth === 0) return;
         ctx.drawImage(el, 0, 0, 32, 18);
         const px = ctx.getImageData(0, 0, 32, 18).data;
@@ -86,8 +88,10 @@ export const VIDEO_WATCH = `
     };
     setInterval(() => {
       for (const el of document.querySelectorAll('video')) {
-        if (window.elementVideo.has(el) || !el.srcObject || el.srcObject.getVideoTracks().length === 0) continue;
-        const seen = { frames: 0, width: 0, height: 0, looks: [] };
+        const track = el.srcObject?.getVideoTracks?.()[0];
+        // an element the page points at another track starts a count of its own
+        if (!track || window.elementVideo.get(el)?.track === track.id) continue;
+        const seen = { frames: 0, width: 0, height: 0, looks: [], track: track.id };
         window.elementVideo.set(el, seen);
         look(el, seen);
       }
@@ -97,5 +101,6 @@ export const VIDEO_WATCH = `
     ...seen, looks: seen.looks.length, connected: el.isConnected,
     label: (el.closest('[data-testid="voice-tile"], [data-testid="screen-share-viewer"]')?.innerText ?? '').slice(0, 80),
     testid: el.closest('[data-testid="voice-tile"], [data-testid="screen-share-viewer"]')?.dataset.testid ?? null,
+    stream: el.closest('[data-stream-id]')?.dataset.streamId ?? null,
   }));
 `;
