@@ -194,6 +194,8 @@ struct Channel {
 
 using QueueItem = std::variant<Command, CommandError>;
 
+int transceiver_index(GstElement* webrtc, GstWebRTCRTPTransceiver* wanted);
+
 class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
  public:
   PeerImpl(PeerOutput& output, std::shared_ptr<Shared> shared) : output_(&output), shared_(std::move(shared)) {}
@@ -214,6 +216,7 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   void remember_remote_ssrcs(const GstSDPMessage* sdp);
   void report_buffered(int dcid);
   void adopt_video_receiver(int tid, guint ssrc, GstElement* sink);
+  int tid_of(GstWebRTCRTPTransceiver* transceiver) const { return transceiver_index(shared_->webrtc, transceiver); }
 
  private:
   void pump();
@@ -383,19 +386,19 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
     video = nullptr;
   }
   if (video) {
-    int tid = transceiver_index(webrtc, video);
-    gst_object_unref(video);
+    // The transceiver's number is read on the main loop (webrtcbin may hold its lock here).
+    std::shared_ptr<GstWebRTCRTPTransceiver> owner(video, [](GstWebRTCRTPTransceiver* t) { gst_object_unref(t); });
     auto shared = h->shared;
     link_video_receiver(
         bin, pad,
-        [shared, tid](std::vector<std::uint8_t> frame) {
-          post(shared, [tid, frame = std::move(frame)](PeerImpl& p) {
-            p.send_frame(FrameKind::received_video, tid, frame);
+        [shared, owner](std::vector<std::uint8_t> frame) {
+          post(shared, [owner, frame = std::move(frame)](PeerImpl& p) {
+            p.send_frame(FrameKind::received_video, p.tid_of(owner.get()), frame);
           });
         },
-        [shared, tid](GstElement* sink, guint ssrc) {
+        [shared, owner](GstElement* sink, guint ssrc) {
           gst_object_ref(sink);
-          post(shared, [tid, ssrc, sink](PeerImpl& p) { p.adopt_video_receiver(tid, ssrc, sink); });
+          post(shared, [owner, ssrc, sink](PeerImpl& p) { p.adopt_video_receiver(p.tid_of(owner.get()), ssrc, sink); });
         });
     return;
   }

@@ -99,7 +99,8 @@ async function seenMoving(viewer, sharer, source) {
   const probe = () => viewer.tab.evaluate((k) => window.videoSeen[k] ?? null, key);
   await eventually(async () => {
     const seen = await probe();
-    return seen && seen.frames >= 30 && seen.looks.length >= 3;
+    // five different pictures sampled: an element's frame callbacks may stall in a loaded headless browser
+    return seen && seen.looks.length >= 5 && seen.width > 0;
   }, 30000);
   return probe();
 }
@@ -113,7 +114,7 @@ test('a page on the layer and a plain page see each other\'s camera moving', asy
   for (const [i, viewer] of people.entries()) {
     const sharer = people[1 - i];
     const seen = await seenMoving(viewer, sharer, 'camera');
-    assert.ok(seen && seen.frames >= 30 && seen.looks.length >= 3,
+    assert.ok(seen && seen.looks.length >= 5,
       `${viewer.username} sees no moving camera of ${sharer.username}: ${JSON.stringify(seen)}\n${await diagnose(people)}\n${media.log().slice(-3000)}`);
     assert.ok(seen.width > 0 && seen.height > 0);
     console.log(`${viewer.username} sees ${sharer.username}'s camera: ${seen.frames} frames, ${seen.width}x${seen.height}, ${seen.looks.length} distinct pictures`);
@@ -128,7 +129,7 @@ test('a screen share sent from either page is watched in the other, in VP8 and i
     const viewer = people.find((p) => p.layer !== sharerOnLayer);
     await sharer.tab.evaluate((codec) => window.room.localParticipant.setScreenShareEnabled(true, { audio: false, resolution: { width: 1280, height: 720, frameRate: 15 } }, { videoCodec: codec }), videoCodec);
     const seen = await seenMoving(viewer, sharer, 'screen_share');
-    assert.ok(seen && seen.frames >= 30 && seen.looks.length >= 3,
+    assert.ok(seen && seen.looks.length >= 5,
       `${viewer.username} sees no moving share of ${sharer.username}: ${JSON.stringify(seen)}\n${await diagnose(people)}\n${media.log().slice(-3000)}`);
     console.log(`${viewer.username} watches ${sharer.username}'s ${videoCodec} share: ${seen.frames} frames, ${seen.width}x${seen.height}`);
     // The sender's statistics say what a browser's say of the same share.

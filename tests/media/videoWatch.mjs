@@ -32,6 +32,8 @@ export const VIDEO_WATCH = `
       el.requestVideoFrameCallback(onFrame);
       setInterval(() => {
         if (el.videoWidth === 0) return;
+        seen.width = el.videoWidth;
+        seen.height = el.videoHeight;
         ctx.drawImage(el, 0, 0, 32, 18);
         const px = ctx.getImageData(0, 0, 32, 18).data;
         let h = 0;
