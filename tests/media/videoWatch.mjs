@@ -2,12 +2,38 @@
 // Video helpers for the bare page: every remote video track of a source plays in an element; its frames are
 // counted and sampled, so a test sees that pictures arrive and that they move.
 export const VIDEO_WATCH = `
+  // Counts the frames \`el\` shows and samples its picture four times a second while \`current()\` holds.
+  window.lookAt = (el, seen, current = () => el.isConnected) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 32;
+    canvas.height = 18;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const onFrame = () => {
+      if (!current()) return;
+      seen.frames += 1;
+      seen.firstFrameAt ??= performance.now();
+      seen.width = el.videoWidth;
+      seen.height = el.videoHeight;
+      el.requestVideoFrameCallback(onFrame);
+    };
+    el.requestVideoFrameCallback(onFrame);
+    const timer = setInterval(() => {
+      if (!current()) return clearInterval(timer);
+      if (el.videoWidth === 0) return;
+      seen.width = el.videoWidth;
+      seen.height = el.videoHeight;
+      ctx.drawImage(el, 0, 0, 32, 18);
+      const px = ctx.getImageData(0, 0, 32, 18).data;
+      let h = 0;
+      for (let i = 0; i < px.length; i += 4) h = (h * 31 + (px[i] >> 4) * 7 + (px[i + 1] >> 4) * 3 + (px[i + 2] >> 4)) >>> 0;
+      if (!seen.looks.includes(h)) seen.looks.push(h);
+    }, 250);
+  };
   window.videoSeen = {};
   window.watchVideo = () => {
     const room = window.room;
     const watch = (track, participant) => {
       if (track.kind !== 'video') return;
-      const key = participant.identity + ' ' + track.source;
       const el = document.createElement('video');
       el.muted = true;
       el.autoplay = true;
@@ -16,30 +42,8 @@ export const VIDEO_WATCH = `
       document.body.appendChild(el);
       track.attach(el);
       const seen = { frames: 0, width: 0, height: 0, looks: [], firstFrameAt: null };
-      window.videoSeen[key] = seen;
-      const canvas = document.createElement('canvas');
-      canvas.width = 32;
-      canvas.height = 18;
-      const ctx = canvas.getContext('2d', { willReadFrequently: true });
-      const onFrame = () => {
-        if (window.elementVideo.get(el) !== seen) return;
-        seen.frames += 1;
-        seen.firstFrameAt ??= performance.now();
-        seen.width = el.videoWidth;
-        seen.height = el.videoHeight;
-        el.requestVideoFrameCallback(onFrame);
-      };
-      el.requestVideoFrameCallback(onFrame);
-      setInterval(() => {
-        if (el.videoWidth === 0) return;
-        seen.width = el.videoWidth;
-        seen.height = el.videoHeight;
-        ctx.drawImage(el, 0, 0, 32, 18);
-        const px = ctx.getImageData(0, 0, 32, 18).data;
-        let h = 0;
-        for (let i = 0; i < px.length; i += 4) h = (h * 31 + (px[i] >> 4) * 7 + (px[i + 1] >> 4) * 3 + (px[i + 2] >> 4)) >>> 0;
-        if (!seen.looks.includes(h)) seen.looks.push(h);
-      }, 250);
+      window.videoSeen[participant.identity + ' ' + track.source] = seen;
+      window.lookAt(el, seen);
     };
     room.on(LivekitClient.RoomEvent.TrackSubscribed, (track, _pub, participant) => watch(track, participant));
     for (const p of room.remoteParticipants.values()) {
@@ -62,40 +66,17 @@ export const VIDEO_WATCH = `
     });
     return out[0] ?? null;
   };
-  // Every playing video element of a page, with the text of the tile around it: frames counted, pictures sampled.
+  // Every playing video element of a page, with the tile around it; an element the page points at another track
+  // starts a count of its own.
   window.elementVideo = window.elementVideo ?? new Map();
   window.watchElements = () => {
-    const look = (el, seen) => {
-      const canvas = document.createElement('canvas');
-      canvas.width = 32;
-      canvas.height = 18;
-      const ctx = canvas.getContext('2d', { willReadFrequently: true });
-      const onFrame = () => {
-        if (window.elementVideo.get(el) !== seen) return;
-        seen.frames += 1;
-        seen.width = el.videoWidth;
-        seen.height = el.videoHeight;
-        if (el.isConnected) el.requestVideoFrameCallback(onFrame);
-      };
-      el.requestVideoFrameCallback(onFrame);
-      const timer = setInterval(() => {
-        if (!el.isConnected || window.elementVideo.get(el) !== seen) return clearInterval(timer);
-        if (el.videoWidth === 0) return;
-        ctx.drawImage(el, 0, 0, 32, 18);
-        const px = ctx.getImageData(0, 0, 32, 18).data;
-        let h = 0;
-        for (let i = 0; i < px.length; i += 4) h = (h * 31 + (px[i] >> 4) * 7 + (px[i + 1] >> 4) * 3 + (px[i + 2] >> 4)) >>> 0;
-        if (!seen.looks.includes(h)) seen.looks.push(h);
-      }, 250);
-    };
     setInterval(() => {
       for (const el of document.querySelectorAll('video')) {
         const track = el.srcObject?.getVideoTracks?.()[0];
-        // an element the page points at another track starts a count of its own
         if (!track || window.elementVideo.get(el)?.track === track.id) continue;
         const seen = { frames: 0, width: 0, height: 0, looks: [], track: track.id };
         window.elementVideo.set(el, seen);
-        look(el, seen);
+        window.lookAt(el, seen, () => el.isConnected && window.elementVideo.get(el) === seen);
       }
     }, 200);
   };
