@@ -163,14 +163,6 @@ void VideoSendChain::push(const VideoFrame& frame, GstClockTime now) {
     // A new chain starts at a key frame; anything before it could not be decoded.
     if (!frame.key || !build(frame.codec)) return;
   }
-  if (g_getenv("VANTORIA_MEDIA_TRACE") && (frames_ < 3 || frame.key)) {
-    std::string nals;
-    for (std::size_t i = 0; i + 3 < frame.data.size() && nals.size() < 60; ++i) {
-      if (frame.data[i] == 0 && frame.data[i + 1] == 0 && frame.data[i + 2] == 1) nals += std::to_string(frame.data[i + 3] & 31) + " ";
-    }
-    g_message("vantoria-media: frame %llu key %d codec %d size %zu ts %llu nals %s", (unsigned long long)frames_, frame.key,
-              int(frame.codec), frame.data.size(), (unsigned long long)frame.timestamp_us, nals.c_str());
-  }
   GstBuffer* buffer = gst_buffer_new_memdup(frame.data.data(), frame.data.size());
   // Stamps keep the page's spacing of frames, anchored to the pipeline's running time at the start and again
   // when they drift from it (a pause in the capture, a clock step).
