@@ -194,8 +194,6 @@ struct Channel {
 
 using QueueItem = std::variant<Command, CommandError>;
 
-int transceiver_index(GstElement* webrtc, GstWebRTCRTPTransceiver* wanted);
-
 class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
  public:
   PeerImpl(PeerOutput& output, std::shared_ptr<Shared> shared) : output_(&output), shared_(std::move(shared)) {}
@@ -215,8 +213,9 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver, std::span<const std::uint8_t> payload);
   void remember_remote_ssrcs(const GstSDPMessage* sdp);
   void report_buffered(int dcid);
-  void adopt_video_receiver(int tid, guint ssrc, GstElement* sink);
-  int tid_of(GstWebRTCRTPTransceiver* transceiver) const { return transceiver_index(shared_->webrtc, transceiver); }
+  void adopt_video_receiver(guint ssrc, std::shared_ptr<GstWebRTCRTPTransceiver> guess, GstElement* sink);
+  void send_received_video(guint ssrc, GstWebRTCRTPTransceiver* guess, std::span<const std::uint8_t> frame);
+  int received_tid(guint ssrc, GstWebRTCRTPTransceiver* guess);
 
  private:
   void pump();
@@ -255,8 +254,12 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   std::map<guint, int> ssrc_tid_;
   std::map<int, Channel> channels_;
   std::map<GstWebRTCRTPTransceiver*, VideoSender> video_senders_;
-  std::map<int, GstElement*> video_sinks_;  // tid → the appsink of received video (owned reference)
-  std::vector<std::pair<int, guint>> received_ssrcs_;  // tid, SSRC of the media received on it
+  // Received video by SSRC: the appsink at its end (owned reference) and the transceiver webrtcbin gave its pad.
+  struct VideoReceiver {
+    GstElement* sink = nullptr;
+    std::shared_ptr<GstWebRTCRTPTransceiver> guess;
+  };
+  std::map<guint, VideoReceiver> video_receivers_;
   // Transceivers made for a remote offer's section, until webrtcbin places them: that section's mid and index.
   std::map<GstWebRTCRTPTransceiver*, std::pair<std::string, int>> planned_;
   Json last_state_;
@@ -374,31 +377,34 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
   const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
   const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
   bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
+  const char* media_name = s ? gst_structure_get_string(s, "media") : nullptr;
+  const std::string media = media_name ? media_name : "";
+  guint stream_ssrc = 0;
+  if (s) gst_structure_get_uint(s, "ssrc", &stream_ssrc);
   if (caps) gst_caps_unref(caps);
 
   GstElement* bin = h->shared->pipeline;
-  GstWebRTCRTPTransceiver* video = nullptr;
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
-    g_object_get(pad, "transceiver", &video, nullptr);
-  }
-  if (video && property_nick(video, "kind") != "video") {
-    gst_object_unref(video);
-    video = nullptr;
-  }
-  if (video) {
-    // The transceiver's number is read on the main loop (webrtcbin may hold its lock here).
-    std::shared_ptr<GstWebRTCRTPTransceiver> owner(video, [](GstWebRTCRTPTransceiver* t) { gst_object_unref(t); });
+  // Video is told by the stream's caps, not by the transceiver webrtcbin gave the pad: a stream that arrives before
+  // the description naming its SSRC is put on a guessed transceiver, maybe one of sound. Which transceiver it
+  // belongs to is settled per frame on the main loop, by the SSRC the remote description names.
+  if (media == "video") {
+    GstWebRTCRTPTransceiver* guess = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
+      g_object_get(pad, "transceiver", &guess, nullptr);
+    }
+    std::shared_ptr<GstWebRTCRTPTransceiver> owner(guess, [](GstWebRTCRTPTransceiver* t) {
+      if (t) gst_object_unref(t);
+    });
     auto shared = h->shared;
     link_video_receiver(
         bin, pad,
-        [shared, owner](std::vector<std::uint8_t> frame) {
-          post(shared, [owner, frame = std::move(frame)](PeerImpl& p) {
-            p.send_frame(FrameKind::received_video, p.tid_of(owner.get()), frame);
-          });
+        [shared, owner, ssrc = stream_ssrc](std::vector<std::uint8_t> frame) {
+          post(shared, [owner, ssrc, frame = std::move(frame)](PeerImpl& p) { p.send_received_video(ssrc, owner.get(), frame); });
         },
-        [shared, owner](GstElement* sink, guint ssrc) {
+        [shared, owner, ssrc = stream_ssrc](GstElement* sink, guint caps_ssrc) {
           gst_object_ref(sink);
-          post(shared, [owner, ssrc, sink](PeerImpl& p) { p.adopt_video_receiver(p.tid_of(owner.get()), ssrc, sink); });
+          guint id = caps_ssrc != 0 ? caps_ssrc : ssrc;
+          post(shared, [owner, id, sink](PeerImpl& p) { p.adopt_video_receiver(id, owner, sink); });
         });
     return;
   }
@@ -562,8 +568,8 @@ void PeerImpl::shut_down() {
       gst_object_unref(v.transceiver);
     }
     video_senders_.clear();
-    for (auto& [tid, sink] : video_sinks_) gst_object_unref(sink);
-    video_sinks_.clear();
+    for (auto& [ssrc, receiver] : video_receivers_) gst_object_unref(receiver.sink);
+    video_receivers_.clear();
     gst_object_unref(shared_->pipeline);
     shared_->pipeline = nullptr;
     shared_->webrtc = nullptr;
@@ -1204,15 +1210,22 @@ void PeerImpl::run(const Command& command) {
         } else if constexpr (std::is_same_v<T, SetCodecPreferences>) {
           answer(set_codec_preferences(c));
         } else if constexpr (std::is_same_v<T, RequestKeyFrame>) {
-          auto it = video_sinks_.find(c.tid);
-          if (it == video_sinks_.end()) return answer(std::unexpected(std::string("no video is received there")));
-          request_key_frame(it->second);
+          bool asked = false;
+          for (auto& [ssrc, receiver] : video_receivers_) {
+            if (received_tid(ssrc, receiver.guess.get()) != c.tid) continue;
+            request_key_frame(receiver.sink);
+            asked = true;
+          }
+          if (!asked) return answer(std::unexpected(std::string("no video is received there")));
           answer(Json::object());
         } else if constexpr (std::is_same_v<T, GetStats>) {
           // Which SSRC each transceiver sends and receives, so the page can add what it knows of the frames.
           Json ssrcs = Json::array();
           for (const auto& [t, v] : video_senders_) ssrcs.push_back({{"tid", v.tid}, {"ssrc", v.ssrc}, {"send", true}});
-          for (const auto& [tid, ssrc] : received_ssrcs_) ssrcs.push_back({{"tid", tid}, {"ssrc", ssrc}, {"send", false}});
+          for (const auto& [ssrc, receiver] : video_receivers_) {
+            int tid = received_tid(ssrc, receiver.guess.get());
+            if (tid >= 0) ssrcs.push_back({{"tid", tid}, {"ssrc", ssrc}, {"send", false}});
+          }
           auto make = [ssrcs](const GstStructure* reply) -> std::expected<Json, std::string> {
             if (!reply) return std::unexpected(std::string("no statistics"));
             return Json{{"stats", stats_to_w3c(reply)}, {"ssrcs", ssrcs}};
@@ -1285,14 +1298,42 @@ std::expected<Json, std::string> PeerImpl::set_codec_preferences(const SetCodecP
   return Json::object();
 }
 
-void PeerImpl::adopt_video_receiver(int tid, guint ssrc, GstElement* sink) {
-  if (down_ || tid < 0) {
+void PeerImpl::adopt_video_receiver(guint ssrc, std::shared_ptr<GstWebRTCRTPTransceiver> guess, GstElement* sink) {
+  if (down_) {
     gst_object_unref(sink);
     return;
   }
-  if (auto old = video_sinks_.find(tid); old != video_sinks_.end()) gst_object_unref(old->second);
-  video_sinks_[tid] = sink;
-  if (ssrc != 0) received_ssrcs_.emplace_back(tid, ssrc);
+  VideoReceiver& receiver = video_receivers_[ssrc];
+  if (receiver.sink) gst_object_unref(receiver.sink);
+  receiver.sink = sink;
+  receiver.guess = std::move(guess);
+}
+
+// The transceiver a received stream belongs to: the one whose mid the remote description gives its SSRC, else
+// (not described yet, or no SSRC) the one webrtcbin put it on. Only a described stream's place is kept.
+int PeerImpl::received_tid(guint ssrc, GstWebRTCRTPTransceiver* guess) {
+  if (auto known = ssrc_tid_.find(ssrc); known != ssrc_tid_.end()) return known->second;
+  auto described = ssrc != 0 ? remote_ssrc_mid_.find(ssrc) : remote_ssrc_mid_.end();
+  int index = 0;
+  int found = -1;
+  for (GstWebRTCRTPTransceiver* t : transceiver_list()) {
+    gchar* mid = nullptr;
+    g_object_get(t, "mid", &mid, nullptr);
+    if (described != remote_ssrc_mid_.end() ? mid && described->second == mid : t == guess) found = index;
+    g_free(mid);
+    if (found >= 0) break;
+    ++index;
+  }
+  if (found >= 0 && described != remote_ssrc_mid_.end()) ssrc_tid_.emplace(ssrc, found);
+  return found;
+}
+
+void PeerImpl::send_received_video(guint ssrc, GstWebRTCRTPTransceiver* guess, std::span<const std::uint8_t> frame) {
+  if (down_) return;
+  int tid = received_tid(ssrc, guess);
+  // a stream webrtcbin put on a transceiver of sound waits for the description that places it
+  if (tid < 0 || property_nick(transceiver_list()[tid], "kind") == "audio") return;
+  send_frame(FrameKind::received_video, tid, frame);
 }
 
 }  // namespace
