@@ -86,6 +86,10 @@ async function videoRoom(t) {
     spy(RTCRtpReceiver.prototype, 'pushVideo', window.__layer.receivers);
     spy(RTCRtpSender.prototype, 'refresh', window.__layer.senders);
     window.layerStats = () => ({ received: [...window.__layer.receivers].map((r) => r.videoStats()), sent: [...window.__layer.senders].map((s) => s.videoStats()).filter(Boolean) });
+    // the peer connections the media room makes, for the RTP counters in the messages of failures
+    const Made = window.RTCPeerConnection;
+    window.__layer.connections = [];
+    window.RTCPeerConnection = class extends Made { constructor(...a) { super(...a); window.__layer.connections.push(this); } };
     return true;`);
   await waitFor(() => app.exec(`const b = document.querySelector('[data-testid="channel-row-lounge"] button'); if (!b) return false; b.click(); return true;`), {
     what: 'the lounge row',
@@ -116,23 +120,33 @@ async function peerSees(app, peer, source, what) {
   }
 }
 
-/** A video element of the program (in the tile or viewer `testid` that names `name` or shows stream `name`) that showed moving frames. */
-async function programSees(app, testid, name, what) {
+/** The RTP counters and transceivers of the program's open peer connections (for the messages of failures). */
+const RTP_COUNTERS = `const done = arguments[arguments.length - 1];
+  Promise.all(window.__layer.connections.filter((pc) => pc.connectionState !== 'closed').map(async (pc) => ({
+    transceivers: pc.getTransceivers().map((t) => [t.mid, t.receiver.track.kind, t.currentDirection]),
+    rtp: [...(await pc.getStats()).values()].filter((s) => /-rtp$/.test(s.type)).map((s) => [s.type, s.kind, s.ssrc, s.packetsReceived ?? s.packetsSent]),
+  }))).then(done, (e) => done(String(e)));`;
+
+/**
+ * A video element of the program (in the tile or viewer `testid` that names `name` or shows stream `name`; in the
+ * stream pop-out when `popout`) that showed moving frames.
+ */
+async function programSees(app, testid, name, what, { popout = false } = {}) {
   try {
     return await waitFor(async () => {
       const all = await app.exec('return window.elementsSeen();');
-      return all.find((v) => v.testid === testid && (v.label.includes(name) || v.stream === name) && v.connected && v.width > 0 && v.looks >= 5) ?? null;
+      return all.find((v) => v.testid === testid && v.popout === popout && (v.label.includes(name) || v.stream === name) && v.connected && v.width > 0 && v.looks >= 5) ?? null;
     }, { timeout: 30_000, what });
   } catch (error) {
     screenshot('program-does-not-see');
     error.message += `; the program's video elements: ${JSON.stringify(await app.exec('return window.elementsSeen();'))}; the layer: ${JSON.stringify(await app.exec('return window.layerStats();'))}`;
+    error.message += `; RTP: ${JSON.stringify(await app.execAsync(RTP_COUNTERS).catch((e) => String(e)))}`;
+    error.message += `\n${app.output().split('\n').filter((l) => /media|webrtc|gst/i.test(l)).slice(-30).join('\n')}`;
     throw error;
   }
 }
 
-// Not reliable yet: in some runs no frame of the member's camera reaches the program's page (its tile stays empty)
-// while the program's own camera reaches the member.
-test('camera: the program and a Chromium member each see the other\'s camera moving; turning it off stops sending', { todo: 'the received camera sometimes never starts' }, async (t) => {
+test('camera: the program and a Chromium member each see the other\'s camera moving; turning it off stops sending', async (t) => {
   const { app, peer } = await videoRoom(t);
 
   await press(app, bar('Camera Toggle'));
@@ -156,28 +170,71 @@ test('camera: the program and a Chromium member each see the other\'s camera mov
   assert.equal(await app.exec(`return [...document.querySelectorAll('video')].filter((v) => v.srcObject?.getVideoTracks().some((t) => t.readyState === 'live' && /camera|mock/i.test(t.label))).length`), 0);
 });
 
-test('screen share: a share from the program is watched in Chromium; "Stop Sharing" ends sending', async (t) => {
-  const { app, peer } = await videoRoom(t);
-
+/** Starts a browser share from the voice bar. */
+async function startShare(app) {
   await press(app, bar('Screen Share'));
   await press(app, `//*[@data-testid="screenshare-picker"]//button[contains(., "Browser share picker")]`);
   await press(app, button("Let's Go"));
+}
+
+/** Whether the peer sees a published share of the program. */
+const peerHasShare = (peer) => peer.tab.evaluate(() => [...window.room.remoteParticipants.values()].some((p) => p.identity === '2' && [...p.trackPublications.values()].some((pub) => pub.source === 'screen_share')));
+
+/** The program's live video tracks that its layer sends (capture still running and encoded). */
+const liveSentVideo = (app) => app.exec(`return [...window.__layer.senders].filter((s) => s.track?.kind === 'video' && s.track.readyState === 'live' && s.videoStats()).length`);
+
+test('screen share: a share from the program is watched in Chromium; its button, the track ending and leaving each end sending', async (t) => {
+  const { app, peer } = await videoRoom(t);
+
+  await startShare(app);
   const seen = await peerSees(app, peer, 'screen_share', "the peer to watch the program's share");
   // the sender's statistics say what the peer gets: its size, frames at a rate
   const sent = (await app.exec('return window.layerStats();')).sent.find((v) => v.frameHeight >= seen.height);
   assert.ok(sent && sent.framesEncoded >= seen.looks.length, JSON.stringify({ sent, seen }));
-  console.log(`the peer watches the program's share: ${JSON.stringify(seen)}; the program sends ${JSON.stringify(sent)}`);
+  // the program's own viewer of the share: its target is what the peer gets (the height) at the rate the sender is
+  // held to; what it shows of the capture is measured (size and a rate)
+  const badges = await waitFor(() => app.exec(`const v = [...document.querySelectorAll('[data-testid="screen-share-viewer"]')].find((e) => !e.closest('[data-testid="stream-popout"]'));
+    if (!v) return null;
+    v.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+    const text = v.querySelector('[data-testid="screen-share-badges"]')?.innerText ?? '';
+    return /Received \\d+p \\d+/.test(text) ? text : null;`), { timeout: 20_000, what: "the program's viewer of its share measuring" });
+  const encodings = await app.exec(`return [...window.__layer.senders].filter((s) => s.track?.kind === 'video' && s.videoStats()).flatMap((s) => s.getParameters().encodings)`);
+  const top = encodings.filter((e) => e.active !== false).sort((a, b) => (a.scaleResolutionDownBy ?? 1) - (b.scaleResolutionDownBy ?? 1))[0];
+  const [, targetHeight, targetFps] = /Target (\d+)p (\d+)/.exec(badges) ?? [];
+  const [, shownHeight, shownFps] = /Received (\d+)p (\d+)/.exec(badges) ?? [];
+  const facts = JSON.stringify({ badges, seen, sent, encodings });
+  assert.equal(Number(targetHeight), seen.height, facts);
+  if (top?.maxFramerate) assert.equal(Number(targetFps), top.maxFramerate, facts);
+  assert.equal(Number(shownHeight), sent.source.height, facts);
+  assert.ok(Number(shownFps) > 0, facts);
+  console.log(`the peer watches the program's share: ${JSON.stringify(seen)}; the program sends ${JSON.stringify(sent)}; the program's viewer: ${JSON.stringify(badges)}; the layers: ${JSON.stringify(encodings)}`);
   screenshot('program-share');
 
+  // its button
   await press(app, bar('Screen Share'));
   await press(app, button('Stop Sharing'));
-  await waitFor(
-    () => peer.tab.evaluate(() => ![...window.room.remoteParticipants.values()].some((p) => [...p.trackPublications.values()].some((pub) => pub.source === 'screen_share'))),
-    { what: 'the share unpublished' },
-  );
+  await waitFor(async () => !(await peerHasShare(peer)), { what: 'the share unpublished' });
+  await waitFor(async () => (await liveSentVideo(app)) === 0, { what: 'the capture stopped and no longer encoded' });
+
+  // the capture ending (as when the system stops it)
+  await startShare(app);
+  await waitFor(() => peerHasShare(peer), { timeout: 20_000, what: 'the share published again' });
+  await app.exec(`const live = [...window.__layer.senders].map((s) => s.track).filter((tr) => tr?.kind === 'video' && tr.readyState === 'live');
+    for (const tr of live) { tr.stop(); tr.dispatchEvent(new Event('ended')); }
+    return live.length;`);
+  await waitFor(async () => !(await peerHasShare(peer)), { what: 'the share unpublished once its track ended' });
+  assert.equal(await liveSentVideo(app), 0);
+
+  // leaving the channel
+  await startShare(app);
+  await waitFor(() => peerHasShare(peer), { timeout: 20_000, what: 'the share published a third time' });
+  await press(app, bar('Leave'));
+  await waitFor(async () => !(await peer.remoteIdentities()).includes('2'), { what: 'the program gone from the room' });
+  await waitFor(async () => (await liveSentVideo(app)) === 0, { what: 'the capture stopped on leaving' });
+  assert.equal(await app.exec(`return [...window.__layer.senders].filter((s) => s.track?.kind === 'video' && s.track.readyState === 'live').length`), 0);
 });
 
-test('screen share: a Chromium share is watched on the program\'s stage', async (t) => {
+test('screen share: a Chromium share is watched on the program\'s stage and in the pop-out', async (t) => {
   const { app, peer } = await videoRoom(t);
   await peer.tab.evaluate(() => window.room.localParticipant.setScreenShareEnabled(true, { audio: false }));
   const stream = await waitFor(
@@ -195,4 +252,10 @@ test('screen share: a Chromium share is watched on the program\'s stage', async 
     });
   screenshot('stage-share');
   console.log(`the program shows the peer's share: ${JSON.stringify(watched)}; the layer: ${JSON.stringify(await layer())}`);
+
+  // away from the stage, the watched share plays on in the pop-out
+  await press(app, `//*[@data-testid="channel-row-general"]//button`);
+  const popped = await programSees(app, 'screen-share-viewer', stream, "the pop-out to show the peer's share", { popout: true });
+  assert.equal(popped.width, watched.width);
+  screenshot('popout-share');
 });

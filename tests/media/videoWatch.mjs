@@ -85,5 +85,6 @@ export const VIDEO_WATCH = `
     label: (el.closest('[data-testid="voice-tile"], [data-testid="screen-share-viewer"]')?.innerText ?? '').slice(0, 80),
     testid: el.closest('[data-testid="voice-tile"], [data-testid="screen-share-viewer"]')?.dataset.testid ?? null,
     stream: el.closest('[data-stream-id]')?.dataset.streamId ?? null,
+    popout: el.closest('[data-testid="stream-popout"]') !== null,
   }));
 `;
