@@ -10,11 +10,39 @@ export const SAMPLE_RATE = 48000;
 interface Shared {
   context: AudioContext;
   ready: Promise<void>;
+  /** Closes the context and lets go of what keeps it. */
+  close(): void;
 }
 
 let shared: Shared | null = null;
+/** Taps and remote tracks alive; the context is closed a while after the last one stops. */
+let users = 0;
+let closeTimer: ReturnType<typeof setTimeout> | null = null;
+const IDLE_CLOSE_MS = 5000;
 
-function resumeOnGesture(context: AudioContext): void {
+function retain(): Shared {
+  users++;
+  if (closeTimer !== null) {
+    clearTimeout(closeTimer);
+    closeTimer = null;
+  }
+  return sharedContext();
+}
+
+function release(): void {
+  users = Math.max(0, users - 1);
+  if (users > 0 || closeTimer !== null) return;
+  closeTimer = setTimeout(() => {
+    closeTimer = null;
+    if (users > 0 || !shared) return;
+    const idle = shared;
+    shared = null;
+    idle.close();
+  }, IDLE_CLOSE_MS);
+}
+
+/** Resumes `context` whenever it is found suspended; returns the undo. */
+function resumeOnGesture(context: AudioContext): () => void {
   const resume = () => {
     if (context.state === 'suspended') void context.resume().catch(() => {});
   };
@@ -23,6 +51,12 @@ function resumeOnGesture(context: AudioContext): void {
   window.addEventListener('keydown', resume, true);
   document.addEventListener('visibilitychange', resume);
   resume();
+  return () => {
+    context.removeEventListener('statechange', resume);
+    window.removeEventListener('pointerdown', resume, true);
+    window.removeEventListener('keydown', resume, true);
+    document.removeEventListener('visibilitychange', resume);
+  };
 }
 
 /** The page's one audio context for the layer; `ready` settles once its processors are loaded. */
@@ -33,8 +67,15 @@ function sharedContext(): Shared {
     context.audioWorklet.addModule(pcmTapUrl),
     context.audioWorklet.addModule(pcmPlayUrl),
   ]).then(() => undefined);
-  resumeOnGesture(context);
-  const made: Shared = { context, ready };
+  const forget = resumeOnGesture(context);
+  const made: Shared = {
+    context,
+    ready,
+    close() {
+      forget();
+      void context.close().catch(() => {});
+    },
+  };
   shared = made;
   ready.catch(() => {
     if (shared === made) shared = null;
@@ -50,7 +91,7 @@ export interface AudioTap {
 export function tapTrack(track: MediaStreamTrack, onFrame: (samples: Int16Array) => void): AudioTap {
   let stopped = false;
   let teardown = () => {};
-  const { context, ready } = sharedContext();
+  const { context, ready } = retain();
   void ready
     .then(() => {
       if (stopped) return;
@@ -77,6 +118,7 @@ export function tapTrack(track: MediaStreamTrack, onFrame: (samples: Int16Array)
       if (stopped) return;
       stopped = true;
       teardown();
+      release();
     },
   };
 }
@@ -139,20 +181,118 @@ function followElement(element: HTMLMediaElement, source: unknown): void {
   }
 }
 
+/**
+ * An `<audio>` element whose stream holds only the layer's remote tracks: the
+ * engine would run a playback pipeline per element and play nothing (see
+ * above), so such an element is given no stream at all and its playing state
+ * is kept here. The sound comes from the layer's own output at the element's
+ * volume, as for any element.
+ */
+interface Detached {
+  stream: MediaStream;
+  paused: boolean;
+}
+
+const detached = new WeakMap<HTMLMediaElement, Detached>();
+
+function onlyLayerAudio(element: HTMLMediaElement, source: unknown): source is MediaStream {
+  if (!(element instanceof HTMLAudioElement) || !(source instanceof MediaStream)) return false;
+  const tracks = source.getTracks();
+  return tracks.length > 0 && tracks.every((track) => track.kind === 'audio' && outputByTrack.has(track));
+}
+
+function fire(element: HTMLMediaElement, ...names: string[]): void {
+  queueMicrotask(() => {
+    for (const name of names) element.dispatchEvent(new Event(name));
+  });
+}
+
+function setDetachedPaused(element: HTMLMediaElement, state: Detached, paused: boolean): void {
+  if (state.paused === paused) return;
+  state.paused = paused;
+  if (paused) fire(element, 'pause');
+  else fire(element, 'play', 'playing');
+}
+
 /** Media elements given a stream tell the layer which of its remote tracks they play. */
 export function followMediaElements(): void {
-  const descriptor = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'srcObject');
-  if (!descriptor?.get || !descriptor.set) return;
-  const { get, set } = descriptor;
-  Object.defineProperty(HTMLMediaElement.prototype, 'srcObject', {
-    configurable: true,
-    enumerable: descriptor.enumerable,
-    get(this: HTMLMediaElement) {
-      return get.call(this);
+  const proto = HTMLMediaElement.prototype;
+  const source = Object.getOwnPropertyDescriptor(proto, 'srcObject');
+  const paused = Object.getOwnPropertyDescriptor(proto, 'paused');
+  const readyState = Object.getOwnPropertyDescriptor(proto, 'readyState');
+  if (!source?.get || !source.set || !paused?.get || !readyState?.get) return;
+  const { get, set } = source;
+  const pausedGet = paused.get;
+  const readyGet = readyState.get;
+  const play = proto.play;
+  const pause = proto.pause;
+
+  const attach = (element: HTMLMediaElement, value: MediaProvider | null) => {
+    const was = detached.get(element);
+    if (onlyLayerAudio(element, value)) {
+      if (!was && get.call(element) !== null) set.call(element, null);
+      const state: Detached = { stream: value, paused: true };
+      detached.set(element, state);
+      if (element.autoplay || (was && !was.paused)) setDetachedPaused(element, state, false);
+    } else {
+      if (was) {
+        detached.delete(element);
+        if (!was.paused) fire(element, 'pause');
+      }
+      set.call(element, value);
+    }
+    followElement(element, value);
+  };
+
+  Object.defineProperties(proto, {
+    srcObject: {
+      configurable: true,
+      enumerable: source.enumerable,
+      get(this: HTMLMediaElement) {
+        return detached.get(this)?.stream ?? get.call(this);
+      },
+      set(this: HTMLMediaElement, value: MediaProvider | null) {
+        attach(this, value);
+      },
     },
-    set(this: HTMLMediaElement, value: MediaProvider | null) {
-      set.call(this, value);
-      followElement(this, value);
+    paused: {
+      configurable: true,
+      enumerable: paused.enumerable,
+      get(this: HTMLMediaElement) {
+        const state = detached.get(this);
+        return state ? state.paused : pausedGet.call(this);
+      },
+    },
+    readyState: {
+      configurable: true,
+      enumerable: readyState.enumerable,
+      get(this: HTMLMediaElement) {
+        return detached.has(this) ? HTMLMediaElement.HAVE_ENOUGH_DATA : readyGet.call(this);
+      },
+    },
+    play: {
+      configurable: true,
+      writable: true,
+      value(this: HTMLMediaElement) {
+        const state = detached.get(this);
+        if (!state) return play.call(this);
+        // a track the layer did not make joined the stream since: the engine plays it
+        if (!onlyLayerAudio(this, state.stream)) {
+          attach(this, state.stream);
+          return play.call(this);
+        }
+        setDetachedPaused(this, state, false);
+        return Promise.resolve();
+      },
+    },
+    pause: {
+      configurable: true,
+      writable: true,
+      value(this: HTMLMediaElement) {
+        const state = detached.get(this);
+        if (!state) return pause.call(this);
+        setDetachedPaused(this, state, true);
+      },
     },
   });
 }
@@ -162,7 +302,7 @@ export function followMediaElements(): void {
  * audio arrives); frames pushed before the audio graph is ready are dropped.
  */
 export function createAudioSink(): AudioSink {
-  const { context, ready } = sharedContext();
+  const { context, ready } = retain();
   const destination = context.createMediaStreamDestination();
   destination.channelCount = 1;
   const track = destination.stream.getAudioTracks()[0];
@@ -201,6 +341,7 @@ export function createAudioSink(): AudioSink {
       }
       output.gain?.disconnect();
       track.stop();
+      release();
     },
   };
 }
