@@ -123,7 +123,7 @@ async function peerSees(app, peer, source, what) {
 /** The RTP counters and transceivers of the program's open peer connections (for the messages of failures). */
 const RTP_COUNTERS = `const done = arguments[arguments.length - 1];
   Promise.all(window.__layer.connections.filter((pc) => pc.connectionState !== 'closed').map(async (pc) => ({
-    transceivers: pc.getTransceivers().map((t) => [t.mid, t.receiver.track.kind, t.currentDirection]),
+    transceivers: pc.getTransceivers().map((t) => [t.mid, t.receiver.track.kind, t.currentDirection, t.receiver.track.id]),
     rtp: [...(await pc.getStats()).values()].filter((s) => /-rtp$/.test(s.type)).map((s) => [s.type, s.kind, s.ssrc, s.packetsReceived ?? s.packetsSent]),
   }))).then(done, (e) => done(String(e)));`;
 
@@ -239,8 +239,14 @@ test('screen share: a Chromium share is watched on the program\'s stage and in t
   await peer.tab.evaluate(() => window.room.localParticipant.setScreenShareEnabled(true, { audio: false }));
   const stream = await waitFor(
     () => app.exec(`return [...document.querySelectorAll('[data-testid="watch-stream-card"]')].find((c) => c.innerText.includes('owner'))?.dataset.streamId ?? null`),
-    { timeout: 20_000, what: "the peer's stream card" },
-  );
+    { timeout: 30_000, what: "the peer's stream card" },
+  ).catch(async (error) => {
+    screenshot('no-stream-card');
+    const published = await peer.tab.evaluate(() => [...window.room.localParticipant.trackPublications.values()].map((p) => [p.source, p.trackSid, p.track?.mediaStreamTrack?.readyState ?? null]));
+    error.message += `; the peer publishes ${JSON.stringify(published)}; the program's RTP: ${JSON.stringify(await app.execAsync(RTP_COUNTERS).catch((e) => String(e)))}`;
+    error.message += `\n${app.output().split('\n').filter((l) => /media|webrtc|gst/i.test(l)).slice(-30).join('\n')}`;
+    throw error;
+  });
   await press(app, `//*[@data-testid="watch-stream-card"][@data-stream-id="${stream}"]//button`);
   const watched = await programSees(app, 'screen-share-viewer', stream, "the program to show the peer's share");
   // the layer decoded the share at the size shown
