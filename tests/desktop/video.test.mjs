@@ -234,9 +234,14 @@ test('screen share: a share from the program is watched in Chromium; its button,
   assert.equal(await app.exec(`return [...window.__layer.senders].filter((s) => s.track?.kind === 'video' && s.track.readyState === 'live').length`), 0);
 });
 
-test('screen share: a Chromium share is watched on the program\'s stage and in the pop-out', async (t) => {
+test('screen share: a Chromium share with its sound is watched on the program\'s stage and in the pop-out', async (t) => {
   const { app, peer } = await videoRoom(t);
-  await peer.tab.evaluate(() => window.room.localParticipant.setScreenShareEnabled(true, { audio: false }));
+  await peer.tab.evaluate(async () => {
+    await window.room.localParticipant.setScreenShareEnabled(true, { audio: false });
+    // the share's sound: Chromium's fake display capture has none, so its fake microphone stands in
+    const [sound] = (await navigator.mediaDevices.getUserMedia({ audio: true })).getAudioTracks();
+    await window.room.localParticipant.publishTrack(sound, { source: LivekitClient.Track.Source.ScreenShareAudio, name: 'vantoria:screen-share-audio:system' });
+  });
   const stream = await waitFor(
     () => app.exec(`return [...document.querySelectorAll('[data-testid="watch-stream-card"]')].find((c) => c.innerText.includes('owner'))?.dataset.streamId ?? null`),
     { timeout: 30_000, what: "the peer's stream card" },
@@ -256,8 +261,16 @@ test('screen share: a Chromium share is watched on the program\'s stage and in t
       error.message += `; ${JSON.stringify({ watched, layer: await layer() })}`;
       throw error;
     });
+  // the share's sound plays in the viewer: its controls offer muting it, and the layer receives it
+  const heard = await waitFor(() => app.exec(`const v = [...document.querySelectorAll('[data-testid="screen-share-viewer"]')].find((e) => e.dataset.streamId === arguments[0] && !e.closest('[data-testid="stream-popout"]'));
+    if (!v) return null;
+    v.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+    const track = v.querySelector('audio')?.srcObject?.getAudioTracks()[0];
+    if (!track || !v.innerText.includes('Mute stream audio')) return null;
+    const receiver = window.__layer.connections.flatMap((pc) => pc.getReceivers()).find((r) => r.track.id === track.id);
+    return receiver && receiver.framesReceived > 50 ? { frames: receiver.framesReceived, label: v.innerText } : null;`, stream), { timeout: 30_000, what: "the share's sound in the viewer" });
   screenshot('stage-share');
-  console.log(`the program shows the peer's share: ${JSON.stringify(watched)}; the layer: ${JSON.stringify(await layer())}`);
+  console.log(`the program shows the peer's share: ${JSON.stringify(watched)}; its sound: ${JSON.stringify(heard)}; the layer: ${JSON.stringify(await layer())}`);
 
   // away from the stage, the watched share plays on in the pop-out
   await press(app, `//*[@data-testid="channel-row-general"]//button`);
