@@ -200,6 +200,7 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   assert.ok(at200 / at100 > 1.7 && at200 / at100 < 2.3, `200 % against 100 %: ${at200} / ${at100}`);
   await setListenVolume(app, 0);
   await speakersHearPeer(room, false, 'nothing of the peer at 0 %');
+  await setListenVolume(app, 100); // it is kept for the next join
 
   // the overlay endpoint and the voice debug log follow the real state
   const overlay = await waitFor(async () => {

@@ -64,28 +64,12 @@ test('a page on the layer and a plain page in one room hear each other', async (
 });
 
 async function joinPair(channel) {
-  if (process.env.DEBUG_SDP) {
-    const { writeFileSync, appendFileSync } = await import('node:fs');
-    writeFileSync('/tmp/wt-video-sdp.log', '');
-    browser.on('disconnected', () => {});
-    globalThis.__sdpLog = (t) => appendFileSync('/tmp/wt-video-sdp.log', t + '\n');
-  }
   const realm = service.urls.realms[0];
   const people = [];
   for (const [username, layer] of [['owner', true], ['bob', false]]) {
     const token = await mediaTokenFor(realm, username, channel);
     const tab = await openPage(username, { layer });
     await tab.addScriptTag({ content: VIDEO_WATCH });
-    if (process.env.DEBUG_SDP && layer) {
-      tab.on('console', (m) => m.text().startsWith('SDP') && globalThis.__sdpLog(m.text()));
-      await tab.evaluate(() => {
-        const P = window.RTCPeerConnection.prototype;
-        for (const name of ['setLocalDescription', 'setRemoteDescription']) {
-          const orig = P[name];
-          P[name] = function (d) { console.log('SDP ' + name + ' ' + (d?.type ?? '') + '\n' + (d?.sdp ?? '')); return orig.call(this, d); };
-        }
-      });
-    }
     people.push({ username, token, tab, layer });
   }
   await Promise.all(people.map(({ tab, token }) => tab.evaluate(([u, t]) => window.joinRoom(u, t), [token.url, token.token])));
@@ -146,4 +130,34 @@ test('a screen share sent from either page is watched in the other, in VP8 and i
     await Promise.all(people.map(({ tab }) => tab.evaluate(() => window.room.disconnect())));
     await Promise.all(people.map(({ tab }) => tab.context().close()));
   }
+});
+
+test('a malformed description from the server side is refused with a clear error, and the connection goes on', async () => {
+  const tab = await openPage('carol', { layer: true });
+  const result = await tab.evaluate(async () => {
+    const pc = new RTCPeerConnection();
+    const refused = [];
+    const broken = [
+      'v=0\r\nthis is no sdp',
+      'v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=audio nine UDP/TLS/RTP/SAVPF 111\r\n',
+      '',
+    ];
+    for (const sdp of broken) {
+      try {
+        await pc.setRemoteDescription({ type: 'offer', sdp });
+        refused.push(null);
+      } catch (error) {
+        refused.push(String(error?.message ?? error));
+      }
+    }
+    pc.addTransceiver('audio');
+    const offer = await pc.createOffer();
+    await pc.setLocalDescription(offer);
+    const state = pc.signalingState;
+    pc.close();
+    return { refused, offer: offer.sdp.includes('m=audio'), state };
+  });
+  await tab.context().close();
+  for (const [i, message] of result.refused.entries()) assert.ok(message && message.length > 5, `description ${i} was taken: ${message}`);
+  assert.deepEqual([result.offer, result.state], [true, 'have-local-offer']);
 });

@@ -2,8 +2,8 @@ import type { Socket } from 'socket.io-client';
 import { create } from 'zustand';
 import type { MicrophonePipeline } from '../audio/pipeline';
 import { useDirectChatStore } from '../dms/store';
-import { useAuthStore } from '../stores/authStore';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useAuthStore } from '../auth/store';
+import { useSettingsStore } from '../settings/store';
 import { loadMediaCore, playVoiceSound } from '../voice/voiceStore';
 import type { ShareRequest } from '../voice/shareCapture';
 import {

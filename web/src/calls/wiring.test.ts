@@ -2,9 +2,9 @@ import { afterEach, expect, it, vi } from 'vitest';
 
 vi.mock('../voice/voiceStore', () => ({ playVoiceSound: () => true, loadMediaCore: async () => ({ useMediaCoreStore: { getState: () => ({}) }, setMediaCoreLinks: () => {} }) }));
 
-import { resetUnloadForTests, unloadHooks } from '../app/unload';
+import { resetUnloadForTests, unloadHooks } from '../lifecycle/unload';
 import { useOverlayPeopleStore } from '../desktop/overlayPeople';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { resetCallsForTests, useCallStore } from './callStore';
 import { installCallLayout } from './wiring';
 

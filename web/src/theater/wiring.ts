@@ -1,8 +1,8 @@
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { followRealmSocket, type SocketHandler } from '../realtime/followSocket';
-import { useAuthStore } from '../stores/authStore';
-import { realmInView } from '../stores/channelPort';
+import { useAuthStore } from '../auth/store';
+import { realmInView } from '../realms/port';
 import { loadMediaCore, playVoiceSound, useVoiceStore, voiceHooks } from '../voice/voiceStore';
 import { theaterChannelRef, theaterHooks, useTheaterStore } from './theaterStore';
 

@@ -15,7 +15,7 @@ import { createApi } from '../api';
 import { RemoteAudioPlayback, routeToOutput } from '../audio/playback';
 import { peerListenVolume, peerMuted, type PeerAudioState } from '../audio/listenVolume';
 import { emitWithAck, getSocket } from '../realtime/socketRegistry';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 import {
   classifySource,
   isCallAvailable,

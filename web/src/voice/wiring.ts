@@ -6,9 +6,9 @@ import { registerKeybindServices } from '../keybinds';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { followRealmSocket, type SocketHandler } from '../realtime/followSocket';
-import { authHooks, useAuthStore } from '../stores/authStore';
-import { realmInView } from '../stores/channelPort';
-import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
+import { authHooks, useAuthStore } from '../auth/store';
+import { realmInView } from '../realms/port';
+import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../settings/store';
 import { callPushToTalkSlot, pushToTalkKey } from './callControls';
 import { setVoiceDebugForwarding } from './voiceDebug';
 import {

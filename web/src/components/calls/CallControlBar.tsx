@@ -1,5 +1,5 @@
 import { useCallStore } from '../../calls/callStore';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { openCallPicker, openVoiceSettings } from './media';
 
 // The round buttons of a call: mute, deafen, camera, screen share, push to

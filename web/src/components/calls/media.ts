@@ -3,8 +3,8 @@ import { AUTH_BASE } from '../../api/config';
 import { ownCallUserId, useCallStore } from '../../calls/callStore';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import { loadMediaCore } from '../../voice/voiceStore';
 import type { MediaCoreStore, RemoteTrackRecord } from '../../voice/mediaCore';
 
