@@ -1,5 +1,5 @@
 import { setEventSoundPlayer } from '../lib/eventSounds';
-import { setMessageSoundHook } from '../stores/messageRealtime';
+import { setMessageSoundHook } from '../messages/realmEvents';
 import { voiceHooks } from '../voice/voiceStore';
 import { playSound } from './play';
 import { playNotificationSound } from './player';
