@@ -20,7 +20,10 @@ vi.mock('../voice/voiceStore', () => ({
     sounds.push(name);
     return true;
   },
-  loadMediaCore: async () => ({ useMediaCoreStore: { getState: () => media, setState: () => {} }, setMediaCoreLinks: () => {} }),
+}));
+vi.mock('../media/load', () => ({
+  loadMediaSession: async () => ({ useMediaCoreStore: { getState: () => media, setState: () => {} } }),
+  loadedMediaSession: () => null,
 }));
 vi.mock('../audio/pipeline', () => ({
   captureMicrophone: async () => {

@@ -4,8 +4,9 @@ import type { MicrophonePipeline } from '../audio/pipeline';
 import { useDirectChatStore } from '../dms/store';
 import { useAuthStore } from '../stores/authStore';
 import { useSettingsStore } from '../stores/settingsStore';
-import { loadMediaCore, playVoiceSound } from '../voice/voiceStore';
-import type { ShareRequest } from '../voice/shareCapture';
+import { playVoiceSound } from '../voice/voiceStore';
+import { loadMediaSession } from '../media/load';
+import type { ShareRequest } from '../media/share/shareCapture';
 import {
   CallIdPayload,
   GroupInitiatedPayload,
@@ -306,22 +307,17 @@ const boolFields = (state: CallState): CallState => {
   return out;
 };
 
-let speakersLinked = false;
+/** The room's active speakers, as the call's speaking flags (installed into the media session's links by the call wiring). */
+export function callSpeakers(ids: Set<string>): void {
+  const s = useCallStore.getState();
+  const me = ownCallUserId();
+  const known = [...(s.activeDMCall ? [s.activeDMCall.otherUserId] : []), ...(s.activeGroupCall?.participants.map((p) => p.userId) ?? [])];
+  for (const id of known) if (id !== me) s.setCallSpeaking(id, ids.has(id));
+}
 
-/** The media session; on first use its room's active speakers are linked to the call's speaking flags. */
+/** The media session's store. */
 async function mediaStore() {
-  const m = await loadMediaCore();
-  if (!speakersLinked) {
-    speakersLinked = true;
-    m.setMediaCoreLinks({
-      callSpeakers: (ids) => {
-        const s = useCallStore.getState();
-        const me = ownCallUserId();
-        const known = [...(s.activeDMCall ? [s.activeDMCall.otherUserId] : []), ...(s.activeGroupCall?.participants.map((p) => p.userId) ?? [])];
-        for (const id of known) if (id !== me) s.setCallSpeaking(id, ids.has(id));
-      },
-    });
-  }
+  const m = await loadMediaSession();
   return m.useMediaCoreStore;
 }
 
@@ -980,7 +976,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
     startScreenShare: async (options) => {
       if (get().isSharingScreen) return;
       try {
-        const { captureVoiceScreenShareStream } = await import('../voice/shareCapture');
+        const { captureVoiceScreenShareStream } = await import('../media/share/shareCapture');
         const stream = await captureVoiceScreenShareStream(options ?? null, (message) => console.warn('[Call] Screen share:', message));
         const track = stream?.getVideoTracks()[0];
         if (!stream || !track) {
@@ -1083,7 +1079,7 @@ export async function rebuildCallAudioProcessing(): Promise<void> {
   const stream = pipeline ? pipeline.processedStream : rawCapture;
   if (built.processedTrack) built.processedTrack.enabled = callTransmits(useCallStore.getState(), inputMode());
   useCallStore.setState({ localStream: stream });
-  const media = (await loadMediaCore()).useMediaCoreStore;
+  const media = (await loadMediaSession()).useMediaCoreStore;
   const session = media.getState().activeSession;
   if (built.processedTrack && session && session.callId !== null) {
     const published = session.localMicrophonePublication?.track as unknown as { replaceTrack?: (t: MediaStreamTrack) => Promise<unknown> } | undefined;

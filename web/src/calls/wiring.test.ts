@@ -1,6 +1,7 @@
 import { afterEach, expect, it, vi } from 'vitest';
 
-vi.mock('../voice/voiceStore', () => ({ playVoiceSound: () => true, loadMediaCore: async () => ({ useMediaCoreStore: { getState: () => ({}) }, setMediaCoreLinks: () => {} }) }));
+vi.mock('../voice/voiceStore', () => ({ playVoiceSound: () => true }));
+vi.mock('../media/load', () => ({ loadMediaSession: async () => ({ useMediaCoreStore: { getState: () => ({}) } }), loadedMediaSession: () => null }));
 
 import { resetUnloadForTests, unloadHooks } from '../app/unload';
 import { useOverlayPeopleStore } from '../desktop/overlayPeople';

@@ -10,8 +10,9 @@ import { useAuthStore } from '../stores/authStore';
 import { registerLogoutReset } from '../stores/serverHooks';
 import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
 import { callPushToTalkSlot } from '../voice/callControls';
-import { loadMediaCore } from '../voice/voiceStore';
-import { callActive, callTransmits, getCallSocket, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from './callStore';
+import { mediaLinks } from '../media/links';
+import { loadMediaSession } from '../media/load';
+import { callActive, callSpeakers, callTransmits, getCallSocket, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from './callStore';
 import { readActiveCalls } from './records';
 
 // How calls plug into the client: the central socket's call events and the
@@ -99,7 +100,7 @@ async function joinRecoveredMedia(callId: string, mediaType: 'audio' | 'video'):
   const socket = socketRegistry.get(AUTH_BASE) as unknown as Socket | null;
   if (!socket?.connected) return;
   const s = useCallStore.getState();
-  const ok = await (await loadMediaCore()).useMediaCoreStore.getState().joinCall({
+  const ok = await (await loadMediaSession()).useMediaCoreStore.getState().joinCall({
     socket,
     callId,
     callType: 'dm',
@@ -141,7 +142,9 @@ export function installCalls(): () => void {
     setCallSocket(null);
     useCallStore.setState({ incomingDMCalls: {}, incomingGroupCalls: {}, lastEndedDMCall: null });
   });
+  const undoLinks = mediaLinks.install({ callSpeakers });
   return () => {
+    undoLinks();
     undoReset();
     undoConnect();
     unlisten?.();
@@ -196,7 +199,7 @@ export function installCallLayout(): () => void {
   if (import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1') {
     window.__vantoriaCallTest = {
       state: () => useCallStore.getState(),
-      media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
+      media: async () => (await loadMediaSession()).useMediaCoreStore.getState(),
       // the transport closes as on a network drop; the socket connects again by itself
       dropConnection: () => (getCallSocket() as unknown as { io?: { engine?: { close: () => void } } } | null)?.io?.engine?.close(),
     };

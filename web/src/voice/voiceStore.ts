@@ -15,9 +15,9 @@ import { useChannelStore } from '../stores/channelStore';
 import { useServerStore } from '../stores/serverStore';
 import { useSettingsStore } from '../stores/settingsStore';
 import { useUIStore } from '../stores/uiStore';
-import { logVoiceDebug } from './voiceDebug';
-import type * as MediaCoreModule from './mediaCore';
-import type { ShareRequest } from './shareCapture';
+import { logVoiceDebug } from '../lib/voiceDebug';
+import { loadMediaSession, loadedMediaSession } from '../media/load';
+import type { ShareRequest } from '../media/share/shareCapture';
 
 // The state of voice channels on the realms: the channel the user is in or
 // joining, who is in every voice channel, who is live, the user's own mute,
@@ -172,32 +172,9 @@ export function playVoiceSound(name: string, settingKey: string): boolean | Prom
 /** The microphone graph and capture, loaded with the first join (they carry the worklets and the RNNoise asset). */
 const loadPipeline = () => import('../audio/pipeline');
 
-let media: typeof MediaCoreModule | null = null;
-let mediaLoading: Promise<typeof MediaCoreModule> | null = null;
+const media = loadedMediaSession;
 
-/** The media session module, loaded on first use (it carries the media library). */
-export function loadMediaCore(): Promise<typeof MediaCoreModule> {
-  if (media) return Promise.resolve(media);
-  mediaLoading ??= import('./mediaCore').then((m) => {
-    media = m;
-    m.setMediaCoreLinks({
-      peerAudio: peerAudioState,
-      voiceMember: (id) => {
-        const u = useVoiceStore.getState().users;
-        return Object.hasOwn(u, id) ? { username: u[id].username, avatar: u[id].avatar, accountType: u[id].accountType } : null;
-      },
-      voiceSpeakers: (ids) => {
-        const store = useVoiceStore.getState();
-        for (const id of Object.keys(store.users)) store.setSpeaking(id, ids.has(id));
-      },
-      playSound: playVoiceSound,
-    });
-    return m;
-  });
-  return mediaLoading;
-}
-
-const mediaActiveFor = (channelId: string | null): boolean => Boolean(channelId && media?.isVoiceMediaActive(channelId));
+const mediaActiveFor = (channelId: string | null): boolean => Boolean(channelId && media()?.isVoiceMediaActive(channelId));
 
 let pipeline: MicrophonePipeline | null = null;
 let rawCapture: MediaStream | null = null;
@@ -226,7 +203,8 @@ function releaseCapture(): void {
 /** True while a microphone capture is held (tests). */
 export const holdsCapture = (): boolean => rawCapture !== null;
 
-function peerAudioState(): PeerAudioState {
+/** What the media session's playback reads of voice: deafen, listen volumes, the roster and blocks. */
+export function voicePeerAudio(): PeerAudioState {
   const s = useVoiceStore.getState();
   const hooks = voiceHooks.current();
   return { selfDeafened: s.selfDeafened, peerVolumeByUser: s.peerVolumeByUser, users: Object.values(s.users), isBlocked: (id) => hooks.isBlocked(id) };
@@ -414,7 +392,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
     setLastEvent(event);
   };
 
-  const refreshPeers = () => media?.refreshPeerPlayback();
+  const refreshPeers = () => media()?.refreshPeerPlayback();
 
   return {
     ...initialFields(),
@@ -489,7 +467,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
           if (s.pendingChannelId !== channelId || s.activeChannelId === channelId) return;
           // the realm may still seat us, and the media join may still be running: undo both
           socket.emit(EV.voiceLeave, { channelId });
-          media?.useMediaCoreStore.getState().leave('voice', channelId);
+          media()?.useMediaCoreStore.getState().leave('voice', channelId);
           failJoin(channelId, VOICE_TEXTS.joinFailed, `voice:join timeout ${channelId}`, { pushToTalkPressed: false });
         }, JOIN_TIMEOUT_MS);
         const muted = withoutMicrophone || get().selfMuted;
@@ -530,7 +508,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       }
 
       const joined = text(ack.channelId) ?? channelId;
-      const core = await loadMediaCore();
+      const core = await loadMediaSession();
       if (get().pendingChannelId !== channelId) return;
       const track = withoutMicrophone ? null : (get().localStream?.getAudioTracks()[0] ?? null);
       const ok = await core.useMediaCoreStore.getState().joinVoice({
@@ -568,7 +546,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         socket.emit(EV.voiceLeave, { channelId });
       }
       stopShareTracksQuietly(s.screenStream, () => {
-        if (channelId) media?.useMediaCoreStore.getState().leave('voice', channelId);
+        if (channelId) media()?.useMediaCoreStore.getState().leave('voice', channelId);
       });
       releaseCapture();
       set(LEFT);
@@ -580,7 +558,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       const channelId = s.activeChannelId ?? s.pendingChannelId;
       joinsUnderWay.clear();
       stopShareTracksQuietly(s.screenStream, () => {
-        if (channelId) media?.useMediaCoreStore.getState().leave('voice', channelId);
+        if (channelId) media()?.useMediaCoreStore.getState().leave('voice', channelId);
       });
       releaseCapture();
       set({ ...LEFT, voiceCounts: {}, voiceRoomUsers: {}, voiceRoomStartedAt: {}, liveUserIdsByChannel: {} });
@@ -598,7 +576,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       sound(muted ? 'voice-mute' : 'voice-unmute');
       const channelId = s.activeChannelId;
       if (channelId) socketFor(s.voiceServerUrl)?.emit(EV.voiceState, { channelId, muted, deafened: s.selfDeafened });
-      if (mediaActiveFor(channelId)) void media!.useMediaCoreStore.getState().setMicrophoneMuted(muted || s.selfDeafened || !canTransmit(get(), useSettingsStore.getState().voiceInputMode));
+      if (mediaActiveFor(channelId)) void media()!.useMediaCoreStore.getState().setMicrophoneMuted(muted || s.selfDeafened || !canTransmit(get(), useSettingsStore.getState().voiceInputMode));
     },
 
     toggleDeafen: () => {
@@ -616,7 +594,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       if (channelId) socketFor(s.voiceServerUrl)?.emit(EV.voiceState, { channelId, muted, deafened });
       refreshPeers();
       if (mediaActiveFor(channelId)) {
-        const core = media!.useMediaCoreStore.getState();
+        const core = media()!.useMediaCoreStore.getState();
         void core.setMicrophoneMuted(muted || deafened || !canTransmit(get(), settings.voiceInputMode));
         core.setDeafened(deafened);
       }
@@ -629,7 +607,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       if (s.pushToTalkPressed) return;
       set({ pushToTalkPressed: true });
       applyTransmitGate();
-      if (mediaActiveFor(s.activeChannelId)) void media!.useMediaCoreStore.getState().setMicrophoneMuted(false);
+      if (mediaActiveFor(s.activeChannelId)) void media()!.useMediaCoreStore.getState().setMicrophoneMuted(false);
       sound('voice-ptt-activate');
     },
 
@@ -640,7 +618,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       applyTransmitGate();
       if (mediaActiveFor(s.activeChannelId)) {
         const ptt = useSettingsStore.getState().voiceInputMode === 'push_to_talk';
-        void media!.useMediaCoreStore.getState().setMicrophoneMuted(ptt || s.selfMuted || s.selfDeafened);
+        void media()!.useMediaCoreStore.getState().setMicrophoneMuted(ptt || s.selfMuted || s.selfDeafened);
       }
       sound('voice-ptt-deactivate');
     },
@@ -789,7 +767,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         }
         lastLocalChange = null;
         if (mediaActiveFor(channelId)) {
-          const core = media!.useMediaCoreStore.getState();
+          const core = media()!.useMediaCoreStore.getState();
           void core.setMicrophoneMuted(!canTransmit(get(), useSettingsStore.getState().voiceInputMode));
           core.setDeafened(deafened);
         }
@@ -916,7 +894,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         setLastEvent('screenshare:error media-unavailable');
         return;
       }
-      const core = media!.useMediaCoreStore.getState();
+      const core = media()!.useMediaCoreStore.getState();
       const switching = s.isSharing;
       const socket = socketFor(s.voiceServerUrl);
       const announce = () => {
@@ -949,7 +927,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
 
       let stream: MediaStream | null = null;
       try {
-        const { captureVoiceScreenShareStream } = await import('./shareCapture');
+        const { captureVoiceScreenShareStream } = await import('../media/share/shareCapture');
         stream = await captureVoiceScreenShareStream(request, (error) => set({ error }));
         if (!stream) return;
         if (get().activeChannelId !== channelId || !mediaActiveFor(channelId)) {
@@ -994,7 +972,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       const active = mediaActiveFor(channelId);
       shareTracksStopping = true;
       try {
-        if (active) await media!.useMediaCoreStore.getState().stopScreenShare();
+        if (active) await media()!.useMediaCoreStore.getState().stopScreenShare();
         for (const t of s.screenStream?.getTracks() ?? []) t.stop();
       } finally {
         shareTracksStopping = false;
@@ -1012,7 +990,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       const channelId = s.activeChannelId;
       shareTracksStopping = true;
       try {
-        if (mediaActiveFor(channelId)) await media!.useMediaCoreStore.getState().stopScreenShare();
+        if (mediaActiveFor(channelId)) await media()!.useMediaCoreStore.getState().stopScreenShare();
         for (const t of s.screenStream?.getTracks() ?? []) t.stop();
       } finally {
         shareTracksStopping = false;
@@ -1040,11 +1018,11 @@ async function swapPublishedTrack(track: MediaStreamTrack | null, stream: MediaS
   if (track) track.enabled = canTransmit(s, useSettingsStore.getState().voiceInputMode);
   useVoiceStore.setState({ localStream: stream });
   applyTransmitGate();
-  const session = media?.useMediaCoreStore.getState().activeSession;
+  const session = media()?.useMediaCoreStore.getState().activeSession;
   if (track && session && mediaActiveFor(s.activeChannelId)) {
     const published = session.localMicrophonePublication?.track;
     if (published && 'replaceTrack' in published) await (published as unknown as { replaceTrack: (t: MediaStreamTrack) => Promise<unknown> }).replaceTrack(track);
-    media!.useMediaCoreStore.setState({ activeSession: { ...session, localMicrophoneTrack: track } });
+    media()!.useMediaCoreStore.setState({ activeSession: { ...session, localMicrophoneTrack: track } });
   }
 }
 

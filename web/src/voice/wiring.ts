@@ -3,6 +3,7 @@ import { registerRootHook } from '../app/rootHooks';
 import { registerLayoutServices } from '../components/layout/services';
 import { useOverlayPeopleStore } from '../desktop/overlayPeople';
 import { registerKeybindServices } from '../keybinds';
+import { playNotificationSound } from '../sounds';
 import { EV } from '../realtime/events';
 import { setRealtimeRoomHooks } from '../realtime/rooms';
 import { followRealmSocket, type SocketHandler } from '../realtime/followSocket';
@@ -10,17 +11,20 @@ import { authHooks, useAuthStore } from '../stores/authStore';
 import { realmInView } from '../stores/channelPort';
 import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
 import { callPushToTalkSlot, pushToTalkKey } from './callControls';
-import { setVoiceDebugForwarding } from './voiceDebug';
+import { setVoiceDebugForwarding } from '../lib/voiceDebug';
 import {
   applyTransmitGate,
-  loadMediaCore,
   rebuildVoiceAudioProcessing,
   resumeVoicePipeline,
   playVoiceSound,
   updateVoiceNoiseGateThreshold,
   useVoiceStore,
   voiceChannelRef,
+  voiceHooks,
+  voicePeerAudio,
 } from './voiceStore';
+import { mediaLinks } from '../media/links';
+import { loadMediaSession } from '../media/load';
 
 // How voice plugs into the rest of the client: the root's debug forwarding
 // and the sign-out (from page start), and while the main layout is shown the
@@ -32,6 +36,20 @@ export function installVoiceRoot(): () => void {
   const undos = [
     registerRootHook('voiceDebugForwarding', setVoiceDebugForwarding),
     authHooks.install({ onLogoutVoice: () => useVoiceStore.getState().leaveVoice() }),
+    // voice and theater pass the gate themselves and hand over a volume 0..1
+    voiceHooks.install({ playSound: (type, volume) => playNotificationSound(type, volume * 100) }),
+    mediaLinks.install({
+      peerAudio: voicePeerAudio,
+      voiceMember: (id) => {
+        const u = useVoiceStore.getState().users;
+        return Object.hasOwn(u, id) ? { username: u[id].username, avatar: u[id].avatar, accountType: u[id].accountType } : null;
+      },
+      voiceSpeakers: (ids) => {
+        const store = useVoiceStore.getState();
+        for (const id of Object.keys(store.users)) store.setSpeaking(id, ids.has(id));
+      },
+      playSound: playVoiceSound,
+    }),
   ];
   setScreenShareStopper(() => useVoiceStore.getState().stopShare());
   undos.push(() => setScreenShareStopper(() => Promise.resolve()));
@@ -157,8 +175,8 @@ export function installVoice(): () => void {
       join: (channelId, options) => store().joinVoice(channelId, options),
       leave: () => store().leaveVoice(),
       state: () => store(),
-      media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
-      setMedia: async (patch) => (await loadMediaCore()).useMediaCoreStore.setState(patch as never),
+      media: async () => (await loadMediaSession()).useMediaCoreStore.getState(),
+      setMedia: async (patch) => (await loadMediaSession()).useMediaCoreStore.setState(patch as never),
       setVoiceDebugConsole: (enabled) => useSettingsStore.getState().setVoiceDebugConsoleEnabled(enabled),
       setNoiseGate: (enabled) => useSettingsStore.getState().setNoiseGateEnabled(enabled),
     };

@@ -5,8 +5,8 @@ import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
 import { useServerStore } from '../../stores/serverStore';
 import { useUIStore } from '../../stores/uiStore';
-import { loadMediaCore } from '../../voice/voiceStore';
-import type { MediaCoreStore, RemoteTrackRecord } from '../../voice/mediaCore';
+import { loadMediaSession } from '../../media/load';
+import type { MediaCoreStore, RemoteTrackRecord } from '../../media/session';
 
 // What the call views share: the media session read as a hook (it loads on
 // first use), the stream of a participant, and the way back to a call.
@@ -23,7 +23,7 @@ export function useMediaCore<T>(select: (s: MediaCoreStore) => T, fallback: T): 
   useEffect(() => {
     let live = true;
     let unsubscribe = () => {};
-    void loadMediaCore().then((m) => {
+    void loadMediaSession().then((m) => {
       if (!live) return;
       const read = () => setValue(() => selectRef.current(m.useMediaCoreStore.getState()));
       read();

@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import type { RemoteTrackRecord } from '../../voice/mediaCore';
+import type { RemoteTrackRecord } from '../../media/session';
 import { groupRemoteShares, sharerName, type ScreenRecordLike } from '../../voice/stageRules';
 import { LOCAL_SCREEN_ID, useVoiceStageStore, type StageStream } from '../../voice/stageStore';
 import { useSettingsStore } from '../../stores/settingsStore';
