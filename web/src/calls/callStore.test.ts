@@ -37,7 +37,7 @@ import { useAuthStore } from '../stores/authStore';
 import { useDirectChatStore } from '../dms/store';
 import { useSettingsStore } from '../stores/settingsStore';
 import { callTransmits, resetCallsForTests, setCallSocket, useCallStore } from './callStore';
-import { createCallRecovery } from './wiring';
+import { createCallRecovery } from './recovery';
 
 const emitted: Array<[string, unknown]> = [];
 const socket = { connected: true, emit: (event: string, payload: unknown) => void emitted.push([event, payload]) };

@@ -174,7 +174,7 @@ describe('voice store', () => {
 
 describe('overlay people', () => {
   it('lists the joined channel with who speaks, and nobody after leaving', async () => {
-    const { feedOverlay } = await import('./wiring');
+    const { feedOverlay } = await import('../app/wiring/voice');
     const { useOverlayPeopleStore } = await import('../desktop/overlayPeople');
     const stop = feedOverlay();
     expect(useOverlayPeopleStore.getState().voice).toBeNull();

@@ -1,13 +1,13 @@
 import { afterEach, expect, it, vi } from 'vitest';
 
-vi.mock('../voice/voiceStore', () => ({ playVoiceSound: () => true }));
-vi.mock('../media/load', () => ({ loadMediaSession: async () => ({ useMediaCoreStore: { getState: () => ({}) } }), loadedMediaSession: () => null }));
+vi.mock('../../voice/voiceStore', () => ({ playVoiceSound: () => true }));
+vi.mock('../../media/load', () => ({ loadMediaSession: async () => ({ useMediaCoreStore: { getState: () => ({}) } }), loadedMediaSession: () => null }));
 
-import { resetUnloadForTests, unloadHooks } from '../app/unload';
-import { useOverlayPeopleStore } from '../desktop/overlayPeople';
-import { useAuthStore } from '../stores/authStore';
-import { resetCallsForTests, useCallStore } from './callStore';
-import { installCallLayout } from './wiring';
+import { resetUnloadForTests, unloadHooks } from '../unload';
+import { useOverlayPeopleStore } from '../../desktop/overlayPeople';
+import { useAuthStore } from '../../stores/authStore';
+import { resetCallsForTests, useCallStore } from '../../calls/callStore';
+import { installCallLayout } from './calls';
 
 afterEach(() => {
   resetUnloadForTests();

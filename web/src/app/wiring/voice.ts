@@ -1,17 +1,17 @@
-import { setScreenShareStopper } from '../app/rootEffects';
-import { registerRootHook } from '../app/rootHooks';
-import { registerLayoutServices } from '../components/layout/services';
-import { useOverlayPeopleStore } from '../desktop/overlayPeople';
-import { registerKeybindServices } from '../keybinds';
-import { playNotificationSound } from '../sounds';
-import { EV } from '../realtime/events';
-import { setRealtimeRoomHooks } from '../realtime/rooms';
-import { followRealmSocket, type SocketHandler } from '../realtime/followSocket';
-import { authHooks, useAuthStore } from '../stores/authStore';
-import { realmInView } from '../stores/channelPort';
-import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../stores/settingsStore';
-import { callPushToTalkSlot, pushToTalkKey } from './callControls';
-import { setVoiceDebugForwarding } from '../lib/voiceDebug';
+import { setScreenShareStopper } from '../rootEffects';
+import { registerRootHook } from '../rootHooks';
+import { registerLayoutServices } from '../../components/layout/services';
+import { useOverlayPeopleStore } from '../../desktop/overlayPeople';
+import { registerKeybindServices } from '../../keybinds';
+import { playNotificationSound } from '../../sounds';
+import { EV } from '../../realtime/events';
+import { setRealtimeRoomHooks } from '../../realtime/rooms';
+import { followRealmSocket, type SocketHandler } from '../../realtime/followSocket';
+import { authHooks, useAuthStore } from '../../stores/authStore';
+import { realmInView } from '../../stores/channelPort';
+import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../../stores/settingsStore';
+import { callPushToTalkSlot, pushToTalkKey } from '../../voice/callControls';
+import { setVoiceDebugForwarding } from '../../lib/voiceDebug';
 import {
   applyTransmitGate,
   rebuildVoiceAudioProcessing,
@@ -22,9 +22,9 @@ import {
   voiceChannelRef,
   voiceHooks,
   voicePeerAudio,
-} from './voiceStore';
-import { mediaLinks } from '../media/links';
-import { loadMediaSession } from '../media/load';
+} from '../../voice/voiceStore';
+import { mediaLinks } from '../../media/links';
+import { loadMediaSession } from '../../media/load';
 
 // How voice plugs into the rest of the client: the root's debug forwarding
 // and the sign-out (from page start), and while the main layout is shown the
