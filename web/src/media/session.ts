@@ -37,6 +37,7 @@ import {
 import { createScreenShare, startReceiverStats, WATCH_TOPIC, type NativeDeviceShareOptions, type NativeShareOptions } from './share/screenShare';
 import { logVoiceDebug } from '../lib/voiceDebug';
 import { mediaLinks } from './links';
+import { CAMERA_PUBLISH_OPTIONS, captureCamera, stopCameraStream } from './localVideo';
 
 // The media session: the one LiveKit room that carries voice, theater and
 // call media. It asks the realm (or the call socket) for the capability and
@@ -51,7 +52,6 @@ const TOKEN_TIMEOUT_MS = 7_000;
 const DEFAULT_PRIVACY = 'Transport encrypted, SFU routed';
 export const VOICE_TRACK_NAME = 'vantoria:voice:processed-mic';
 export const CALL_TRACK_NAME = 'vantoria:call:processed-mic';
-const CAMERA_TRACK_NAME = 'vantoria:voice:camera';
 const SCREEN_AUDIO_PREFIX = 'vantoria:screen-share-audio:';
 
 export type MicrophoneMode = 'processed' | 'device' | 'none';
@@ -692,8 +692,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       logVoiceDebug('media-core', 'leave', { key: session.key });
       share.dropAll();
       for (const record of Object.values(get().remoteTracks)) tearDown(record);
-      const camera = get().localCameraStream;
-      for (const t of camera?.getTracks() ?? []) t.stop();
+      stopCameraStream(get().localCameraStream);
       set({
         activeSession: null,
         connectionState: 'disconnected',
@@ -765,25 +764,12 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
     startCamera: async (deviceId) => {
       const session = get().activeSession;
       if (!session) return;
-      const stream = await navigator.mediaDevices.getUserMedia({
-        video: { ...(deviceId ? { deviceId: { exact: deviceId } } : {}), width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 30 } },
-      });
-      const track = stream.getVideoTracks()[0];
-      if (!track) {
-        for (const t of stream.getTracks()) t.stop();
-        throw new Error('Camera stream has no video track.');
-      }
-      track.contentHint = 'motion';
+      const { stream, track } = await captureCamera(deviceId);
       if (!keyIs(session.key)) {
         track.stop();
         return;
       }
-      await session.room.localParticipant.publishTrack(track, {
-        source: Track.Source.Camera,
-        stream: 'camera',
-        name: CAMERA_TRACK_NAME,
-        videoEncoding: { maxBitrate: 1_500_000, maxFramerate: 30, priority: 'medium' },
-      });
+      await session.room.localParticipant.publishTrack(track, CAMERA_PUBLISH_OPTIONS);
       if (!keyIs(session.key)) {
         track.stop();
         return;
@@ -795,7 +781,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       const { activeSession, localCameraStream } = get();
       const track = localCameraStream?.getVideoTracks()[0];
       if (activeSession && track) await activeSession.room.localParticipant.unpublishTrack(track).catch(() => {});
-      for (const t of localCameraStream?.getTracks() ?? []) t.stop();
+      stopCameraStream(localCameraStream);
       set({ isCameraEnabled: false, localCameraStream: null });
     },
 

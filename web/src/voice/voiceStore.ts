@@ -1,5 +1,4 @@
 import { create } from 'zustand';
-import type { MicrophonePipeline } from '../audio/pipeline';
 import { clampListenVolume, normaliseListenVolumes, withListenVolume, type PeerAudioState } from '../audio/listenVolume';
 import { authApi } from '../api';
 import { createHookSlots } from '../lib/hookSlots';
@@ -16,6 +15,7 @@ import { useServerStore } from '../stores/serverStore';
 import { useSettingsStore } from '../stores/settingsStore';
 import { useUIStore } from '../stores/uiStore';
 import { logVoiceDebug } from '../lib/voiceDebug';
+import { LocalMicrophone, loadMicrophonePipeline, swapPublishedMicrophone, type BuiltMicrophone } from '../media/localAudio';
 import { loadMediaSession, loadedMediaSession } from '../media/load';
 import type { ShareRequest } from '../media/share/shareCapture';
 
@@ -169,15 +169,13 @@ export function playVoiceSound(name: string, settingKey: string): boolean | Prom
 
 // ---------------------------------------------------------------- module state
 
-/** The microphone graph and capture, loaded with the first join (they carry the worklets and the RNNoise asset). */
-const loadPipeline = () => import('../audio/pipeline');
 
 const media = loadedMediaSession;
 
 const mediaActiveFor = (channelId: string | null): boolean => Boolean(channelId && media()?.isVoiceMediaActive(channelId));
 
-let pipeline: MicrophonePipeline | null = null;
-let rawCapture: MediaStream | null = null;
+/** The voice channel's microphone. */
+const microphone = new LocalMicrophone();
 const joinsUnderWay = new Set<string>();
 let lastLocalChange: { muted: boolean; deafened: boolean; at: number } | null = null;
 /** Set while the share's own tracks are being stopped: their "ended" is not a stop of its own. */
@@ -193,15 +191,10 @@ function stopShareTracksQuietly(stream: MediaStream | null, alsoMedia: () => voi
   }
 }
 
-function releaseCapture(): void {
-  pipeline?.destroy();
-  pipeline = null;
-  for (const t of rawCapture?.getTracks() ?? []) t.stop();
-  rawCapture = null;
-}
+const releaseCapture = (): void => microphone.release();
 
 /** True while a microphone capture is held (tests). */
-export const holdsCapture = (): boolean => rawCapture !== null;
+export const holdsCapture = (): boolean => microphone.holds();
 
 /** What the media session's playback reads of voice: deafen, listen volumes, the roster and blocks. */
 export function voicePeerAudio(): PeerAudioState {
@@ -310,7 +303,7 @@ export function applyTransmitGate(): void {
   const s = useVoiceStore.getState();
   const on = canTransmit(s, useSettingsStore.getState().voiceInputMode);
   for (const t of s.localStream?.getAudioTracks() ?? []) t.enabled = on;
-  for (const t of rawCapture?.getAudioTracks() ?? []) t.enabled = on;
+  for (const t of microphone.rawAudioTracks()) t.enabled = on;
 }
 
 const soundKeys = {
@@ -447,7 +440,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
           useSettingsStore.getState().setVoiceMuted(true);
         } else {
           const settings = useSettingsStore.getState();
-          const { captureMicrophone, rebuildMicrophonePipeline } = await loadPipeline();
+          const { captureMicrophone } = await loadMicrophonePipeline();
           const captured = await captureMicrophone(settings.voiceInputDeviceId);
           if (get().pendingChannelId !== channelId) {
             // left or replaced while the microphone was being opened
@@ -455,11 +448,8 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
             joinsUnderWay.delete(channelId);
             return;
           }
-          releaseCapture();
-          rawCapture = captured;
-          const built = await rebuildMicrophonePipeline(null, captured, settings);
-          pipeline = built.pipeline;
-          set({ localStream: pipeline ? pipeline.processedStream : captured });
+          const built = await microphone.open(captured, settings);
+          set({ localStream: built.stream });
           applyTransmitGate();
         }
         const timeout = setTimeout(() => {
@@ -701,7 +691,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         e2eeByPeer: {},
         mutedBeforeDeafen: st.selfDeafened ? st.mutedBeforeDeafen : st.selfMuted,
       }));
-      pipeline?.resume();
+      microphone.resume();
       applyTransmitGate();
       refreshPeers();
       clearRejoinRecord('voice');
@@ -792,7 +782,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         voiceRoomUsers: { ...st.voiceRoomUsers, [channelId]: list },
         liveUserIdsByChannel: { ...st.liveUserIdsByChannel, [channelId]: idsOf(p.liveUserIds) },
       }));
-      pipeline?.resume();
+      microphone.resume();
       applyTransmitGate();
       refreshPeers();
       for (const id of after) if (!before.has(id)) sound('voice-user-joined');
@@ -1005,25 +995,17 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
 
 /** Rebuilds the microphone graph over the kept capture (gate or denoiser switched) and swaps the published track. */
 export async function rebuildVoiceAudioProcessing(): Promise<void> {
-  const s = useVoiceStore.getState();
-  if (!s.activeChannelId || !rawCapture) return;
-  const { rebuildMicrophonePipeline } = await loadPipeline();
-  const built = await rebuildMicrophonePipeline(pipeline, rawCapture, useSettingsStore.getState());
-  pipeline = built.pipeline;
-  await swapPublishedTrack(built.processedTrack, pipeline ? pipeline.processedStream : rawCapture);
+  if (!useVoiceStore.getState().activeChannelId || !microphone.holds()) return;
+  const built = await microphone.rebuild(useSettingsStore.getState());
+  if (built) await swapPublishedTrack(built);
 }
 
-async function swapPublishedTrack(track: MediaStreamTrack | null, stream: MediaStream | null): Promise<void> {
+async function swapPublishedTrack({ track, stream }: BuiltMicrophone): Promise<void> {
   const s = useVoiceStore.getState();
   if (track) track.enabled = canTransmit(s, useSettingsStore.getState().voiceInputMode);
   useVoiceStore.setState({ localStream: stream });
   applyTransmitGate();
-  const session = media()?.useMediaCoreStore.getState().activeSession;
-  if (track && session && mediaActiveFor(s.activeChannelId)) {
-    const published = session.localMicrophonePublication?.track;
-    if (published && 'replaceTrack' in published) await (published as unknown as { replaceTrack: (t: MediaStreamTrack) => Promise<unknown> }).replaceTrack(track);
-    media()!.useMediaCoreStore.setState({ activeSession: { ...session, localMicrophoneTrack: track } });
-  }
+  if (track) await swapPublishedMicrophone(media()?.useMediaCoreStore, track, () => mediaActiveFor(s.activeChannelId));
 }
 
 /** Stores the input device; in a channel captures it, rebuilds the graph and swaps the published track. */
@@ -1036,20 +1018,14 @@ export async function updateVoiceInputDevice(deviceId: string | null): Promise<v
   } catch {
     return;
   }
-  const old = rawCapture;
-  const { rebuildMicrophonePipeline } = await loadPipeline();
-  const built = await rebuildMicrophonePipeline(pipeline, captured, useSettingsStore.getState());
-  pipeline = built.pipeline;
-  rawCapture = captured;
-  for (const t of old?.getTracks() ?? []) t.stop();
-  await swapPublishedTrack(built.processedTrack, pipeline ? pipeline.processedStream : captured);
+  await swapPublishedTrack(await microphone.switchCapture(captured, useSettingsStore.getState()));
 }
 
 /** Threshold changes go straight to the running gate. */
-export const updateVoiceNoiseGateThreshold = (db: number): void => pipeline?.updateNoiseGateThreshold(db);
+export const updateVoiceNoiseGateThreshold = (db: number): void => microphone.updateNoiseGateThreshold(db);
 
 /** Resumes the graph (the page came back into view or the window gained focus). */
-export const resumeVoicePipeline = (): void => pipeline?.resume();
+export const resumeVoicePipeline = (): void => microphone.resume();
 
 /** The voice channel for the real-time layer: active, else pending. */
 export function voiceChannelRef(): { serverUrl: string; channelId: string; channelName: string | null; pending: boolean } | null {
