@@ -139,20 +139,118 @@ function followElement(element: HTMLMediaElement, source: unknown): void {
   }
 }
 
+/**
+ * An `<audio>` element whose stream holds only the layer's remote tracks: the
+ * engine would run a playback pipeline per element and play nothing (see
+ * above), so such an element is given no stream at all and its playing state
+ * is kept here. The sound comes from the layer's own output at the element's
+ * volume, as for any element.
+ */
+interface Detached {
+  stream: MediaStream;
+  paused: boolean;
+}
+
+const detached = new WeakMap<HTMLMediaElement, Detached>();
+
+function onlyLayerAudio(element: HTMLMediaElement, source: unknown): source is MediaStream {
+  if (!(element instanceof HTMLAudioElement) || !(source instanceof MediaStream)) return false;
+  const tracks = source.getTracks();
+  return tracks.length > 0 && tracks.every((track) => track.kind === 'audio' && outputByTrack.has(track));
+}
+
+function fire(element: HTMLMediaElement, ...names: string[]): void {
+  queueMicrotask(() => {
+    for (const name of names) element.dispatchEvent(new Event(name));
+  });
+}
+
+function setDetachedPaused(element: HTMLMediaElement, state: Detached, paused: boolean): void {
+  if (state.paused === paused) return;
+  state.paused = paused;
+  if (paused) fire(element, 'pause');
+  else fire(element, 'play', 'playing');
+}
+
 /** Media elements given a stream tell the layer which of its remote tracks they play. */
 export function followMediaElements(): void {
-  const descriptor = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'srcObject');
-  if (!descriptor?.get || !descriptor.set) return;
-  const { get, set } = descriptor;
-  Object.defineProperty(HTMLMediaElement.prototype, 'srcObject', {
-    configurable: true,
-    enumerable: descriptor.enumerable,
-    get(this: HTMLMediaElement) {
-      return get.call(this);
+  const proto = HTMLMediaElement.prototype;
+  const source = Object.getOwnPropertyDescriptor(proto, 'srcObject');
+  const paused = Object.getOwnPropertyDescriptor(proto, 'paused');
+  const readyState = Object.getOwnPropertyDescriptor(proto, 'readyState');
+  if (!source?.get || !source.set || !paused?.get || !readyState?.get) return;
+  const { get, set } = source;
+  const pausedGet = paused.get;
+  const readyGet = readyState.get;
+  const play = proto.play;
+  const pause = proto.pause;
+
+  const attach = (element: HTMLMediaElement, value: MediaProvider | null) => {
+    const was = detached.get(element);
+    if (onlyLayerAudio(element, value)) {
+      if (!was && get.call(element) !== null) set.call(element, null);
+      const state: Detached = { stream: value, paused: true };
+      detached.set(element, state);
+      if (element.autoplay || (was && !was.paused)) setDetachedPaused(element, state, false);
+    } else {
+      if (was) {
+        detached.delete(element);
+        if (!was.paused) fire(element, 'pause');
+      }
+      set.call(element, value);
+    }
+    followElement(element, value);
+  };
+
+  Object.defineProperties(proto, {
+    srcObject: {
+      configurable: true,
+      enumerable: source.enumerable,
+      get(this: HTMLMediaElement) {
+        return detached.get(this)?.stream ?? get.call(this);
+      },
+      set(this: HTMLMediaElement, value: MediaProvider | null) {
+        attach(this, value);
+      },
     },
-    set(this: HTMLMediaElement, value: MediaProvider | null) {
-      set.call(this, value);
-      followElement(this, value);
+    paused: {
+      configurable: true,
+      enumerable: paused.enumerable,
+      get(this: HTMLMediaElement) {
+        const state = detached.get(this);
+        return state ? state.paused : pausedGet.call(this);
+      },
+    },
+    readyState: {
+      configurable: true,
+      enumerable: readyState.enumerable,
+      get(this: HTMLMediaElement) {
+        return detached.has(this) ? HTMLMediaElement.HAVE_ENOUGH_DATA : readyGet.call(this);
+      },
+    },
+    play: {
+      configurable: true,
+      writable: true,
+      value(this: HTMLMediaElement) {
+        const state = detached.get(this);
+        if (!state) return play.call(this);
+        // a track the layer did not make joined the stream since: the engine plays it
+        if (!onlyLayerAudio(this, state.stream)) {
+          attach(this, state.stream);
+          return play.call(this);
+        }
+        setDetachedPaused(this, state, false);
+        return Promise.resolve();
+      },
+    },
+    pause: {
+      configurable: true,
+      writable: true,
+      value(this: HTMLMediaElement) {
+        const state = detached.get(this);
+        if (!state) return pause.call(this);
+        setDetachedPaused(this, state, true);
+      },
     },
   });
 }

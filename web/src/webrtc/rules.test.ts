@@ -60,6 +60,20 @@ describe('the remote audio ring', () => {
     expect(ring.pull(out)).toBe(false); // gathering again
   });
 
+  it('gathers more before playing again each time it ran dry, up to its bound', () => {
+    const ring = new PcmRing(48000, 1920, 9600, 3840);
+    const out = new Float32Array(1920);
+    const prerolls = [];
+    for (let i = 0; i < 4; i++) {
+      while (!ring.pull(out)) ring.push(frame(1));
+      prerolls.push(ring.available + 1920);
+      while (ring.available > 0) ring.pull(out);
+      ring.pull(out); // dry
+    }
+    expect(prerolls).toEqual([1920, 2880, 3840, 3840]);
+    expect(ring.underruns).toBe(4);
+  });
+
   it('cuts a backlog back to the preroll so delay does not build up', () => {
     const ring = new PcmRing(48000, 1920, 9600);
     for (let i = 0; i < 11; i++) ring.push(frame(i)); // 10,560 samples

@@ -2,11 +2,14 @@
 // pushed as they arrive, blocks are pulled at the audio clock. Playback starts
 // once `preroll` samples have gathered, starts over after running dry, and a
 // backlog above `maxBacklog` is cut back to `preroll` so delay never builds up.
+// Each time it runs dry the preroll grows by half (up to `maxPreroll`), so frames
+// that arrive in bursts on a busy machine play without a gap after the first.
 export class PcmRing {
-  constructor(capacity = 48000, preroll = 1920, maxBacklog = 9600) {
+  constructor(capacity = 48000, preroll = 1920, maxBacklog = 9600, maxPreroll = preroll) {
     this.buffer = new Float32Array(capacity);
     this.capacity = capacity;
     this.preroll = preroll;
+    this.maxPreroll = Math.max(preroll, maxPreroll);
     this.maxBacklog = maxBacklog;
     this.read = 0;
     this.write = 0;
@@ -51,6 +54,7 @@ export class PcmRing {
       out.fill(0, take);
       this.playing = false;
       this.underruns++;
+      this.preroll = Math.min(this.maxPreroll, Math.round(this.preroll * 1.5));
     }
     this.read += take;
     return true;
