@@ -16,6 +16,7 @@ import { RemoteAudioPlayback, routeToOutput } from '../audio/playback';
 import { peerListenVolume, peerMuted } from '../audio/listenVolume';
 import { EV } from '../realtime/events';
 import { emitWithAck, getSocket } from '../realtime/socketRegistry';
+import { logVoiceDebug } from '../lib/voiceDebug';
 import { useSettingsStore } from '../stores/settingsStore';
 import {
   classifySource,
@@ -35,7 +36,6 @@ import {
   type TrackSource,
 } from './sessionRules';
 import { createScreenShare, startReceiverStats, WATCH_TOPIC, type NativeDeviceShareOptions, type NativeShareOptions } from './share/screenShare';
-import { logVoiceDebug } from '../lib/voiceDebug';
 import { mediaLinks } from './links';
 import { CAMERA_PUBLISH_OPTIONS, captureCamera, stopCameraStream } from './localVideo';
 

@@ -169,7 +169,7 @@ export function playVoiceSound(name: string, settingKey: string): boolean | Prom
 
 // ---------------------------------------------------------------- module state
 
-
+/** The media session module once loaded (it loads with the first join). */
 const media = loadedMediaSession;
 
 const mediaActiveFor = (channelId: string | null): boolean => Boolean(channelId && media()?.isVoiceMediaActive(channelId));
