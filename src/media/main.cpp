@@ -14,10 +14,13 @@ int main(int argc, char** argv) {
   gst_init(&argc, &argv);
   gchar* origin = nullptr;
   gboolean loopback_only = FALSE;
+  gint idle_exit = 0;
   GOptionEntry entries[] = {
       {"origin", 0, 0, G_OPTION_ARG_STRING, &origin, "The only page origin allowed to connect", "ORIGIN"},
       {"ice-loopback-only", 0, 0, G_OPTION_ARG_NONE, &loopback_only, "Gather ICE candidates on 127.0.0.1 only",
        nullptr},
+      {"idle-exit", 0, 0, G_OPTION_ARG_INT, &idle_exit,
+       "End after this many seconds without a peer connection (0: never)", "SECONDS"},
       {}};
   GOptionContext* options = g_option_context_new("- the program's media service");
   g_option_context_add_main_entries(options, entries, nullptr);
@@ -53,6 +56,22 @@ int main(int argc, char** argv) {
       g_main_loop_quit(static_cast<GMainLoop*>(l));
       return G_SOURCE_REMOVE;
     }, loop);
+  }
+  // Idle: no peer connection for `idle_exit` seconds in a row. The program starts a new service for the next one.
+  struct Idle {
+    GMainLoop* loop;
+    vantoria::media::Service* service;
+    gint limit;
+    gint seconds = 0;
+  } idle{loop, service->get(), idle_exit};
+  if (idle_exit > 0) {
+    g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
+      auto* state = static_cast<Idle*>(data);
+      state->seconds = state->service->open_sessions() == 0 ? state->seconds + 1 : 0;
+      if (state->seconds < state->limit) return G_SOURCE_CONTINUE;
+      g_main_loop_quit(state->loop);
+      return G_SOURCE_REMOVE;
+    }, &idle);
   }
   std::printf("listening %u %s\n", (*service)->port(), (*service)->secret_hex().c_str());
   std::fflush(stdout);

@@ -877,12 +877,15 @@ void PeerImpl::push_audio(int tid, std::span<const std::uint8_t> pcm) {
   if (it == senders_.end()) return;
   AudioSender& s = it->second;
   std::size_t samples = pcm.size() / 2;
-  GstBuffer* buffer = gst_buffer_new_memdup(pcm.data(), samples * 2);
-  // Stamps follow the samples counted, anchored to the pipeline's running time at the start and again after a
-  // pause in the page's sound (so a muted stretch does not leave the stamps behind the clock).
+  // Stamps follow the samples counted (so RTP time runs on evenly), anchored to the pipeline's running time at the
+  // start and again after a pause in the page's sound (a muted stretch would leave them behind the clock). Frames
+  // that come in a burst after the page stalled would run the stamps ahead of the clock, and a lead once taken
+  // would stay as delay: a frame more than 60 ms ahead is dropped.
   GstClockTime now = gst_element_get_current_running_time(shared_->pipeline);
   GstClockTime pts = s.base == GST_CLOCK_TIME_NONE ? GST_CLOCK_TIME_NONE
                                                    : s.base + gst_util_uint64_scale(s.samples, GST_SECOND, k_rate);
+  if (pts != GST_CLOCK_TIME_NONE && GST_CLOCK_TIME_IS_VALID(now) && pts > now + 60 * GST_MSECOND) return;
+  GstBuffer* buffer = gst_buffer_new_memdup(pcm.data(), samples * 2);
   if (pts == GST_CLOCK_TIME_NONE || (GST_CLOCK_TIME_IS_VALID(now) && now > pts + 200 * GST_MSECOND)) {
     s.base = GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
     s.samples = 0;

@@ -163,6 +163,19 @@ class Speakers {
     return measure(await this.record(ms), frequencies);
   }
 
+  /**
+   * The steady amplitude of `frequency` over `ms` milliseconds: the upper quartile of its level in 100 ms windows, so
+   * that a dropout on a busy machine does not read as a quieter tone.
+   */
+  async steadyLevel(ms, frequency) {
+    const samples = await this.record(ms);
+    const size = RATE / 10;
+    const levels = [];
+    for (let at = 0; at + size <= samples.length; at += size) levels.push(goertzel(samples.subarray(at, at + size), frequency));
+    levels.sort((a, b) => a - b);
+    return levels.length ? levels[Math.floor(levels.length * 0.75)] : 0;
+  }
+
   async remove() {
     await stopProcess(this.recorder);
     if ((await this.server.pactl('get-default-sink')) === this.sink) await this.server.setDefault('sink', IDLE_OUTPUT).catch(() => {});

@@ -77,6 +77,16 @@ async function joinFromStage(app, realm) {
   });
 }
 
+/** The program's media services (its children named so). */
+const mediaPids = (app) =>
+  processTree(app.pid).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'vantoria-media';
+    } catch {
+      return false;
+    }
+  });
+
 /** Waits until the program's speakers carry the peer's tone (`heard`) or nothing of it. */
 async function speakersHearPeer({ speakers, app, audio, programPids }, heard, what) {
   let last = null;
@@ -89,24 +99,28 @@ async function speakersHearPeer({ speakers, app, audio, programPids }, heard, wh
       { timeout: 10_000, what },
     );
   } catch (error) {
-    // what the program was doing: its streams on the audio server, its media elements, the stage
-    const streams = await audio.playbackStreams(programPids()).catch(() => []);
-    const page = await app
-      .exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState].join('/')).join(' ') +
-        ' :: ' + (document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '').replace(/\\s+/g, ' ')`)
-      .catch((e) => String(e));
-    const layer = await app
-      .run(`const out = [];
-        for (const pc of window.__vantoriaPeerConnections ?? []) {
-          const stats = await pc.getStats().catch(() => new Map());
-          out.push([pc.connectionState, pc.getTransceivers().filter((x) => x.kind === 'audio').map((x) => [x.tid, x.mid, x.direction, x.receiver.framesReceived, x.firedFor].join(':')).join(' '),
-            [...stats.values()].filter((x) => x.type === 'inbound-rtp').map((x) => x.packetsReceived).join(',')]);
-        }
-        return out;`)
-      .catch((e) => String(e));
-    error.message += `; last heard: ${JSON.stringify(last)}; streams: ${JSON.stringify(streams.map((x) => [x.name, x.corked]))}; page: ${page}; layer: ${JSON.stringify(layer)}`;
+    error.message += `; last heard: ${JSON.stringify(last)}; ${await programState({ app, audio, programPids })}`;
     throw error;
   }
+}
+
+/** What the program was doing, for a failure's message: its streams on the audio server, its media elements, the stage, the layer. */
+async function programState({ app, audio, programPids }) {
+  const streams = await audio.playbackStreams(programPids()).catch(() => []);
+  const page = await app
+    .exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState].join('/')).join(' ') +
+      ' :: ' + (document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '').replace(/\\s+/g, ' ')`)
+    .catch((e) => String(e));
+  const layer = await app
+    .run(`const out = [];
+      for (const pc of window.__vantoriaPeerConnections ?? []) {
+        const stats = await pc.getStats().catch(() => new Map());
+        out.push([pc.connectionState, pc.getTransceivers().filter((x) => x.kind === 'audio').map((x) => [x.tid, x.mid, x.direction, x.receiver.framesReceived, x.firedFor].join(':')).join(' '),
+          [...stats.values()].filter((x) => x.type === 'inbound-rtp').map((x) => x.packetsReceived).join(',')]);
+      }
+      return out;`)
+    .catch((e) => String(e));
+  return `streams: ${JSON.stringify(streams.map((x) => [x.name, x.corked]))}; page: ${page}; layer: ${JSON.stringify(layer)}`;
 }
 
 /** Waits until the peer hears the program (`heard`) or silence. */
@@ -142,8 +156,8 @@ async function setListenVolume(app, percent) {
   );
 }
 
-/** The peer's tone on the speakers, averaged over two seconds. */
-const peerLevel = async (speakers) => (await speakers.measure(2000, TONES)).levels[PEER_TONE];
+/** The peer's tone on the speakers, over two seconds. */
+const peerLevel = (speakers) => speakers.steadyLevel(2000, PEER_TONE);
 
 test('in a voice channel the program and a Chromium member hear each other; mute, deafen and listen volumes change what is measured; leaving leaves nothing behind', async (t) => {
   const overlayPort = await freePort();
@@ -182,10 +196,11 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   await setListenVolume(app, 200);
   await new Promise((r) => setTimeout(r, 500));
   const at200 = await peerLevel(speakers);
-  assert.ok(at100 > 0.02, `the peer at 100 %: ${at100}`);
+  if (!(at100 > 0.02)) assert.fail(`the peer at 100 %: ${at100}; ${await programState(room)}`);
   assert.ok(at200 / at100 > 1.7 && at200 / at100 < 2.3, `200 % against 100 %: ${at200} / ${at100}`);
   await setListenVolume(app, 0);
   await speakersHearPeer(room, false, 'nothing of the peer at 0 %');
+  await setListenVolume(app, 100); // it is kept for the next join
 
   // the overlay endpoint and the voice debug log follow the real state
   const overlay = await waitFor(async () => {
@@ -213,6 +228,16 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   const events = (await realm.socketEvents()).filter((e) => e.userId === 2 && ['voice:join', 'voice:leave'].includes(e.event)).map((e) => e.event);
   assert.deepEqual(events, ['voice:join', 'voice:leave']);
 
+  // idle, the media service ends on its own; joining again starts another one, with sound both ways
+  const [idle] = mediaPids(app);
+  assert.ok(idle, 'the media service is still there right after leaving');
+  await waitFor(() => !mediaPids(app).includes(idle), { timeout: 25_000, what: 'the idle media service to end' });
+  await joinFromStage(app, realm);
+  await speakersHearPeer(room, true, 'the peer after joining again');
+  await peerHearsProgram(peer, true, 'the program after joining again');
+  await click(app, bar('Leave'));
+  await waitFor(async () => (await peer.remoteIdentities()).length === 0, { what: 'the peer alone again' });
+
   // closing the window asks nothing once out of voice, and the window goes
   const [win] = visibleMain();
   execFileSync('python3', [X11, 'close', win]);
@@ -236,12 +261,10 @@ test('a stored voice channel is joined again at start; the media service killed 
   await peerHearsProgram(peer, true, 'the peer to hear the rejoined program');
 
   // the media service dies: the client reconnects through a new one, with sound within 5 s
-  const mediaPids = () =>
-    execFileSync('pgrep', ['-x', 'vantoria-media']).toString().trim().split('\n').filter(Boolean).map(Number);
-  const [first] = mediaPids();
+  const [first] = mediaPids(app);
   process.kill(first, 'SIGKILL');
   const killedAt = Date.now();
-  await waitFor(() => mediaPids().some((pid) => pid !== first), { timeout: 5_000, what: 'a new media service' });
+  await waitFor(() => mediaPids(app).some((pid) => pid !== first), { timeout: 5_000, what: 'a new media service' });
   await speakersHearPeer(room, true, 'the peer again after the media service died');
   await peerHearsProgram(peer, true, 'the program again after the media service died');
   const back = Date.now() - killedAt;

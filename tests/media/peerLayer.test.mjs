@@ -60,3 +60,33 @@ test('a page on the layer and a plain page in one room hear each other', async (
     console.log(`${username}: remote loudness ${detail.loudness.toFixed(3)}, first remote audio ${Math.round(detail.firstAudioMs)} ms after the join began`);
   }
 });
+
+test('a malformed description from the server side is refused with a clear error, and the connection goes on', async () => {
+  const tab = await openPage('carol', { layer: true });
+  const result = await tab.evaluate(async () => {
+    const pc = new RTCPeerConnection();
+    const refused = [];
+    const broken = [
+      'v=0\r\nthis is no sdp',
+      'v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=audio nine UDP/TLS/RTP/SAVPF 111\r\n',
+      '',
+    ];
+    for (const sdp of broken) {
+      try {
+        await pc.setRemoteDescription({ type: 'offer', sdp });
+        refused.push(null);
+      } catch (error) {
+        refused.push(String(error?.message ?? error));
+      }
+    }
+    pc.addTransceiver('audio');
+    const offer = await pc.createOffer();
+    await pc.setLocalDescription(offer);
+    const state = pc.signalingState;
+    pc.close();
+    return { refused, offer: offer.sdp.includes('m=audio'), state };
+  });
+  await tab.context().close();
+  for (const [i, message] of result.refused.entries()) assert.ok(message && message.length > 5, `description ${i} was taken: ${message}`);
+  assert.deepEqual([result.offer, result.state], [true, 'have-local-offer']);
+});

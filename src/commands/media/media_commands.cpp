@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -20,6 +21,8 @@ namespace vantoria {
 namespace {
 
 constexpr unsigned k_start_timeout_ms = 5000;
+// The service ends itself after this long without a peer connection; the next one starts it again.
+constexpr const char* k_idle_exit = "--idle-exit=10";
 constexpr std::size_t k_max_line = 256;
 
 #ifndef VANTORIA_MEDIA_FROM_BINDIR
@@ -155,6 +158,33 @@ void child_setup(gpointer parent) {
   if (getppid() != static_cast<pid_t>(GPOINTER_TO_INT(parent))) _exit(1);
 }
 
+// Reaps the service as soon as it ends (it ends itself when idle), so that no finished child lingers until the
+// next peer connection. Watches a copy of the process descriptor: the record's own may be closed first.
+void watch_for_end(const std::shared_ptr<NativeProcess>& process) {
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(process->mutex);
+    if (process->child.pidfd >= 0) fd = fcntl(process->child.pidfd, F_DUPFD_CLOEXEC, 0);
+  }
+  if (fd < 0) return;
+  struct Reaper {
+    std::weak_ptr<NativeProcess> process;
+    int fd;
+  };
+  g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, fd, G_IO_IN,
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        if (auto process = static_cast<Reaper*>(data)->process.lock()) is_running(*process);
+        return G_SOURCE_REMOVE;
+      },
+      new Reaper{process, fd},
+      [](gpointer data) {
+        auto* reaper = static_cast<Reaper*>(data);
+        close(reaper->fd);
+        delete reaper;
+      });
+}
+
 // Spawns the service; the reply comes from the Start once its first line is read.
 std::optional<std::string> spawn_service(const std::shared_ptr<AppState>& app, const std::string& origin) {
   std::string program = service_program();
@@ -162,7 +192,7 @@ std::optional<std::string> spawn_service(const std::shared_ptr<AppState>& app, c
     return "the media service is not installed beside the program";
   }
   std::string origin_arg = "--origin=" + origin;
-  const gchar* argv[] = {program.c_str(), origin_arg.c_str(), nullptr};
+  const gchar* argv[] = {program.c_str(), origin_arg.c_str(), k_idle_exit, nullptr};
   GPid pid = 0;
   gint out = -1;
   GError* error = nullptr;
@@ -183,6 +213,7 @@ std::optional<std::string> spawn_service(const std::shared_ptr<AppState>& app, c
     app->media_service.url.clear();
     app->media_service.secret.clear();
   }
+  watch_for_end(process);
   auto* start = new Start{app, process, {}, 0, 0, false};
   start->watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT, out, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_output,
                                     start, nullptr);
@@ -244,9 +275,13 @@ void cmd_media_endpoint(Shell& shell, PageCall& call) {
     }
     running = record.process;
   }
+  // The page found the address it was given refusing connections: that service is on its way out (it ends
+  // itself when idle), so it is not handed out again.
+  std::string refused;
+  if (auto it = call.args.find("refused"); it != call.args.end() && it->is_string()) refused = it->get<std::string>();
   if (running && is_running(*running)) {
     std::lock_guard<std::mutex> lock(record.mutex);
-    if (record.process == running && !record.url.empty()) {
+    if (record.process == running && !record.url.empty() && record.url != refused) {
       answer(call, endpoint_reply(record));
       return;
     }

@@ -36,9 +36,9 @@ class MediaEndpoint : public ::testing::Test, protected testing::ServiceHarness 
   }
 
   // Calls the command as `window` and waits for its answer.
-  Json endpoint(const std::string& window = "main") {
+  Json endpoint(const std::string& window = "main", Json args = Json::object()) {
     auto responder = std::make_shared<testing::RecordingResponder>();
-    PageCall call = page_call("media_endpoint", Json::object(), responder);
+    PageCall call = page_call("media_endpoint", std::move(args), responder);
     call.window_label = window;
     cmd_media_endpoint(shell, call);
     EXPECT_TRUE(spin_until([&] { return responder->settled == 1; }, 8));
@@ -72,20 +72,26 @@ TEST_F(MediaEndpoint, StartsKeepsRestartsAndStopsTheService) {
   EXPECT_EQ(service_pid(), pid);
 
   kill(pid, SIGKILL);
-  ASSERT_TRUE(spin_until([&] {
-    siginfo_t info{};
-    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-  }, 5));
+  ASSERT_TRUE(spin_until([&] { return kill(pid, 0) != 0; }, 5));  // reaped as soon as it ended
   Json second = endpoint();
   ASSERT_EQ(second["ok"], true) << second;
   EXPECT_NE(service_pid(), pid);
   EXPECT_NE(second["secret"], first["secret"]);
   EXPECT_TRUE(serves(second));
 
+  // a page whose address was refused (that service is ending) gets another service, not the same address again
   pid_t second_pid = service_pid();
+  EXPECT_EQ(endpoint("main", Json{{"refused", "ws://127.0.0.1:1/pc"}}), second);
+  Json third = endpoint("main", Json{{"refused", second["url"]}});
+  ASSERT_EQ(third["ok"], true) << third;
+  EXPECT_NE(third["secret"], second["secret"]);
+  EXPECT_NE(kill(second_pid, 0), 0);
+  EXPECT_TRUE(serves(third));
+
+  pid_t third_pid = service_pid();
   stop_all_native_processes(*state);  // as quitting, relaunching and closing the main window do
   EXPECT_EQ(service_pid(), 0);
-  EXPECT_NE(kill(second_pid, 0), 0);  // killed and reaped
+  EXPECT_NE(kill(third_pid, 0), 0);  // killed and reaped
 }
 
 TEST_F(MediaEndpoint, OnlyTheMainWindowsAppPageGetsIt) {

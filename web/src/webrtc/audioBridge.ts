@@ -10,11 +10,39 @@ export const SAMPLE_RATE = 48000;
 interface Shared {
   context: AudioContext;
   ready: Promise<void>;
+  /** Closes the context and lets go of what keeps it. */
+  close(): void;
 }
 
 let shared: Shared | null = null;
+/** Taps and remote tracks alive; the context is closed a while after the last one stops. */
+let users = 0;
+let closeTimer: ReturnType<typeof setTimeout> | null = null;
+const IDLE_CLOSE_MS = 5000;
 
-function resumeOnGesture(context: AudioContext): void {
+function retain(): Shared {
+  users++;
+  if (closeTimer !== null) {
+    clearTimeout(closeTimer);
+    closeTimer = null;
+  }
+  return sharedContext();
+}
+
+function release(): void {
+  users = Math.max(0, users - 1);
+  if (users > 0 || closeTimer !== null) return;
+  closeTimer = setTimeout(() => {
+    closeTimer = null;
+    if (users > 0 || !shared) return;
+    const idle = shared;
+    shared = null;
+    idle.close();
+  }, IDLE_CLOSE_MS);
+}
+
+/** Resumes `context` whenever it is found suspended; returns the undo. */
+function resumeOnGesture(context: AudioContext): () => void {
   const resume = () => {
     if (context.state === 'suspended') void context.resume().catch(() => {});
   };
@@ -23,6 +51,12 @@ function resumeOnGesture(context: AudioContext): void {
   window.addEventListener('keydown', resume, true);
   document.addEventListener('visibilitychange', resume);
   resume();
+  return () => {
+    context.removeEventListener('statechange', resume);
+    window.removeEventListener('pointerdown', resume, true);
+    window.removeEventListener('keydown', resume, true);
+    document.removeEventListener('visibilitychange', resume);
+  };
 }
 
 /** The page's one audio context for the layer; `ready` settles once its processors are loaded. */
@@ -33,8 +67,15 @@ function sharedContext(): Shared {
     context.audioWorklet.addModule(pcmTapUrl),
     context.audioWorklet.addModule(pcmPlayUrl),
   ]).then(() => undefined);
-  resumeOnGesture(context);
-  const made: Shared = { context, ready };
+  const forget = resumeOnGesture(context);
+  const made: Shared = {
+    context,
+    ready,
+    close() {
+      forget();
+      void context.close().catch(() => {});
+    },
+  };
   shared = made;
   ready.catch(() => {
     if (shared === made) shared = null;
@@ -50,7 +91,7 @@ export interface AudioTap {
 export function tapTrack(track: MediaStreamTrack, onFrame: (samples: Int16Array) => void): AudioTap {
   let stopped = false;
   let teardown = () => {};
-  const { context, ready } = sharedContext();
+  const { context, ready } = retain();
   void ready
     .then(() => {
       if (stopped) return;
@@ -77,6 +118,7 @@ export function tapTrack(track: MediaStreamTrack, onFrame: (samples: Int16Array)
       if (stopped) return;
       stopped = true;
       teardown();
+      release();
     },
   };
 }
@@ -260,7 +302,7 @@ export function followMediaElements(): void {
  * audio arrives); frames pushed before the audio graph is ready are dropped.
  */
 export function createAudioSink(): AudioSink {
-  const { context, ready } = sharedContext();
+  const { context, ready } = retain();
   const destination = context.createMediaStreamDestination();
   destination.channelCount = 1;
   const track = destination.stream.getAudioTracks()[0];
@@ -299,6 +341,7 @@ export function createAudioSink(): AudioSink {
       }
       output.gain?.disconnect();
       track.stop();
+      release();
     },
   };
 }

@@ -35,10 +35,17 @@ export function installPeerConnectionLayer(scope: typeof globalThis = globalThis
   if (typeof invoke !== 'function') return false;
 
   let endpoint: Promise<Endpoint> | null = null;
+  let last: string | null = null;
   configurePeerConnections({
     endpoints: (fresh) => {
       if (fresh || !endpoint) {
-        endpoint = invoke('media_endpoint', {}).then(readEndpoint);
+        // a fresh one is asked for when the last address refused the connection: the service there ended
+        endpoint = invoke('media_endpoint', fresh && last ? { refused: last } : {})
+          .then(readEndpoint)
+          .then((found) => {
+            last = found.url;
+            return found;
+          });
         endpoint.catch(() => {
           endpoint = null;
         });
