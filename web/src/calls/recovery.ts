@@ -4,7 +4,7 @@ import { AUTH_BASE } from '../api/config';
 import { loadMediaSession } from '../media/load';
 import { socketRegistry } from '../realtime/socketRegistry';
 import { useSettingsStore } from '../stores/settingsStore';
-import { callActive, callTransmits, useCallStore } from './callStore';
+import { callActive, callTransmits, useCallStore } from './store';
 import { readActiveCalls } from './records';
 
 // The recovery of a call still active on the server (after a reload or a

@@ -1,12 +1,12 @@
 import { afterEach, expect, it, vi } from 'vitest';
 
-vi.mock('../../voice/voiceStore', () => ({ playVoiceSound: () => true }));
+vi.mock('../../voice/store', () => ({ playVoiceSound: () => true }));
 vi.mock('../../media/load', () => ({ loadMediaSession: async () => ({ useMediaCoreStore: { getState: () => ({}) } }), loadedMediaSession: () => null }));
 
 import { resetUnloadForTests, unloadHooks } from '../unload';
 import { useOverlayPeopleStore } from '../../desktop/overlayPeople';
 import { useAuthStore } from '../../stores/authStore';
-import { resetCallsForTests, useCallStore } from '../../calls/callStore';
+import { resetCallsForTests, useCallStore } from '../../calls/store';
 import { installCallLayout } from './calls';
 
 afterEach(() => {

@@ -11,7 +11,7 @@ import { registerProcessingListener, registerThresholdListener, useSettingsStore
 import { callPushToTalkSlot } from '../../voice/callControls';
 import { mediaLinks } from '../../media/links';
 import { loadMediaSession } from '../../media/load';
-import { callActive, callSpeakers, getCallSocket, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from '../../calls/callStore';
+import { callActive, callSpeakers, getCallSocket, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from '../../calls/store';
 import { createCallRecovery } from '../../calls/recovery';
 
 // How calls plug into the client: the central socket's call events and the

@@ -3,10 +3,10 @@ import { setRealtimeRoomHooks } from '../../realtime/rooms';
 import { followRealmSocket, type SocketHandler } from '../../realtime/followSocket';
 import { useAuthStore } from '../../stores/authStore';
 import { realmInView } from '../../stores/channelPort';
-import { playVoiceSound, useVoiceStore, voiceHooks } from '../../voice/voiceStore';
+import { playVoiceSound, useVoiceStore, voiceHooks } from '../../voice/store';
 import { mediaLinks } from '../../media/links';
 import { loadMediaSession } from '../../media/load';
-import { theaterChannelRef, theaterHooks, useTheaterStore } from '../../theater/theaterStore';
+import { theaterChannelRef, theaterHooks, useTheaterStore } from '../../theater/store';
 
 // How the theater plugs into the rest of the client while the main layout is
 // shown: the real-time layer's room hooks (rejoin, unload, drop, snapshot),

@@ -22,7 +22,7 @@ import {
   voiceChannelRef,
   voiceHooks,
   voicePeerAudio,
-} from '../../voice/voiceStore';
+} from '../../voice/store';
 import { mediaLinks } from '../../media/links';
 import { loadMediaSession } from '../../media/load';
 

@@ -1,4 +1,4 @@
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { MediaControls, PushToTalkButton } from '../media';
 import { openCallPicker, openVoiceSettings } from './media';

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { AUTH_BASE } from '../../api/config';
-import { ownCallUserId, useCallStore } from '../../calls/callStore';
+import { ownCallUserId, useCallStore } from '../../calls/store';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
 import { useServerStore } from '../../stores/serverStore';

@@ -6,7 +6,7 @@ import { DESKTOP_CAPTURE_MODES, type DesktopCaptureMode } from '../../stores/set
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
 import { desktopAudioSupport, desktopCaptureById, desktopSourcesOffered, findDeviceAudioInput, listShareVideoDevices, type ShareRequest, type VideoDeviceEntry } from '../../media/share/shareCapture';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { loadMediaSession } from '../../media/load';
 import { Button, Checkbox, Modal, Select } from '../ui';
 import { CAPTURE_MODE_LABELS, recommendedMonitor, sharedDesktopSource, windowMatchesGame, type DetectedGame } from './pickerRules';

@@ -9,7 +9,7 @@ import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
 import { canManageTheaterQueue, useTheaterStore, type TheaterUser } from '../../theater';
 import { showVideo } from '../../voice/showVideo';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { loadMediaSession } from '../../media/load';
 import { Button, insideWindowAt } from '../ui';
 import { usePlayerAnchor } from './frame';

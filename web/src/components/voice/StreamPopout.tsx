@@ -4,7 +4,7 @@ import { realmInView } from '../../stores/channelPort';
 import { useChannelStore } from '../../stores/channelStore';
 import { useServerStore } from '../../stores/serverStore';
 import { useVoiceStageStore } from '../../voice/stageStore';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { ScreenShareViewer } from './ScreenShareViewer';
 import { SecondaryStreamAudio } from './SecondaryStreamAudio';
 import { mediaModule, useVoiceMediaActive } from './useMedia';

@@ -4,7 +4,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useChannelStore } from '../../stores/channelStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { useUIStore } from '../../stores/uiStore';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { layoutServices } from '../layout';
 import { MediaControls, PushToTalkButton } from '../media';
 import { voiceBarCallSlot } from '../../voice/callControls';

@@ -7,7 +7,7 @@ import { useChannelStore } from '../../stores/channelStore';
 import { useUIStore } from '../../stores/uiStore';
 import { useDragHandle } from '../dnd';
 import { insideWindowAt } from '../ui';
-import { moderateVoice, useVoiceStore, voiceHooks, type VoiceUser } from '../../voice/voiceStore';
+import { moderateVoice, useVoiceStore, voiceHooks, type VoiceUser } from '../../voice/store';
 
 // What a voice channel's row in the sidebar shows: the "Live" mark and the
 // call's elapsed time beside the name, and the members in the room under it

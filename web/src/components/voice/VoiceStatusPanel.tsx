@@ -6,7 +6,7 @@ import { realmInView } from '../../stores/channelPort';
 import { useChannelStore } from '../../stores/channelStore';
 import { useServerStore } from '../../stores/serverStore';
 import { formatBytes, voicePingQuality } from '../../voice/stageRules';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { mediaModule } from './useMedia';
 
 // The voice connection panel while the user is in a voice channel: the

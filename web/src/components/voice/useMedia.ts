@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { MediaCoreStore } from '../../media/session';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { loadMediaSession } from '../../media/load';
 
 // The media session's store is loaded with the first join; views read it

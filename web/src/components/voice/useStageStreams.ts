@@ -3,7 +3,7 @@ import type { RemoteTrackRecord } from '../../media/session';
 import { groupRemoteShares, sharerName, type ScreenRecordLike } from '../../voice/stageRules';
 import { LOCAL_SCREEN_ID, useVoiceStageStore, type StageStream } from '../../voice/stageStore';
 import { useSettingsStore } from '../../stores/settingsStore';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { shallowEqual, useMediaCore } from './useMedia';
 
 // The streams of the voice channel the user is in: the remote shares (only

@@ -15,7 +15,7 @@ const media = vi.hoisted(() => ({
 }));
 const sounds = vi.hoisted(() => [] as string[]);
 
-vi.mock('../voice/voiceStore', () => ({
+vi.mock('../voice/store', () => ({
   playVoiceSound: (name: string) => {
     sounds.push(name);
     return true;
@@ -36,7 +36,7 @@ vi.mock('../audio/pipeline', () => ({
 import { useAuthStore } from '../stores/authStore';
 import { useDirectChatStore } from '../dms/store';
 import { useSettingsStore } from '../stores/settingsStore';
-import { callTransmits, resetCallsForTests, setCallSocket, useCallStore } from './callStore';
+import { callTransmits, resetCallsForTests, setCallSocket, useCallStore } from './store';
 import { createCallRecovery } from './recovery';
 
 const emitted: Array<[string, unknown]> = [];

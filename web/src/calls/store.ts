@@ -5,7 +5,7 @@ import { LocalMicrophone, loadMicrophonePipeline, swapPublishedMicrophone, trans
 import { useDirectChatStore } from '../dms/store';
 import { useAuthStore } from '../stores/authStore';
 import { useSettingsStore } from '../stores/settingsStore';
-import { playVoiceSound } from '../voice/voiceStore';
+import { playVoiceSound } from '../voice/store';
 import { loadMediaSession } from '../media/load';
 import type { ShareRequest } from '../media/share/shareCapture';
 import {

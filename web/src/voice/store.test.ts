@@ -40,7 +40,7 @@ vi.mock('../audio/pipeline', () => ({
 }));
 vi.mock('../stores/channelPort', () => ({ realmInView: () => 'http://realm.test' }));
 
-const { canTransmit, holdsCapture, useVoiceStore, voiceHooks, JOIN_TIMEOUT_MS } = await import('./voiceStore');
+const { canTransmit, holdsCapture, useVoiceStore, voiceHooks, JOIN_TIMEOUT_MS } = await import('./store');
 const { useSettingsStore } = await import('../stores/settingsStore');
 const { useUIStore } = await import('../stores/uiStore');
 
