@@ -159,12 +159,11 @@ interface MediaCoreActions {
 
 export type MediaCoreStore = MediaCoreState & MediaCoreActions;
 
-const INITIAL: MediaCoreState = {
-  capabilityByServer: {},
+/** The state without a session (fresh objects each time). */
+const disconnected = () => ({
   activeSession: null,
-  connectionState: 'disconnected',
-  statusLabel: 'Disconnected',
-  error: null,
+  connectionState: 'disconnected' as const,
+  statusLabel: 'Disconnected' as const,
   remoteTracks: {},
   participants: {},
   privacyLabel: null,
@@ -174,7 +173,9 @@ const INITIAL: MediaCoreState = {
   isScreenShareEnabled: false,
   localScreenShareStream: null,
   screenShareViewersByUser: {},
-};
+});
+
+const INITIAL: MediaCoreState = { capabilityByServer: {}, error: null, ...disconnected() };
 
 const errorText = (error: unknown): string => {
   const body = (error as { response?: { data?: { error?: unknown } } })?.response?.data?.error;
@@ -693,20 +694,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       share.dropAll();
       for (const record of Object.values(get().remoteTracks)) tearDown(record);
       stopCameraStream(get().localCameraStream);
-      set({
-        activeSession: null,
-        connectionState: 'disconnected',
-        statusLabel: 'Disconnected',
-        remoteTracks: {},
-        participants: {},
-        privacyLabel: null,
-        isMicrophoneEnabled: false,
-        isCameraEnabled: false,
-        localCameraStream: null,
-        isScreenShareEnabled: false,
-        localScreenShareStream: null,
-        screenShareViewersByUser: {},
-      });
+      set(disconnected());
       session.room.removeAllListeners();
       void session.room.disconnect().catch(() => {});
     },
