@@ -1,3 +1,3 @@
-#include "lib/startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) { vantoria::run_desktop_app(argc, argv); }

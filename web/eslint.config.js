@@ -1,21 +1,25 @@
 import js from '@eslint/js';
 import boundaries from 'eslint-plugin-boundaries';
+import importX from 'eslint-plugin-import-x';
 import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
-// Folder rules of the client. Type-only imports are allowed across them: they
-// carry the shape of data, not a dependency at run time.
+// The layers of the client (README.md, "Layers"), bottom up: platform, state,
+// views, app. A layer imports only from the layers below it and its own.
+// Type-only imports are allowed across them: they carry the shape of data, not
+// a dependency at run time.
+const PLATFORM = ['lib', 'api', 'realtime', 'crypto', 'devices', 'dmkeys', 'localdb', 'i18n', 'markup', 'embeds'];
+
+// Matched in order: the first element that fits a file's folder is its layer. The entry, src/main.tsx, is the
+// app's too; it sits in no folder, so no element holds it (nothing imports it).
 const layers = [
-  { type: 'lib', pattern: 'src/lib' },
-  { type: 'api', pattern: 'src/api' },
-  { type: 'markup', pattern: 'src/markup' },
-  { type: 'embeds', pattern: 'src/embeds' },
-  { type: 'realtime', pattern: 'src/realtime' },
-  { type: 'stores', pattern: 'src/stores' },
+  // The realm and central connections follow the session's stores: state, above the socket layer they drive.
+  { type: 'state', pattern: 'src/realtime/connections', capture: ['feature'] },
+  ...PLATFORM.map((folder) => ({ type: 'platform', pattern: `src/${folder}` })),
   { type: 'app', pattern: 'src/app' },
-  { type: 'component', pattern: 'src/components/*', capture: ['area'] },
-  { type: 'feature', pattern: 'src/*', capture: ['feature'] },
+  { type: 'view', pattern: 'src/components/*', capture: ['area'] },
+  { type: 'state', pattern: 'src/*', capture: ['feature'] },
 ];
 
 const valueImport = { kind: 'value' };
@@ -24,21 +28,26 @@ const folderRules = {
   default: 'allow',
   policies: [
     {
-      from: { element: { types: ['lib', 'api', 'markup', 'embeds'] } },
-      disallow: { to: { element: { types: ['stores', 'component', 'app'] } }, dependency: valueImport },
-      message: '{{ from.element.type }} imports no store, component or app code: pass the value in, or move the code that reads it',
+      from: { element: { type: 'platform' } },
+      disallow: { to: { element: { types: ['state', 'view', 'app'] } }, dependency: valueImport },
+      message: 'the platform layer imports no feature state, view or app code: pass the value in, or move the code that reads it',
     },
     {
-      from: { element: { type: 'realtime' } },
-      disallow: { to: { element: { types: ['stores', 'component', 'app'] } }, dependency: valueImport },
-      message: 'realtime is the socket layer below the stores: it imports no store, component or app code',
+      from: { element: { type: 'state' } },
+      disallow: { to: { element: { types: ['view', 'app'] } }, dependency: valueImport },
+      message: 'feature state imports no view or app code: export an install… function for app/wiring/, or a hook slot the wiring fills',
     },
     {
-      from: { element: { type: 'component' } },
+      from: { element: { type: 'view' } },
+      disallow: { to: { element: { type: 'app' } }, dependency: valueImport },
+      message: 'views import no app code: the app passes in what a view needs',
+    },
+    {
+      from: { element: { type: 'view' } },
       disallow: {
         to: {
           element: {
-            type: 'component',
+            type: 'view',
             captured: { area: '!{{ from.element.captured.area }}' },
             fileInternalPath: '!{index.ts,lazy.ts}',
           },
@@ -48,6 +57,18 @@ const folderRules = {
     },
   ],
 };
+
+// Files that still cross a layer or close an import cycle while the media and
+// message code is moved; each entry names what removes it. Keep this list short.
+const pendingMoves = [
+  {
+    // The voice feature's wiring and its voice rows view move into app/wiring/ and components/voice with the
+    // media session work (one microphone, one media session); until then they reach the root hooks, the
+    // layout's services and the drag-and-drop view.
+    files: ['src/voice/wiring.ts', 'src/voice/VoiceRows.tsx'],
+    rules: { 'boundaries/dependencies': 'off' },
+  },
+];
 
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'test-results'] },
@@ -60,14 +81,23 @@ export default tseslint.config(
   },
   {
     files: ['src/**/*.{ts,tsx}'],
-    plugins: { boundaries },
+    plugins: { boundaries, 'import-x': importX },
     settings: {
       'boundaries/elements': layers,
       'boundaries/include': ['src/**/*'],
       'import/resolver': { node: { extensions: ['.ts', '.tsx', '.js'] } },
+      'import-x/resolver': { node: { extensions: ['.ts', '.tsx', '.js'] } },
+      'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
+      'import-x/extensions': ['.ts', '.tsx', '.js'],
     },
-    rules: { 'boundaries/dependencies': [2, folderRules] },
+    rules: {
+      'boundaries/dependencies': [2, folderRules],
+      // No module reaches itself again through static value imports. A chain with a dynamic import (a part loaded
+      // on demand) is no cycle at start.
+      'import-x/no-cycle': [2, { ignoreExternal: true, allowUnsafeDynamicCyclicDependency: true }],
+    },
   },
+  ...pendingMoves,
   {
     files: ['**/*.{js,mjs}', 'vite.config.ts', 'tooling/**', 'e2e/**'],
     languageOptions: { globals: { ...globals.node } },

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/state_records.h"
+#include "core/state_records.h"
 
 namespace vantoria {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "lib/strict_json.h"
+#include "core/strict_json.h"
 
 namespace vantoria::media {
 namespace {

@@ -461,6 +461,16 @@ bool PeerImpl::build(bool loopback_only, std::string& error) {
     return false;
   }
   g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+  // webrtcbin's RTP sinks send each packet at its time plus the pipeline's latency, and that latency counts the
+  // receiving jitter buffer (200 ms): sent sound would wait that long. The page's frames come at their own pace, so
+  // packets go out as soon as they are made.
+  g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                     GstElementFactory* factory = gst_element_get_factory(element);
+                     if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "nicesink") == 0) {
+                       g_object_set(element, "sync", FALSE, nullptr);
+                     }
+                   }),
+                   nullptr);
   gst_bin_add(GST_BIN(pipeline), webrtc);
   shared_->pipeline = pipeline;
   shared_->webrtc = webrtc;
@@ -878,14 +888,11 @@ void PeerImpl::push_audio(int tid, std::span<const std::uint8_t> pcm) {
   AudioSender& s = it->second;
   std::size_t samples = pcm.size() / 2;
   // Stamps follow the samples counted (so RTP time runs on evenly), anchored to the pipeline's running time at the
-  // start and again after a pause in the page's sound (a muted stretch would leave them behind the clock). Frames
-  // that come in a burst after the page stalled would run the stamps ahead of the clock, and a lead once taken
-  // would stay as delay: a frame more than 60 ms ahead is dropped.
+  // start and again after a pause in the page's sound (a muted stretch would leave them behind the clock).
+  GstBuffer* buffer = gst_buffer_new_memdup(pcm.data(), samples * 2);
   GstClockTime now = gst_element_get_current_running_time(shared_->pipeline);
   GstClockTime pts = s.base == GST_CLOCK_TIME_NONE ? GST_CLOCK_TIME_NONE
                                                    : s.base + gst_util_uint64_scale(s.samples, GST_SECOND, k_rate);
-  if (pts != GST_CLOCK_TIME_NONE && GST_CLOCK_TIME_IS_VALID(now) && pts > now + 60 * GST_MSECOND) return;
-  GstBuffer* buffer = gst_buffer_new_memdup(pcm.data(), samples * 2);
   if (pts == GST_CLOCK_TIME_NONE || (GST_CLOCK_TIME_IS_VALID(now) && now > pts + 200 * GST_MSECOND)) {
     s.base = GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
     s.samples = 0;

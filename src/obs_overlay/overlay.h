@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/state_records.h"
+#include "core/state_records.h"
 #include "shell/json.h"
 
 namespace vantoria {

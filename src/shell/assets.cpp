@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace vantoria {
 
@@ -75,6 +78,20 @@ std::string content_type_for(std::string_view key, std::string_view b) {
   return "application/octet-stream";
 }
 
+// The table is fixed at build time, so an asset's content type is worked out from its bytes once, at its first
+// serving, and kept for the life of the process. Requests are answered on worker threads, hence the lock. An asset
+// is known by its compressed stream (where it starts in the blob, and its sizes) and its key.
+static std::string cached_content_type(const Context& context, const AssetEntry& entry, std::string_view bytes) {
+  using Asset = std::tuple<const std::uint8_t*, std::uint32_t, std::uint32_t, std::string>;
+  static std::mutex lock;
+  static std::map<Asset, std::string> known;
+  Asset asset{context.blob + entry.offset, entry.compressed_size, entry.raw_size, std::string(entry.key)};
+  std::lock_guard hold(lock);
+  auto it = known.find(asset);
+  if (it == known.end()) it = known.emplace(asset, content_type_for(entry.key, bytes)).first;
+  return it->second;
+}
+
 ServeResult serve_asset(const Context& context, std::string_view request_path) {
   ServeResult result;
   for (const auto& key : candidate_keys(request_path)) {
@@ -86,7 +103,7 @@ ServeResult serve_asset(const Context& context, std::string_view request_path) {
       result.damaged_key = key;
       return result;
     }
-    auto type = content_type_for(key, *bytes);
+    auto type = cached_content_type(context, *entry, *bytes);
     result.asset = ServedAsset{key, std::move(*bytes), std::move(type)};
     return result;
   }

@@ -1,23 +1,16 @@
 #include "shell/autostart.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <vector>
+
+#include "shell/paths.h"
 
 namespace vantoria {
 
 std::string home_directory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
-    return result->pw_dir;
-  return "";
+  auto home = resolve_home_directory(std::getenv("HOME"), passwd_home_directory);
+  return home ? home->string() : "";
 }
 
 std::string desktop_exec_quote(const std::string& arg) {

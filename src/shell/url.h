@@ -1,7 +1,7 @@
 #pragma once
 // Every URL, origin and host rule of the program in one place, on GLib's GUri
 // where a parser is needed. The web-address rules follow the browser's own URL
-// parser (WHATWG); their case table (tests/native/unit/lib/web_url_cases.json)
+// parser (WHATWG); their case table (tests/native/unit/app/web_url_cases.json)
 // is checked here and against the web view.
 #include <optional>
 #include <string>

@@ -13,19 +13,31 @@ const requireFromWeb = createRequire(new URL('../../web/package.json', import.me
 const { chromium } = requireFromWeb('playwright-core');
 const { io } = createRequire(new URL('../service/package.json', import.meta.url))('socket.io-client');
 
-/**
- * The realm's side of a member in a voice channel: its socket says "voice:join", so the program lists the member
- * in the channel as a client of the realm would. Closed when the test ends.
- */
-export async function joinRealmVoice(t, realmUrl, token, channelId) {
-  const socket = io(realmUrl, { auth: { token, clientType: 'desktop' }, transports: ['websocket'], reconnection: false, forceNew: true });
+/** A socket.io client of `url` signed in with `token` (as a desktop client), connected; closed when the test ends. */
+export async function connectSocket(t, url, token) {
+  const socket = io(url, { auth: { token, clientType: 'desktop' }, transports: ['websocket'], reconnection: false, forceNew: true });
   t.after(() => socket.close());
   await new Promise((resolve, reject) => {
     socket.once('connect', resolve);
     socket.once('connect_error', reject);
   });
-  const reply = await socket.timeout(5000).emitWithAck('voice:join', { channelId, muted: false, deafened: false });
-  if (!reply?.ok) throw new Error(`voice:join: ${JSON.stringify(reply)}`);
+  return socket;
+}
+
+/** Emits `event` with `payload` and answers the acknowledgement, which must say `ok`. */
+export async function request(socket, event, payload) {
+  const reply = await socket.timeout(5000).emitWithAck(event, payload);
+  if (!reply?.ok) throw new Error(`${event}: ${JSON.stringify(reply)}`);
+  return reply;
+}
+
+/**
+ * The realm's side of a member in a voice channel: its socket says "voice:join", so the program lists the member
+ * in the channel as a client of the realm would. Closed when the test ends.
+ */
+export async function joinRealmVoice(t, realmUrl, token, channelId) {
+  const socket = await connectSocket(t, realmUrl, token);
+  await request(socket, 'voice:join', { channelId, muted: false, deafened: false });
   return socket;
 }
 
@@ -54,6 +66,8 @@ export async function chromiumPeer(t, { tone = 880 } = {}) {
     leave: () => tab.evaluate(() => window.room.disconnect()),
     /** The RMS of what the peer heard of the room over the last second. */
     loudness: () => tab.evaluate(() => window.loudness()),
+    /** The amplitude of each of `frequencies` in what the peer hears over the next `ms` (only `from`'s, given an identity). */
+    toneLevels: (frequencies, { ms = 500, from = null } = {}) => tab.evaluate(([f, m, i]) => window.toneLevels(f, m, i), [frequencies, ms, from]),
     remoteIdentities: () => tab.evaluate(() => window.remoteIdentities()),
   };
 }

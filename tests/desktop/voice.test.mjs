@@ -11,29 +11,22 @@ import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
 import { mediaTokenFor } from '../media/harness.mjs';
-import { processTree, useAudioServer } from './audio.mjs';
-import { freePort, launchWithService, waitFor } from './harness.mjs';
+import { processTree } from './audio.mjs';
+import { freePort, waitFor } from './harness.mjs';
+import { click, mediaProgram, peerHears, PEER_TONE, programState, signIn, speakersHear } from './media.mjs';
 import { chromiumPeer, joinRealmVoice } from './peer.mjs';
 
-const PROGRAM_TONE = 660;
-const PEER_TONE = 880;
-const TONES = [PROGRAM_TONE, PEER_TONE, 1500];
 const X11 = join(import.meta.dirname, 'x11.py');
 const visibleMain = () => execFileSync('python3', [X11, 'visible', 'Vantoria']).toString().trim().split('\n').filter(Boolean);
 
 const bar = (part) => `[data-debug-name="Voice Floating Bar: ${part}"]`;
-const click = (app, selector) =>
-  waitFor(() => app.exec(`const b = document.querySelector(arguments[0]); if (!b || b.disabled) return false; b.click(); return true;`, selector), {
-    what: selector,
-  });
+/** The stage's text, as a page expression for failure messages. */
+const STAGE = `(document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '').replace(/\\s+/g, ' ')`;
 
 /** The program, signed in as bob on a realm with a voice channel, a Chromium member, the audio server's devices. */
 async function voiceRoom(t, { settings = {}, rejoin = null } = {}) {
-  const audio = await useAudioServer(t);
-  const speakers = await audio.addSpeakers();
-  const microphone = await audio.addMicrophone({ frequency: PROGRAM_TONE, amplitude: 0.3 });
-  const { service, home, app } = await launchWithService(t, { media: true });
-  const realm = new ServiceClient(service.urls.realms[0]);
+  const program = await mediaProgram(t);
+  const realm = new ServiceClient(program.service.urls.realms[0]);
   await realm.seed({
     channels: [
       { id: 'general', name: 'general', type: 'text', position: 0 },
@@ -46,19 +39,11 @@ async function voiceRoom(t, { settings = {}, rejoin = null } = {}) {
 
   const token = await realm.token({ username: 'bob' });
   const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(
-    `localStorage.setItem('vantoria_session', arguments[0]);
-     localStorage.setItem('vantoria.settings', arguments[1]);
-     if (arguments[2]) localStorage.setItem('vantoria.realtimeReconnect.v1', arguments[2]);
-     location.reload();
-     return true;`,
-    JSON.stringify(session),
-    JSON.stringify({ minimizeToTray: false, ...settings }),
-    rejoin ? JSON.stringify({ kind: 'voice', serverUrl: realm.url, channelId: 'lounge', channelName: 'Lounge', userId: '2', savedAt: Date.now(), ...rejoin }) : null,
-  );
-  const programPids = () => processTree(app.pid).slice(1);
-  return { audio, speakers, microphone, service, home, app, realm, peer, programPids };
+  const stored = rejoin
+    ? { 'vantoria.realtimeReconnect.v1': JSON.stringify({ kind: 'voice', serverUrl: realm.url, channelId: 'lounge', channelName: 'Lounge', userId: '2', savedAt: Date.now(), ...rejoin }) }
+    : {};
+  await signIn(program.app, session, settings, stored);
+  return { ...program, realm, peer };
 }
 
 async function joinFromStage(app, realm) {
@@ -88,47 +73,7 @@ const mediaPids = (app) =>
   });
 
 /** Waits until the program's speakers carry the peer's tone (`heard`) or nothing of it. */
-async function speakersHearPeer({ speakers, app, audio, programPids }, heard, what) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        const m = (last = await speakers.measure(400, TONES));
-        return heard ? m.loudest === PEER_TONE && m.levels[PEER_TONE] > 0.01 && m : m.levels[PEER_TONE] < 0.002 && m;
-      },
-      { timeout: 10_000, what },
-    );
-  } catch (error) {
-    error.message += `; last heard: ${JSON.stringify(last)}; ${await programState({ app, audio, programPids })}`;
-    throw error;
-  }
-}
-
-/** What the program was doing, for a failure's message: its streams on the audio server, its media elements, the stage, the layer. */
-async function programState({ app, audio, programPids }) {
-  const streams = await audio.playbackStreams(programPids()).catch(() => []);
-  const page = await app
-    .exec(`return [...document.querySelectorAll('audio')].map((a) => [a.paused, a.muted, a.volume, a.readyState].join('/')).join(' ') +
-      ' :: ' + (document.querySelector('[data-testid="voice-stage"]')?.innerText ?? '').replace(/\\s+/g, ' ')`)
-    .catch((e) => String(e));
-  const layer = await app
-    .run(`const out = [];
-      for (const pc of window.__vantoriaPeerConnections ?? []) {
-        const stats = await pc.getStats().catch(() => new Map());
-        out.push([pc.connectionState, pc.getTransceivers().filter((x) => x.kind === 'audio').map((x) => [x.tid, x.mid, x.direction, x.receiver.framesReceived, x.firedFor].join(':')).join(' '),
-          [...stats.values()].filter((x) => x.type === 'inbound-rtp').map((x) => x.packetsReceived).join(',')]);
-      }
-      return out;`)
-    .catch((e) => String(e));
-  return `streams: ${JSON.stringify(streams.map((x) => [x.name, x.corked]))}; page: ${page}; layer: ${JSON.stringify(layer)}`;
-}
-
-/** Waits until the peer hears the program (`heard`) or silence. */
-const peerHearsProgram = (peer, heard, what) =>
-  waitFor(async () => {
-    const level = await peer.loudness();
-    return heard ? level > 0.01 : level < 0.002;
-  }, { timeout: 10_000, what });
+const speakersHearPeer = (room, heard, what) => speakersHear(room, heard, what, { page: STAGE });
 
 /** The peer's listen volume in percent, through its tile's context menu. */
 async function setListenVolume(app, percent) {
@@ -172,16 +117,16 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   });
 
   await speakersHearPeer(room, true, 'the program to play the peer');
-  await peerHearsProgram(peer, true, 'the peer to hear the program');
+  await peerHears(peer, true, 'the peer to hear the program');
   assert.deepEqual(await peer.remoteIdentities(), ['2']);
   // the program records the audio server's microphone, not a mock device
   assert.deepEqual((await audio.recordingStreams(programPids())).map((s) => s.device), ['microphone']);
 
   // mute: the peer hears silence; unmute: the program again
   await click(app, bar('Mute Toggle'));
-  await peerHearsProgram(peer, false, 'silence at the peer while muted');
+  await peerHears(peer, false, 'silence at the peer while muted');
   await click(app, bar('Mute Toggle'));
-  await peerHearsProgram(peer, true, 'the program again after unmuting');
+  await peerHears(peer, true, 'the program again after unmuting');
 
   // deafen: nothing of the room is played; undeafen: the peer again
   await click(app, bar('Deafen Toggle'));
@@ -196,7 +141,7 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   await setListenVolume(app, 200);
   await new Promise((r) => setTimeout(r, 500));
   const at200 = await peerLevel(speakers);
-  if (!(at100 > 0.02)) assert.fail(`the peer at 100 %: ${at100}; ${await programState(room)}`);
+  if (!(at100 > 0.02)) assert.fail(`the peer at 100 %: ${at100}; ${await programState(room, STAGE)}`);
   assert.ok(at200 / at100 > 1.7 && at200 / at100 < 2.3, `200 % against 100 %: ${at200} / ${at100}`);
   await setListenVolume(app, 0);
   await speakersHearPeer(room, false, 'nothing of the peer at 0 %');
@@ -234,7 +179,7 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   await waitFor(() => !mediaPids(app).includes(idle), { timeout: 25_000, what: 'the idle media service to end' });
   await joinFromStage(app, realm);
   await speakersHearPeer(room, true, 'the peer after joining again');
-  await peerHearsProgram(peer, true, 'the program after joining again');
+  await peerHears(peer, true, 'the program after joining again');
   await click(app, bar('Leave'));
   await waitFor(async () => (await peer.remoteIdentities()).length === 0, { what: 'the peer alone again' });
 
@@ -258,7 +203,7 @@ test('a stored voice channel is joined again at start; the media service killed 
     console.log(debugLog().split('\n').slice(-30).join('\n'));
     throw error;
   });
-  await peerHearsProgram(peer, true, 'the peer to hear the rejoined program');
+  await peerHears(peer, true, 'the peer to hear the rejoined program');
 
   // the media service dies: the client reconnects through a new one, with sound within 5 s
   const [first] = mediaPids(app);
@@ -266,7 +211,7 @@ test('a stored voice channel is joined again at start; the media service killed 
   const killedAt = Date.now();
   await waitFor(() => mediaPids(app).some((pid) => pid !== first), { timeout: 5_000, what: 'a new media service' });
   await speakersHearPeer(room, true, 'the peer again after the media service died');
-  await peerHearsProgram(peer, true, 'the program again after the media service died');
+  await peerHears(peer, true, 'the program again after the media service died');
   const back = Date.now() - killedAt;
   assert.ok(back < 5_000 + 2_000, `sound came back after ${back} ms`);
 
@@ -280,7 +225,7 @@ test('a stored voice channel is joined again at start; the media service killed 
     console.log(debugLog().split('\n').slice(-30).join('\n'));
     throw error;
   });
-  await peerHearsProgram(peer, true, 'the program again after the media server restarted');
+  await peerHears(peer, true, 'the program again after the media server restarted');
   assert.equal(await app.exec(`return document.querySelectorAll('[data-testid="voice-error"]').length`), 0);
 });
 
@@ -289,7 +234,7 @@ test('push to talk: the peer hears the program only while "PTT" is held', async 
   const { app, realm, peer } = room;
   await joinFromStage(app, realm);
   await speakersHearPeer(room, true, 'the program to play the peer');
-  await peerHearsProgram(peer, false, 'silence at the peer while nothing is held');
+  await peerHears(peer, false, 'silence at the peer while nothing is held');
   const press = (type) =>
     app.exec(
       `const b = document.querySelector(arguments[0]); if (!b) return false;
@@ -299,7 +244,7 @@ test('push to talk: the peer hears the program only while "PTT" is held', async 
       type,
     );
   await waitFor(() => press('pointerdown'), { what: 'the PTT button' });
-  await peerHearsProgram(peer, true, 'the peer to hear the program while PTT is held');
+  await peerHears(peer, true, 'the peer to hear the program while PTT is held');
   await press('pointerup');
-  await peerHearsProgram(peer, false, 'silence at the peer once PTT is released');
+  await peerHears(peer, false, 'silence at the peer once PTT is released');
 });

@@ -119,7 +119,7 @@ test('the passkey URL check reads addresses as the web view does', async (t) => 
   const home = makeHome();
   const app = await launch({ env: home.env });
   t.after(async () => { await app.close(); home.cleanup(); });
-  const cases = JSON.parse(readFileSync(join(ROOT, 'tests/native/unit/lib/web_url_cases.json'), 'utf8'));
+  const cases = JSON.parse(readFileSync(join(ROOT, 'tests/native/unit/app/web_url_cases.json'), 'utf8'));
   const browser = await app.run(`return args[0].map((input) => {
       try { const u = new URL(input); return { input, scheme: u.protocol.slice(0, -1), href: u.href }; }
       catch { return { input, href: null }; }

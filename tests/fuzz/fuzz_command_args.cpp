@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/args.h"
-#include "lib/strict_json.h"
+#include "core/args.h"
+#include "core/strict_json.h"
 
 namespace {
 

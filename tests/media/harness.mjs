@@ -40,8 +40,8 @@ export async function startMediaService({ mediaPort = 7880 } = {}) {
   return startService({ centralPort: 0, realmPorts: [0], mediaPort });
 }
 
-/** A realm token for a member, then a media token through the realm's POST /api/media/token. */
-export async function mediaTokenFor(realmUrl, username, channelId) {
+/** A realm token for a member, then a media token through the realm's POST /api/media/token (`context`: voice or theater). */
+export async function mediaTokenFor(realmUrl, username, channelId, context = 'voice') {
   const post = async (path, body, bearer) => {
     const res = await fetch(`${realmUrl}${path}`, {
       method: 'POST',
@@ -52,7 +52,7 @@ export async function mediaTokenFor(realmUrl, username, channelId) {
     return res.json();
   };
   const { token } = await post('/__test/token', { username });
-  return post('/api/media/token', { context: 'voice', channelId }, token);
+  return post('/api/media/token', { context, channelId }, token);
 }
 
 const BARE_PAGE = `<!doctype html>
@@ -64,6 +64,8 @@ const BARE_PAGE = `<!doctype html>
   // element; a muted one is enough.
   window.levels = [];
   window.firstAudioAt = null;
+  // one analyser per remote audio track ({ from: identity, analyser }), for telling tones apart
+  window.analysers = [];
   // raw: the microphone as captured, without the browser's echo cancelling, noise suppression and gain control
   // (which wear a steady test tone down)
   window.joinRoom = async (url, token, { raw = false } = {}) => {
@@ -80,6 +82,7 @@ const BARE_PAGE = `<!doctype html>
       const analyser = ctx.createAnalyser();
       analyser.fftSize = 2048;
       ctx.createMediaStreamSource(stream).connect(analyser);
+      window.analysers.push({ from: participant.identity, analyser });
       const buf = new Float32Array(analyser.fftSize);
       setInterval(() => {
         analyser.getFloatTimeDomainData(buf);
@@ -101,6 +104,38 @@ const BARE_PAGE = `<!doctype html>
     const last = window.levels.filter((l) => now - l.t <= 1000);
     if (last.length === 0) return 0;
     return Math.sqrt(last.reduce((a, l) => a + l.rms * l.rms, 0) / last.length);
+  };
+  // The amplitude of each of \`frequencies\` (Hz) in the remote audio over \`ms\` (only \`from\`'s, given an identity): a
+  // Goertzel filter over a Hann window of each analyser frame (a sine of amplitude A reads A), the loudest track's per
+  // frame, averaged over the frames.
+  window.toneLevels = async (frequencies, ms = 500, from = null) => {
+    const sums = frequencies.map(() => 0);
+    let frames = 0;
+    const end = performance.now() + ms;
+    while (performance.now() < end) {
+      const best = frequencies.map(() => 0);
+      for (const { analyser } of window.analysers.filter((a) => from === null || a.from === from)) {
+        const frame = new Float32Array(analyser.fftSize);
+        analyser.getFloatTimeDomainData(frame);
+        const n = frame.length;
+        frequencies.forEach((f, i) => {
+          const coeff = 2 * Math.cos((2 * Math.PI * f) / analyser.context.sampleRate);
+          let s1 = 0, s2 = 0, windowSum = 0;
+          for (let k = 0; k < n; k++) {
+            const w = 0.5 - 0.5 * Math.cos((2 * Math.PI * k) / (n - 1));
+            windowSum += w;
+            const s0 = frame[k] * w + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+          }
+          best[i] = Math.max(best[i], (2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0))) / windowSum);
+        });
+      }
+      best.forEach((v, i) => (sums[i] += v));
+      frames++;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return Object.fromEntries(frequencies.map((f, i) => [f, frames ? sums[i] / frames : 0]));
   };
   window.remoteIdentities = () => [...window.room.remoteParticipants.values()].map((p) => p.identity);
 </script>`;

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import vm from 'node:vm';
 
-const SCRIPT = readFileSync(join(import.meta.dirname, '../../src/lib/scripts/page_api.js'), 'utf8');
+const SCRIPT = readFileSync(join(import.meta.dirname, '../../src/app/scripts/page_api.js'), 'utf8');
 
 // [member, kind, native name or event, argument key], from the table of page
 // commands shared with the native units and the browser tests' stub. Kinds:

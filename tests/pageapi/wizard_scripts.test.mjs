@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import vm from 'node:vm';
 
-const dir = join(import.meta.dirname, '../../src/lib/scripts');
+const dir = join(import.meta.dirname, '../../src/app/scripts');
 const DIAGNOSTICS = readFileSync(join(dir, 'wizard_diagnostics.js'), 'utf8');
 const PROBE = readFileSync(join(dir, 'wizard_probe.js'), 'utf8');
 

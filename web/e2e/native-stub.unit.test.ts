@@ -4,7 +4,7 @@ import { NATIVE_COMMANDS, NativeStub } from './native-stub';
 
 describe('NativeStub', () => {
   it('knows exactly the commands of the shell dispatcher, in its order', () => {
-    const source = readFileSync(new URL('../../src/lib/dispatcher.cpp', import.meta.url), 'utf8');
+    const source = readFileSync(new URL('../../src/app/dispatcher.cpp', import.meta.url), 'utf8');
     const names = [...source.matchAll(/\{"([a-z_]+)", (?:main|task), /g)].map((m) => m[1]);
     expect(names).toHaveLength(52);
     expect(NATIVE_COMMANDS).toEqual(names);

@@ -12,7 +12,7 @@ import type { Json, NativeAnswer, NativeCall, NativeStub } from './native-stub';
  * bridge as the shell injects it; the first of these paths that exists.
  */
 export const PAGE_API_SCRIPT =
-  ['../../src/lib/scripts/page_api.js', '../../src/lib/page_api.js']
+  ['../../src/app/scripts/page_api.js']
     .map((p) => fileURLToPath(new URL(p, import.meta.url)))
     .find((p) => existsSync(p)) ?? null;
 

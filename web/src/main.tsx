@@ -1,12 +1,12 @@
 import { StrictMode, useLayoutEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
-import App from './App';
+import { App } from './app/App';
 import './i18n'; // sets the start language before anything renders
-import { wireApp } from './app/wiring';
-import { startBootChecks } from './lib/boot';
-import { startThemeSync } from './stores/themeActions';
-import { restoreSession } from './stores/authStore';
+import { wireApp } from './app/wiring/root';
+import { startBootChecks } from './app/boot';
+import { startThemeSync } from './themes/actions';
+import { restoreSession } from './auth/store';
 import { installPeerConnectionLayer } from './webrtc/install';
 import './index.css';
 

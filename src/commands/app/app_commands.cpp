@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/app_state.h"
-#include "lib/args.h"
+#include "core/app_state.h"
+#include "core/args.h"
 #include "shell/url.h"
 
 namespace vantoria {

@@ -10,8 +10,8 @@
 #include "capture/clock.h"
 #include "capture/native_process.h"
 #include "capture/whip_support.h"
-#include "lib/app_state.h"
-#include "lib/args.h"
+#include "core/app_state.h"
+#include "core/args.h"
 
 namespace vantoria {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "capture/clock.h"
-#include "lib/args.h"
+#include "core/args.h"
 #include "shell/url.h"
 #include "voice_console_html.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "lib/args.h"
+#include "core/args.h"
 #include "shell/url.h"
 
 namespace vantoria {

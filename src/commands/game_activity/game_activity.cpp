@@ -4,9 +4,9 @@
 #include <limits>
 #include <mutex>
 
-#include "lib/app_state.h"
-#include "lib/args.h"
-#include "lib/settings.h"
+#include "core/app_state.h"
+#include "core/args.h"
+#include "core/settings.h"
 
 namespace vantoria {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/state_records.h"
+#include "core/state_records.h"
 #include "shell/json.h"
 
 namespace vantoria {

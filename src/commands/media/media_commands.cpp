@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "capture/native_process.h"
-#include "lib/app_state.h"
-#include "lib/args.h"
+#include "core/app_state.h"
+#include "core/args.h"
 #include "shell/url.h"
 
 namespace vantoria {

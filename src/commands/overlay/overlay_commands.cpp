@@ -3,8 +3,8 @@
 #include <expected>
 #include <thread>
 
-#include "lib/app_state.h"
-#include "lib/args.h"
+#include "core/app_state.h"
+#include "core/args.h"
 #include "obs_overlay/overlay.h"
 
 namespace vantoria {

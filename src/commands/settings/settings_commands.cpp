@@ -3,7 +3,7 @@
 // takes it again for the file write.
 #include "commands/settings/settings_commands.h"
 
-#include "lib/args.h"
+#include "core/args.h"
 
 namespace vantoria {
 namespace {

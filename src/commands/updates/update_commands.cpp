@@ -1,6 +1,6 @@
 #include "commands/updates/update_commands.h"
 
-#include "lib/args.h"
+#include "core/args.h"
 
 namespace vantoria {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/args.h"
-#include "lib/page_api.h"
+#include "core/args.h"
+#include "app/page_api.h"
 #include "shell/url.h"
 
 namespace vantoria {

@@ -11,7 +11,7 @@
 #include "capture/native_process.h"
 #include "commands/media/media_commands.h"
 #include "fake_shell.h"
-#include "lib/app_state.h"
+#include "core/app_state.h"
 #include "media_test_support.h"
 #include "unit/harness.h"
 

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_shell.h"
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
-#include "unit/lib/temp_dir.h"
+#include "core/app_state.h"
+#include "app/dispatcher.h"
+#include "unit/temp_dir.h"
 
 namespace vantoria::testing {
 

@@ -1,8 +1,8 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
-import { OverlayBridge } from '../desktop/OverlayBridge';
-import { restoreSession, useIsCentralUser } from '../stores/authStore';
-import { useSettingsStore } from '../stores/settingsStore';
+import { OverlayBridge } from '../components/desktop/OverlayBridge';
+import { restoreSession, useIsCentralUser } from '../auth/store';
+import { useSettingsStore } from '../settings/store';
 import { AppRoutes } from './AppRoutes';
 import {
   REFRESH_MESSAGE,
@@ -13,7 +13,7 @@ import {
   VERSION_POLL_MS,
   createSoftReload,
   isSplashFreePath,
-} from './bootRules';
+} from '../lifecycle/bootRules';
 import {
   checkServerVersion,
   clearBypassSplashKey,
@@ -27,8 +27,8 @@ import {
 import { startRootHook } from './rootHooks';
 import { SplashScreen } from './SplashScreen';
 import { TEST_HOOKS, TestMount } from './TestMount';
-import { useSplashMessageStore } from './splash';
-import { handleBeforeUnload, pageFlags, quitFromGuard } from './unload';
+import { useSplashMessageStore } from '../layout/splash';
+import { handleBeforeUnload, pageFlags, quitFromGuard } from '../lifecycle/unload';
 
 // A debug tool: its chunk loads only once the setting is switched on; a chunk
 // that fails to load leaves the page without it.

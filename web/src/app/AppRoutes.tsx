@@ -1,9 +1,9 @@
 import { lazy, Suspense, type ReactNode } from 'react';
 import { Route, Routes } from 'react-router';
 import { AuthGate } from './AuthGate';
-import { ChunkErrorBoundary } from './ChunkErrorBoundary';
+import { ChunkErrorBoundary } from '../components/layout/ChunkErrorBoundary';
 
-const InvitePage = lazy(() => import('../pages/InvitePage'));
+const InvitePage = lazy(() => import('../components/realms/InvitePage').then((m) => ({ default: m.InvitePage })));
 const WebAuthnRegisterPage = lazy(() => import('./pages/WebAuthnRegisterPage'));
 const WebAuthnDeviceApprovalPage = lazy(() => import('./pages/WebAuthnDeviceApprovalPage'));
 

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { runLaunchProof } from './rootEffects';
 
 /** The device proof of this launch, at each start and change of a central session; shows nothing. */

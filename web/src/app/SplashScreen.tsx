@@ -1,4 +1,4 @@
-import { SPLASH_FADE_MS } from './bootRules';
+import { SPLASH_FADE_MS } from '../lifecycle/bootRules';
 
 export interface SplashScreenProps {
   visible: boolean;

@@ -2,8 +2,8 @@ import { useState } from 'react';
 import { Button } from '../components/ui';
 import { hasDesktopMember } from '../lib/desktop';
 import { queueNextUpdate } from '../desktop/updates';
-import { useVersionStore } from '../stores/versionStore';
-import { reloadClearingCaches } from './unload';
+import { useVersionStore } from '../version/store';
+import { reloadClearingCaches } from '../lifecycle/unload';
 
 /** The banner shown when the central server recommends a newer client version. */
 export function UpdateBanner() {

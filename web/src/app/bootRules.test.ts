@@ -7,9 +7,9 @@ import {
   decideUnload,
   isSplashFreePath,
   type UnloadInput,
-} from './bootRules';
-import { boundaryTitleOf, errorMessageOf, isChunkLoadError } from './chunkErrors';
-import { connectionBannerOf } from './connectionBanner';
+} from '../lifecycle/bootRules';
+import { boundaryTitleOf, errorMessageOf, isChunkLoadError } from '../components/layout/chunkErrors';
+import { connectionBannerOf } from '../components/layout/connectionBanner';
 import { gateViewOf } from './gate';
 
 describe('soft reload', () => {

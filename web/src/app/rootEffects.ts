@@ -4,12 +4,12 @@ import { readItem, removeItem, writeItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { sendOverlayEnabled } from '../desktop/overlay';
 import { pushChangedOptions, runStartCalls } from '../desktop/startCalls';
-import { useServerStore } from '../stores/serverStore';
-import { useSettingsStore } from '../stores/settingsStore';
-import { useVersionStore } from '../stores/versionStore';
-import { compositorClassOf, type CompositorClass } from './bootRules';
+import { useServerStore } from '../realms/store';
+import { useSettingsStore } from '../settings/store';
+import { useVersionStore } from '../version/store';
+import { compositorClassOf, type CompositorClass } from '../lifecycle/bootRules';
 import { rootHook, startRootHook } from './rootHooks';
-import { pageFlags } from './unload';
+import { pageFlags } from '../lifecycle/unload';
 
 // The work behind the root component's effects.
 

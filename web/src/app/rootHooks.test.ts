@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 const h = vi.hoisted(() => ({ load: (() => Promise.resolve()) as () => Promise<void> }));
-vi.mock('../stores/serverStore', () => ({ useServerStore: { getState: () => ({ loadPersistedServers: () => h.load() }) } }));
+vi.mock('../realms/store', () => ({ useServerStore: { getState: () => ({ loadPersistedServers: () => h.load() }) } }));
 
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 import { runLaunchProof, startDesktopPushes, startRealmListAndPins } from './rootEffects';
 import { registerRootHook, startRootHook } from './rootHooks';
 

@@ -2,7 +2,7 @@ import { createHookSlots } from '../lib/hookSlots';
 
 // Work that features hand to the root component. The root runs each at its
 // place among its start-up effects; features are registered by the wiring
-// root (app/wiring.ts), and nothing runs there until one is registered.
+// root (app/wiring/), and nothing runs there until one is registered.
 
 /** Something started by the root; answers how to stop it (or nothing to stop). */
 export type RootStart = () => void | (() => void);

@@ -21,12 +21,12 @@ vi.mock('react', async (importOriginal) => {
 });
 vi.mock('react-router', () => ({ useLocation: () => ({ pathname: '/', search: '' }) }));
 vi.mock('./AppRoutes', () => ({ AppRoutes: () => null }));
-vi.mock('../desktop/OverlayBridge', () => ({ OverlayBridge: () => null }));
-vi.mock('./splash', () => ({ useSplashMessageStore: (pick: (s: { message: null }) => unknown) => pick({ message: null }) }));
-vi.mock('../stores/settingsStore', () => ({
+vi.mock('../components/desktop/OverlayBridge', () => ({ OverlayBridge: () => null }));
+vi.mock('../layout/splash', () => ({ useSplashMessageStore: (pick: (s: { message: null }) => unknown) => pick({ message: null }) }));
+vi.mock('../settings/store', () => ({
   useSettingsStore: (pick: (s: Record<string, unknown>) => unknown) => pick(h.settings),
 }));
-vi.mock('../stores/authStore', () => ({
+vi.mock('../auth/store', () => ({
   useIsCentralUser: () => h.central,
   restoreSession: () => void h.steps.push('3 session restore'),
 }));

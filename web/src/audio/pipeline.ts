@@ -1,4 +1,4 @@
-import { clampNoiseGateThreshold } from '../stores/settingsSchema';
+import { clampNoiseGateThreshold } from '../settings/schema';
 import { loadRnnoiseWasm, NOISE_GATE_WORKLET_URL, RNNOISE_WORKLET_URL } from './noiseSuppression';
 
 // The microphone graph (noise gate, then the RNNoise denoiser, each an audio

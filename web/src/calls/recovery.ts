@@ -3,7 +3,7 @@ import { authApi } from '../api';
 import { AUTH_BASE } from '../api/config';
 import { loadMediaSession } from '../media/load';
 import { socketRegistry } from '../realtime/socketRegistry';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 import { callActive, callTransmits, useCallStore } from './store';
 import { readActiveCalls } from './records';
 

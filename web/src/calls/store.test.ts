@@ -33,9 +33,9 @@ vi.mock('../audio/pipeline', () => ({
   buildMicrophonePipeline: async () => null,
 }));
 
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { useDirectChatStore } from '../dms/store';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 import { callTransmits, resetCallsForTests, setCallSocket, useCallStore } from './store';
 import { createCallRecovery } from './recovery';
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DEFAULT_SETTINGS } from '../stores/settingsStore';
+import { DEFAULT_SETTINGS } from '../settings/store';
 import { overlaySettingsOf, overlayStateOf, realmAvatarUrl, resetOverlayEnabledForTests, sendOverlayEnabled } from './overlay';
 import { START_CALLS, pushChangedOptions, runStartCalls } from './startCalls';
 import { FALLBACK_CATALOG, channelAfterCatalog, listedChannels, loadUpdateChannels, normaliseCatalog } from './updateChannels';

@@ -1,5 +1,5 @@
 import { desktopCall } from '../lib/desktop';
-import type { SettingsRecord } from '../stores/settingsStore';
+import type { SettingsRecord } from '../settings/store';
 
 // What the overlay endpoint for streaming software shows: who is in the
 // current voice room or call, who speaks, and the overlay's look.

@@ -1,5 +1,5 @@
 import { desktopCall } from '../lib/desktop';
-import type { SettingsRecord } from '../stores/settingsStore';
+import type { SettingsRecord } from '../settings/store';
 
 // The desktop options the page hands to the native side. At every start of the
 // main page the page's values replace the native ones, in a fixed order, and

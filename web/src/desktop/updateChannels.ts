@@ -1,5 +1,5 @@
 import { authApi } from '../api/central';
-import { UPDATE_CHANNEL_PATTERN } from '../stores/settingsStore';
+import { UPDATE_CHANNEL_PATTERN } from '../settings/store';
 
 // The catalogue of desktop update channels published by the central server,
 // its normalisation, the built-in fallback, and which channel stays chosen.

@@ -10,7 +10,7 @@ import type { GroupKey } from '../crypto/messages';
 import { missingGroupKeyText } from '../crypto/texts';
 import { own } from '../lib/own';
 import { EV } from '../realtime/events';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { normalizeTags, readReactions, secondsToMs } from './records';
 import { emitCentral } from './store';
 import type { StoredAttachment, StoredReaction } from '../localdb/dmStorage';

@@ -3,7 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { AxiosError, AxiosHeaders } from 'axios';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as local from '../localdb/dmStorage';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 
 // The server and the encryption are stood in for: a payload is "ok:<text>" or anything else (unreadable).
 vi.mock('./api', () => ({

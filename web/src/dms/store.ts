@@ -13,7 +13,7 @@ import { playEventSound } from '../lib/eventSounds';
 import { own } from '../lib/own';
 import { EV } from '../realtime/events';
 import { socketRegistry } from '../realtime/socketRegistry';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import * as api from './api';
 import { readConversation, readConversations, readIncoming, readReactions, type Conversation, type IncomingDM } from './records';
 

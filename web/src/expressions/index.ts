@@ -1,5 +1,5 @@
 import { setExpressionResolver } from '../markup/expressions';
-import { realmInView } from '../stores/channelPort';
+import { realmInView } from '../realms/port';
 import { createExpressionResolver } from './sources';
 
 export { emoteChoices, pickVariantAddress, readManifest } from './manifest';

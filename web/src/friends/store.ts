@@ -5,8 +5,8 @@
 import { create } from 'zustand';
 import { createAuthenticatedApi } from '../api/central';
 import { failureText, readFailure } from '../api/errors';
-import { encodeId } from '../stores/channelPort';
-import { useAuthStore } from '../stores/authStore';
+import { encodeId } from '../realms/port';
+import { useAuthStore } from '../auth/store';
 import { createLoadGate } from './pacing';
 import {
   readFriend,

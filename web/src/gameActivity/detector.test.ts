@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 import { detectorStatusText, INITIAL_DETECTOR_STATE, readDetectorState, startDetectorLink, useGameActivityDetectorStore } from './detector';
 
 describe('detector state', () => {

@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import { desktopCall, desktopListen, hasDesktopMember } from '../lib/desktop';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 
 // The desktop game detector as the page sees it: its last reported state, and
 // the link that follows the detector and hands it the user's on/off setting.

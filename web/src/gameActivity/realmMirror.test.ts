@@ -1,7 +1,7 @@
 import type { AxiosInstance } from 'axios';
 import { describe, expect, it } from 'vitest';
-import { unverifiedTrust, type RealmTrust } from '../stores/serverRules';
-import { useServerStore } from '../stores/serverStore';
+import { unverifiedTrust, type RealmTrust } from '../realms/serverRules';
+import { useServerStore } from '../realms/store';
 import { mirrorRequests, mirrorToOtherRealms, otherMirrorRealms, type MirroredChange } from './realmMirror';
 
 const PAGE_START = 1_000;

@@ -1,7 +1,7 @@
 import type { AxiosInstance } from 'axios';
 import { createRealmClient } from '../api/realm';
-import { presenceHeld, type ServerEntry } from '../stores/serverRules';
-import { useServerStore } from '../stores/serverStore';
+import { presenceHeld, type ServerEntry } from '../realms/serverRules';
+import { useServerStore } from '../realms/store';
 
 // A central account's status, custom status and activity live on the central
 // server and are copied to the realms it is a member of. The realm in view

@@ -1,8 +1,8 @@
 import { authApi } from '../api/central';
 import { api } from '../api/realm';
-import { authHooks, useAuthStore } from '../stores/authStore';
-import { useServerStore } from '../stores/serverStore';
-import { useSettingsStore } from '../stores/settingsStore';
+import { authHooks, useAuthStore } from '../auth/store';
+import { useServerStore } from '../realms/store';
+import { useSettingsStore } from '../settings/store';
 import { decideReconcile, readSnapshot, removeSnapshot, writePresenceActivity, type Activity } from './activity';
 import { useGameActivityDetectorStore } from './detector';
 import { mirrorToOtherRealms } from './realmMirror';

@@ -2,8 +2,8 @@ import { authApi } from '../api/central';
 import { api } from '../api/realm';
 import { hasDesktopMember } from '../lib/desktop';
 import { createHookSlots } from '../lib/hookSlots';
-import { useAuthStore, type SessionUser } from '../stores/authStore';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useAuthStore, type SessionUser } from '../auth/store';
+import { useSettingsStore } from '../settings/store';
 import {
   matchesSnapshot,
   readSnapshot,

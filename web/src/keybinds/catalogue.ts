@@ -1,6 +1,9 @@
 // The fixed catalogue of keyboard actions: four categories, each action with
 // its label, default combinations (one binding slot per default) and a note.
 
+/** The modal id of the keybind dialog. */
+export const KEYBINDS_DIALOG_ID = 'keybinds';
+
 export type KeybindCategoryId = 'chat' | 'messages' | 'navigation' | 'voiceVideo';
 
 export interface KeybindCategory {

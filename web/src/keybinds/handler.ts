@@ -1,4 +1,4 @@
-import { useUIStore } from '../stores/uiStore';
+import { useUIStore } from '../layout/store';
 import { KEYBIND_EVENTS, dispatchWindowEvent } from './events';
 import { comboFromEvent, heldKeyOf, releasesHeldKey, type HeldKey } from './combo';
 import { decideKeyAction, isSoftReloadKey, matchingActions, stepWrap, type KeyMatch } from './decide';

@@ -1,7 +1,7 @@
 import { createHookSlots } from '../lib/hookSlots';
 
 // What the key handler needs from the feature stores (channels, realms,
-// voice), plugged in by the wiring root (app/wiring.ts) while the main layout
+// voice), plugged in by the wiring root (app/wiring/) while the main layout
 // is shown; until then the defaults below answer "nothing there" and do nothing.
 
 export interface ChannelRef {

@@ -1,4 +1,4 @@
-import type { MotionIntensity } from '../stores/settingsStore';
+import type { MotionIntensity } from '../settings/store';
 
 // Animation timings for each motion intensity the user can choose.
 

@@ -1,7 +1,7 @@
-import type { TimeFormat } from '../stores/settingsStore';
+import type { TimeFormat } from '../settings/store';
 
 // Times shown to the user, in US English. Timestamps given in seconds are
-// server times; clocks use the given `timeFormat` (stores/clock.ts fills in
+// server times; clocks use the given `timeFormat` (settings/clock.ts fills in
 // the user's when none is given).
 
 const DAY_MS = 86_400_000;

@@ -17,7 +17,7 @@ import { peerListenVolume, peerMuted } from '../audio/listenVolume';
 import { EV } from '../realtime/events';
 import { emitWithAck, getSocket } from '../realtime/socketRegistry';
 import { logVoiceDebug } from '../lib/voiceDebug';
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 import {
   classifySource,
   isCallAvailable,

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { groupMembers, layoutEntry, layoutMembers, memberEntries, type MemberLayout } from './groups';
 import { mergeKeeping, mergeRawKeeping, readMember, type Member } from './member';
-import { MERGE_SLICE, useMembersStore } from './membersStore';
+import { MERGE_SLICE, useMembersStore } from './store';
 import { compactElapsed, detailedElapsed, elapsedSeconds, presencePlainText } from './presenceText';
-import { createPresenceQueue } from './wiring';
+import { createPresenceQueue } from './install';
 import { readCentralPresence, writeCentralPresence } from './centralPresence';
 import { MemoryStorage } from '../lib/memoryStorage.testutil';
 

@@ -1,7 +1,7 @@
 // Personal notes: encrypted on this device, kept on the central server (central
 // accounts) or the session's realm (local accounts). The store loads with the
 // notes view; nothing of it is needed before.
-import { authHooks } from '../stores/authStore';
+import { authHooks } from '../auth/store';
 
 
 // Editors with a save still waiting for its delay: sent while the session they belong to still holds.

@@ -3,7 +3,7 @@ import { createDecipheriv, createHash, pbkdf2Sync } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, centralToken, fakeServer, makeToken, type SeenRequest } from '../api/testing/fakeHttp';
 import { localNotesKeyName } from '../lib/storageKeys';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { sealNote, storedNotesKey, tokenNotesKey } from './crypto';
 import { usePersonalNotesStore } from './store';
 

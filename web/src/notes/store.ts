@@ -7,7 +7,7 @@ import { createRealmClient } from '../api/realm';
 import { readRecordList } from '../api/schemas';
 import { readItem, writeItem } from '../lib/storage';
 import { localNotesKeyName } from '../lib/storageKeys';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { accountNotesKey, newSalt, newStoredKey, openNote, pinNotesKey, sealNote, storedNotesKey, tokenNotesKey, type NotePlaintext } from './crypto';
 
 // Personal notes: the list of the account's notes (titles only; bodies are

@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildPreviewPlaintext, newPrivateKey, publicKeyOf, sealPreviewEnvelope } from '../crypto';
 import { MemoryStorage } from '../lib/memoryStorage.testutil';
 import { STORAGE_KEYS } from '../lib/storageKeys';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { useDirectChatStore } from '../dms/store';
-import { useServerStore } from '../stores/serverStore';
+import { useServerStore } from '../realms/store';
 import { MAX_ITEMS, selectUnreadNotificationCount, useNotificationStore } from './store';
 
 const calls: string[] = [];
@@ -147,8 +147,8 @@ describe('the end of a session', () => {
     ['a sign-out', () => useAuthStore.getState().logout()],
     ['an expired session', () => useAuthStore.getState().expireCentralSession()],
   ])('%s removes the preview cache and empties the feed', async (_name, end) => {
-    const { installNotifications } = await import('./wiring');
-    const { installServerRegistry } = await import('../stores/serverStore');
+    const { installNotifications } = await import('./install');
+    const { installServerRegistry } = await import('../realms/store');
     const undos = [installServerRegistry(), installNotifications()];
     try {
       await store().prepend(item('own', { type: 'dm_message', sourceId: 'c1', encryptedPreviewEnvelope: await envelopeFor('c1', 'secret words') }));

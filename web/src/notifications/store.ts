@@ -4,8 +4,8 @@ import { own } from '../lib/own';
 import { readItem as readStoredItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { useDirectChatStore } from '../dms/store';
-import { useAuthStore } from '../stores/authStore';
-import { useServerStore } from '../stores/serverStore';
+import { useAuthStore } from '../auth/store';
+import { useServerStore } from '../realms/store';
 import { clearPreviewCache, fillFromEnvelopes, fillFromLoaded, readPreviewCache, writePreviewCache, type DeviceKeys } from './previews';
 import { readItem, readItems, readSummary, type NotificationItem, type NotificationSummary } from './records';
 

@@ -2,4 +2,4 @@ export { IMPORT_ONLY_GROUP, P, PERMISSIONS, PERMISSION_ENTRIES, PERMISSION_GROUP
 export { hasChannelPermission, hasPermission, normalizeOverwrites, overwriteState, setOverwriteState, toPermissionBits, type OverwriteState, type PermissionOverwrite } from './check';
 export { channelRights, permissionViewOf } from './rights';
 export { useChannelRights, usePermissionView } from './usePermissions';
-export { useViewAsStore } from '../stores/viewAsStore';
+export { useViewAsStore } from './viewAs';

@@ -1,6 +1,6 @@
 import { useMemo } from 'react';
-import { useAuthStore } from '../stores/authStore';
-import { useChannelStore, type RealmChannel } from '../stores/channelStore';
+import { useAuthStore } from '../auth/store';
+import { useChannelStore, type RealmChannel } from '../channels/store';
 import { channelRights, permissionViewOf, type ChannelRights, type PermissionView } from './rights';
 
 /** The signed-in user's rights on the realm in view. */

@@ -1,5 +1,5 @@
 // Pinned channels, direct chats and group chats: the store kept on this device and the direct-chat pin sync.
-import { authHooks } from '../stores/authStore';
+import { authHooks } from '../auth/store';
 import { usePinnedItemsStore } from './store';
 
 export { DOCK_SIDES, pinDisplayName, pinKey, usePinnedItemsStore, type DockSide, type PinnedItem } from './store';

@@ -1,7 +1,7 @@
 import axios from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, centralToken, fakeServer, type SeenRequest } from '../api/testing/fakeHttp';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { pinKey, readPins, usePinnedItemsStore, type DmPin, type PinnedItem } from './store';
 import { PIN_SYNC_DELAY_MS, startPinnedDmSync } from './sync';
 

@@ -1,5 +1,5 @@
 import { createAuthenticatedApi } from '../api/central';
-import { useAuthStore } from '../stores/authStore';
+import { useAuthStore } from '../auth/store';
 import { readDmPins, usePinnedItemsStore, type DmPin, type PinnedItem } from './store';
 
 // The pinned direct chats of a central account follow it to its other

@@ -1,7 +1,7 @@
 import { createHookSlots } from '../lib/hookSlots';
 
 // What the real-time layer needs from the voice, theater and bot features,
-// which the wiring root (app/wiring.ts) plugs in here. Until then nobody is in
+// which the wiring root (app/wiring/) plugs in here. Until then nobody is in
 // a room, and the connection code does nothing for rooms.
 
 export interface RoomChannel {

@@ -1,4 +1,4 @@
-import { useSettingsStore } from '../stores/settingsStore';
+import { useSettingsStore } from '../settings/store';
 
 // The one rule every sound of the client passes: notifications on, streamer
 // mode not silencing sounds, and the sound's own switch on. It answers the

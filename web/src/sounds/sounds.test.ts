@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SOUND_NAMES, type SoundTable } from '../lib/sounds';
-import { SOUND_SWITCHES, SOUND_SWITCHES_OFF } from '../stores/settingsSchema';
-import { useSettingsStore } from '../stores/settingsStore';
+import { SOUND_SWITCHES, SOUND_SWITCHES_OFF } from '../settings/schema';
+import { useSettingsStore } from '../settings/store';
 import { playEventSound } from '../lib/eventSounds';
 import { onMessageNew, setMessageSoundHook } from '../stores/messageRealtime';
 import { DEFAULT_SOUND_VOLUME, gateVolume, type SoundSettings } from './gate';
@@ -176,8 +176,8 @@ describe('sounds asked for by the client', () => {
   });
 
   it('a realm message falls through to the next sound whose switch is on', async () => {
-    const { useAuthStore } = await import('../stores/authStore');
-    const { useChannelStore } = await import('../stores/channelStore');
+    const { useAuthStore } = await import('../auth/store');
+    const { useChannelStore } = await import('../channels/store');
     useAuthStore.setState({ user: { id: 'me', username: 'me', accountType: 'local', permissions: 0 }, isAuthenticated: true });
     useChannelStore.setState({ channels: [{ id: 'c1', name: 'a', type: 'basic', category_id: null, position: 0 }, { id: 'c2', name: 'b', type: 'basic', category_id: null, position: 1 }], activeChannelId: 'c1' });
     const at = Math.floor(Date.now() / 1000);

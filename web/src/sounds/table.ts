@@ -1,5 +1,5 @@
 import { SOUND_ASSETS, type SoundName, type SoundTable } from '../lib/sounds';
-import type { SoundSwitch } from '../stores/settingsSchema';
+import type { SoundSwitch } from '../settings/schema';
 
 // The client's sound events: each plays one of the bundled sounds and is
 // switched by its own setting, whose name also keys its volume.

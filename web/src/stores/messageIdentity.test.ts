@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { useAuthStore } from './authStore';
+import { useAuthStore } from '../auth/store';
 import { userRealmId } from './messageIdentity';
 
 const REALM = 'http://realm.test';

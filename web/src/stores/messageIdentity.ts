@@ -1,6 +1,6 @@
-import { decodeJwtClaims } from './authRules';
-import { useAuthStore } from './authStore';
-import { useServerStore } from './serverStore';
+import { decodeJwtClaims } from '../auth/authRules';
+import { useAuthStore } from '../auth/store';
+import { useServerStore } from '../realms/store';
 
 // Who the user is on a realm, for every test of "the user's own messages".
 

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useViewAsStore } from './viewAsStore';
-import { useAuthStore } from './authStore';
-import { setRealmPort, type RealmPort } from './channelPort';
-import { useChannelStore } from './channelStore';
-import { READ_MARK_INTERVAL_MS, resetReadMarks } from './channelRead';
+import { useViewAsStore } from '../permissions/viewAs';
+import { useAuthStore } from '../auth/store';
+import { setRealmPort, type RealmPort } from '../realms/port';
+import { useChannelStore } from '../channels/store';
+import { READ_MARK_INTERVAL_MS, resetReadMarks } from '../channels/read';
 import { BACKGROUND_KEEP, QUEUE_FALLBACK_MS, flushMessageEvents, onBackgroundMessageNew, onMessageNew, queueMessageEvent, readMessageEvent, setMessageSoundHook } from './messageRealtime';
 import { mentionOf } from './messageRules';
 import { useMessageStore } from './messageStore';
 import type { RealmMessage } from './messageTypes';
-import { useServerStore } from './serverStore';
+import { useServerStore } from '../realms/store';
 
 const REALM = 'http://127.0.0.1:4200';
 const OTHER = 'http://127.0.0.1:4201';

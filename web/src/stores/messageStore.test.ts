@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAuthStore } from './authStore';
-import { setRealmPort, type RealmPort, type SocketLike } from './channelPort';
+import { useAuthStore } from '../auth/store';
+import { setRealmPort, type RealmPort, type SocketLike } from '../realms/port';
 import { MAX_PAGE_LIMIT, mergeBatch, mergeCatchUp, mergeNewest, olderPageStep, positionOf, removeById, updateById } from './messageMerge';
 import { CATCH_UP_MAX_PAGES, NOT_CONNECTED, SEND_TIMEOUT_MS, useMessageStore } from './messageStore';
 import type { RealmMessage } from './messageTypes';

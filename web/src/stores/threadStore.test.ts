@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setRealmPort, type RealmPort, type SocketLike } from './channelPort';
+import { setRealmPort, type RealmPort, type SocketLike } from '../realms/port';
 import { useThreadStore, type RealmThread } from './threadStore';
 
 const thread = (id: string, channel_id: string, name = `T ${id}`): RealmThread => ({

@@ -4,7 +4,7 @@ import { ForumPostSchema, ThreadSchema, readRecord, readRecordList } from '../ap
 import { isPlainObject } from '../lib/storage';
 import { own } from '../lib/own';
 import { EV } from '../realtime/events';
-import { encodeId, realmPort } from './channelPort';
+import { encodeId, realmPort } from '../realms/port';
 
 // The threads of the realm in view: each channel's list, the thread open in
 // the side panel, and the realm calls that make, rename and delete them.

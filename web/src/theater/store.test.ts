@@ -29,12 +29,12 @@ vi.mock('../realtime/socketRegistry', () => ({
   },
   socketRegistry: { get: () => fake.socket },
 }));
-vi.mock('../stores/channelPort', () => ({ realmInView: () => 'http://realm.test' }));
+vi.mock('../realms/port', () => ({ realmInView: () => 'http://realm.test' }));
 
 const { useTheaterStore, theaterHooks, resetTheaterStore, THEATER_TEXTS, JOIN_ACK_TIMEOUT_MS } = await import('./store');
 const { expectedPositionMs } = await import('./sync');
 const { saveRejoinRecord, readRejoinRecord } = await import('../realtime/rejoin');
-const { useUIStore } = await import('../stores/uiStore');
+const { useUIStore } = await import('../layout/store');
 
 const store = () => useTheaterStore.getState();
 const sounds: string[] = [];

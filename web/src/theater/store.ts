@@ -4,9 +4,9 @@ import { createHookSlots } from '../lib/hookSlots';
 import { EV } from '../realtime/events';
 import { clearRejoinRecord, readRejoinRecord } from '../realtime/rejoin';
 import { emitWithAck, getSocket } from '../realtime/socketRegistry';
-import { useAuthStore } from '../stores/authStore';
-import { realmInView } from '../stores/channelPort';
-import { useUIStore } from '../stores/uiStore';
+import { useAuthStore } from '../auth/store';
+import { realmInView } from '../realms/port';
+import { useUIStore } from '../layout/store';
 import {
   expectedPositionMs,
   fieldsOf,

@@ -38,11 +38,11 @@ vi.mock('../audio/pipeline', () => ({
   captureMicrophone: async () => capture.make(),
   rebuildMicrophonePipeline: async (_prev: unknown, stream: MediaStream) => ({ pipeline: null, processedTrack: stream.getAudioTracks()[0] }),
 }));
-vi.mock('../stores/channelPort', () => ({ realmInView: () => 'http://realm.test' }));
+vi.mock('../realms/port', () => ({ realmInView: () => 'http://realm.test' }));
 
 const { canTransmit, holdsCapture, useVoiceStore, voiceHooks, JOIN_TIMEOUT_MS } = await import('./store');
-const { useSettingsStore } = await import('../stores/settingsStore');
-const { useUIStore } = await import('../stores/uiStore');
+const { useSettingsStore } = await import('../settings/store');
+const { useUIStore } = await import('../layout/store');
 
 const initial = useVoiceStore.getState();
 const sounds: string[] = [];
@@ -174,7 +174,7 @@ describe('voice store', () => {
 
 describe('overlay people', () => {
   it('lists the joined channel with who speaks, and nobody after leaving', async () => {
-    const { feedOverlay } = await import('../app/wiring/voice');
+    const { feedOverlay } = await import('./overlay');
     const { useOverlayPeopleStore } = await import('../desktop/overlayPeople');
     const stop = feedOverlay();
     expect(useOverlayPeopleStore.getState().voice).toBeNull();
@@ -196,7 +196,7 @@ describe('overlay people', () => {
 describe('central listen volumes', () => {
   it('one PUT 400 ms after the last change, with the normalised map; one GET per user however often it is asked', async () => {
     const { authApi } = await import('../api');
-    const { useAuthStore } = await import('../stores/authStore');
+    const { useAuthStore } = await import('../auth/store');
     const put = vi.spyOn(authApi, 'put').mockResolvedValue({ data: { ok: true } });
     const get = vi.spyOn(authApi, 'get').mockResolvedValue({ data: { volumes: { ' 8 ': 210.4, x: 'loud', '9': 50 } } });
     const auth = useAuthStore.getState();

@@ -74,6 +74,25 @@ describe('the remote audio ring', () => {
     expect(ring.underruns).toBe(4);
   });
 
+  it('brings the delay back down once frames come steadily again', () => {
+    const ring = new PcmRing(48000, 1920, 24000, 5760, 9600);
+    const out = new Float32Array(960);
+    for (let i = 0; i < 6; i++) ring.push(frame(1)); // a burst: 120 ms gathered before playing
+    ring.preroll = 5760; // as after a few bursts
+    const delays = [];
+    for (let second = 0; second < 12; second++) {
+      for (let k = 0; k < 10; k++) {
+        ring.pull(out);
+        ring.push(frame(1)); // then steady: one frame in for each frame out
+      }
+      delays.push(ring.available);
+    }
+    expect(ring.underruns).toBe(0);
+    expect(delays[0]).toBe(5760);
+    expect(Math.max(...delays.slice(-3))).toBeLessThanOrEqual(1920 + 960);
+    expect(ring.preroll).toBe(1920);
+  });
+
   it('cuts a backlog back to the preroll so delay does not build up', () => {
     const ring = new PcmRing(48000, 1920, 9600);
     for (let i = 0; i < 11; i++) ring.push(frame(i)); // 10,560 samples

@@ -3,9 +3,9 @@ import { afterEach, expect, it, vi } from 'vitest';
 vi.mock('../../voice/store', () => ({ playVoiceSound: () => true }));
 vi.mock('../../media/load', () => ({ loadMediaSession: async () => ({ useMediaCoreStore: { getState: () => ({}) } }), loadedMediaSession: () => null }));
 
-import { resetUnloadForTests, unloadHooks } from '../unload';
+import { resetUnloadForTests, unloadHooks } from '../../lifecycle/unload';
 import { useOverlayPeopleStore } from '../../desktop/overlayPeople';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { resetCallsForTests, useCallStore } from '../../calls/store';
 import { installCallLayout } from './calls';
 

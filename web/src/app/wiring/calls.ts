@@ -1,13 +1,13 @@
 import type { Socket } from 'socket.io-client';
 import { AUTH_BASE } from '../../api/config';
-import { onCentralConnect } from '../connections/centralConnection';
-import { setRealtimeUnloadHooks } from '../unload';
+import { onCentralConnect } from '../../realtime/connections/centralConnection';
+import { setRealtimeUnloadHooks } from '../../lifecycle/unload';
 import { useOverlayPeopleStore } from '../../desktop/overlayPeople';
 import { listenAll, type Listenable } from '../../realtime/listenAll';
 import { socketRegistry } from '../../realtime/socketRegistry';
-import { useAuthStore } from '../../stores/authStore';
-import { registerLogoutReset } from '../../stores/serverHooks';
-import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../../stores/settingsStore';
+import { useAuthStore } from '../../auth/store';
+import { registerLogoutReset } from '../../realms/hooks';
+import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../../settings/store';
 import { callPushToTalkSlot } from '../../voice/callControls';
 import { mediaLinks } from '../../media/links';
 import { loadMediaSession } from '../../media/load';

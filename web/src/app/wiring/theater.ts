@@ -1,8 +1,8 @@
 import { EV } from '../../realtime/events';
 import { setRealtimeRoomHooks } from '../../realtime/rooms';
 import { followRealmSocket, type SocketHandler } from '../../realtime/followSocket';
-import { useAuthStore } from '../../stores/authStore';
-import { realmInView } from '../../stores/channelPort';
+import { useAuthStore } from '../../auth/store';
+import { realmInView } from '../../realms/port';
 import { playVoiceSound, useVoiceStore, voiceHooks } from '../../voice/store';
 import { mediaLinks } from '../../media/links';
 import { loadMediaSession } from '../../media/load';

@@ -1,15 +1,14 @@
 import { setScreenShareStopper } from '../rootEffects';
 import { registerRootHook } from '../rootHooks';
 import { registerLayoutServices } from '../../components/layout/services';
-import { useOverlayPeopleStore } from '../../desktop/overlayPeople';
 import { registerKeybindServices } from '../../keybinds';
 import { playNotificationSound } from '../../sounds';
 import { EV } from '../../realtime/events';
 import { setRealtimeRoomHooks } from '../../realtime/rooms';
 import { followRealmSocket, type SocketHandler } from '../../realtime/followSocket';
-import { authHooks, useAuthStore } from '../../stores/authStore';
-import { realmInView } from '../../stores/channelPort';
-import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../../stores/settingsStore';
+import { authHooks, useAuthStore } from '../../auth/store';
+import { realmInView } from '../../realms/port';
+import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../../settings/store';
 import { callPushToTalkSlot, pushToTalkKey } from '../../voice/callControls';
 import { setVoiceDebugForwarding } from '../../lib/voiceDebug';
 import {
@@ -24,6 +23,7 @@ import {
   voicePeerAudio,
 } from '../../voice/store';
 import { mediaLinks } from '../../media/links';
+import { feedOverlay } from '../../voice/overlay';
 import { loadMediaSession } from '../../media/load';
 
 // How voice plugs into the rest of the client: the root's debug forwarding
@@ -99,25 +99,6 @@ function followVoiceSocket(): () => void {
       if (s.voiceServerUrl !== prev.voiceServerUrl) check();
     }),
   );
-}
-
-/** The overlay lists the members of the joined voice channel, with who speaks. */
-export function feedOverlay(): () => void {
-  const push = (s: ReturnType<typeof useVoiceStore.getState>) => {
-    const voice =
-      s.activeChannelId && s.voiceServerUrl
-        ? { realmUrl: s.voiceServerUrl, users: Object.values(s.users).map((u) => ({ ...u, speaking: s.speakingByUser[u.id] === true })) }
-        : null;
-    useOverlayPeopleStore.setState({ voice });
-  };
-  push(useVoiceStore.getState());
-  const unsub = useVoiceStore.subscribe((s, prev) => {
-    if (s.users !== prev.users || s.speakingByUser !== prev.speakingByUser || s.activeChannelId !== prev.activeChannelId) push(s);
-  });
-  return () => {
-    unsub();
-    useOverlayPeopleStore.setState({ voice: null });
-  };
 }
 
 /** The central account's listen volumes: loaded when the layout shows and again for each signed-in user. */

@@ -1,8 +1,8 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useAuthStore } from '../../stores/authStore';
-import { formatMessageTime } from '../../stores/clock';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useAuthStore } from '../../auth/store';
+import { formatMessageTime } from '../../settings/clock';
+import { useSettingsStore } from '../../settings/store';
 import { Button, Checkbox, FormError, Select } from '../ui';
 import { adminGet, adminPut, asList, errorText, notify } from './adminRequest';
 import {

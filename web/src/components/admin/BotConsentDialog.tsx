@@ -2,9 +2,9 @@ import { useState } from 'react';
 import { api, failureText } from '../../api';
 import { botScopeDefinitions, scopeLabel } from '../../lib/botScopes';
 import { safeUrl } from '../../lib/safeUrl';
-import type { BotConsentRequest } from '../../stores/botStore';
-import { realmInView } from '../../stores/channelPort';
-import { useUIStore } from '../../stores/uiStore';
+import type { BotConsentRequest } from '../../bots/store';
+import { realmInView } from '../../realms/port';
+import { useUIStore } from '../../layout/store';
 import { Button, Checkbox, FormError, Modal } from '../ui';
 import { consentBody } from './botRules';
 

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { botScopeDefinitions, scopeLabel } from '../../lib/botScopes';
 import { Button, Checkbox, FormError } from '../ui';
 import { safeUrl } from '../../lib/safeUrl';
-import { realmInView } from '../../stores/channelPort';
+import { realmInView } from '../../realms/port';
 import { adminCall, adminDelete, adminGet, adminPost, adminUpload, asList, confirmAction, errorText, notify } from './adminRequest';
 import { api } from '../../api';
 import { BOT_USERNAME, anyInstalling, installAction, normalizeScopes, pluginStatusLabel, pluginStatusTone, readBots, toggleScope, type AdminBot } from './botRules';

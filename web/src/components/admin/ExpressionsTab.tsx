@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { Button, FormError, Select } from '../ui';
 import { adminDelete, adminGet, adminUpload, asList, confirmAction, errorText, notify } from './adminRequest';
 import { EXPRESSION_KINDS, baseName, failureSummary, readExpressions, readLimits, uploadPlan, type Expression, type ExpressionLimits, type ExpressionType } from './expressionRules';

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { useUIStore } from '../../stores/uiStore';
+import { useUIStore } from '../../layout/store';
 import { Button, FormError } from '../ui';
 import { adminDelete, adminGet, asList, confirmAction, errorText, notify } from './adminRequest';
 import { inviteCopyLink, inviteExpiry, inviteUses, readInvites, type InviteRow } from './memberRules';

@@ -1,6 +1,6 @@
 import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { safeUrl } from '../../lib/safeUrl';
-import { realmInView } from '../../stores/channelPort';
+import { realmInView } from '../../realms/port';
 import { Button, Checkbox, FormError } from '../ui';
 import { adminDelete, adminGet, adminPut, adminUpload, errorText, useTransient } from './adminRequest';
 import { TEXT_LIMITS, formOf, mediaLimitHint, readRealmSettings, settingsOfForm, DEFAULT_SETTINGS, type NumberField, type SettingsForm } from './adminRules';

@@ -1,11 +1,11 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { IMPORT_ONLY_GROUP, PERMISSION_ENTRIES, PERMISSION_GROUPS } from '../../permissions';
-import { useAuthStore } from '../../stores/authStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { useUIStore } from '../../layout/store';
 import { finishViewAsSession, viewAsOf } from '../layout';
 import { Button, Checkbox, FormError, Select } from '../ui';
 import { safeUrl } from '../../lib/safeUrl';
-import { realmInView } from '../../stores/channelPort';
+import { realmInView } from '../../realms/port';
 import { adminDelete, adminGet, adminPost, adminPut, adminUpload, asList, confirmAction, errorText, notify } from './adminRequest';
 import { RoleAppearanceDialog } from './RoleAppearanceDialog';
 import {

@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useState, type ComponentType } from 'react';
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
 import { useWelcomeFlag } from './welcomeFlag';
-import { useUIStore } from '../../stores/uiStore';
+import { useUIStore } from '../../layout/store';
 import { Modal } from '../ui';
 import { visibleAdminTabs, type AdminTabId } from './adminRules';
 import { OverviewTab } from './OverviewTab';

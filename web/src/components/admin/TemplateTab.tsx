@@ -1,5 +1,5 @@
 import { useMemo, useState } from 'react';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { Button, FormError } from '../ui';
 import { adminPost, errorText, useTransient } from './adminRequest';
 import { checkTemplate, importToken, totpDigits, type TemplatePreview } from './templateRules';

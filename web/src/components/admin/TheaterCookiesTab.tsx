@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { desktopResult, isDesktop } from '../../lib/desktop';
-import { formatMessageTime } from '../../stores/clock';
+import { formatMessageTime } from '../../settings/clock';
 import { Button, FormError, Modal } from '../ui';
 import { adminDelete, adminGet, adminPut, confirmAction, errorText } from './adminRequest';
 import { CLOSE_AFTER_SYNC_MS, POLL_LIMIT_MS, POLL_MS, SIGN_IN_TIMED_OUT, desktopFailure, readDesktopStatus, readExport, type DesktopCookieStatus } from './cookieRules';

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { api } from '../../api';
-import { formatMessageTime } from '../../stores/clock';
+import { formatMessageTime } from '../../settings/clock';
 import { Button, Checkbox, FormError, Select } from '../ui';
 import { adminCall, adminGet, adminPost, asList, errorText } from './adminRequest';
 import { behaviorText, deliveryLabel, formOfWebhook, ipLockText, readWebhooks, webhookBody, type Webhook, type WebhookForm, type WebhookMode } from './webhookRules';

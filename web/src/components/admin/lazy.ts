@@ -2,3 +2,4 @@
 export { ServerSettingsModal } from './ServerSettingsModal';
 export { WebhookManager, type WebhookManagerProps } from './WebhookManager';
 export { BotConsentDialog } from './BotConsentDialog';
+export { ViewAsRoleModal } from './ViewAsRoleModal';

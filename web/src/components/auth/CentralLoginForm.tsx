@@ -1,10 +1,10 @@
 import type { PublicKeyCredentialRequestOptionsJSON } from '@simplewebauthn/browser';
 import { useEffect, useState, type FormEvent } from 'react';
 import { Button, Input } from '../ui';
-import { canSubmitCentralLogin, filterAuthCode } from '../../stores/authRules';
-import { fetchPasskeyLoginOptions, signInWithPasskey } from '../../stores/authPasskey';
-import { useAuthStore } from '../../stores/authStore';
-import { AUTH_TEXTS as T } from '../../stores/authTexts';
+import { canSubmitCentralLogin, filterAuthCode } from '../../auth/authRules';
+import { fetchPasskeyLoginOptions, signInWithPasskey } from '../../auth/passkey';
+import { useAuthStore } from '../../auth/store';
+import { AUTH_TEXTS as T } from '../../auth/texts';
 import { FormError } from './AuthCard';
 
 /** Wait after the last change of the user name before asking for its passkeys. */

@@ -1,9 +1,9 @@
 import { lazy, Suspense, useEffect, useState, type FormEvent } from 'react';
 import { Button, Input, Spinner } from '../ui';
 import { authApi } from '../../api/central';
-import { filterTotpDigits } from '../../stores/authRules';
-import { useAuthStore } from '../../stores/authStore';
-import { AUTH_TEXTS as T } from '../../stores/authTexts';
+import { filterTotpDigits } from '../../auth/authRules';
+import { useAuthStore } from '../../auth/store';
+import { AUTH_TEXTS as T } from '../../auth/texts';
 import { FormError } from './AuthCard';
 
 const CaptchaWidget = lazy(() => import('./CaptchaWidget'));

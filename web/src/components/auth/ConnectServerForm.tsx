@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { Button, Input } from '../ui';
-import { useAuthStore } from '../../stores/authStore';
-import { AUTH_TEXTS as T } from '../../stores/authTexts';
+import { useAuthStore } from '../../auth/store';
+import { AUTH_TEXTS as T } from '../../auth/texts';
 import { FormError } from './AuthCard';
 
 export function ConnectServerForm() {

@@ -1,8 +1,8 @@
 import { useState, type FormEvent } from 'react';
 import { Button, Input } from '../ui';
-import { localRegistrationError } from '../../stores/authRules';
-import { useAuthStore } from '../../stores/authStore';
-import { AUTH_TEXTS as T } from '../../stores/authTexts';
+import { localRegistrationError } from '../../auth/authRules';
+import { useAuthStore } from '../../auth/store';
+import { AUTH_TEXTS as T } from '../../auth/texts';
 import { FormError } from './AuthCard';
 
 /** Sign-in or registration of a local account on the session's realm. */

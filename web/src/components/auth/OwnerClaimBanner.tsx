@@ -1,8 +1,8 @@
 import { useEffect, useState, type FormEvent } from 'react';
 import { Button, Input } from '../ui';
-import { isRealmAdmin } from '../../stores/authRules';
-import { fetchNeedsAdmin, useAuthStore } from '../../stores/authStore';
-import { AUTH_TEXTS as T } from '../../stores/authTexts';
+import { isRealmAdmin } from '../../auth/authRules';
+import { fetchNeedsAdmin, useAuthStore } from '../../auth/store';
+import { AUTH_TEXTS as T } from '../../auth/texts';
 import { FormError } from './AuthCard';
 
 /** Offered on a realm that has no owner yet to a signed-in user who is not already its owner or an admin. */

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Button } from '../ui';
-import { useAuthStore } from '../../stores/authStore';
-import { AUTH_TEXTS as T } from '../../stores/authTexts';
+import { useAuthStore } from '../../auth/store';
+import { AUTH_TEXTS as T } from '../../auth/texts';
 import { AuthCard } from './AuthCard';
 import { CentralAuth } from './CentralAuth';
 import { LocalAuthForm } from './LocalAuthForm';

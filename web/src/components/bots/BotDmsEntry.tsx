@@ -1,4 +1,4 @@
-import { totalBotDmUnread, unreadBadge, useBotStore } from '../../stores/botStore';
+import { totalBotDmUnread, unreadBadge, useBotStore } from '../../bots/store';
 
 /** "Bot DMs" in the channel list, with the unread total, once the user has bot conversations. */
 export function BotDmsEntry() {

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { own } from '../../lib/own';
 import { safeUrl } from '../../lib/safeUrl';
-import { BOT_DM_MAX_LENGTH, unreadBadge, useBotStore, type BotConversation } from '../../stores/botStore';
-import { realmInView } from '../../stores/channelPort';
+import { BOT_DM_MAX_LENGTH, unreadBadge, useBotStore, type BotConversation } from '../../bots/store';
+import { realmInView } from '../../realms/port';
 import { MessageText } from '../messages';
 
 // The Bot DMs panel: the user's conversations with the realm's bots, shown in

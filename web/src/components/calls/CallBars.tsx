@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'react';
 import { useCallStore } from '../../calls/store';
 import { hasChannelPermission, PERMISSIONS, usePermissionView } from '../../permissions';
-import { useChannelStore } from '../../stores/channelStore';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useChannelStore } from '../../channels/store';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { useTheaterStore } from '../../theater/store';
 import { useVoiceStore } from '../../voice/store';
 import { Avatar } from '../people';

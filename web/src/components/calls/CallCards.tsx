@@ -3,7 +3,7 @@ import { groupColour, incomingCandidate } from '../../calls/callRules';
 import { useCallStore } from '../../calls/store';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
-import { useServerStore } from '../../stores/serverStore';
+import { useServerStore } from '../../realms/store';
 import { playVoiceSound } from '../../voice/store';
 import { Avatar } from '../people';
 import { AUTH_BASE } from './media';

@@ -1,5 +1,5 @@
 import { useCallStore } from '../../calls/store';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { MediaControls, PushToTalkButton } from '../media';
 import { openCallPicker, openVoiceSettings } from './media';
 

@@ -1,8 +1,8 @@
 import { useCallStore } from '../../calls/store';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
-import { useAuthStore } from '../../stores/authStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { useUIStore } from '../../layout/store';
 import { useVoiceStore } from '../../voice/store';
 import { CallDockedControlBar, DirectCallBar, RejoinOffer } from './CallBars';
 import { IncomingCallCard, OutgoingCallCard } from './CallCards';

@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { useCallStore } from '../../calls/store';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { voiceHooks } from '../../voice/store';
-import { callButton } from '../dms';
+import { callButton } from '../../calls/callButton';
 import { Modal } from '../ui';
 import { CallControlBar } from './CallControlBar';
 import { CallStatusPanel } from './CallStatusPanel';

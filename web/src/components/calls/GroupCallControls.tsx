@@ -1,5 +1,5 @@
 import { useCallStore } from '../../calls/store';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 
 // A group's header buttons for calls: start one (audio or video), or join
 // the group's call under way.

@@ -3,8 +3,8 @@ import { AUTH_BASE } from '../../api/config';
 import { ownCallUserId, useCallStore } from '../../calls/store';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import { loadMediaSession } from '../../media/load';
 import type { MediaCoreStore, RemoteTrackRecord } from '../../media/session';
 

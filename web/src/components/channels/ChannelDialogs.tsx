@@ -1,8 +1,8 @@
 import { useCallback, useState } from 'react';
 import { readFailure } from '../../api/errors';
 import { isPlainObject } from '../../lib/storage';
-import { useChannelStore } from '../../stores/channelStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useChannelStore } from '../../channels/store';
+import { useUIStore } from '../../layout/store';
 import { Button, Checkbox, FormError, Input, Modal, Select, useAsyncAction } from '../ui';
 
 // Create and delete dialogs of channels and categories, opened through the

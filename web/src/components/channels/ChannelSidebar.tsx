@@ -2,13 +2,12 @@ import { DndContext, useDroppable, type ClientRect, type DragEndEvent, type Drag
 import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChannelRights } from '../../permissions';
-import { useAuthStore } from '../../stores/authStore';
-import { channelDisplayName, useChannelStore, type RealmCategory, type RealmChannel } from '../../stores/channelStore';
+import { useAuthStore } from '../../auth/store';
+import { channelDisplayName, useChannelStore, type RealmCategory, type RealmChannel } from '../../channels/store';
 import { ThreadRows, ThreadToggle } from './ChannelThreads';
 import { useThreadStore } from '../../stores/threadStore';
-import { startMessageRealtime } from '../../stores/messageRealtime';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import { countBadge } from '../layout';
 import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../dnd';
 import { ContextMenu, type MenuItem } from './ContextMenu';
@@ -16,7 +15,7 @@ import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels
 import { own } from '../../lib/own';
 import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, type VoiceMemberDrag } from '../voice';
 import { BotDmsEntry } from '../bots';
-import { useBotStore } from '../../stores/botStore';
+import { useBotStore } from '../../bots/store';
 import { TheaterRowMarks, TheaterRowMembers } from '../theater';
 import { PinToggle } from '../pins';
 import { pinKey, usePinnedItemsStore, type PinnedItem } from '../../pins';
@@ -151,7 +150,6 @@ export function ChannelSidebar() {
   const [overHeader, setOverHeader] = useState<string | null>(null);
   const canManage = rights.canManageChannels;
 
-  useEffect(() => startMessageRealtime(), []);
   useEffect(() => {
     const s = useChannelStore.getState();
     void s.refreshCategoriesIfStale().catch(() => {});

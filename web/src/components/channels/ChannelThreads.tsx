@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
+import { useChannelStore, type RealmChannel } from '../../channels/store';
 import { useThreadStore, type RealmThread } from '../../stores/threadStore';
 import { own } from '../../lib/own';
 

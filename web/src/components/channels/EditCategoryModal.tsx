@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { isPlainObject } from '../../lib/storage';
-import { useUIStore } from '../../stores/uiStore';
+import { useUIStore } from '../../layout/store';
 import type { PermissionOverwrite } from '../../permissions';
 import { Input, Modal } from '../ui';
 import { applyCategory, loadCategoryOverwrites, loadMembers, loadRoles } from './editorApi';

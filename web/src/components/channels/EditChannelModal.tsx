@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isPlainObject } from '../../lib/storage';
-import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useChannelStore, type RealmChannel } from '../../channels/store';
+import { useUIStore } from '../../layout/store';
 import { Button, Modal, NumberField, Radio, Select } from '../ui';
 import { applyChannel, loadCategoryOverwrites, loadChannelEditor, loadEmoteNames, reloadChannelDraft, type ChannelEditorData } from './editorApi';
 import { ScopedWebhooks, Section, SectionTabs, Toggle, UnsavedBar, useShake } from './editorFrame';

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../lib/memoryStorage.testutil';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
-import { setRealmPort, type RealmPort } from '../../stores/channelPort';
-import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
+import { setRealmPort, type RealmPort } from '../../realms/port';
+import { useChannelStore, type RealmChannel } from '../../channels/store';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 
 const REALM = 'http://127.0.0.1:4200';

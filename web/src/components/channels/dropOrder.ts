@@ -1,4 +1,4 @@
-import type { RealmCategory, RealmChannel } from '../../stores/channelStore';
+import type { RealmCategory, RealmChannel } from '../../channels/store';
 
 // Where a dragged channel lands: the id order of the target group after the
 // drop, and whether it first changes category.

@@ -1,8 +1,8 @@
 import { createApi } from '../../api/realm';
 import { readFailure } from '../../api/errors';
 import { emoteChoices, readManifest } from '../../expressions';
-import { realmInView, encodeId } from '../../stores/channelPort';
-import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
+import { realmInView, encodeId } from '../../realms/port';
+import { useChannelStore, type RealmChannel } from '../../channels/store';
 import type { PermissionOverwrite } from '../../permissions';
 import {
   channelBody,

@@ -1,27 +1,27 @@
 import { useCallback, useEffect, useState } from 'react';
 import { ServerInfoSchema, readRecord } from '../../api/schemas';
 import { useChannelRights } from '../../permissions';
-import { realmInView, realmPort } from '../../stores/channelPort';
-import { markChannelRead } from '../../stores/channelRead';
-import { useChannelStore, type RealmChannel } from '../../stores/channelStore';
-import { useContentPrefsStore } from '../../stores/contentPrefsStore';
-import { startMessageRealtime } from '../../stores/messageRealtime';
+import { realmInView, realmPort } from '../../realms/port';
+import { markChannelRead } from '../../channels/read';
+import { useChannelStore, type RealmChannel } from '../../channels/store';
+import { useContentPrefsStore } from '../../settings/contentPrefs';
 import { holdWindow, useMessageStore } from '../../stores/messageStore';
 import { typingText } from '../../stores/messageTyping';
-import { useMembersStore } from '../../members/membersStore';
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useMembersStore } from '../../members/store';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import { Button, Modal } from '../ui';
 import { Composer } from '../composer';
 import { MessageSearchPanel, type SearchResult } from '../search';
 import { ForumView } from '../forum';
+import { ThreadMessages } from './ThreadPanel';
 import { TheaterChannel } from '../theater';
 import { VoiceStage } from '../voice';
 import { RulesChannelView, useRealmAccess } from '../realms';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { loadUntilMessage } from '../../stores/messageJump';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { MessageList } from './MessageList';
 import { revealMessage } from '../messages';
 import { own } from '../../lib/own';
@@ -247,7 +247,6 @@ export function ChannelContent() {
   const secure = useSecureMode(realmUrl);
   const channel = channels.find((c) => c.id === activeId) ?? null;
 
-  useEffect(() => startMessageRealtime(), []);
   useEffect(() => {
     if (realmUrl) void useContentPrefsStore.getState().loadPrefs().catch(() => {});
   }, [realmUrl]);
@@ -256,7 +255,7 @@ export function ChannelContent() {
     if (channels.length === 0) return <Skeleton withFrame />;
     return <div className="flex flex-1 items-center justify-center text-text-hint">Select a channel to start chatting</div>;
   }
-  if (channel.type === 'forum') return <ForumView key={channel.id} channel={channel} realmBase={realmUrl} />;
+  if (channel.type === 'forum') return <ForumView key={channel.id} channel={channel} realmBase={realmUrl} threadMessages={ThreadMessages} />;
   if (channel.type === 'theater') {
     return <TheaterChannel key={channel.id} channel={channel} realmUrl={realmUrl} chat={<TheaterChat channel={channel} realmUrl={realmUrl} />} />;
   }

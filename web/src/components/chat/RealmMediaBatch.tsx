@@ -3,8 +3,8 @@ import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
-import type { TimeFormat } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import type { TimeFormat } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { MediaBatchRow, authorDisplayName, realmMessageCapabilities, useNickname, type BatchMessage, type MessageChannelRights } from '../messages';
 
 // A realm media batch: the shared strip, with pin and delete by the same

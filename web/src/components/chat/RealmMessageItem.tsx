@@ -5,8 +5,8 @@ import { safeUrl } from '../../lib/safeUrl';
 import { parseMessage } from '../../markup';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
-import type { TimeFormat } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import type { TimeFormat } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import {
   MessageAttachments,
   MESSAGE_EVENTS,

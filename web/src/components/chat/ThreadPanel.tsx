@@ -1,12 +1,12 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useChannelRights } from '../../permissions';
-import { realmInView } from '../../stores/channelPort';
-import { useAuthStore } from '../../stores/authStore';
+import { realmInView } from '../../realms/port';
+import { useAuthStore } from '../../auth/store';
 import { userRealmId } from '../../stores/messageIdentity';
 import { showsHeader, mentionAliasOf } from '../../stores/messageRules';
 import { useMessageStore } from '../../stores/messageStore';
 import type { RealmMessage } from '../../stores/messageTypes';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { useThreadStore, type RealmThread } from '../../stores/threadStore';
 import { own } from '../../lib/own';
 import { Composer } from '../composer';

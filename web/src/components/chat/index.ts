@@ -1,5 +1,4 @@
 // What other areas use from the chat area.
 export { ChannelContent } from './ChannelContent';
 export { ThreadPanel } from './ThreadPanel';
-export { ThreadMessages } from './ThreadPanel';
 export { MessageRow } from './MessageRow';

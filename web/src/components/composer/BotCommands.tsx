@@ -1,8 +1,8 @@
 import { useEffect } from 'react';
 import { own } from '../../lib/own';
 import { safeUrl } from '../../lib/safeUrl';
-import { useBotStore, type BotCommand } from '../../stores/botStore';
-import { realmInView } from '../../stores/channelPort';
+import { useBotStore, type BotCommand } from '../../bots/store';
+import { realmInView } from '../../realms/port';
 import { MessageText } from '../messages';
 import { commandResultText, type CommandAction } from './commandRules';
 

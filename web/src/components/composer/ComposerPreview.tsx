@@ -1,8 +1,8 @@
 import { useTranslation } from 'react-i18next';
 import { safeUrl } from '../../lib/safeUrl';
 import { MessageText } from '../messages';
-import { useAuthStore } from '../../stores/authStore';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useAuthStore } from '../../auth/store';
+import { useSettingsStore } from '../../settings/store';
 
 // The live preview above the field: the message as it will render, with the
 // user's avatar and name, without links or embeds.

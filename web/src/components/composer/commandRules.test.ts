@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BotCommand } from '../../stores/botStore';
+import type { BotCommand } from '../../bots/store';
 import { commandAction, commandItems, commandQuery, commandResultText } from './commandRules';
 
 const cmd = (name: string, extra: Partial<BotCommand> = {}): BotCommand => ({

@@ -1,4 +1,4 @@
-import type { BotCommand, InvokeResult } from '../../stores/botStore';
+import type { BotCommand, InvokeResult } from '../../bots/store';
 import type { CompletionItem } from './emojiRules';
 
 // Bot commands in the composer: completion of "/" + name in the first word,

@@ -1,7 +1,7 @@
 import { isHttpError } from '../../api/http';
 import { createApi } from '../../api/realm';
 import { playEventSound } from '../../lib/eventSounds';
-import { realmInView } from '../../stores/channelPort';
+import { realmInView } from '../../realms/port';
 import type { RealmAttachment } from '../../stores/messageTypes';
 import type { Uploader } from './draftAttachments';
 

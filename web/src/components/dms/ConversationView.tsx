@@ -3,9 +3,9 @@ import { ENCRYPTION_STATE_TEXTS, type EncryptionState } from '../../crypto/texts
 import { createDmTyping, emitTyping, loadConversationKeys, useDirectChatStore, type DirectMessage } from '../../dms/store';
 import { RETENTION_DAYS, retentionLabel, retentionOf, retentionRequestLabel, type Conversation } from '../../dms/records';
 import { encodeMessageContext, parseMessageContext } from '../../markup';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { useBlockedUsersStore } from '../../people';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { MessageRow } from '../chat';
 import { AUTH_BASE } from '../../api/config';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';

@@ -6,8 +6,8 @@ import { GROUP_TEXTS, emitGroupTyping, orderMembers, useGroupChatStore, type Gro
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
 import { createDmTyping } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
-import { useAuthStore } from '../../stores/authStore';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useAuthStore } from '../../auth/store';
+import { useSettingsStore } from '../../settings/store';
 import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
 import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';

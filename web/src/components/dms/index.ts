@@ -3,4 +3,3 @@ export { DirectChatHub, DirectChatRows, openConversation } from './DirectChats';
 export { useDirectChatStore } from '../../dms/store';
 export { GroupChatHub, GroupChatRows } from './GroupChats';
 export { useGroupChatStore } from '../../dms/groups';
-export { callButton } from './callRules';

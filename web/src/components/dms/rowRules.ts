@@ -3,8 +3,8 @@
 // conversation search reads.
 import type { DirectMessage } from '../../dms/store';
 import { parseMessageContext } from '../../markup';
-import { formatClock } from '../../stores/clock';
-import type { TimeFormat } from '../../stores/settingsStore';
+import { formatClock } from '../../settings/clock';
+import type { TimeFormat } from '../../settings/store';
 import type { LocalMessage } from '../search';
 
 const GROUP_WINDOW_MS = 5 * 60 * 1000;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { callButton } from './callRules';
+import { callButton } from '../../calls/callButton';
 import { encodeMessageContext } from '../../markup';
 import type { DirectMessage } from '../../dms/store';
 import { callRowText, contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar, presenceDot, rowTime, sameShownMessage, searchableMessages } from './rowRules';

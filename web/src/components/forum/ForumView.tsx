@@ -2,15 +2,15 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { safeUrl } from '../../lib/safeUrl';
 import { own } from '../../lib/own';
 import { useChannelRights } from '../../permissions';
-import { encodeId, realmPort } from '../../stores/channelPort';
-import type { RealmChannel } from '../../stores/channelStore';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { encodeId, realmPort } from '../../realms/port';
+import type { RealmChannel } from '../../channels/store';
+import { useSettingsStore } from '../../settings/store';
 import { useThreadStore, type ForumPost } from '../../stores/threadStore';
 import { Button } from '../ui';
 import { filterPosts, forcedLayout, forumTime, sortPosts, SORT_LABELS, type ForumLayout, type ForumSort } from './forumRules';
 import { NewPostForm } from './NewPostForm';
 import { PostList } from './PostList';
-import { PostView } from './PostView';
+import { PostView, type ThreadMessagesView } from './PostView';
 
 // A forum channel: its posts as a list or a gallery, sorted and searched,
 // archived ones apart, the new post form, moderation on each card for those
@@ -89,7 +89,7 @@ const PostCard = memo(function PostCard({ post, layout, realmBase, canManage, no
 
 const NO_POSTS: ForumPost[] | undefined = undefined;
 
-export function ForumView({ channel, realmBase }: { channel: RealmChannel; realmBase: string | null }) {
+export function ForumView({ channel, realmBase, threadMessages }: { channel: RealmChannel; realmBase: string | null; threadMessages: ThreadMessagesView }) {
   const posts = useThreadStore((s) => own(s.forumPostsByChannel, channel.id) ?? NO_POSTS);
   const openPostId = useThreadStore((s) => s.openPostId);
   const rights = useChannelRights(channel.id);
@@ -122,7 +122,7 @@ export function ForumView({ channel, realmBase }: { channel: RealmChannel; realm
     [layout, realmBase, canManage, now],
   );
 
-  if (openPost) return <PostView key={openPost.id} post={openPost} realmBase={realmBase} />;
+  if (openPost) return <PostView key={openPost.id} post={openPost} realmBase={realmBase} threadMessages={threadMessages} />;
 
   const startPost = () => rights.canCreatePosts && setComposing(true);
 

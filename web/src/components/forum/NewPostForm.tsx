@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { createApi } from '../../api/realm';
-import { realmInView } from '../../stores/channelPort';
+import { realmInView } from '../../realms/port';
 import { useThreadStore, type PostAttachment } from '../../stores/threadStore';
 import { Button } from '../ui';
 

@@ -1,15 +1,14 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ComponentType } from 'react';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
 import { own } from '../../lib/own';
 import { useChannelRights } from '../../permissions';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { useMessageStore } from '../../stores/messageStore';
 import { typingText } from '../../stores/messageTyping';
-import { useMembersStore } from '../../members/membersStore';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useMembersStore } from '../../members/store';
+import { useSettingsStore } from '../../settings/store';
 import { useThreadStore, type ForumPost } from '../../stores/threadStore';
-import { ThreadMessages } from '../chat';
 import { Composer } from '../composer';
 import { ReactionPicker } from '../expressions';
 import { MessageText } from '../messages';
@@ -69,7 +68,10 @@ function AttachmentStrip({ post, realmBase }: { post: ForumPost; realmBase: stri
   );
 }
 
-export function PostView({ post, realmBase }: { post: ForumPost; realmBase: string | null }) {
+/** The view of a thread's messages, given by the chat area that opens the forum (the forum does not reach back into it). */
+export type ThreadMessagesView = ComponentType<{ thread: Pick<ForumPost, 'id' | 'channel_id'> }>;
+
+export function PostView({ post, realmBase, threadMessages: ThreadMessages }: { post: ForumPost; realmBase: string | null; threadMessages: ThreadMessagesView }) {
   const rights = useChannelRights(post.channel_id);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   // absent until the replies' first page has come

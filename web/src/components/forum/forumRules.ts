@@ -1,5 +1,5 @@
 import type { ForumPost } from '../../stores/threadStore';
-import type { TimeFormat } from '../../stores/settingsStore';
+import type { TimeFormat } from '../../settings/store';
 
 // The forum's list rules: sorting, the search filter, which view a layout
 // allows, and the relative times on the cards.

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useFriendsStore } from '../../friends/store';
-import { useAuthStore } from '../../stores/authStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { useUIStore } from '../../layout/store';
 import { Modal } from '../ui';
 import { AddFriendForm, FriendCard, PendingLists, StoreError } from './parts';
 

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { resolveCentralMediaUrl } from '../../api/central';
 import type { Friend } from '../../friends/records';
 import { useFriendsStore } from '../../friends/store';
-import { useUIStore } from '../../stores/uiStore';
+import { useUIStore } from '../../layout/store';
 import { openConversation } from '../dms';
 import { Button, ConfirmDialog, Input } from '../ui';
 

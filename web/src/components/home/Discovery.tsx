@@ -4,8 +4,8 @@ import { createAuthenticatedApi } from '../../api/central';
 import { failureText } from '../../api/errors';
 import { createRealmClient, currentPageProtocol } from '../../api/realm';
 import { safeUrl } from '../../lib/safeUrl';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import { Button, Input, Modal } from '../ui';
 import { blockedOnPage, discoveryImage, discoveryParams, readDiscoverable, readPublishStatus, type Discoverable } from './rules';
 

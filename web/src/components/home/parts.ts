@@ -2,7 +2,7 @@ import { useSyncExternalStore, type ComponentType } from 'react';
 import { createHookSlots } from '../../lib/hookSlots';
 
 // Places of the home hub that other features fill (installed from
-// app/wiring.ts): the notification feed and its badge, the personal notes
+// app/wiring/): the notification feed and its badge, the personal notes
 // and their header, the ongoing group calls. Until then they show nothing.
 
 /** A value the hub reads and follows (a store's field, say). */

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { gateVolume, playLooped, type LoopedSound } from '../../sounds';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { AMBIENCE_TICK_MS, ambienceConfigOf, useAmbienceStore } from './ambience';
 
 const KEYFRAMES = `@keyframes vantoria-ambience-rise {

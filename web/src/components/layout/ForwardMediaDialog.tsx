@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Modal, FormError } from '../ui';
-import { formatMessageTime } from '../../stores/clock';
+import { formatMessageTime } from '../../settings/clock';
 import { layoutServices } from './services';
 
 export interface ForwardMediaDialogProps {

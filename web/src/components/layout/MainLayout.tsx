@@ -1,10 +1,10 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ConnectionBanner } from '../../app/ConnectionBanner';
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { ConnectionBanner, type ConnectionBannerProps } from './ConnectionBanner';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { AmbienceLayer } from './AmbienceLayer';
 import { homeTabLabelKey, isMobileView } from './homeTabs';
 import { MobileNav } from './MobileNav';
@@ -19,9 +19,7 @@ import { PinConfirmDialog, TaskbarDock } from '../pins';
 import { useLocalPresence } from './usePresence';
 import { viewAsOf } from './viewAs';
 import { ViewAsBanner } from './ViewAsBanner';
-import { wireMainLayout } from '../../app/featureWiring';
 import { CallLayer, ProfileBarPanels } from '../calls';
-import { connectionBannerActions, useLayoutWiring } from './wiring';
 
 // the full-screen social profile editor loads when first opened
 const SocialProfilePage = lazy(() => import('../people/lazy').then((m) => ({ default: m.SocialProfilePage })));
@@ -49,8 +47,16 @@ function useRealmInView(): { url: string | null; name: string | null; central: b
 // a local account has no home hub: its pins are channels of its realm
 const ignoreHomeTab = () => {};
 
+/** What the wiring root gives the main layout. */
+export interface MainLayoutWiring {
+  /** Wires the layout's features for as long as it is mounted; answers the undo. */
+  wire: () => () => void;
+  /** What the connection banner's buttons do. */
+  bannerActions: ConnectionBannerProps;
+}
+
 /** What a signed-in user sees. */
-export function MainLayout() {
+export function MainLayout({ wiring }: { wiring: MainLayoutWiring }) {
   const { t } = useTranslation();
   const width = useWindowWidth();
   const forceMobile = useSettingsStore((s) => s.forceMobileViewOnDesktop);
@@ -66,8 +72,7 @@ export function MainLayout() {
   const homeUnread = useDirectChatStore((s) => s.conversations.reduce((n, c) => n + (c.unreadCount > 0 ? c.unreadCount : 0), 0));
   const mentionsByRealm = useNotificationStore(selectMentionsByRealm);
 
-  useLayoutWiring();
-  useEffect(() => wireMainLayout(), []);
+  useEffect(() => wiring.wire(), [wiring]);
   // the conversation view is open while the home hub shows the "dms" tab; opening a conversation from elsewhere shows it
   useEffect(
     () =>
@@ -102,7 +107,7 @@ export function MainLayout() {
   if (!realm.central) {
     const local = (
       <div className="flex h-full flex-col" data-testid="main-layout" data-view={narrow ? 'mobile' : 'desktop'}>
-        <ConnectionBanner {...connectionBannerActions} />
+        <ConnectionBanner {...wiring.bannerActions} />
         {narrow && (
           <header className="flex h-12 shrink-0 items-center gap-2 border-b border-border bg-bg-sidebar px-2" data-testid="mobile-header">
             <button type="button" aria-label="Toggle channels" onClick={ui.toggleSidebar} className="rounded px-2 py-1 hover:bg-bg-hover">
@@ -149,7 +154,7 @@ export function MainLayout() {
 
   const layout = (
     <div className="flex h-full flex-col" data-testid="main-layout" data-view={mobile ? 'mobile' : 'desktop'}>
-      <ConnectionBanner {...connectionBannerActions} />
+      <ConnectionBanner {...wiring.bannerActions} />
       {mobile ? (
         ui.mobileNavOpen ? (
           <MobileNav homeTab={homeTab} onHomeTab={setHomeTab} />

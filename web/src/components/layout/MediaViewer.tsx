@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { safeUrl } from '../../lib/safeUrl';
-import { formatMessageTime } from '../../stores/clock';
-import { useUIStore } from '../../stores/uiStore';
+import { formatMessageTime } from '../../settings/clock';
+import { useUIStore } from '../../layout/store';
 import { ForwardMediaDialog } from './ForwardMediaDialog';
 import { openOutside } from '../../lib/openOutside';
 import { copyImage, downloadMedia } from './mediaActions';

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
-import { formatMessageTime } from '../../stores/clock';
-import { useAuthStore } from '../../stores/authStore';
-import { useUIStore } from '../../stores/uiStore';
+import { formatMessageTime } from '../../settings/clock';
+import { useAuthStore } from '../../auth/store';
+import { useUIStore } from '../../layout/store';
 import { Button, ConfirmDialog, Modal, DialogActions } from '../ui';
 import { deletePreviewOf } from './dialogRules';
 import { layoutServices, type PinRecord } from './services';

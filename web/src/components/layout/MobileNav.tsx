@@ -1,8 +1,8 @@
 import { useTranslation } from 'react-i18next';
 import { useFriendsStore } from '../../friends/store';
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import type { HomeTab } from './homeTabs';
 
 export interface MobileNavProps {

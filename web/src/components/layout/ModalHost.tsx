@@ -1,7 +1,7 @@
 import { Suspense, useState } from 'react';
-import { ChunkErrorBoundary } from '../../app/ChunkErrorBoundary';
-import { KeybindsDialog } from '../../keybinds/KeybindsDialog';
-import { useUIStore } from '../../stores/uiStore';
+import { ChunkErrorBoundary } from './ChunkErrorBoundary';
+import { KeybindsDialog } from '../keybinds';
+import { useUIStore } from '../../layout/store';
 import { createLazyDialogTable, isLazyDialogId, LAZY_DIALOG_IDS, type LazyDialogId } from './lazy/table';
 import { ProfileDrawer, ServerInfoDrawer } from './Drawers';
 import { MessageActionsDrawer, PrivacySummaryDialog } from './TouchDialogs';

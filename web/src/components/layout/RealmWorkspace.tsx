@@ -1,7 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { OwnerClaimBanner } from '../auth';
 import { Button, ErrorBoundary } from '../ui';
-import { useUIStore } from '../../stores/uiStore';
+import { useUIStore } from '../../layout/store';
 import { ChannelContentSlot, MemberListSlot, ThreadPanelSlot } from './slots';
 import { useCentralPresence } from './usePresence';
 

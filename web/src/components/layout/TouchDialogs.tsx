@@ -1,7 +1,7 @@
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { isPlainObject } from '../../lib/storage';
 import { Button, Modal } from '../ui';
 import { messageActionsOf, privacySummaryOf, type MessageActionId } from './drawerRules';

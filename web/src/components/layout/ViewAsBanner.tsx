@@ -1,7 +1,7 @@
 import { useState } from 'react';
-import { useAuthStore } from '../../stores/authStore';
-import { useChannelStore } from '../../stores/channelStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { useChannelStore } from '../../channels/store';
+import { useUIStore } from '../../layout/store';
 import { Button } from '../ui';
 import { endViewAsSession, loadRolesForSwitch, type ViewAsSession } from './viewAs';
 

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isPlainObject } from '../../lib/storage';
-import { useUIStore } from '../../stores/uiStore';
+import { useUIStore } from '../../layout/store';
 import { Button, Modal, DialogActions } from '../ui';
 import { microphonePromptOf, microphoneRetryFailureOf } from './dialogRules';
 import { layoutServices } from './services';

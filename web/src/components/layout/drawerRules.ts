@@ -1,6 +1,7 @@
 import * as v from 'valibot';
 import { plainObject } from '../../api/schemas';
 import { readStored } from '../../lib/schema';
+import type { PinRecord } from './services';
 
 // Texts of the quick drawers and the privacy dashboard, apart from their views.
 
@@ -110,4 +111,17 @@ export function messageActionsOf(flags: MessageActionFlags): Array<{ id: Message
   if (flags.canThread) out.push({ id: 'thread', label: 'Start Thread' });
   if (flags.canDelete) out.push({ id: 'delete', label: 'Delete Message' });
   return out;
+}
+
+/** A pin record of the realm (snake case) as the pins dialog lists it. */
+export function pinRecordOf(raw: Record<string, unknown>): PinRecord | null {
+  const id = raw.message_id ?? raw.messageId ?? raw.id;
+  if (typeof id !== 'string' && typeof id !== 'number') return null;
+  const at = raw.created_at ?? raw.createdAt;
+  return {
+    id: String(id),
+    username: typeof raw.username === 'string' ? raw.username : undefined,
+    createdAt: typeof at === 'number' ? at : undefined,
+    content: typeof raw.content === 'string' ? raw.content : undefined,
+  };
 }

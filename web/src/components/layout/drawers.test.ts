@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ambienceConfigOf, ambienceStep, EXPIRY_AFTER_RISE_MS, newParticle, type AmbienceFields } from './ambience';
-import { messageActionsOf, pingTextOf, privacySummaryOf, serverInfoRecordOf, serverInfoViewOf } from './drawerRules';
-import { pinRecordOf } from './wiring';
+import { messageActionsOf, pinRecordOf, pingTextOf, privacySummaryOf, serverInfoRecordOf, serverInfoViewOf } from './drawerRules';
 
 describe('server info drawer', () => {
   it('fills its lines with the stated defaults and cuts a long description', () => {

@@ -1,4 +1,4 @@
-import { MOBILE_BREAKPOINT_PX } from '../../stores/uiStore';
+import { MOBILE_BREAKPOINT_PX } from '../../layout/store';
 
 // The home hub's tabs and their translated labels.
 

@@ -2,7 +2,7 @@ import { createHookSlots } from '../../lib/hookSlots';
 
 // What the layout's dialogs need from feature stores that arrive with their
 // own work (messages, channels, direct chats, voice, realm registry, sockets).
-// Each is plugged in by the wiring root (app/wiring.ts); until then the
+// Each is plugged in by the wiring root (app/wiring/); until then the
 // defaults answer "nothing there".
 
 export interface PinRecord {

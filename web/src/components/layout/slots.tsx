@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { useBotStore } from '../../stores/botStore';
+import { useBotStore } from '../../bots/store';
 import { BotDmsPanel } from '../bots';
 import { ProfileBarPanels } from '../calls';
 import { ChannelSidebar } from '../channels';

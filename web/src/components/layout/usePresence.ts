@@ -2,11 +2,11 @@ import { useEffect, useRef } from 'react';
 import * as v from 'valibot';
 import { createApi } from '../../api/realm';
 import { readRecord } from '../../api/schemas';
-import { useAuthStore } from '../../stores/authStore';
-import { presenceHeld } from '../../stores/serverRules';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { presenceHeld } from '../../realms/serverRules';
+import { useServerStore } from '../../realms/store';
 import { readCentralPresence, writeCentralPresence } from '../../members/centralPresence';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 import { userRealmId } from '../../stores/messageIdentity';
 import { activityKeyOf, createIdleStatus, createPresenceLedger, IDLE_CHECK_MS, profileFieldsOf } from './presence';
 

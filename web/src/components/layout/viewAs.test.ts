@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SessionUser } from '../../stores/authRules';
+import type { SessionUser } from '../../auth/authRules';
 import { viewAsOf } from './viewAs';
 
 const userWith = (viewAsRole: unknown): SessionUser => ({ id: 1, username: 'a', accountType: 'central', permissions: 0, viewAsRole });

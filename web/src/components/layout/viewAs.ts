@@ -2,7 +2,7 @@ import { createApi } from '../../api/realm';
 import { readFailure } from '../../api/errors';
 import * as v from 'valibot';
 import { plainObject, RoleSchema, readRecordList } from '../../api/schemas';
-import type { SessionUser } from '../../stores/authRules';
+import type { SessionUser } from '../../auth/authRules';
 import { readStored } from '../../lib/schema';
 
 // The view-as session of the realm in view (viewing the realm with a role's

@@ -1,12 +1,12 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { showSplashMessage } from '../../app/splash';
+import { showSplashMessage } from '../../layout/splash';
 import { useCallStore } from '../../calls/store';
-import { UpdateStrip } from '../../desktop/UpdateStrip';
+import { UpdateStrip } from '../desktop';
 import { statusOf } from '../../members/member';
 import { displayNameOf } from '../../people/displayName';
-import { useAuthStore } from '../../stores/authStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { useUIStore } from '../../layout/store';
 import { useTheaterStore } from '../../theater/store';
 import { useVoiceStore } from '../../voice/store';
 import { Avatar } from '../people';

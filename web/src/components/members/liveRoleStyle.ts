@@ -1,5 +1,5 @@
 import { isOfflineStatus } from '../../members/member';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 
 export interface RoleStyleFields {
   roleColor: string | null | undefined;

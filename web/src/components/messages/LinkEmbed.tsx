@@ -1,7 +1,7 @@
 import { VoiceMessagePlayer } from './VoiceMessagePlayer';
 import { ExternalAnchor } from './ExternalAnchor';
 import { safeUrl } from '../../lib/safeUrl';
-import { useUIStore } from '../../stores/uiStore';
+import { useUIStore } from '../../layout/store';
 import { EMBED_CONFIG } from '../../embeds/config';
 import type { EmbedChoice } from '../../embeds/classify';
 import type { LinkPreview } from '../../embeds/preview';

@@ -2,9 +2,9 @@ import { useRef, useState } from 'react';
 import { openMediaViewer } from './LinkEmbed';
 import { safeUrl } from '../../lib/safeUrl';
 import type { MessageAttachmentRef } from './MessageText';
-import { useContentPrefsStore } from '../../stores/contentPrefsStore';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useContentPrefsStore } from '../../settings/contentPrefs';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { contentTagsOf, isGated, otherCoverMark } from './gating';
 import { attachmentKind, attachmentsOf, type AttachmentFields } from './MessageAttachments';
 

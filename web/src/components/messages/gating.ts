@@ -1,4 +1,4 @@
-import type { ContentPrefs } from '../../stores/contentPrefsStore';
+import type { ContentPrefs } from '../../settings/contentPrefs';
 
 // Attachments behind a cover: content tags of a message against the user's
 // content preferences, the labels of the tags, and the cover texts.

@@ -1,7 +1,7 @@
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useContentPrefsStore } from '../../stores/contentPrefsStore';
+import { useContentPrefsStore } from '../../settings/contentPrefs';
 import {
   contextMenuActions,
   hoverBarActions,

@@ -1,7 +1,7 @@
-import { formatMessageTime } from '../../stores/clock';
+import { formatMessageTime } from '../../settings/clock';
 import { LONG_PRESS_MS, LONG_PRESS_SLOP_PX } from '../ui';
 import { mentionOf } from '../../stores/messageRules';
-import type { TimeFormat } from '../../stores/settingsStore';
+import type { TimeFormat } from '../../settings/store';
 
 // Rules of one message row that need no drawing: the author's name, the
 // context lines above the text, the mention highlight and the touch gestures.

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { sendAtSignOut } from '../../notes';
 import { usePersonalNotesStore, type PersonalNote } from '../../notes/store';
-import { useAuthStore } from '../../stores/authStore';
-import { formatClock } from '../../stores/clock';
+import { useAuthStore } from '../../auth/store';
+import { formatClock } from '../../settings/clock';
 import { MessageText } from '../messages';
 import { Button, ConfirmDialog } from '../ui';
 import { NoteLockDialog, type LockChoice } from './NoteLockDialog';

@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useNotificationStore } from '../../notifications/store';
 import type { NotificationItem } from '../../notifications/records';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import { openConversation } from '../dms';
 import { FILTERS, FILTER_LABELS, filterCounts, matchesFilter, mentionRealms, timeAgo, titleOf, type NotificationFilter } from './rules';
 import { Select } from '../ui';

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { avatarLetter, avatarSource, isAnimatedAvatar, stillFrame } from './avatarRules';
 
 export interface AvatarProps {

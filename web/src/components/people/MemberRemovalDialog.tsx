@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { useUIStore } from '../../stores/uiStore';
+import { useUIStore } from '../../layout/store';
 import { Button, DialogActions, FormError, Modal } from '../ui';
 import { REASON_MAX, REMOVAL_TEXTS, removeMember, type RemovalKind } from './moderation';
 

@@ -1,4 +1,4 @@
-import { useUIStore } from '../../stores/uiStore';
+import { useUIStore } from '../../layout/store';
 
 /** Opens the profile viewer for a user (the realm's id, or the central id in central context). */
 export function openProfile(userId: string | number, options: { centralId?: string | null } = {}): void {

@@ -3,10 +3,11 @@ import { SortableContext, horizontalListSortingStrategy, useSortable, verticalLi
 import { CSS } from '@dnd-kit/utilities';
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { DOCK_SIDES, pinKey, usePinnedItemsStore, type DockSide, type PinnedItem } from '../../pins';
-import { useAuthStore } from '../../stores/authStore';
-import { useChannelStore } from '../../stores/channelStore';
-import { useServerStore } from '../../stores/serverStore';
-import { useDirectChatStore, useGroupChatStore } from '../dms';
+import { useAuthStore } from '../../auth/store';
+import { useChannelStore } from '../../channels/store';
+import { useServerStore } from '../../realms/store';
+import { useDirectChatStore } from '../../dms/store';
+import { useGroupChatStore } from '../../dms/groups';
 import { Button, insideWindowAt, Modal } from '../ui';
 import { openPin } from './openPin';
 import { nearestEdge, reorderedKeys } from './taskbarRules';

@@ -1,8 +1,9 @@
 import type { PinnedItem } from '../../pins';
-import { useAuthStore } from '../../stores/authStore';
-import { useChannelStore } from '../../stores/channelStore';
-import { useServerStore } from '../../stores/serverStore';
-import { openConversation, useGroupChatStore } from '../dms';
+import { useAuthStore } from '../../auth/store';
+import { useChannelStore } from '../../channels/store';
+import { useServerStore } from '../../realms/store';
+import { useGroupChatStore } from '../../dms/groups';
+import { openConversation } from '../dms';
 
 /**
  * Opens what a pin points at. A direct chat opens in the home hub (the hub

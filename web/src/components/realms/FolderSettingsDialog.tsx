@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { useServerStore } from '../../stores/serverStore';
+import { useServerStore } from '../../realms/store';
 import { Button, Input, Modal } from '../ui';
 import { hexToHsl, hslToHex, isValidColor, normalizeColor, SWATCHES } from './colors';
 

@@ -2,8 +2,8 @@ import { useEffect, useState } from 'react';
 import { createRealmClient } from '../../api/realm';
 import { createHookSlots } from '../../lib/hookSlots';
 import { CreatedInviteSchema, readRecord } from '../../api/schemas';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import { Button, Modal, Select } from '../ui';
 import { INVITE_TEXTS, inviteFailureText, inviteLinkOf } from '../../markup/inviteRules';
 

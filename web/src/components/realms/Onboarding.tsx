@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { createRealmClient } from '../../api/realm';
 import { safeUrl } from '../../lib/safeUrl';
-import { useAuthStore } from '../../stores/authStore';
-import { activeRealmHooks } from '../../stores/serverHooks';
+import { useAuthStore } from '../../auth/store';
+import { activeRealmHooks } from '../../realms/hooks';
 import { useRealmAccess } from './realmAccess';
 import { Button, Checkbox, Spinner } from '../ui';
 import { isAnswered, readWelcomeSettings, toggleAnswer, type OnboardingAnswers, type WelcomeSettings } from '../../markup/inviteRules';

@@ -1,10 +1,10 @@
 import { DndContext, useDroppable, type DragEndEvent, type DragMoveEvent, type DragStartEvent } from '@dnd-kit/core';
 import { useEffect, useRef, useState, type ReactNode, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { safeUrl } from '../../lib/safeUrl';
-import { useAuthStore } from '../../stores/authStore';
-import { realmInitial, type LayoutItem, type ServerEntry, type ServerFolder } from '../../stores/serverRules';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { realmInitial, type LayoutItem, type ServerEntry, type ServerFolder } from '../../realms/serverRules';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useListSensors, type Accepts } from '../dnd';
 import { insideWindowAt, useLongPress } from '../ui';
 import { FolderSettingsDialog } from './FolderSettingsDialog';

@@ -1,4 +1,4 @@
-import { useRealtimeConnections } from '../../app/connections/connections';
+import { useRealtimeConnections } from '../../realtime/connections/connections';
 import { CreateInviteDialog } from './InviteDialog';
 import { RealmOnboarding } from './Onboarding';
 import { AddServerDialog, LeaveServerDialog, OfflineServersDialog, RealmTrustPrompt } from './ServerDialogs';

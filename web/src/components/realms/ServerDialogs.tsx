@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { currentPageProtocol } from '../../api/realm';
-import { leaveServer, useServerStore } from '../../stores/serverStore';
-import { addServerErrorText } from '../../stores/serverTexts';
-import { useUIStore } from '../../stores/uiStore';
+import { leaveServer, useServerStore } from '../../realms/store';
+import { addServerErrorText } from '../../realms/texts';
+import { useUIStore } from '../../layout/store';
 import { Button, Input, Modal } from '../ui';
 import { isOffline } from './railRules';
 

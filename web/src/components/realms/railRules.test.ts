@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { LayoutItem, ServerFolder } from '../../stores/serverRules';
+import type { LayoutItem, ServerFolder } from '../../realms/serverRules';
 import { badgeFigures, dropOnGap, reorderInFolder, visibleLayout } from './railRules';
 
 const s = (url: string): LayoutItem => ({ type: 'server', url });

@@ -2,7 +2,7 @@ import * as v from 'valibot';
 import { recordOf } from '../../api/schemas';
 import { own } from '../../lib/own';
 import { isPlainObject } from '../../lib/storage';
-import type { RealmSnapshot } from '../../stores/serverHooks';
+import type { RealmSnapshot } from '../../realms/hooks';
 import {
   serverItem,
   withoutServerInFolders,
@@ -10,7 +10,7 @@ import {
   type ServerEntry,
   type ServerFolder,
   type ServerStatus,
-} from '../../stores/serverRules';
+} from '../../realms/serverRules';
 
 // The realm rail's arithmetic: badge figures, what is shown, where a dragged
 // item lands.

@@ -1,5 +1,5 @@
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
 
 /**
  * The realm in view and how to reach it: for a central account the active

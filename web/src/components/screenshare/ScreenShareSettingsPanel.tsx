@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { desktopCall, hasDesktopMember, isDesktop } from '../../lib/desktop';
-import { useSettingsStore } from '../../stores/settingsStore';
-import type { CodecPreference, DegradationPreference, DesktopCaptureMode, EncoderBackend, NativeProfile, QualityPreset } from '../../stores/settingsSchema';
+import { useSettingsStore } from '../../settings/store';
+import type { CodecPreference, DegradationPreference, DesktopCaptureMode, EncoderBackend, NativeProfile, QualityPreset } from '../../settings/schema';
 import { Button, Checkbox, Radio, Select } from '../ui';
 import { openScreenshareWizard, restartAndReconnect, useShareSettingsSync } from './shareSettings';
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { desktopCall, hasDesktopMember } from '../../lib/desktop';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { captureScreenShareSource, desktopSourcesOffered, listShareVideoDevices, widthFor } from '../../media/share/shareCapture';
 import { bandwidthNeed, bestResult, presetForUpload, runVerdict, testPlan, type Encoder, type FpsStrategy, type TestProfile, type TestResult } from '../../media/share/shareRules';
 import { Button, Modal, Select } from '../ui';

@@ -1,4 +1,4 @@
-import type { DesktopCaptureMode } from '../../stores/settingsSchema';
+import type { DesktopCaptureMode } from '../../settings/schema';
 
 // What the source picker decides about desktop sources: the detected game's
 // window, the recommended monitor, and a window that is shared as a monitor.

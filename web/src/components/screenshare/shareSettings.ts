@@ -2,8 +2,8 @@ import { useEffect } from 'react';
 import { desktopCall, desktopResult, hasDesktopMember } from '../../lib/desktop';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { saveRejoinRecord } from '../../realtime/rejoin';
-import { loadSettings, useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { loadSettings, useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { useVoiceStore } from '../../voice/store';
 
 // What the picker, the settings panel and the wizard share: the settings a

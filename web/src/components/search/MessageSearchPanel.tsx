@@ -2,8 +2,8 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { MemberSchema, SearchReplySchema, readRecord, readRecordList } from '../../api/schemas';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
-import { realmPort, encodeId } from '../../stores/channelPort';
-import type { TimeFormat } from '../../stores/settingsStore';
+import { realmPort, encodeId } from '../../realms/port';
+import type { TimeFormat } from '../../settings/store';
 import { SearchFilterPanel } from './SearchFilterPanel';
 import { pageOlder, searchConversation, type LocalMessage, type Participants } from './conversationSearch';
 import {

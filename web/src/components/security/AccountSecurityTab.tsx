@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { BackupCodesSection } from './BackupCodesSection';
 import { DevicesSection } from './DevicesSection';
 import { SecurityKeysSection } from './SecurityKeysSection';

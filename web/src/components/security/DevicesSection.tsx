@@ -19,7 +19,7 @@ import {
 } from '../../devices/actions';
 import { clearDeviceIdentity, storedDeviceId } from '../../devices/identity';
 import { deviceStatus } from '../../devices/texts';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { Button, Checkbox } from '../ui';
 import { CodePrompt } from './CodePrompt';
 

@@ -3,11 +3,11 @@ import { authApi } from '../../api/central';
 import { api } from '../../api/realm';
 import { useDirectChatStore } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
-import { useMembersStore } from '../../members/membersStore';
+import { useMembersStore } from '../../members/store';
 import { blockedPeople, useBlockedUsersStore } from '../../people';
-import { useAuthStore } from '../../stores/authStore';
-import { useChannelStore } from '../../stores/channelStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { useChannelStore } from '../../channels/store';
+import { useServerStore } from '../../realms/store';
 import { blockedRows } from './blockedAccounts';
 import { RadioCards, Section, SwitchRow } from './kit';
 import {

@@ -2,11 +2,12 @@ import { useEffect, useMemo, useState } from 'react';
 import { api } from '../../api/realm';
 import { readManifest } from '../../expressions/manifest';
 import { safeUrl } from '../../lib/safeUrl';
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
+import { useSettingsStore } from '../../settings/store';
 import { Section } from './kit';
 import { PersonalExpressions } from './PersonalExpressions';
+import { expressionName } from './personalExpressions';
 
 // The emotes tab: the size emotes are shown at, with a preview from the
 // current realm's emotes and the default emoji.
@@ -18,14 +19,6 @@ export const DEFAULT_PREVIEW_EMOJI = ['😀', '🔥', '✨', '🎉', '😺', '�
 export const sizeStep = (size: number): number => Math.max(0, (EMOTE_SIZES as readonly number[]).indexOf(size));
 /** The size of a slider step (a step without a size: 128). */
 export const sizeAtStep = (step: number): number => (EMOTE_SIZES as readonly number[])[step] ?? 128;
-
-/** An expression name by the rule: trimmed, lower-case, only a-z, 0-9, "_" and "-", at most 64 characters. */
-export const expressionName = (name: string): string =>
-  name
-    .trim()
-    .toLowerCase()
-    .replace(/[^a-z0-9_-]/g, '')
-    .slice(0, 64);
 
 export type PreviewItem = { kind: 'image'; name: string; url: string } | { kind: 'emoji'; name: string; emoji: string };
 

@@ -10,8 +10,8 @@ import { compactElapsed, readSnapshot, writeSnapshot } from '../../gameActivity'
 import { removeSnapshot, writePresenceActivity } from '../../gameActivity/activity';
 import { useGameActivityDetectorStore } from '../../gameActivity/detector';
 import { mirrorToOtherRealms, type MirroredChange } from '../../gameActivity/realmMirror';
-import { useMembersStore } from '../../members/membersStore';
-import { useAuthStore, type SessionUser } from '../../stores/authStore';
+import { useMembersStore } from '../../members/store';
+import { useAuthStore, type SessionUser } from '../../auth/store';
 import { Avatar } from '../people';
 import { Button, Select } from '../ui';
 import { Section } from './kit';

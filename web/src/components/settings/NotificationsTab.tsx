@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { authApi } from '../../api/central';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { createHeldPreview, previewSound } from '../../sounds';
-import { useSettingsStore, type SoundSwitch } from '../../stores/settingsStore';
+import { useSettingsStore, type SoundSwitch } from '../../settings/store';
 import { Section, SwitchRow } from './kit';
 import { FieldSwitch } from './SimpleTabs';
 import { Switch } from '../ui';

@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useState } from 'react';
 import { failureText } from '../../api/errors';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { Button } from '../ui';
-import { expressionName } from './EmotesTab';
 import { Section } from './kit';
 import {
   EMPTY_PERSONAL,
+  expressionName,
   expressionToken,
   loadPersonalExpressions,
   removePersonalExpression,

@@ -1,10 +1,10 @@
 import { useEffect, useMemo, useState, type ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { api } from '../../api/realm';
-import { VersionLabel } from '../../desktop/VersionLabel';
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
-import { useUIStore } from '../../stores/uiStore';
+import { VersionLabel } from '../desktop';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
+import { useUIStore } from '../../layout/store';
 import { AccountSecurityTab } from '../security';
 import { Modal } from '../ui';
 import { ContentSocialTab } from './ContentSocialTab';

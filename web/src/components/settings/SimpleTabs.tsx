@@ -1,14 +1,14 @@
 import { useState } from 'react';
 import { isHttpError } from '../../api/http';
 import { api } from '../../api/realm';
-import { useAuthStore } from '../../stores/authStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { useServerStore } from '../../realms/store';
 import { useTranslation } from 'react-i18next';
 import { isDesktop } from '../../lib/desktop';
 import { readItem, writeItem } from '../../lib/storage';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
-import { ThemePicker } from '../../themes/ThemePicker';
-import { useSettingsStore, type MotionIntensity, type SettingsState, type TimeFormat } from '../../stores/settingsStore';
+import { ThemePicker } from './ThemePicker';
+import { useSettingsStore, type MotionIntensity, type SettingsState, type TimeFormat } from '../../settings/store';
 import { RadioCards, Section, SwitchRow } from './kit';
 import { ZibCache } from './ZibCache';
 

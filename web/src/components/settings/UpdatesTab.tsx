@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { desktopCall, hasDesktopMember } from '../../lib/desktop';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useVersionStore } from '../../stores/versionStore';
+import { useSettingsStore } from '../../settings/store';
+import { useVersionStore } from '../../version/store';
 import { channelAfterCatalog, FALLBACK_CATALOG, listedChannels, loadUpdateChannels, type UpdateChannelCatalog } from '../../desktop/updateChannels';
 import {
   countdownText,

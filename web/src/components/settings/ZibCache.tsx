@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'react';
 import { AUTH_BASE } from '../../api/config';
 import { useDirectChatStore } from '../../dms/store';
-import { useAuthStore } from '../../stores/authStore';
+import { useAuthStore } from '../../auth/store';
 import { useMessageStore } from '../../stores/messageStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useServerStore } from '../../realms/store';
 import { Button } from '../ui';
 import { Section } from './kit';
 import { cacheCategories, purgeAll, purgeTargets, type CacheCategory, type CacheEntry } from './zibCache';

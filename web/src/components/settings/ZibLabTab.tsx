@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { detectorStatusText, useGameActivityDetectorStore } from '../../gameActivity';
 import { desktopCall, desktopResult, hasDesktopMember, isDesktop } from '../../lib/desktop';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { downloadBlob } from '../../lib/download';
 import { Section } from './kit';
 import { addProcess, exportProcesses, PROCESS_EXPORT_FILE, readProcessList, removeProcess, writeProcessList, type ProcessEntry } from './processList';

@@ -1,12 +1,19 @@
 import { createAuthenticatedApi } from '../../api/central';
 import { AUTH_BASE } from '../../api/config';
 import { safeUrl } from '../../lib/safeUrl';
-import { expressionName } from './EmotesTab';
 
 // The signed-in account's personal emotes and stickers on the central server,
 // usable on every realm that allows outside expressions.
 
 export type PersonalKind = 'emotes' | 'stickers';
+
+/** An expression name by the rule: trimmed, lower-case, only a-z, 0-9, "_" and "-", at most 64 characters. */
+export const expressionName = (name: string): string =>
+  name
+    .trim()
+    .toLowerCase()
+    .replace(/[^a-z0-9_-]/g, '')
+    .slice(0, 64);
 
 export interface PersonalExpression {
   id: string;

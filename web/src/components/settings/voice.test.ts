@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { SOUND_SWITCHES } from '../../stores/settingsSchema';
+import { SOUND_SWITCHES } from '../../settings/schema';
 import { readPushPrefs, SOUND_GROUPS } from './NotificationsTab';
 import { levelOf, meterView, testSeconds, volumeUserName } from './voiceMeter';
 import { overlayAddressOf, readPortField, simulcastHostText } from './ZibLabTab';
-import { emojiPx, expressionName, pickPreview, previewCandidates, sizeAtStep, sizeStep } from './EmotesTab';
+import { emojiPx, pickPreview, previewCandidates, sizeAtStep, sizeStep } from './EmotesTab';
+import { expressionName } from './personalExpressions';
 import { addProcess, exportProcesses, parseAppId, removeProcess } from './processList';
 
 const frame = (amplitude: number, n = 1024) => Float32Array.from({ length: n }, (_, i) => (i % 2 === 0 ? amplitude : -amplitude));

@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { createApi } from '../../api';
-import { realmInView } from '../../stores/channelPort';
+import { realmInView } from '../../realms/port';
 import { formatBytes, formatClock, uploadPercent, useTheaterStore, type TheaterQueueItem } from '../../theater';
 import { Button, Modal } from '../ui';
 

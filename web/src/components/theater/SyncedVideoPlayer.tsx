@@ -3,9 +3,9 @@ import { desktopListen, desktopResult, hasDesktopMember } from '../../lib/deskto
 import { readItem, writeItem } from '../../lib/storage';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { hasChannelPermission, PERMISSIONS, usePermissionView } from '../../permissions';
-import { useChannelStore } from '../../stores/channelStore';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useChannelStore } from '../../channels/store';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import {
   autoAdvanceProgress,
   durationWorthReporting,

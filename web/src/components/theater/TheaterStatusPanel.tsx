@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { EV } from '../../realtime/events';
 import { emitWithAck, getSocket } from '../../realtime/socketRegistry';
-import { useChannelStore } from '../../stores/channelStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useChannelStore } from '../../channels/store';
+import { useServerStore } from '../../realms/store';
 import { expectedPositionMs, formatClock, formatDebugTime, pingQuality, useTheaterStore } from '../../theater';
 import { loadMediaSession } from '../../media/load';
 

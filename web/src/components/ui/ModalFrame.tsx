@@ -3,7 +3,7 @@ import { focusFirstField } from './firstField';
 import { createPortal } from 'react-dom';
 import { AnimatePresence, MotionConfig, motion } from 'motion/react';
 import { motionTimingsOf } from '../../lib/motion';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import type { ModalProps } from './Modal';
 
 /** The dialog frame: backdrop, panel with a title and "×", closed by Escape, the backdrop or "×". */

@@ -1,7 +1,7 @@
 import type { RemoteTrack, RemoteTrackPublication } from 'livekit-client';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { routeToOutput } from '../../audio/playback';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { autoSize, qualityLabel, qualitySize, type ViewerQuality } from '../../voice/stageRules';
 import { streamVolumeOf, useVoiceStageStore, type StageStream } from '../../voice/stageStore';
 import { showVideo } from '../../voice/showVideo';

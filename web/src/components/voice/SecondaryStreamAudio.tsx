@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { routeToOutput } from '../../audio/playback';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { streamVolumeOf, useVoiceStageStore, type StageStream } from '../../voice/stageStore';
 
 // The audio of watched streams that are not on the stage: it keeps playing in

@@ -1,8 +1,8 @@
 import { useEffect, useRef } from 'react';
-import { useAuthStore } from '../../stores/authStore';
-import { realmInView } from '../../stores/channelPort';
-import { useChannelStore } from '../../stores/channelStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { realmInView } from '../../realms/port';
+import { useChannelStore } from '../../channels/store';
+import { useServerStore } from '../../realms/store';
 import { useVoiceStageStore } from '../../voice/stageStore';
 import { useVoiceStore } from '../../voice/store';
 import { ScreenShareViewer } from './ScreenShareViewer';

@@ -1,9 +1,9 @@
 import { useTranslation } from 'react-i18next';
 import { hasChannelPermission, PERMISSIONS } from '../../permissions';
-import { useAuthStore } from '../../stores/authStore';
-import { useChannelStore } from '../../stores/channelStore';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import { useChannelStore } from '../../channels/store';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import { useVoiceStore } from '../../voice/store';
 import { layoutServices } from '../layout';
 import { MediaControls, PushToTalkButton } from '../media';

@@ -1,10 +1,10 @@
 import { useEffect, useMemo, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { hasChannelPermission, PERMISSIONS } from '../../permissions';
-import { useAuthStore } from '../../stores/authStore';
-import type { RealmChannel } from '../../stores/channelStore';
-import { useChannelStore } from '../../stores/channelStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useAuthStore } from '../../auth/store';
+import type { RealmChannel } from '../../channels/store';
+import { useChannelStore } from '../../channels/store';
+import { useUIStore } from '../../layout/store';
 import { useDragHandle } from '../dnd';
 import { insideWindowAt } from '../ui';
 import { moderateVoice, useVoiceStore, voiceHooks, type VoiceUser } from '../../voice/store';

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { EV } from '../../realtime/events';
 import { emitWithAck, getSocket } from '../../realtime/socketRegistry';
-import { useAuthStore } from '../../stores/authStore';
-import { realmInView } from '../../stores/channelPort';
-import { useChannelStore } from '../../stores/channelStore';
-import { useServerStore } from '../../stores/serverStore';
+import { useAuthStore } from '../../auth/store';
+import { realmInView } from '../../realms/port';
+import { useChannelStore } from '../../channels/store';
+import { useServerStore } from '../../realms/store';
 import { formatBytes, voicePingQuality } from '../../voice/stageRules';
 import { useVoiceStore } from '../../voice/store';
 import { mediaModule } from './useMedia';

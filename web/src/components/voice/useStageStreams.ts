@@ -2,7 +2,7 @@ import { useMemo } from 'react';
 import type { RemoteTrackRecord } from '../../media/session';
 import { groupRemoteShares, sharerName, type ScreenRecordLike } from '../../voice/stageRules';
 import { LOCAL_SCREEN_ID, useVoiceStageStore, type StageStream } from '../../voice/stageStore';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { useVoiceStore } from '../../voice/store';
 import { shallowEqual, useMediaCore } from './useMedia';
 

@@ -1,8 +1,8 @@
 import { AudioPresets, type LocalTrackPublication, type LocalVideoTrack, type Participant, type TrackPublishOptions, Track, VideoPreset } from 'livekit-client';
 import { createApi } from '../../api';
 import { desktopCall, desktopListen, desktopResult, hasDesktopMember } from '../../lib/desktop';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { useUIStore } from '../../stores/uiStore';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
 import type { MediaCapability } from '../sessionRules';
 import type { MediaCoreStore } from '../session';
 import { initialMonitorState, MONITOR_PERIOD_MS, monitorTick, pickOutbound, PROBE_PERIOD_MS, type MonitorState, type Sample } from './shareAdaptation';

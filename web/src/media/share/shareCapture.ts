@@ -1,6 +1,6 @@
 import { captureAppAudio } from '../../audio/appAudio';
 import { desktopCall, hasDesktopMember, pageApi } from '../../lib/desktop';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useSettingsStore } from '../../settings/store';
 import { holdsTargetFps } from './shareRules';
 import { logVoiceDebug } from '../../lib/voiceDebug';
 

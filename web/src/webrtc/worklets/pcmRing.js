@@ -3,13 +3,20 @@
 // once `preroll` samples have gathered, starts over after running dry, and a
 // backlog above `maxBacklog` is cut back to `preroll` so delay never builds up.
 // Each time it runs dry the preroll grows by half (up to `maxPreroll`), so frames
-// that arrive in bursts on a busy machine play without a gap after the first.
+// that arrive in bursts on a busy machine play without a gap after the first;
+// after each `window` of samples played without running dry it shrinks by a
+// quarter of the first preroll, and what stayed buffered the whole window above
+// the preroll is skipped, so the delay comes back down once the bursts stop.
 export class PcmRing {
-  constructor(capacity = 48000, preroll = 1920, maxBacklog = 9600, maxPreroll = preroll) {
+  constructor(capacity = 48000, preroll = 1920, maxBacklog = 9600, maxPreroll = preroll, window = 48000) {
     this.buffer = new Float32Array(capacity);
     this.capacity = capacity;
+    this.basePreroll = preroll;
     this.preroll = preroll;
     this.maxPreroll = Math.max(preroll, maxPreroll);
+    this.window = window;
+    this.windowPulled = 0;
+    this.lowWater = Infinity;
     this.maxBacklog = maxBacklog;
     this.read = 0;
     this.write = 0;
@@ -40,6 +47,21 @@ export class PcmRing {
     }
   }
 
+  /** Counts a block played without running dry; at the end of a steady window, lowers the delay. */
+  settle(played) {
+    this.lowWater = Math.min(this.lowWater, this.available);
+    this.windowPulled += played;
+    if (this.windowPulled < this.window) return;
+    this.preroll = Math.max(this.basePreroll, this.preroll - Math.round(this.basePreroll / 4));
+    const excess = this.lowWater - this.preroll;
+    if (excess > 0) {
+      this.read += excess;
+      this.dropped += excess;
+    }
+    this.windowPulled = 0;
+    this.lowWater = Infinity;
+  }
+
   /** Fills `out` (a Float32Array) with the next samples, or silence while gathering. */
   pull(out) {
     const n = out.length;
@@ -55,8 +77,11 @@ export class PcmRing {
       this.playing = false;
       this.underruns++;
       this.preroll = Math.min(this.maxPreroll, Math.round(this.preroll * 1.5));
+      this.windowPulled = 0;
+      this.lowWater = Infinity;
     }
     this.read += take;
+    if (this.playing) this.settle(take);
     return true;
   }
 }

@@ -1,1 +1,1 @@
-export { ViewAsRoleModal } from '../../../permissions/ViewAsRoleModal';
+export { ViewAsRoleModal } from '../../admin/lazy';

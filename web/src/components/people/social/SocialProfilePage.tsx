@@ -1,7 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { AUTH_BASE } from '../../../api/config';
 import { failureText, readFailure } from '../../../api/errors';
-import { compositorClassOf } from '../../../app/bootRules';
+import { compositorClassOf } from '../../../lifecycle/bootRules';
 import { desktopCall, hasDesktopMember } from '../../../lib/desktop';
 import { isPlainObject, removeItem } from '../../../lib/storage';
 import { safeUrl } from '../../../lib/safeUrl';
@@ -10,9 +10,9 @@ import {
   accountAgeBadge, accountYears, badgeRow, channelName, configBody, configFromForm, normaliseProfile, parseYoutubeChannel, STREAK_TIERS, streakValue, tierOf,
   VERIFY_POLL_MS, VERIFY_POLLS, YOUTUBE_TEXTS, type SocialForm, type UserProfile,
 } from '../../../people';
-import { useAuthStore } from '../../../stores/authStore';
-import { useServerStore } from '../../../stores/serverStore';
-import { useUIStore } from '../../../stores/uiStore';
+import { useAuthStore } from '../../../auth/store';
+import { useServerStore } from '../../../realms/store';
+import { useUIStore } from '../../../layout/store';
 import { Button, Select } from '../../ui';
 import { Avatar } from '../Avatar';
 import { BadgeChip, BadgeRow } from '../BadgeRow';

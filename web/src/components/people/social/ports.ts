@@ -1,5 +1,5 @@
 import { api, createAuthenticatedApi } from '../../../api';
-import { useAuthStore } from '../../../stores/authStore';
+import { useAuthStore } from '../../../auth/store';
 
 // The own profile lives on the central server for a central account, else on the session's realm.
 

@@ -1,7 +1,7 @@
 import { Fragment, type MouseEvent } from 'react';
 import { parseInviteLink } from '../../../markup/inviteRules';
 import { safeUrl } from '../../../lib/safeUrl';
-import { useUIStore } from '../../../stores/uiStore';
+import { useUIStore } from '../../../layout/store';
 
 const LINK = /(https?:\/\/\S+)/gi;
 

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { failureText } from '../../../api/errors';
-import { useAuthStore } from '../../../stores/authStore';
-import { useServerStore } from '../../../stores/serverStore';
+import { useAuthStore } from '../../../auth/store';
+import { useServerStore } from '../../../realms/store';
 import { Button, FormError, Select } from '../../ui';
 import { realmAt } from './ports';
 

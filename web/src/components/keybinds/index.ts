@@ -1,0 +1,1 @@
+export { KeybindsDialog } from './KeybindsDialog';
