@@ -14,10 +14,12 @@ export const pct = (xs, p) => {
  * The report's lines and whether the run failed (a message never held, or a
  * version of the list holding one twice or out of order).
  * `down`: {from, to} (ms since the epoch) from the restart until the socket was
- * back; the messages posted meanwhile come with the catch-up and are reported apart.
+ * back; the messages posted meanwhile come with the catch-up and are reported apart
+ * (null: no restart). `where`: what was soaked ("channel" unless told); `joins`: null
+ * when the connections were not counted.
  * `memory`: {idle, atEnd, left} summed PSS in MB, `parts` (name → MB) and `heap` (MB) when known.
  */
-export function soakReport({ engine, count, rate, r, times, down, joins, memory }) {
+export function soakReport({ engine, count, rate, r, times, down, joins, memory, where = null }) {
   const whileDown = (i) => down && times[i] >= down.from && times[i] <= down.to;
   const live = [];
   const liveUndrawn = [];
@@ -40,12 +42,14 @@ export function soakReport({ engine, count, rate, r, times, down, joins, memory 
   const over = (ok) => (ok ? '' : '  OVER BUDGET');
   const { idle, atEnd, left } = memory;
   const lines = [
-    `soak in ${engine}: ${count} messages at ${rate}/s, realm restarted at ${count / 2} (down ${down ? ((down.to - down.from) / 1000).toFixed(1) : '-'} s until the socket was back)`,
+    where === null
+      ? `soak in ${engine}: ${count} messages at ${rate}/s, realm restarted at ${count / 2} (down ${down ? ((down.to - down.from) / 1000).toFixed(1) : '-'} s until the socket was back)`
+      : `soak of a ${where} in ${engine}: ${count} messages at ${rate}/s${down ? `, restarted (down ${((down.to - down.from) / 1000).toFixed(1)} s)` : ''}`,
     `  held by the list ${r.held} of ${r.posted}, ${r.missingCount} missing${r.missingCount ? ` (first: ${r.missing.join(', ')})` : ''}; versions of the list ${r.versions}, with a message twice ${r.doubles}, out of order ${r.disorders}${r.firstFault ? ` (the first in version ${r.firstFault.version} of ${r.firstFault.length}, at ${r.firstFault.at}: ${r.firstFault.around.join(' ')})` : ''}; rows drawn now ${r.rows}`,
-    `  posted while connected (${live.length}): post to drawn p50 ${ms(pct(live, 50))}, p99 ${ms(pct(live, 99))} (budget 100 / 500 ms; a message never drawn counts as infinitely late)${over(pct(live, 50) <= 100 && pct(live, 99) <= 500)}; held but never drawn ${liveUndrawn.length}${liveUndrawn.length ? ` (post to held p99 ${ms(pct(liveUndrawn, 99))})` : ''}`,
-    `  posted while down (${catchUp.length}, with the catch-up): post to held p50 ${ms(pct(catchUp, 50))}, p99 ${ms(pct(catchUp, 99))}; drawn ${catchUpDrawn}`,
+    `  posted while ${down ? 'connected' : 'open'} (${live.length}): post to drawn p50 ${ms(pct(live, 50))}, p99 ${ms(pct(live, 99))} (budget 100 / 500 ms; a message never drawn counts as infinitely late)${over(pct(live, 50) <= 100 && pct(live, 99) <= 500)}; held but never drawn ${liveUndrawn.length}${liveUndrawn.length ? ` (post to held p99 ${ms(pct(liveUndrawn, 99))})` : ''}`,
+    ...(down ? [`  posted while down (${catchUp.length}, with the catch-up): post to held p50 ${ms(pct(catchUp, 50))}, p99 ${ms(pct(catchUp, 99))}; drawn ${catchUpDrawn}`] : []),
     `  longest frame gap ${ms(r.maxGap)} (budget 200 ms)${over(r.maxGap <= 200)}`,
-    `  connections after the first: ${joins} (budget 1, the restart)${over(joins <= 1)}`,
+    ...(joins === null ? [] : [`  connections after the first: ${joins} (budget 1, the restart)${over(joins <= 1)}`]),
     `  main thread busy per message: ${Object.entries(r.busyPerMessage).map(([k, v]) => `${k / 1000}k ${v.toFixed(2)} ms`).join(', ')}`,
     `  summed PSS: idle ${idle.toFixed(0)} MB, at the end ${atEnd.toFixed(0)} MB (+${(atEnd - idle).toFixed(0)}, budget 150)${over(atEnd - idle <= 150)}, 30 s after leaving ${left.toFixed(0)} MB (+${(left - idle).toFixed(0)}, budget 50)${over(left - idle <= 50)}` +
       (memory.parts ? ` (${Object.entries(memory.parts).map(([n, mb]) => `${n} ${mb.toFixed(0)}`).join(', ')})` : '') +

@@ -16,9 +16,10 @@
 // --no-busy: without the loop that measures the busy time (it costs memory and time itself)
 // --alloc: what the page allocated during the burst, by function (sampled, collected objects included; unminified build)
 // --dump: the browser's memory by allocator and process (its own memory accounting) at idle, at the end and after leaving
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { pssMb } from './memory.mjs';
 import { startBenchSite, WEB } from './site.mjs';
 import { soakReport } from '../../tests/bench/soak-report.mjs';
 
@@ -26,39 +27,6 @@ const arg = (name, fallback) => (process.argv.includes(name) ? Number(process.ar
 const count = arg('--count', 10_000);
 const rate = arg('--rate', 100);
 const SOAK_PAGE = readFileSync(resolve(WEB, '../tests/bench/probes/soak-page.js'), 'utf8');
-
-function descendants(pid) {
-  const parent = new Map();
-  for (const d of readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      parent.set(Number(d), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) for (const [c, p] of parent) if (p === out[i]) out.push(c);
-  return out;
-}
-
-/**
- * Summed PSS of the browser's processes (this process's descendants that are Chromium's), MB; `byType` gets
- * each kind's share (browser, renderer, gpu-process, utility...).
- */
-function pssMb(pid, byType = null) {
-  let kb = 0;
-  for (const p of descendants(pid)) {
-    try {
-      if (!/chrom/i.test(readFileSync(`/proc/${p}/comm`, 'utf8'))) continue;
-      const own = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-      kb += own;
-      if (byType) {
-        const type = /--type=(\S+)/.exec(readFileSync(`/proc/${p}/cmdline`, 'utf8').replaceAll('\0', ' '))?.[1] ?? 'browser';
-        byType[type] = (byType[type] ?? 0) + own / 1024;
-      }
-    } catch {}
-  }
-  return kb / 1024;
-}
 
 /** The browser's own memory accounting: per process, the size of each allocator (MB; "v8/.../heap/<space>" too). */
 async function memoryDump(browser) {

@@ -1,11 +1,13 @@
 // In-page side of the busy-channel soak (Chromium through the web bench, the
-// program through its probe). Before the client's scripts it sets up
-// `window.__soak`: start() watches the open message list and the frames.
+// program through its probe), on a channel, a direct conversation or a group.
+// Before the client's scripts it sets up `window.__soak`: start() watches the
+// open message list and the frames.
 //
-// The list draws only the rows in view, so what it holds is not read from the
+// A list may draw only the rows in view, so what it holds is not read from the
 // document: the benchmark build of the client calls
-// `window.__vantoriaListProbe(channelId, messages)` with every new version of
-// the open channel's messages (drawn or not). For each message "<prefix> <n>":
+// `window.__vantoriaListProbe(listId, messages)` with every new version of the
+// open list's messages (drawn or not; a realm message's text is its `content`,
+// a direct or group message's its `text`). For each message "<prefix> <n>":
 //   held  — the first frame after a version of the list held it. "Every
 //           message shown once" means: every message was held, and no version
 //           of the list held one twice or out of order.
@@ -21,7 +23,7 @@
 // messages before 1,000, 5,000 and 10,000 held messages.
 (() => {
   const state = {
-    prefix: 'soak', held: new Map(), stamped: 0, drawn: new Map(), pendingHeld: [], pendingDrawn: [], doubles: 0, disorders: 0, versions: 0, drawnDoubles: 0, drawnDisorders: 0,
+    prefix: 'soak', content: '[data-testid="message-content"]', textAtEnd: false, held: new Map(), stamped: 0, drawn: new Map(), pendingHeld: [], pendingDrawn: [], doubles: 0, disorders: 0, versions: 0, drawnDoubles: 0, drawnDisorders: 0,
     maxGap: 0, lastFrame: 0, running: false, measureBusy: true, looping: false, busy: 0, idleTicks: 0, marks: {},
   };
   const now = () => performance.timeOrigin + performance.now();
@@ -29,12 +31,22 @@
     const m = /^(\S+) (\d+)$/.exec((text ?? '').trim());
     return m && m[1] === state.prefix ? Number(m[2]) : null;
   };
+  // a row whose text ends with the message's (its author and time come first): the number at its end
+  const numberOfRow = (text) => {
+    if (!state.textAtEnd) return numberOf(text);
+    const t = (text ?? '').trim();
+    const at = t.lastIndexOf(`${state.prefix} `);
+    const rest = at < 0 ? '' : t.slice(at + state.prefix.length + 1);
+    return /^\d+$/.test(rest) ? Number(rest) : null;
+  };
+  // a message's text: a realm message's `content`, a direct or group message's `text`
+  const textOf = (m) => (typeof m?.content === 'string' ? m.content : typeof m?.text === 'string' ? m.text : '');
   // the list's messages are immutable records: each is read once
   const numbers = new WeakMap();
   const numberOfMessage = (m) => {
     let n = numbers.get(m);
     if (n === undefined) {
-      n = numberOf(typeof m?.content === 'string' ? m.content : '');
+      n = numberOf(textOf(m));
       if (m && typeof m === 'object') numbers.set(m, n);
     }
     return n;
@@ -51,7 +63,7 @@
     state.pendingHeld = [];
     if (state.pendingDrawn.length) {
       // the rows in the document, top to bottom, must be distinct and in order whenever new ones came
-      const shown = [...document.querySelectorAll('[data-testid="message-content"]')].map((el) => numberOf(el.textContent)).filter((n) => n !== null);
+      const shown = [...document.querySelectorAll(state.content)].map((el) => numberOfRow(el.textContent)).filter((n) => n !== null);
       if (new Set(shown).size < shown.length) state.drawnDoubles += 1;
       else if (shown.some((n, i) => i > 0 && n < shown[i - 1])) state.drawnDisorders += 1;
     }
@@ -109,8 +121,8 @@
     }
   };
   const seeRows = (root) => {
-    for (const el of root.querySelectorAll?.('[data-testid="message-content"]') ?? []) {
-      const n = numberOf(el.textContent);
+    for (const el of root.querySelectorAll?.(state.content) ?? []) {
+      const n = numberOfRow(el.textContent);
       if (n !== null) state.pendingDrawn.push(n);
     }
   };
@@ -121,13 +133,18 @@
       return t ? Math.round(t - posted) : -1;
     });
   window.__soak = {
-    /** Starts watching the open message list. */
-    start(prefix = 'soak', measureBusy = true) {
+    /**
+     * Starts watching the open message list. `content`: the element of a row that holds the message's text (a
+     * channel's by default: only the text); `textAtEnd`: that element holds more (author, time), the text last.
+     */
+    start(prefix = 'soak', measureBusy = true, content = state.content, textAtEnd = false) {
       state.prefix = prefix;
+      state.content = content;
+      state.textAtEnd = textAtEnd;
       state.running = true;
       observer = new MutationObserver((records) => {
         for (const r of records) for (const node of r.addedNodes) if (node.nodeType === 1) {
-          if (node.matches?.('[data-testid="message-content"]')) seeRows(node.parentElement ?? node);
+          if (node.matches?.(state.content)) seeRows(node.parentElement ?? node);
           else seeRows(node);
         }
       });

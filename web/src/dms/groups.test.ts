@@ -17,7 +17,7 @@ vi.mock('../api/central', () => ({
   },
 }));
 
-const { useGroupChatStore, orderMembers, merge } = await import('./groups');
+const { useGroupChatStore, orderMembers } = await import('./groups');
 const { encryptGroupMessage } = await import('../crypto');
 
 const key = (v: number) => ({ keyVersion: v, keyMaterial: btoa(String.fromCharCode(...new Uint8Array(32).fill(v))) });
@@ -113,31 +113,6 @@ describe('group events', () => {
     useGroupChatStore.setState({ groups: [{ id: G, name: 'g', avatar: null, ownerId: null, ownerUsername: null, retentionDays: 365, activeKeyVersion: 1, memberCount: 1, unreadCount: 0, isOwner: false, lastMessageAt: null, updatedAt: null }] });
     useGroupChatStore.getState().handleRetentionUpdate({ groupChatId: G, retentionDays: days });
     expect(useGroupChatStore.getState().groups[0].retentionDays).toBe(365);
-  });
-});
-
-describe('merging messages', () => {
-  type M = Parameters<typeof merge>[0][number];
-  const m = (id: string, createdAt: number, text = id) => ({ id, createdAt, text }) as M;
-  const held = [m('a', 10), m('b', 20), m('c', 20), m('d', 30)];
-  const shown = (list: M[]) => list.map((x) => `${x.id}:${x.text}`);
-  it.each([
-    ['a new message behind', [m('e', 40)], ['a:a', 'b:b', 'c:c', 'd:d', 'e:e']],
-    ['an older page in any order in front', [m('y', 5), m('x', 1), m('z', 9)], ['x:x', 'y:y', 'z:z', 'a:a', 'b:b', 'c:c', 'd:d']],
-    ['a message at the same time as the last one', [m('e', 30)], ['a:a', 'b:b', 'c:c', 'd:d', 'e:e']],
-    ['a new copy of a held message', [m('b', 20, 'edited')], ['a:a', 'b:edited', 'c:c', 'd:d']],
-    ['a page overlapping those held', [m('x', 1), m('d', 30, 'again')], ['x:x', 'a:a', 'b:b', 'c:c', 'd:again']],
-    ['two copies of one message: the later wins', [m('e', 40, 'first'), m('e', 40, 'second')], ['a:a', 'b:b', 'c:c', 'd:d', 'e:second']],
-    ['a newer page holding a held message', [m('e', 40), m('a', 10, 'again')], ['a:again', 'b:b', 'c:c', 'd:d', 'e:e']],
-  ])('%s', (_name, more, expected) => {
-    const before = [...held];
-    expect(shown(merge(held, more))).toEqual(expected);
-    expect(held).toEqual(before);
-  });
-
-  it('keeps the held list when nothing comes, and takes a first page in time order', () => {
-    expect(merge(held, [])).toBe(held);
-    expect(shown(merge([], [m('b', 2), m('a', 1)]))).toEqual(['a:a', 'b:b']);
   });
 });
 

@@ -13,7 +13,9 @@ import { EV } from '../realtime/events';
 import { useAuthStore } from '../auth/store';
 import { normalizeTags, readReactions, secondsToMs } from './records';
 import { emitCentral } from './store';
-import type { StoredAttachment, StoredReaction } from '../localdb/dmStorage';
+import type { StoredAttachment } from '../localdb/dmStorage';
+import type { GroupMessage } from '../messages/model';
+import { mergeByTime } from '../messages/timeline';
 
 // asked for once: each import() call of a built page also looks through the whole document for its preloads
 let cryptoModule: Promise<typeof import('../crypto')> | null = null;
@@ -54,28 +56,6 @@ export interface GroupDetail extends GroupSummary {
   members: GroupMember[];
 }
 
-export interface GroupMessage {
-  id: string;
-  groupChatId: string;
-  senderId: string;
-  senderUsername: string;
-  senderDisplayName: string | null;
-  senderAvatar: string | null;
-  senderIsOwner: boolean;
-  text: string;
-  /** the text could not be read (the bracketed stand-in is shown) */
-  unreadable: boolean;
-  encryptedPayload: unknown;
-  messageType: 'user' | 'system';
-  systemType: string | null;
-  systemData: unknown;
-  keyVersion: number;
-  attachments: StoredAttachment[];
-  nsfwTags: string[];
-  reactions: StoredReaction[];
-  createdAt: number;
-  editedAt: number | null;
-}
 
 export interface ScheduledGroupMessage {
   id: string;
@@ -216,36 +196,6 @@ const myId = (): string | null => {
 const reasonOr = (error: unknown, fallback: string): string => readFailure(error).error ?? fallback;
 const groupIdOf = (payload: unknown): string | null => (isObj(payload) ? str(payload.groupChatId) : null);
 
-const byTime = (a: GroupMessage, b: GroupMessage) => a.createdAt - b.createdAt;
-
-/** Whether the messages from `from` to `to` (exclusive) are oldest first. */
-function inOrder(list: readonly GroupMessage[], from: number, to = list.length): boolean {
-  for (let i = Math.max(1, from); i < to; i++) if (list[i - 1].createdAt > list[i].createdAt) return false;
-  return true;
-}
-
-/**
- * Merged by id (the later copy wins), oldest first. Messages wholly older or newer than those held (as a page or a
- * new message comes) are put in front or behind without going through a map of every message.
- */
-export function merge(list: readonly GroupMessage[], more: readonly GroupMessage[]): GroupMessage[] {
-  if (more.length === 0) return list as GroupMessage[];
-  const added = [...more].sort(byTime);
-  if (added.length === 1 || new Set(added.map((m) => m.id)).size === added.length) {
-    if (list.length === 0) return added;
-    if (added[added.length - 1].createdAt < list[0].createdAt) {
-      const all = added.concat(list);
-      if (inOrder(all, added.length)) return all;
-    } else if (added[0].createdAt > list[list.length - 1].createdAt) {
-      const all = list.concat(added);
-      if (inOrder(all, 1, list.length)) return all;
-    }
-  }
-  const byId = new Map(list.map((m) => [m.id, m]));
-  for (const m of more) byId.set(m.id, m);
-  return [...byId.values()].sort(byTime);
-}
-
 export const useGroupChatStore = create<GroupState>()((set, get) => {
   const setIn = <K extends keyof GroupState>(field: K, id: string, value: unknown) => set((s) => ({ [field]: { ...(s[field] as object), [id]: value } }) as Partial<GroupState>);
   const dropIn = (s: GroupState, field: keyof GroupState, id: string) => {
@@ -296,7 +246,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
     if (stale.length === 0) return;
     const again = await Promise.all(stale.map((m) => decrypt(groupId, { id: m.id, encryptedPayload: m.encryptedPayload, keyVersion: m.keyVersion, senderId: m.senderId, username: m.senderUsername, createdAt: m.createdAt / 1000, reactions: m.reactions })));
     const fixed = again.filter((m): m is GroupMessage => m !== null).map((m) => ({ ...m, reactions: list.find((x) => x.id === m.id)?.reactions ?? m.reactions }));
-    setIn('messagesByGroupId', groupId, merge(own(get().messagesByGroupId, groupId) ?? [], fixed));
+    setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], fixed));
   };
 
   const ensureKeys = async (groupId: string, version?: number) => {
@@ -480,7 +430,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
         if ([...versions].some((v) => !held.some((k) => k.keyVersion === v))) await get().loadGroupKeys(groupId);
         const list = (await Promise.all(raw.map((m) => decrypt(groupId, m)))).filter((m): m is GroupMessage => m !== null);
         if (gen !== generation) return;
-        setIn('messagesByGroupId', groupId, merge([], list));
+        setIn('messagesByGroupId', groupId, mergeByTime([], list));
         setIn('hasOlderByGroupId', groupId, raw.length >= PAGE);
         void get().markAsRead(groupId);
       } catch (error) {
@@ -497,7 +447,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
         const { data } = await api().get(`/api/group-chats/${enc(groupId)}/messages`, { params: { limit: PAGE, before: list[0].createdAt } });
         const raw = isObj(data) && Array.isArray(data.messages) ? data.messages : [];
         const older = (await Promise.all(raw.map((m) => decrypt(groupId, m)))).filter((m): m is GroupMessage => m !== null);
-        setIn('messagesByGroupId', groupId, merge(own(get().messagesByGroupId, groupId) ?? [], older));
+        setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], older));
         setIn('hasOlderByGroupId', groupId, raw.length >= PAGE);
       } catch (error) {
         set({ error: reasonOr(error, GROUP_TEXTS.loadOlder) });
@@ -522,7 +472,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
         if (!own(get().groupDetailsById, groupId)) void get().loadGroupDetail(groupId);
         const message = await decrypt(groupId, raw);
         if (!message) return;
-        setIn('messagesByGroupId', groupId, merge(own(get().messagesByGroupId, groupId) ?? [], [message]));
+        setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], [message]));
         const active = get().activeGroupId === groupId;
         const counts = !active && message.senderId !== myId() && message.messageType !== 'system';
         set((s) => ({
@@ -539,7 +489,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       const groupId = isObj(raw) ? (str(raw.groupChatId) ?? str(raw.group_chat_id)) : null;
       if (!groupId) return;
       const message = await decrypt(groupId, raw);
-      if (message) setIn('messagesByGroupId', groupId, merge(own(get().messagesByGroupId, groupId) ?? [], [message]));
+      if (message) setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], [message]));
     },
 
     handleMessageDelete: (payload) => {
@@ -603,7 +553,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
           return;
         }
         const message = await decrypt(groupId, reply);
-        if (message) setIn('messagesByGroupId', groupId, merge(own(get().messagesByGroupId, groupId) ?? [], [message]));
+        if (message) setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], [message]));
       } finally {
         setIn('sendingByGroupId', groupId, false);
       }

@@ -13,6 +13,8 @@ import { playEventSound } from '../lib/eventSounds';
 import { own } from '../lib/own';
 import { EV } from '../realtime/events';
 import { socketRegistry } from '../realtime/socketRegistry';
+import type { DirectMessage } from '../messages/model';
+import { withOlderByTime } from '../messages/timeline';
 import { useAuthStore } from '../auth/store';
 import * as api from './api';
 import { readConversation, readConversations, readIncoming, readReactions, type Conversation, type IncomingDM } from './records';
@@ -35,11 +37,6 @@ export const NO_SENDER_TEXT = 'User or sync key not available';
 export const NO_CONVERSATION_TEXT = 'Conversation not found';
 export const UNDECRYPTABLE_PIN = '(unable to decrypt)';
 
-export interface DirectMessage extends StoredDMMessage {
-  /** the format the payload was read in (1 or 2), null for an empty payload */
-  format?: PayloadFormat | null;
-  scheduledAt?: number | null;
-}
 
 export interface ScheduledDM {
   id: string;
@@ -225,20 +222,6 @@ function incomingOf(reply: unknown, userId: string): { count: number; incoming: 
     if (m) incoming.push(m);
   }
   return { count: raw.length, incoming };
-}
-
-/**
- * An older page put in front of the messages held. A page wholly older than the first message held, in order and
- * holding none of them (as the server sends it), goes in front as it is; anything else is merged by id and sorted.
- */
-function withOlder(page: readonly DirectMessage[], held: readonly DirectMessage[]): DirectMessage[] {
-  if (page.length === 0) return held as DirectMessage[];
-  const all = [...page, ...held];
-  let inOrder = true;
-  for (let i = 1; inOrder && i < all.length; i++) inOrder = all[i - 1].createdAt <= all[i].createdAt && (i !== page.length || all[i - 1].createdAt < all[i].createdAt);
-  if (inOrder) return all;
-  const present = new Set(held.map((m) => m.id));
-  return [...page.filter((m) => !present.has(m.id)), ...held].sort(byTime);
 }
 
 function toClient(m: IncomingDM, conversationId: string, userId: string, text: string, format: PayloadFormat | null): DirectMessage {
@@ -514,7 +497,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
         if (mark !== undefined) for (const m of decrypted) if (!m.read && m.createdAt <= mark) m.read = true;
         storeMessages(decrypted);
         decrypted.sort(byTime);
-        setFor('messagesByConversation', conversationId, withOlder(decrypted, messagesOf(conversationId)));
+        setFor('messagesByConversation', conversationId, withOlderByTime(decrypted, messagesOf(conversationId)));
         setFor('hasOlderByConversation', conversationId, sent >= PAGE_SIZE);
       } finally {
         if (gen === current()) setFor('loadingOlderByConversation', conversationId, false);

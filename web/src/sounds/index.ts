@@ -1,5 +1,5 @@
 import { setEventSoundPlayer } from '../lib/eventSounds';
-import { setMessageSoundHook } from '../stores/messageRealtime';
+import { setMessageSoundHook } from '../messages/realmEvents';
 import { playSound } from './play';
 import { installButtonClickSound, installHourlyBeep } from './triggers';
 

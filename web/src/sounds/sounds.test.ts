@@ -3,7 +3,7 @@ import { SOUND_NAMES, type SoundTable } from '../lib/sounds';
 import { SOUND_SWITCHES, SOUND_SWITCHES_OFF } from '../settings/schema';
 import { useSettingsStore } from '../settings/store';
 import { playEventSound } from '../lib/eventSounds';
-import { onMessageNew, setMessageSoundHook } from '../stores/messageRealtime';
+import { onMessageNew, setMessageSoundHook } from '../messages/realmEvents';
 import { DEFAULT_SOUND_VOLUME, gateVolume, type SoundSettings } from './gate';
 import { createSoundPlayer, PLAY_FAILED, type AudioLike } from './player';
 import { SOUND_FILES, getSoundCandidates } from './table';

@@ -4,7 +4,7 @@ import { isPlainObject } from '../../lib/storage';
 import { setRealtimeRoomHooks } from '../../realtime/rooms';
 import { useChannelStore } from '../../channels/store';
 import { registerLogoutReset, registerRealmBoundStore } from '../../realms/hooks';
-import { useThreadStore } from '../../stores/threadStore';
+import { useThreadStore } from '../../messages/threads';
 
 // Threads plugged into the realm registry, the connection code and the
 // layout: kept per realm, joined again after every connect, started from a

@@ -5,7 +5,7 @@ import { useChannelRights } from '../../permissions';
 import { useAuthStore } from '../../auth/store';
 import { channelDisplayName, useChannelStore, type RealmCategory, type RealmChannel } from '../../channels/store';
 import { ThreadRows, ThreadToggle } from './ChannelThreads';
-import { useThreadStore } from '../../stores/threadStore';
+import { useThreadStore } from '../../messages/threads';
 import { useServerStore } from '../../realms/store';
 import { useUIStore } from '../../layout/store';
 import { countBadge } from '../layout';

@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import { useChannelStore, type RealmChannel } from '../../channels/store';
-import { useThreadStore, type RealmThread } from '../../stores/threadStore';
+import { useThreadStore, type RealmThread } from '../../messages/threads';
 import { own } from '../../lib/own';
 
 // A channel's threads under its row in the sidebar, and the toggle on the

@@ -2,20 +2,19 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { useTranslation } from 'react-i18next';
 import { useChannelStore } from '../../channels/store';
 import { markChannelRead, markChannelReadSoon } from '../../channels/read';
-import { useMessageStore } from '../../stores/messageStore';
-import type { RealmMessage } from '../../stores/messageTypes';
+import { useMessageStore } from '../../messages/realm';
+import type { RealmMessage } from '../../messages/model';
 import { useSettingsStore } from '../../settings/store';
 import { isPlainObject } from '../../lib/storage';
 import { useChannelRights } from '../../permissions';
-import { userRealmId } from '../../stores/messageIdentity';
+import { userRealmId } from '../../messages/identity';
 import { useAuthStore } from '../../auth/store';
-import { mentionAliasOf } from '../../stores/messageRules';
+import { mentionAliasOf } from '../../messages/timeline';
 import { useServerStore } from '../../realms/store';
 import { perRow, rowGrouper, rowOfMessage, type ListRow } from './listEntries';
-import { useListProbe } from './listProbe';
 import { RealmMediaBatch } from './RealmMediaBatch';
 import { RealmMessageItem } from './RealmMessageItem';
-import { MESSAGE_EVENTS, VirtualRows, useMessageRevealer, useRowWindow, type MentionNames, type MessageChannelRights } from '../messages';
+import { MESSAGE_EVENTS, VirtualRows, useListProbe, useMessageRevealer, useRowWindow, type MentionNames, type MessageChannelRights } from '../messages';
 import { ErrorBoundary } from '../ui';
 import { own } from '../../lib/own';
 

@@ -1,8 +1,8 @@
 import { memo, useMemo } from 'react';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
-import { useMessageStore } from '../../stores/messageStore';
-import type { RealmMessage } from '../../stores/messageTypes';
+import { useMessageStore } from '../../messages/realm';
+import type { RealmMessage } from '../../messages/model';
 import type { TimeFormat } from '../../settings/store';
 import { useUIStore } from '../../layout/store';
 import { MediaBatchRow, authorDisplayName, realmMessageCapabilities, useNickname, type BatchMessage, type MessageChannelRights } from '../messages';

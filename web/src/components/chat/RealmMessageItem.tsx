@@ -3,8 +3,8 @@ import { memo, useCallback, useMemo, useState } from 'react';
 import { formatMessageTime } from '../../lib/time';
 import { safeUrl } from '../../lib/safeUrl';
 import { parseMessage } from '../../markup';
-import { useMessageStore } from '../../stores/messageStore';
-import type { RealmMessage } from '../../stores/messageTypes';
+import { useMessageStore } from '../../messages/realm';
+import type { RealmMessage } from '../../messages/model';
 import type { TimeFormat } from '../../settings/store';
 import { useUIStore } from '../../layout/store';
 import {

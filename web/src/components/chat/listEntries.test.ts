@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { RealmMessage } from '../../stores/messageTypes';
+import type { RealmMessage } from '../../messages/model';
 import { groupRows, rowOfMessage, type ListRows } from './listEntries';
 import { groupMediaBatches } from './mediaBatches';
-import { showsHeader } from '../../stores/messageRules';
+import { showsHeader } from '../../messages/timeline';
 
 const img = [{ url: '/uploads/a.png', type: 'image/png' }];
 /** media message of author 1 at second `at` */

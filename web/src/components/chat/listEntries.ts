@@ -1,5 +1,5 @@
-import { showsHeader } from '../../stores/messageRules';
-import type { RealmMessage } from '../../stores/messageTypes';
+import { showsHeader } from '../../messages/timeline';
+import type { RealmMessage } from '../../messages/model';
 import { BATCH_WINDOW_S, isMediaOnly } from './mediaBatches';
 
 // The rows of a channel's list (single messages and media batches, each with

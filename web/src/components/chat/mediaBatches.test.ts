@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RealmMessage } from '../../stores/messageTypes';
+import type { RealmMessage } from '../../messages/model';
 import { groupMediaBatches } from './mediaBatches';
 
 const img = [{ url: '/uploads/a.png', type: 'image/png' }];

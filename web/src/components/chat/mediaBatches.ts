@@ -1,5 +1,5 @@
 import { attachmentKind, attachmentsOf } from '../messages';
-import type { RealmMessage } from '../../stores/messageTypes';
+import type { RealmMessage } from '../../messages/model';
 
 // Media batches: a run of one author's media-only messages sent close
 // together is drawn as one strip.

@@ -8,7 +8,7 @@ import { EV } from '../../realtime/events';
 import { useAuthStore } from '../../auth/store';
 import { encodeId, realmInView, realmPort } from '../../realms/port';
 import { useChannelStore } from '../../channels/store';
-import { useMessageStore } from '../../stores/messageStore';
+import { useMessageStore } from '../../messages/realm';
 import { AttachmentStrip } from './AttachmentStrip';
 import { ACCEPTED_TYPES, contentTags, mediaMaxMb, pickFiles, type TagSet } from './attachmentRules';
 import { ContentCheckDialog } from './ContentCheckDialog';

@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { Mic, MicOff, Pause, Play, Send, Square, X } from 'lucide-react';
-import { useMessageStore } from '../../stores/messageStore';
-import type { RealmAttachment } from '../../stores/messageTypes';
+import { useMessageStore } from '../../messages/realm';
+import type { RealmAttachment } from '../../messages/model';
 import { VoiceMessagePlayer } from '../messages';
 import { Button, ConfirmDialog, DialogActions, Modal, Radio, Spinner } from '../ui';
 import { uploadErrorText } from './attachmentRules';

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import type { RealmAttachment } from '../../stores/messageTypes';
+import type { RealmAttachment } from '../../messages/model';
 import { newAttachmentId, progressPercent, uploadErrorText } from './attachmentRules';
 
 // Pending attachments per draft (channel + ":" + thread or "main"). They live

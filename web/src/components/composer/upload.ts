@@ -2,7 +2,7 @@ import { isHttpError } from '../../api/http';
 import { createApi } from '../../api/realm';
 import { playEventSound } from '../../lib/eventSounds';
 import { realmInView } from '../../realms/port';
-import type { RealmAttachment } from '../../stores/messageTypes';
+import type { RealmAttachment } from '../../messages/model';
 import type { Uploader } from './draftAttachments';
 
 /** POST /api/uploads/chat as multipart form data (`file`, `channelId`), with progress. */

@@ -1,4 +1,4 @@
-import type { RealmAttachment } from '../../stores/messageTypes';
+import type { RealmAttachment } from '../../messages/model';
 
 // Rules of the voice recorder, apart from its view: the recording format, the
 // elapsed-time clock, the live level bars, the waveform of a finished

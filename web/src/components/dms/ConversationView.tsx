@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ENCRYPTION_STATE_TEXTS, type EncryptionState } from '../../crypto/texts';
-import { createDmTyping, emitTyping, loadConversationKeys, useDirectChatStore, type DirectMessage } from '../../dms/store';
+import { createDmTyping, emitTyping, loadConversationKeys, useDirectChatStore } from '../../dms/store';
+import type { DirectMessage } from '../../messages/model';
 import { RETENTION_DAYS, retentionLabel, retentionOf, retentionRequestLabel, type Conversation } from '../../dms/records';
 import { encodeMessageContext, parseMessageContext } from '../../markup';
 import { useAuthStore } from '../../auth/store';
@@ -16,15 +17,18 @@ import {
   MessageText,
   ReactionChips,
   SystemMessageRow,
+  ChatRows,
   attachmentsOf,
+  sameProps,
+  useListProbe,
   type ActionHandlers,
+  type ChatRowProps,
   type ContextLine,
 } from '../messages';
 import { MessageSearchPanel, type SearchResult } from '../search';
 import { ConfirmDialog, Modal, Radio } from '../ui';
 import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { ConversationCall, ConversationCallButton, RemoteCallMarks } from '../calls';
-import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameItems, sameProps } from './rowChunks';
 import { callRowText, contextPreview, conversationTime, deliveryMark, joinsPrevious, placeholderAvatar, sameShownMessage, searchableMessages } from './rowRules';
 
 // One direct conversation: its header (encryption state, retention, the
@@ -189,60 +193,38 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
   );
 }, sameProps<RowProps>({ message: sameShownMessage }));
 
-interface RowsProps {
-  list: readonly DirectMessage[];
+interface RowsShared {
   myId: string;
   selfName: string;
   otherName: string;
   otherAvatar: string | null;
   keyActive: boolean;
-  editing: string | null;
-  highlightedId: string | null;
   onEditing: (id: string | null) => void;
   onDelete: (id: string) => void;
   onError: (text: string | null) => void;
 }
 
-interface ChunkProps extends Omit<RowsProps, 'list'> {
-  items: readonly DirectMessage[];
-  /** the message before the block (whether its first row joins it) */
-  previous: DirectMessage | undefined;
-}
-
-/** One block of rows, drawn again only when one of its messages or what its rows show changes. */
-const ConversationChunk = memo(function ConversationChunk({ items, previous, myId, selfName, otherName, otherAvatar, keyActive, editing, highlightedId, onEditing, onDelete, onError }: ChunkProps) {
+/** A row of the conversation's list, marked while it is the one searched for. */
+function ConversationListRow({ message: m, previous, marks, shared }: ChatRowProps<DirectMessage, RowsShared>) {
+  const own = m.senderId === shared.myId;
+  const highlighted = marks.highlighted === m.id;
   return (
-    <div className={CHUNK_CLASS} style={chunkStyle(items.length)}>
-      {items.map((m, i) => {
-        const own = m.senderId === myId;
-        return (
-          <div key={m.id} className={highlightedId === m.id ? 'bg-accent/10' : undefined} data-highlighted={highlightedId === m.id ? 'true' : undefined}>
-            <ConversationRow
-              message={m}
-              grouped={joinsPrevious(m, i > 0 ? items[i - 1] : previous)}
-              own={own}
-              authorName={own ? selfName : otherName}
-              authorAvatar={own ? null : otherAvatar}
-              keyActive={keyActive}
-              editing={editing === m.id}
-              onEditing={onEditing}
-              onDelete={onDelete}
-              onError={onError}
-            />
-          </div>
-        );
-      })}
+    <div className={highlighted ? 'bg-accent/10' : undefined} data-highlighted={highlighted ? 'true' : undefined}>
+      <ConversationRow
+        message={m}
+        grouped={joinsPrevious(m, previous)}
+        own={own}
+        authorName={own ? shared.selfName : shared.otherName}
+        authorAvatar={own ? null : shared.otherAvatar}
+        keyActive={shared.keyActive}
+        editing={marks.editing === m.id}
+        onEditing={shared.onEditing}
+        onDelete={shared.onDelete}
+        onError={shared.onError}
+      />
     </div>
   );
-}, sameProps<ChunkProps>({ items: sameItems(sameShownMessage), previous: sameShownMessage }));
-
-/** The rows in blocks, drawn again only when what they show changes (not on typing, errors or the encryption state). */
-const ConversationRows = memo(function ConversationRows({ list, editing, highlightedId, ...rest }: RowsProps) {
-  const chunks = useRowChunks(list);
-  return chunks.map((c) => (
-    <ConversationChunk key={c.key} items={c.items} previous={list[c.start - 1]} editing={markIn(c.items, editing)} highlightedId={markIn(c.items, highlightedId)} {...rest} />
-  ));
-});
+}
 
 function RetentionDialog({ conversation, onClose }: { conversation: Conversation; onClose: () => void }) {
   const [error, setError] = useState<string | null>(null);
@@ -316,6 +298,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const sentDays = useDirectChatStore((s) => s.retentionSentByConversation[conversationId] ?? null);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
   const list = useMemo(() => messages ?? [], [messages]);
+  useListProbe(conversationId, list);
   const lastId = list.at(-1)?.id;
   const state = useEncryptionState(conversationId, lastId);
   const [editing, setEditing] = useState<string | null>(null);
@@ -468,18 +451,12 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         {list.length === 0 ? (
           <p className="p-4 text-center text-text-hint">No messages yet. Start the conversation!</p>
         ) : (
-          <ConversationRows
+          <ChatRows
             list={list}
-            myId={myId}
-            selfName={me?.displayName ?? me?.username ?? 'You'}
-            otherName={name}
-            otherAvatar={conversation.otherAvatar ?? null}
-            keyActive={keyActive}
-            editing={editing}
-            highlightedId={highlightedId}
-            onEditing={setEditing}
-            onDelete={onDelete}
-            onError={setError}
+            marks={{ editing, highlighted: highlightedId }}
+            shared={{ myId, selfName: me?.displayName ?? me?.username ?? 'You', otherName: name, otherAvatar: conversation.otherAvatar ?? null, keyActive, onEditing: setEditing, onDelete, onError: setError }}
+            Row={ConversationListRow}
+            sameMessage={sameShownMessage}
           />
         )}
       </div>

@@ -2,7 +2,8 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { GroupCallButtons, GroupCallPanel, useCallStore } from '../calls';
 import { openProfile } from '../people';
 import { resolveCentralMediaUrl } from '../../api/central';
-import { GROUP_TEXTS, emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember, type GroupMessage } from '../../dms/groups';
+import { GROUP_TEXTS, emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember } from '../../dms/groups';
+import type { GroupMessage } from '../../messages/model';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
 import { createDmTyping } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
@@ -10,11 +11,10 @@ import { useAuthStore } from '../../auth/store';
 import { useSettingsStore } from '../../settings/store';
 import { MessageRow } from '../chat';
 import { Composer, mediaMaxMb, type ComposerSendTarget } from '../composer';
-import { MessageAttachments, MessageText, ReactionChips, SystemMessageRow, type ActionHandlers } from '../messages';
+import { ChatRows, MessageAttachments, MessageText, ReactionChips, SystemMessageRow, useListProbe, type ActionHandlers, type ChatRowProps } from '../messages';
 import { AUTH_BASE } from '../../api/config';
 import { Checkbox, ConfirmDialog, insideWindowAt, Modal, Select } from '../ui';
 import { conversationTime, joinsPrevious, placeholderAvatar } from './rowRules';
-import { CHUNK_CLASS, chunkStyle, useRowChunks, markIn, sameChunk } from './rowChunks';
 
 // The home hub's "groupChats" tab: the group rows and "Create A Group Chat"
 // in the sidebar; the open group (messages, members, its dialogs) in the hub.
@@ -375,53 +375,27 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
   );
 });
 
-interface GroupChunkProps {
-  items: readonly GroupMessage[];
-  /** the message before the block (whether its first row joins it) */
-  previous: GroupMessage | undefined;
+interface GroupRowsShared {
   groupId: string;
   myId: string;
-  editing: string | null;
   onEditing: (id: string | null) => void;
   onDelete: (id: string) => void;
 }
 
-/** One block of rows, drawn again only when one of its messages or its edited row changes. */
-const GroupChunk = memo(function GroupChunk({ items, previous, groupId, myId, editing, onEditing, onDelete }: GroupChunkProps) {
+/** A row of the group's list. */
+function GroupListRow({ message: m, previous, marks, shared }: ChatRowProps<GroupMessage, GroupRowsShared>) {
   return (
-    <div className={CHUNK_CLASS} style={chunkStyle(items.length)}>
-      {items.map((m, i) => (
-        <GroupRow
-          key={m.id}
-          message={m}
-          grouped={joinsPrevious(m, i > 0 ? items[i - 1] : previous)}
-          groupId={groupId}
-          own={m.senderId === myId}
-          editing={editing === m.id}
-          onEditing={onEditing}
-          onDelete={onDelete}
-        />
-      ))}
-    </div>
+    <GroupRow
+      message={m}
+      grouped={joinsPrevious(m, previous)}
+      groupId={shared.groupId}
+      own={m.senderId === shared.myId}
+      editing={marks.editing === m.id}
+      onEditing={shared.onEditing}
+      onDelete={shared.onDelete}
+    />
   );
-}, sameChunk);
-
-/** The rows in blocks, drawn again only when the messages or the edited one change (not on typing, members or list updates). */
-const GroupRows = memo(function GroupRows({
-  list,
-  editing,
-  ...rest
-}: {
-  list: readonly GroupMessage[];
-  groupId: string;
-  myId: string;
-  editing: string | null;
-  onEditing: (id: string | null) => void;
-  onDelete: (id: string) => void;
-}) {
-  const chunks = useRowChunks(list);
-  return chunks.map((c) => <GroupChunk key={c.key} items={c.items} previous={list[c.start - 1]} editing={markIn(c.items, editing)} {...rest} />);
-});
+}
 
 function GroupView({ groupId }: { groupId: string }) {
   const summary = useGroupChatStore((s) => s.groups.find((g) => g.id === groupId) ?? null);
@@ -444,6 +418,7 @@ function GroupView({ groupId }: { groupId: string }) {
   const isOwner = summary?.ownerId === String(me?.id);
   const scroller = useRef<HTMLDivElement>(null);
   const list = useMemo(() => messages ?? [], [messages]);
+  useListProbe(groupId, list);
   const lastId = list.at(-1)?.id;
   useEffect(() => {
     const el = scroller.current;
@@ -507,7 +482,7 @@ function GroupView({ groupId }: { groupId: string }) {
           {list.length === 0 ? (
             <p className="p-4 text-center text-text-hint">No messages yet. Start the group chat.</p>
           ) : (
-            <GroupRows list={list} groupId={groupId} myId={myId} editing={editing} onEditing={setEditing} onDelete={onDelete} />
+            <ChatRows list={list} marks={{ editing }} shared={{ groupId, myId, onEditing: setEditing, onDelete }} Row={GroupListRow} />
           )}
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-hint">{typingNames.join(', ')} typing...</p>}

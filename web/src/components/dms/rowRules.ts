@@ -1,7 +1,7 @@
 // Rules of a conversation's message list: grouping, delivery marks, times,
 // the reply/forward marker's preview, the avatar placeholder and what the
 // conversation search reads.
-import type { DirectMessage } from '../../dms/store';
+import type { DirectMessage } from '../../messages/model';
 import { parseMessageContext } from '../../markup';
 import { formatClock } from '../../settings/clock';
 import type { TimeFormat } from '../../settings/store';

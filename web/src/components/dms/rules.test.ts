@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { callButton } from '../../calls/callButton';
 import { encodeMessageContext } from '../../markup';
-import type { DirectMessage } from '../../dms/store';
+import type { DirectMessage } from '../../messages/model';
 import { callRowText, contextPreview, conversationSortTime, deliveryMark, joinsPrevious, placeholderAvatar, presenceDot, rowTime, sameShownMessage, searchableMessages } from './rowRules';
 
 describe('the call button of a conversation', () => {

@@ -12,7 +12,7 @@ import { KEYBIND_EVENTS } from '../../keybinds/events';
 import { useChannelRights } from '../../permissions';
 import { useAuthStore } from '../../auth/store';
 import { realmInView } from '../../realms/port';
-import { useMessageStore } from '../../stores/messageStore';
+import { useMessageStore } from '../../messages/realm';
 import { iconOf } from '../../realms/serverRules';
 import { useServerStore } from '../../realms/store';
 import type { RichTextInputHandle } from '../composer';

@@ -5,7 +5,7 @@ import { useChannelRights } from '../../permissions';
 import { encodeId, realmPort } from '../../realms/port';
 import type { RealmChannel } from '../../channels/store';
 import { useSettingsStore } from '../../settings/store';
-import { useThreadStore, type ForumPost } from '../../stores/threadStore';
+import { useThreadStore, type ForumPost } from '../../messages/threads';
 import { Button } from '../ui';
 import { filterPosts, forcedLayout, forumTime, sortPosts, SORT_LABELS, type ForumLayout, type ForumSort } from './forumRules';
 import { NewPostForm } from './NewPostForm';

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { createApi } from '../../api/realm';
 import { realmInView } from '../../realms/port';
-import { useThreadStore, type PostAttachment } from '../../stores/threadStore';
+import { useThreadStore, type PostAttachment } from '../../messages/threads';
 import { Button } from '../ui';
 
 // The new post form of a forum: title, body with its counter, a cover image

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import type { ForumPost } from '../../stores/threadStore';
+import type { ForumPost } from '../../messages/threads';
 import { galleryColumns, postRows, TILE_GAP, TILE_MIN, type ForumLayout } from './forumRules';
 
 // A forum's posts drawn in a window: only the rows near the view are in the

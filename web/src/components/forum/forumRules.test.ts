@@ -1,7 +1,7 @@
 process.env.TZ = 'UTC';
 
 import { describe, expect, it } from 'vitest';
-import type { ForumPost } from '../../stores/threadStore';
+import type { ForumPost } from '../../messages/threads';
 import { filterPosts, forcedLayout, forumTime, galleryColumns, postRows, sortPosts } from './forumRules';
 
 const post = (id: string, created_at: number, last_message_at: number | null, extra: Partial<ForumPost> = {}): ForumPost => ({

@@ -1,4 +1,4 @@
-import type { ForumPost } from '../../stores/threadStore';
+import type { ForumPost } from '../../messages/threads';
 import type { TimeFormat } from '../../settings/store';
 
 // The forum's list rules: sorting, the search filter, which view a layout

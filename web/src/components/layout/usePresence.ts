@@ -7,7 +7,7 @@ import { presenceHeld } from '../../realms/serverRules';
 import { useServerStore } from '../../realms/store';
 import { readCentralPresence, writeCentralPresence } from '../../members/centralPresence';
 import { useMembersStore } from '../../members/store';
-import { userRealmId } from '../../stores/messageIdentity';
+import { userRealmId } from '../../messages/identity';
 import { activityKeyOf, createIdleStatus, createPresenceLedger, IDLE_CHECK_MS, profileFieldsOf } from './presence';
 
 const INPUT_EVENTS = ['pointermove', 'pointerdown', 'keydown', 'scroll', 'touchstart'] as const;

@@ -9,7 +9,7 @@ import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions
 import { useAuthStore } from '../../auth/store';
 import { realmInView } from '../../realms/port';
 import { useChannelStore } from '../../channels/store';
-import { userRealmId } from '../../stores/messageIdentity';
+import { userRealmId } from '../../messages/identity';
 import { useServerStore } from '../../realms/store';
 import { useUIStore } from '../../layout/store';
 import { roleIconSource } from '../messages';

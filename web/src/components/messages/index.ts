@@ -16,3 +16,6 @@ export { authorDisplayName, contextLines, mentionsUser, rowHighlightClass, type 
 export { useRowTouch } from './rowTouch';
 export { MESSAGE_EVENTS, eventThreadId } from './events';
 export { VirtualRows, revealMessage, useMessageRevealer, useRowWindow } from './VirtualRows';
+export { useListProbe } from './listProbe';
+export { ChatRows, type ChatRowProps } from './ChatRows';
+export { sameProps } from './rowChunks';

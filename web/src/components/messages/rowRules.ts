@@ -1,6 +1,6 @@
 import { formatMessageTime } from '../../settings/clock';
 import { LONG_PRESS_MS, LONG_PRESS_SLOP_PX } from '../ui';
-import { mentionOf } from '../../stores/messageRules';
+import { mentionOf } from '../../messages/timeline';
 import type { TimeFormat } from '../../settings/store';
 
 // Rules of one message row that need no drawing: the author's name, the

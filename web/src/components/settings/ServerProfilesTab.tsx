@@ -6,7 +6,7 @@ import { failureText } from '../../api/errors';
 import { createRealmClient } from '../../api/realm';
 import { useMembersStore } from '../../members/store';
 import { useAuthStore } from '../../auth/store';
-import { userRealmId } from '../../stores/messageIdentity';
+import { userRealmId } from '../../messages/identity';
 import { useServerStore } from '../../realms/store';
 import { Avatar } from '../people';
 import { Button, Select } from '../ui';

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { AUTH_BASE } from '../../api/config';
 import { useDirectChatStore } from '../../dms/store';
 import { useAuthStore } from '../../auth/store';
-import { useMessageStore } from '../../stores/messageStore';
+import { useMessageStore } from '../../messages/realm';
 import { useServerStore } from '../../realms/store';
 import { Button } from '../ui';
 import { Section } from './kit';

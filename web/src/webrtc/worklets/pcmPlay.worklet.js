@@ -4,7 +4,7 @@ import { PcmRing } from './pcmRing.js';
 class PcmPlayProcessor extends AudioWorkletProcessor {
   constructor() {
     super();
-    this.ring = new PcmRing(sampleRate, Math.round(sampleRate * 0.04), Math.round(sampleRate * 0.25), Math.round(sampleRate * 0.12));
+    this.ring = new PcmRing(sampleRate, Math.round(sampleRate * 0.04), Math.round(sampleRate * 0.25), Math.round(sampleRate * 0.06), Math.round(sampleRate * 0.5));
     this.stopped = false;
     this.port.onmessage = (event) => {
       if (event.data === 'stop') this.stopped = true;

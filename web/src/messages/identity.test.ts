@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { useAuthStore } from '../auth/store';
-import { userRealmId } from './messageIdentity';
+import { userRealmId } from './identity';
 
 const REALM = 'http://realm.test';
 const jwt = (claims: object) => `h.${btoa(JSON.stringify(claims)).replace(/=+$/, '').replace(/\+/g, '-').replace(/\//g, '_')}.s`;

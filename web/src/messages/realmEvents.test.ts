@@ -4,10 +4,10 @@ import { useAuthStore } from '../auth/store';
 import { setRealmPort, type RealmPort } from '../realms/port';
 import { useChannelStore } from '../channels/store';
 import { READ_MARK_INTERVAL_MS, resetReadMarks } from '../channels/read';
-import { BACKGROUND_KEEP, QUEUE_FALLBACK_MS, flushMessageEvents, onBackgroundMessageNew, onMessageNew, queueMessageEvent, readMessageEvent, setMessageSoundHook } from './messageRealtime';
-import { mentionOf } from './messageRules';
-import { useMessageStore } from './messageStore';
-import type { RealmMessage } from './messageTypes';
+import { BACKGROUND_KEEP, QUEUE_FALLBACK_MS, flushMessageEvents, onBackgroundMessageNew, onMessageNew, queueMessageEvent, readMessageEvent, setMessageSoundHook } from './realmEvents';
+import { mentionOf } from './timeline';
+import { useMessageStore } from './realm';
+import type { RealmMessage } from './model';
 import { useServerStore } from '../realms/store';
 
 const REALM = 'http://127.0.0.1:4200';

@@ -1,5 +1,6 @@
 import { ReactionSchema, readRecords } from '../api/schemas';
-import type { RealmMessage, RealmReaction } from './messageTypes';
+import { mentionAliasOf, namesHandle } from '../markup/mentions';
+import type { RealmMessage, RealmReaction, TimedMessage } from './model';
 
 // Pure list operations of the message store. Lists are never changed in
 // place: every change makes a new array, and messages that did not change
@@ -263,3 +264,105 @@ export function mergeCatchUp(list: readonly RealmMessage[], fetched: readonly Re
 /** The newest `max` messages of a list (background snapshots keep no more). */
 export const newestOf = (list: readonly RealmMessage[], max: number): RealmMessage[] =>
   list.length > max ? list.slice(list.length - max) : (list as RealmMessage[]);
+
+export { mentionAliasOf, namesHandle };
+
+// Rules of incoming messages: mentions, attachment bursts and grouping.
+
+export interface MentionResult {
+  /** the user is named by name or id */
+  direct: boolean;
+  /** the alias is named */
+  alias: boolean;
+  /** counts as a mention (direct, or the alias while the scope is "everyone") */
+  mention: boolean;
+}
+
+export function mentionOf(content: string, username: string, accountId: string, alias: string, scope: 'everyone' | 'user'): MentionResult {
+  const direct = namesHandle(content, `@${username}`) || namesHandle(content, `@${accountId}`);
+  const named = namesHandle(content, alias);
+  return { direct, alias: named, mention: direct || (named && scope === 'everyone') };
+}
+
+export const BURST_WINDOW_S = 10;
+const BURST_FORGET_S = 30;
+
+/** Attachment bursts per author and channel: a follow-up counts no unread and plays no sound. */
+export function createBurstTracker() {
+  const last = new Map<string, number>();
+  return (m: RealmMessage): boolean => {
+    for (const [key, at] of last) if (Math.abs(m.created_at - at) > BURST_FORGET_S) last.delete(key);
+    const attachmentOnly = (m.attachments?.length || m.attachment_url) && !(typeof m.content === 'string' ? m.content : '').trim();
+    if (!attachmentOnly) return false;
+    const key = `${m.user_id}\u0000${m.channel_id}`;
+    const at = last.get(key);
+    if (at !== undefined && Math.abs(m.created_at - at) <= BURST_WINDOW_S) return true;
+    last.set(key, m.created_at);
+    return false;
+  };
+}
+
+export const GROUP_WINDOW_S = 300;
+
+/** An item shows its header when first, by another author, or more than 300 s after the previous item. */
+export function showsHeader(m: RealmMessage, prev: RealmMessage | undefined): boolean {
+  if (!prev) return true;
+  if (m.message_type === 'system' || prev.message_type === 'system') return true;
+  return String(prev.user_id) !== String(m.user_id) || m.created_at - prev.created_at > GROUP_WINDOW_S;
+}
+
+// Direct and group chats hold their messages oldest first by `createdAt` (ms), merged by id.
+
+const byTime = (a: TimedMessage, b: TimedMessage) => a.createdAt - b.createdAt;
+
+/** Whether the messages from `from` to `to` (exclusive) are oldest first. */
+function inOrder(list: readonly TimedMessage[], from: number, to = list.length): boolean {
+  for (let i = Math.max(1, from); i < to; i++) if (list[i - 1].createdAt > list[i].createdAt) return false;
+  return true;
+}
+
+/** Whether one of `ids` is among the messages at the list's end written at `from` or later (the list oldest first). */
+function heldFrom(list: readonly TimedMessage[], from: number, ids: ReadonlySet<string>): boolean {
+  for (let i = list.length - 1; i >= 0 && list[i].createdAt >= from; i--) if (ids.has(list[i].id)) return true;
+  return false;
+}
+
+/**
+ * Merged by id (the later copy wins), oldest first. Messages wholly older or newer than those held (as a page or a
+ * new message comes) are put in front or behind without going through a map of every message; so are new messages
+ * of the same time as the last one held (a busy chat's messages share their second), unless they are already there.
+ */
+export function mergeByTime<T extends TimedMessage>(list: readonly T[], more: readonly T[]): T[] {
+  if (more.length === 0) return list as T[];
+  const added = [...more].sort(byTime);
+  const ids = new Set(added.map((m) => m.id));
+  if (ids.size === added.length) {
+    if (list.length === 0) return added;
+    const last = list[list.length - 1].createdAt;
+    if (added[added.length - 1].createdAt < list[0].createdAt) {
+      const all = added.concat(list);
+      if (inOrder(all, added.length)) return all;
+    } else if (added[0].createdAt > last || (added[0].createdAt === last && !heldFrom(list, last, ids))) {
+      const all = list.concat(added);
+      if (inOrder(all, 1, list.length)) return all;
+    }
+  }
+  const byId = new Map(list.map((m) => [m.id, m]));
+  for (const m of more) byId.set(m.id, m);
+  return [...byId.values()].sort(byTime);
+}
+
+/**
+ * An older page (oldest first) put in front of the messages held. A page wholly older than the first message held, in
+ * order and holding none of them (as the server sends it), goes in front as it is; anything else is merged by id
+ * (the held copy wins) and sorted.
+ */
+export function withOlderByTime<T extends TimedMessage>(page: readonly T[], held: readonly T[]): T[] {
+  if (page.length === 0) return held as T[];
+  const all = [...page, ...held];
+  let ordered = true;
+  for (let i = 1; ordered && i < all.length; i++) ordered = all[i - 1].createdAt <= all[i].createdAt && (i !== page.length || all[i - 1].createdAt < all[i].createdAt);
+  if (ordered) return all;
+  const present = new Set(held.map((m) => m.id));
+  return [...page.filter((m) => !present.has(m.id)), ...held].sort(byTime);
+}

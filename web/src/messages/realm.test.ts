@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../auth/store';
 import { setRealmPort, type RealmPort, type SocketLike } from '../realms/port';
-import { MAX_PAGE_LIMIT, mergeBatch, mergeCatchUp, mergeNewest, olderPageStep, positionOf, removeById, updateById } from './messageMerge';
-import { CATCH_UP_MAX_PAGES, NOT_CONNECTED, SEND_TIMEOUT_MS, useMessageStore } from './messageStore';
-import type { RealmMessage } from './messageTypes';
+import { MAX_PAGE_LIMIT, mergeBatch, mergeCatchUp, mergeNewest, olderPageStep, positionOf, removeById, updateById } from './timeline';
+import { CATCH_UP_MAX_PAGES, NOT_CONNECTED, SEND_TIMEOUT_MS, useMessageStore } from './realm';
+import type { RealmMessage } from './model';
 
 const REALM = 'http://127.0.0.1:4200';
 const ME = '7';

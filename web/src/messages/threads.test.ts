@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setRealmPort, type RealmPort, type SocketLike } from '../realms/port';
-import { useThreadStore, type RealmThread } from './threadStore';
+import { useThreadStore, type RealmThread } from './threads';
 
 const thread = (id: string, channel_id: string, name = `T ${id}`): RealmThread => ({
   id,

@@ -4,9 +4,9 @@ import { MessageSchema, PinSchema, readRecord, readRecordList } from '../api/sch
 import { EV } from '../realtime/events';
 import { useAuthStore } from '../auth/store';
 import { encodeId, realmPort } from '../realms/port';
-import { PAGE_SIZE, isPending, mergeBatch, mergeCatchUp, mergeNewest, newestOf, olderPageStep, prependOlder, removeById, updateById, withReacted } from './messageMerge';
-import { makeNonce, userRealmId } from './messageIdentity';
-import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './messageTypes';
+import { PAGE_SIZE, isPending, mergeBatch, mergeCatchUp, mergeNewest, newestOf, olderPageStep, prependOlder, removeById, updateById, withReacted } from './timeline';
+import { makeNonce, userRealmId } from './identity';
+import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './model';
 import { own } from '../lib/own';
 import { isPlainObject } from '../lib/storage';
 

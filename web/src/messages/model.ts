@@ -1,4 +1,9 @@
-// The realm message record, with the realm's wire keys.
+import type { PayloadFormat } from '../crypto/messages';
+import type { StoredAttachment, StoredDMMessage, StoredReaction } from '../localdb/dmStorage';
+
+// The message records of the three places messages come from: a realm's channels and threads (with the realm's
+// wire keys, times in seconds), direct conversations and group chats (the central server's, decrypted, times in ms).
+
 
 export interface RealmAttachment {
   url: string;
@@ -86,3 +91,40 @@ export interface SendRequest {
 export type SendOptions = Pick<SendRequest, 'content'> & Partial<Omit<SendRequest, 'channelId' | 'content'>>;
 
 export type SendResult = { ok: true; nonce: string | null } | { ok: false; error: string };
+
+/** A direct message as the client holds it: the local database's record and how its payload was read. */
+export interface DirectMessage extends StoredDMMessage {
+  /** the format the payload was read in (1 or 2), null for an empty payload */
+  format?: PayloadFormat | null;
+  scheduledAt?: number | null;
+}
+
+/** A group chat's message, decrypted with the key version it names. */
+export interface GroupMessage {
+  id: string;
+  groupChatId: string;
+  senderId: string;
+  senderUsername: string;
+  senderDisplayName: string | null;
+  senderAvatar: string | null;
+  senderIsOwner: boolean;
+  text: string;
+  /** the text could not be read (the bracketed stand-in is shown) */
+  unreadable: boolean;
+  encryptedPayload: unknown;
+  messageType: 'user' | 'system';
+  systemType: string | null;
+  systemData: unknown;
+  keyVersion: number;
+  attachments: StoredAttachment[];
+  nsfwTags: string[];
+  reactions: StoredReaction[];
+  createdAt: number;
+  editedAt: number | null;
+}
+
+/** What the time-ordered lists of direct and group chats need of a message: its id and when it was written (ms). */
+export interface TimedMessage {
+  id: string;
+  createdAt: number;
+}

@@ -1,5 +1,5 @@
 import { own } from '../lib/own';
-import { useMessageStore } from './messageStore';
+import { useMessageStore } from './realm';
 
 // Bringing an older message of a channel into its loaded list before a jump:
 // the list is paged back from its oldest message, one page after the other,
