@@ -237,6 +237,23 @@ Read<CommandBody> read_body(const std::string& op, const Args& a) {
     if (!dcid) return Fail(dcid.error());
     return DcClose{*dcid};
   }
+  if (op == "setCodecPreferences") {
+    auto tid = a.integer("tid", 0, k_max_channel_number);
+    if (!tid) return Fail(tid.error());
+    const Json* list = a.find("codecs");
+    if (!list || !list->is_array() || list->size() > 8) return Fail("\"codecs\" must be a list of at most 8 names");
+    SetCodecPreferences out{*tid, {}};
+    for (const Json& v : *list) {
+      if (!v.is_string() || (v != "VP8" && v != "H264")) return Fail("\"codecs\" may name only VP8 and H264");
+      out.codecs.push_back(v.get<std::string>());
+    }
+    return out;
+  }
+  if (op == "requestKeyFrame") {
+    auto tid = a.integer("tid", 0, k_max_channel_number);
+    if (!tid) return Fail(tid.error());
+    return RequestKeyFrame{*tid};
+  }
   if (op == "getStats") return GetStats{};
   if (op == "close") return Close{};
   return Fail("unknown op \"" + op + "\"");
@@ -260,7 +277,7 @@ std::expected<Command, CommandError> read_command(std::string_view text) {
 
 std::optional<BinaryFrame> read_binary_frame(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4 || bytes[1] != 0) return std::nullopt;
-  if (bytes[0] < 1 || bytes[0] > 4) return std::nullopt;
+  if (bytes[0] < 1 || bytes[0] > 6) return std::nullopt;
   auto target = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
   return BinaryFrame{static_cast<FrameKind>(bytes[0]), target, bytes.subspan(4)};
 }
@@ -276,5 +293,28 @@ std::vector<std::uint8_t> write_binary_frame(FrameKind kind, std::uint16_t targe
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
+
+std::optional<VideoFrame> read_video_frame(std::span<const std::uint8_t> payload) {
+  if (payload.size() <= k_video_header_bytes) return std::nullopt;
+  if ((payload[0] & ~1u) != 0 || payload[2] != 0 || payload[3] != 0) return std::nullopt;
+  if (payload[1] != static_cast<std::uint8_t>(VideoCodec::vp8) && payload[1] != static_cast<std::uint8_t>(VideoCodec::h264)) {
+    return std::nullopt;
+  }
+  std::uint64_t timestamp = 0;
+  for (std::size_t i = 4; i < k_video_header_bytes; ++i) timestamp = (timestamp << 8) | payload[i];
+  return VideoFrame{(payload[0] & 1u) != 0, static_cast<VideoCodec>(payload[1]), timestamp,
+                    payload.subspan(k_video_header_bytes)};
+}
+
+std::vector<std::uint8_t> write_video_frame(const VideoFrame& frame) {
+  std::vector<std::uint8_t> out(k_video_header_bytes);
+  out[0] = frame.key ? 1 : 0;
+  out[1] = static_cast<std::uint8_t>(frame.codec);
+  for (std::size_t i = 0; i < 8; ++i) out[4 + i] = static_cast<std::uint8_t>(frame.timestamp_us >> (56 - 8 * i));
+  out.insert(out.end(), frame.data.begin(), frame.data.end());
+  return out;
+}
+
+const char* video_codec_name(VideoCodec codec) { return codec == VideoCodec::h264 ? "H264" : "VP8"; }
 
 }  // namespace vantoria::media

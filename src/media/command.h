@@ -66,9 +66,19 @@ struct DcClose {
 };
 struct GetStats {};
 struct Close {};
+// The order of the video codecs a transceiver offers ("VP8", "H264"), most wanted first.
+struct SetCodecPreferences {
+  int tid = 0;
+  std::vector<std::string> codecs;
+};
+// Asks the sender of the video received on `tid` for a key frame.
+struct RequestKeyFrame {
+  int tid = 0;
+};
 
 using CommandBody = std::variant<Init, AddTransceiver, SetDirection, CreateOffer, CreateAnswer, SetDescription,
-                                 AddIceCandidate, CreateDataChannel, DcSend, DcClose, GetStats, Close>;
+                                 AddIceCandidate, CreateDataChannel, DcSend, DcClose, GetStats, Close,
+                                 SetCodecPreferences, RequestKeyFrame>;
 
 struct Command {
   std::int64_t id = 0;
@@ -86,7 +96,14 @@ inline constexpr int k_command_max_depth = 16;
 std::expected<Command, CommandError> read_command(std::string_view text);
 
 // Binary frames: byte 0 the kind, byte 1 zero, bytes 2-3 the target (big-endian), then the payload.
-enum class FrameKind : std::uint8_t { send_audio = 1, received_audio = 2, send_data = 3, received_data = 4 };
+enum class FrameKind : std::uint8_t {
+  send_audio = 1,
+  received_audio = 2,
+  send_data = 3,
+  received_data = 4,
+  send_video = 5,
+  received_video = 6,
+};
 
 struct BinaryFrame {
   FrameKind kind;
@@ -99,5 +116,27 @@ std::optional<BinaryFrame> read_binary_frame(std::span<const std::uint8_t> bytes
 
 std::vector<std::uint8_t> write_binary_frame(FrameKind kind, std::uint16_t target,
                                              std::span<const std::uint8_t> payload);
+
+// An encoded video frame (the payload of kinds 5 and 6): byte 0 the flags (bit 0: a key frame), byte 1 the codec,
+// bytes 2-3 zero, bytes 4-11 the capture time in microseconds (big-endian), then the frame itself.
+enum class VideoCodec : std::uint8_t { vp8 = 1, h264 = 2 };
+
+struct VideoFrame {
+  bool key = false;
+  VideoCodec codec = VideoCodec::vp8;
+  std::uint64_t timestamp_us = 0;
+  std::span<const std::uint8_t> data;
+};
+
+inline constexpr std::size_t k_video_header_bytes = 12;
+
+// The frame, or none when the header is short, a reserved bit or byte is set, the codec is unknown or no data
+// follows.
+std::optional<VideoFrame> read_video_frame(std::span<const std::uint8_t> payload);
+
+std::vector<std::uint8_t> write_video_frame(const VideoFrame& frame);
+
+// The codec's name in the descriptions ("VP8", "H264").
+const char* video_codec_name(VideoCodec codec);
 
 }  // namespace vantoria::media

@@ -17,6 +17,7 @@
 
 #include "media/command.h"
 #include "media/stats.h"
+#include "media/video.h"
 #include "shell/json.h"
 
 namespace vantoria::media {
@@ -25,7 +26,6 @@ namespace {
 constexpr int k_rate = 48000;
 constexpr std::size_t k_chunk_bytes = k_rate / 50 * 2;  // 20 ms of mono s16
 constexpr int k_default_opus_pt = 111;
-constexpr int k_default_vp8_pt = 96;
 constexpr guint k_buffered_report_ms = 50;
 
 class PeerImpl;
@@ -115,9 +115,7 @@ GstCaps* codec_caps(const std::string& kind) {
                                "encoding-params", G_TYPE_STRING, "2", "minptime", G_TYPE_STRING, "10",
                                "useinbandfec", G_TYPE_STRING, "1", nullptr);
   }
-  return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING,
-                             "VP8", "clock-rate", G_TYPE_INT, 90000, "payload", G_TYPE_INT, k_default_vp8_pt,
-                             nullptr);
+  return video_codec_caps({}, 0);
 }
 
 // The m-section at `index` of a description, or none.
@@ -180,6 +178,14 @@ void apply_sender_ids(GstSDPMessage* sdp, const std::vector<SenderId>& ids) {
   }
 }
 
+// A video transceiver the page sends on: webrtcbin's sink pad for it, and the chain that pays the page's frames.
+struct VideoSender {
+  GstWebRTCRTPTransceiver* transceiver = nullptr;  // owned reference
+  int tid = -1;
+  guint ssrc = 0;
+  std::unique_ptr<VideoSendChain> chain;
+};
+
 struct Channel {
   GstWebRTCDataChannel* channel = nullptr;  // owned reference
   std::uint64_t last_reported = 0;
@@ -207,6 +213,9 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver, std::span<const std::uint8_t> payload);
   void remember_remote_ssrcs(const GstSDPMessage* sdp);
   void report_buffered(int dcid);
+  void adopt_video_receiver(guint ssrc, std::shared_ptr<GstWebRTCRTPTransceiver> guess, GstElement* sink);
+  void send_received_video(guint ssrc, GstWebRTCRTPTransceiver* guess, std::span<const std::uint8_t> frame);
+  int received_tid(guint ssrc, GstWebRTCRTPTransceiver* guess);
 
  private:
   void pump();
@@ -223,6 +232,9 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   void update_payload_types();
   void prepare_for_offer(const GstSDPMessage* offer);
   void push_audio(int tid, std::span<const std::uint8_t> pcm);
+  GstWebRTCRTPTransceiver* add_video_sender(GstCaps* caps, guint ssrc);
+  void push_video(int tid, std::span<const std::uint8_t> payload);
+  std::expected<Json, std::string> set_codec_preferences(const SetCodecPreferences& c);
   std::expected<void, std::string> apply_init(const Init& init);
   std::expected<Json, std::string> add_candidate(const AddIceCandidate& c);
   std::expected<Json, std::string> create_channel(const CreateDataChannel& c);
@@ -241,6 +253,13 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   std::map<guint, std::string> remote_ssrc_mid_;
   std::map<guint, int> ssrc_tid_;
   std::map<int, Channel> channels_;
+  std::map<GstWebRTCRTPTransceiver*, VideoSender> video_senders_;
+  // Received video by SSRC: the appsink at its end (owned reference) and the transceiver webrtcbin gave its pad.
+  struct VideoReceiver {
+    GstElement* sink = nullptr;
+    std::shared_ptr<GstWebRTCRTPTransceiver> guess;
+  };
+  std::map<guint, VideoReceiver> video_receivers_;
   // Transceivers made for a remote offer's section, until webrtcbin places them: that section's mid and index.
   std::map<GstWebRTCRTPTransceiver*, std::pair<std::string, int>> planned_;
   Json last_state_;
@@ -358,9 +377,37 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
   const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
   const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
   bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
+  const char* media_name = s ? gst_structure_get_string(s, "media") : nullptr;
+  const std::string media = media_name ? media_name : "";
+  guint stream_ssrc = 0;
+  if (s) gst_structure_get_uint(s, "ssrc", &stream_ssrc);
   if (caps) gst_caps_unref(caps);
 
   GstElement* bin = h->shared->pipeline;
+  // Video is told by the stream's caps, not by the transceiver webrtcbin gave the pad: a stream that arrives before
+  // the description naming its SSRC is put on a guessed transceiver, maybe one of sound. Which transceiver it
+  // belongs to is settled per frame on the main loop, by the SSRC the remote description names.
+  if (media == "video") {
+    GstWebRTCRTPTransceiver* guess = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
+      g_object_get(pad, "transceiver", &guess, nullptr);
+    }
+    std::shared_ptr<GstWebRTCRTPTransceiver> owner(guess, [](GstWebRTCRTPTransceiver* t) {
+      if (t) gst_object_unref(t);
+    });
+    auto shared = h->shared;
+    link_video_receiver(
+        bin, pad,
+        [shared, owner, ssrc = stream_ssrc](std::vector<std::uint8_t> frame) {
+          post(shared, [owner, ssrc, frame = std::move(frame)](PeerImpl& p) { p.send_received_video(ssrc, owner.get(), frame); });
+        },
+        [shared, owner, ssrc = stream_ssrc](GstElement* sink, guint caps_ssrc) {
+          gst_object_ref(sink);
+          guint id = caps_ssrc != 0 ? caps_ssrc : ssrc;
+          post(shared, [owner, id, sink](PeerImpl& p) { p.adopt_video_receiver(id, owner, sink); });
+        });
+    return;
+  }
   if (!opus) {
     GstElement* sink = make("fakesink");
     gst_bin_add(GST_BIN(bin), sink);
@@ -526,6 +573,13 @@ void PeerImpl::shut_down() {
     gst_element_set_state(shared_->pipeline, GST_STATE_NULL);
     for (auto& [t, s] : senders_) gst_object_unref(s.transceiver);
     senders_.clear();
+    for (auto& [t, v] : video_senders_) {
+      v.chain.reset();
+      gst_object_unref(v.transceiver);
+    }
+    video_senders_.clear();
+    for (auto& [ssrc, receiver] : video_receivers_) gst_object_unref(receiver.sink);
+    video_receivers_.clear();
     gst_object_unref(shared_->pipeline);
     shared_->pipeline = nullptr;
     shared_->webrtc = nullptr;
@@ -719,6 +773,7 @@ std::vector<GstWebRTCRTPTransceiver*> PeerImpl::transceiver_list() const {
 Json PeerImpl::transceivers() const {
   Json out = Json::array();
   int tid = 0;
+  GstWebRTCSessionDescription* remote = description(shared_->webrtc, "remote-description");
   for (GstWebRTCRTPTransceiver* t : transceiver_list()) {
     gchar* mid = nullptr;
     guint mline = G_MAXUINT;
@@ -731,14 +786,22 @@ Json PeerImpl::transceivers() const {
       mid = plan->second.first.empty() ? nullptr : g_strdup(plan->second.first.c_str());
       mline = static_cast<guint>(plan->second.second);
     }
+    // The codec the far side chose for what this transceiver sends: the first of its answer's (or offer's).
+    Json codec = nullptr;
+    if (kind == "video" && mline != G_MAXUINT && remote) {
+      std::string name = first_video_codec(media_at(remote, mline));
+      if (!name.empty()) codec = name;
+    }
     out.push_back({{"tid", tid++},
                    {"kind", kind},
+                   {"codec", codec},
                    {"mid", mid ? Json(mid) : Json(nullptr)},
                    {"mlineIndex", mline == G_MAXUINT ? -1 : static_cast<int>(mline)},
                    {"direction", direction == "none" ? "inactive" : direction},
                    {"currentDirection", current == "none" || current.empty() ? Json(nullptr) : Json(current)}});
     g_free(mid);
   }
+  if (remote) gst_webrtc_session_description_free(remote);
   return out;
 }
 
@@ -823,7 +886,9 @@ void PeerImpl::prepare_for_offer(const GstSDPMessage* offer) {
       gst_structure_set_name(st, "application/x-rtp");
       const char* encoding = gst_structure_get_string(st, "encoding-name");
       bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
-      if (kind == "audio" && !opus) {
+      // The page decodes VP8 and H.264 only.
+      bool video = encoding && (g_ascii_strcasecmp(encoding, "VP8") == 0 || g_ascii_strcasecmp(encoding, "H264") == 0);
+      if ((kind == "audio" && !opus) || (kind == "video" && !video)) {
         gst_caps_unref(format);
         continue;
       }
@@ -865,6 +930,15 @@ void PeerImpl::update_payload_types() {
         g_object_set(sender.payloader, "pt", pt, nullptr);
         break;
       }
+    }
+  }
+  for (auto& [transceiver, sender] : video_senders_) {
+    guint mline = G_MAXUINT;
+    g_object_get(transceiver, "mlineindex", &mline, nullptr);
+    const GstSDPMedia* media = media_at(local, mline);
+    if (!media || !sender.chain) continue;
+    for (VideoCodec codec : {VideoCodec::vp8, VideoCodec::h264}) {
+      sender.chain->set_payload_type(codec, payload_type_for(media, video_codec_name(codec)));
     }
   }
   if (local) gst_webrtc_session_description_free(local);
@@ -911,6 +985,8 @@ void PeerImpl::on_binary(std::span<const std::uint8_t> bytes) {
   if (!frame) return;
   if (frame->kind == FrameKind::send_audio) {
     push_audio(frame->target, frame->payload);
+  } else if (frame->kind == FrameKind::send_video) {
+    push_video(frame->target, frame->payload);
   } else if (frame->kind == FrameKind::send_data) {
     auto it = channels_.find(frame->target);
     if (it == channels_.end()) return;
@@ -1050,14 +1126,23 @@ void PeerImpl::run(const Command& command) {
               g_object_set(transceiver, "direction", direction, "codec-preferences", caps, nullptr);
               if (ssrc != 0) g_object_set(senders_[transceiver].payloader, "ssrc", ssrc, nullptr);
             }
+          } else if (!c.track_id.empty() || c.direction == "sendrecv" || c.direction == "sendonly") {
+            transceiver = add_video_sender(caps, ssrc);
+            if (transceiver) {
+              gst_object_ref(transceiver);
+              g_object_set(transceiver, "direction", direction, "codec-preferences", caps, nullptr);
+            }
           } else {
             g_signal_emit_by_name(shared_->webrtc, "add-transceiver", direction, caps, &transceiver);
           }
           gst_caps_unref(caps);
           if (!transceiver) return answer(std::unexpected(std::string("the transceiver could not be added")));
           int tid = transceiver_index(shared_->webrtc, transceiver);
+          if (auto v = video_senders_.find(transceiver); v != video_senders_.end()) v->second.tid = tid;
           gst_object_unref(transceiver);
-          answer(Json{{"tid", tid}});
+          Json out = {{"tid", tid}};
+          if (ssrc != 0) out["ssrc"] = ssrc;
+          answer(out);
         } else if constexpr (std::is_same_v<T, SetDirection>) {
           auto list = transceiver_list();
           if (c.tid >= static_cast<int>(list.size())) return answer(std::unexpected(std::string("no such transceiver")));
@@ -1132,10 +1217,28 @@ void PeerImpl::run(const Command& command) {
           if (it == channels_.end()) return answer(std::unexpected(std::string("no such data channel")));
           gst_webrtc_data_channel_close(it->second.channel);
           answer(Json::object());
+        } else if constexpr (std::is_same_v<T, SetCodecPreferences>) {
+          answer(set_codec_preferences(c));
+        } else if constexpr (std::is_same_v<T, RequestKeyFrame>) {
+          bool asked = false;
+          for (auto& [ssrc, receiver] : video_receivers_) {
+            if (received_tid(ssrc, receiver.guess.get()) != c.tid) continue;
+            request_key_frame(receiver.sink);
+            asked = true;
+          }
+          if (!asked) return answer(std::unexpected(std::string("no video is received there")));
+          answer(Json::object());
         } else if constexpr (std::is_same_v<T, GetStats>) {
-          auto make = [](const GstStructure* reply) -> std::expected<Json, std::string> {
+          // Which SSRC each transceiver sends and receives, so the page can add what it knows of the frames.
+          Json ssrcs = Json::array();
+          for (const auto& [t, v] : video_senders_) ssrcs.push_back({{"tid", v.tid}, {"ssrc", v.ssrc}, {"send", true}});
+          for (const auto& [ssrc, receiver] : video_receivers_) {
+            int tid = received_tid(ssrc, receiver.guess.get());
+            if (tid >= 0) ssrcs.push_back({{"tid", tid}, {"ssrc", ssrc}, {"send", false}});
+          }
+          auto make = [ssrcs](const GstStructure* reply) -> std::expected<Json, std::string> {
             if (!reply) return std::unexpected(std::string("no statistics"));
-            return Json{{"stats", stats_to_w3c(reply)}};
+            return Json{{"stats", stats_to_w3c(reply)}, {"ssrcs", ssrcs}};
           };
           with_promise(id, "get-stats", make, nullptr);
         } else if constexpr (std::is_same_v<T, Close>) {
@@ -1146,6 +1249,101 @@ void PeerImpl::run(const Command& command) {
         }
       },
       command.body);
+}
+
+// Video from the page: webrtcbin makes the transceiver for the sink pad asked for with the codecs (as for
+// sound); the chain that pays the page's frames into it is made with the first frame.
+GstWebRTCRTPTransceiver* PeerImpl::add_video_sender(GstCaps* caps, guint ssrc) {
+  GstPadTemplate* templ = gst_element_get_pad_template(shared_->webrtc, "sink_%u");
+  GstPad* sinkpad = gst_element_request_pad(shared_->webrtc, templ, nullptr, caps);
+  if (!sinkpad) return nullptr;
+  GstWebRTCRTPTransceiver* bound = nullptr;
+  g_object_get(sinkpad, "transceiver", &bound, nullptr);
+  if (!bound) {
+    gst_element_release_request_pad(shared_->webrtc, sinkpad);
+    gst_object_unref(sinkpad);
+    return nullptr;
+  }
+  VideoSender& sender = video_senders_[bound];  // keeps the reference
+  sender.transceiver = bound;
+  sender.ssrc = ssrc;
+  auto shared = shared_;
+  sender.chain = std::make_unique<VideoSendChain>(shared_->pipeline, sinkpad, ssrc, [shared, bound] {
+    post(shared, [bound](PeerImpl& p) {
+      auto it = p.video_senders_.find(bound);
+      if (it != p.video_senders_.end()) p.send_event({{"ev", "keyframe"}, {"tid", it->second.tid}});
+    });
+  });
+  gst_object_unref(sinkpad);
+  g_object_set(bound, "do-nack", TRUE, nullptr);
+  return bound;
+}
+
+void PeerImpl::push_video(int tid, std::span<const std::uint8_t> payload) {
+  auto frame = read_video_frame(payload);
+  if (!frame) return;
+  for (auto& [transceiver, sender] : video_senders_) {
+    if (sender.tid != tid || !sender.chain) continue;
+    std::string direction = property_nick(transceiver, "direction");
+    if (direction != "sendrecv" && direction != "sendonly") return;
+    sender.chain->push(*frame, gst_element_get_current_running_time(shared_->pipeline));
+    return;
+  }
+}
+
+std::expected<Json, std::string> PeerImpl::set_codec_preferences(const SetCodecPreferences& c) {
+  auto list = transceiver_list();
+  if (c.tid >= static_cast<int>(list.size())) return std::unexpected(std::string("no such transceiver"));
+  GstWebRTCRTPTransceiver* transceiver = list[c.tid];
+  if (property_nick(transceiver, "kind") != "video") return Json::object();  // sound has one codec
+  guint ssrc = 0;
+  if (auto it = video_senders_.find(transceiver); it != video_senders_.end()) ssrc = it->second.ssrc;
+  GstCaps* caps = video_codec_caps(c.codecs, ssrc);
+  if (gst_caps_is_empty(caps)) {
+    gst_caps_unref(caps);
+    caps = video_codec_caps({}, ssrc);
+  }
+  g_object_set(transceiver, "codec-preferences", caps, nullptr);
+  gst_caps_unref(caps);
+  return Json::object();
+}
+
+void PeerImpl::adopt_video_receiver(guint ssrc, std::shared_ptr<GstWebRTCRTPTransceiver> guess, GstElement* sink) {
+  if (down_) {
+    gst_object_unref(sink);
+    return;
+  }
+  VideoReceiver& receiver = video_receivers_[ssrc];
+  if (receiver.sink) gst_object_unref(receiver.sink);
+  receiver.sink = sink;
+  receiver.guess = std::move(guess);
+}
+
+// The transceiver a received stream belongs to: the one whose mid the remote description gives its SSRC, else
+// (not described yet, or no SSRC) the one webrtcbin put it on. Only a described stream's place is kept.
+int PeerImpl::received_tid(guint ssrc, GstWebRTCRTPTransceiver* guess) {
+  if (auto known = ssrc_tid_.find(ssrc); known != ssrc_tid_.end()) return known->second;
+  auto described = ssrc != 0 ? remote_ssrc_mid_.find(ssrc) : remote_ssrc_mid_.end();
+  int index = 0;
+  int found = -1;
+  for (GstWebRTCRTPTransceiver* t : transceiver_list()) {
+    gchar* mid = nullptr;
+    g_object_get(t, "mid", &mid, nullptr);
+    if (described != remote_ssrc_mid_.end() ? mid && described->second == mid : t == guess) found = index;
+    g_free(mid);
+    if (found >= 0) break;
+    ++index;
+  }
+  if (found >= 0 && described != remote_ssrc_mid_.end()) ssrc_tid_.emplace(ssrc, found);
+  return found;
+}
+
+void PeerImpl::send_received_video(guint ssrc, GstWebRTCRTPTransceiver* guess, std::span<const std::uint8_t> frame) {
+  if (down_) return;
+  int tid = received_tid(ssrc, guess);
+  // a stream webrtcbin put on a transceiver of sound waits for the description that places it
+  if (tid < 0 || property_nick(transceiver_list()[tid], "kind") == "audio") return;
+  send_frame(FrameKind::received_video, tid, frame);
 }
 
 }  // namespace

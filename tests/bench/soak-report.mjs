@@ -57,3 +57,17 @@ export function soakReport({ engine, count, rate, r, times, down, joins, memory,
   ];
   return { lines, failed: r.missingCount > 0 || r.doubles > 0 || r.disorders > 0 };
 }
+
+/** Prints the functions that took the most self time in a CPU profile (`Profiler.stop`'s profile), in ms. */
+export function printSelfTime(profile, title, most = 25) {
+  const self = new Map();
+  const dt = profile.timeDeltas ?? [];
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  (profile.samples ?? []).forEach((id, i) => {
+    const n = byId.get(id);
+    const key = `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
+  });
+  console.log(`${title}:`);
+  for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, most)) console.log(`  ${v.toFixed(0).padStart(7)} ${k}`);
+}

@@ -4,6 +4,7 @@
 // program's page does. Used to test the layer against a real media server with
 // a plain Chromium page as the peer.
 import { spawn } from 'node:child_process';
+import { appendFileSync } from 'node:fs';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 
@@ -34,6 +35,7 @@ export async function startMediaService(origin, binary = process.env.VANTORIA_ME
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (t) => {
     log = (log + t).slice(-20000);
+    if (process.env.MEDIA_LOG_FILE) appendFileSync(process.env.MEDIA_LOG_FILE, t);
   });
   const lines = createInterface({ input: child.stdout });
   const first = await Promise.race([

@@ -15,7 +15,7 @@ import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { ServiceDevice } from '../../tests/service/dmDevice.mjs';
 import { encryptGroup, encryptV2 } from '../../tests/service/lib/dmcrypto.mjs';
-import { soakReport } from '../../tests/bench/soak-report.mjs';
+import { printSelfTime, soakReport } from '../../tests/bench/soak-report.mjs';
 import { pssMb } from './memory.mjs';
 import { startBenchSite, WEB } from './site.mjs';
 
@@ -81,16 +81,7 @@ async function soak(site, session, where, { open, send, leave, rowSelector }) {
   const endHeap = await (await context.newCDPSession(page)).send('Runtime.getHeapUsage');
   if (profiler) {
     const { profile } = await profiler.send('Profiler.stop');
-    const self = new Map();
-    const dt = profile.timeDeltas ?? [];
-    const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-    (profile.samples ?? []).forEach((id, i) => {
-      const n = byId.get(id);
-      const key = `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber}`;
-      self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
-    });
-    console.log(`self time during the posts (${where}, ms):`);
-    for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`  ${v.toFixed(0).padStart(7)} ${k}`);
+    printSelfTime(profile, `self time during the posts (${where}, ms)`, 30);
   }
   const r = await page.evaluate((t) => window.__soak.result(t), times);
   await page.evaluate(() => window.__soak.stop());

@@ -21,7 +21,7 @@ import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { pssMb } from './memory.mjs';
 import { startBenchSite, WEB } from './site.mjs';
-import { soakReport } from '../../tests/bench/soak-report.mjs';
+import { printSelfTime, soakReport } from '../../tests/bench/soak-report.mjs';
 
 const arg = (name, fallback) => (process.argv.includes(name) ? Number(process.argv[process.argv.indexOf(name) + 1]) : fallback);
 const count = arg('--count', 10_000);
@@ -123,16 +123,7 @@ async function main() {
     const endHeap = await (await page.context().newCDPSession(page)).send('Runtime.getHeapUsage');
     if (profiler) {
       const { profile } = await profiler.send('Profiler.stop');
-      const self = new Map();
-      const dt = profile.timeDeltas ?? [];
-      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-      (profile.samples ?? []).forEach((id, i) => {
-        const n = byId.get(id);
-        const key = `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber}`;
-        self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
-      });
-      console.log('self time during the burst (ms):');
-      for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${v.toFixed(0).padStart(7)} ${k}`);
+      printSelfTime(profile, 'self time during the burst (ms)');
     }
     if (sampler) {
       const { profile } = await sampler.send('HeapProfiler.stopSampling');

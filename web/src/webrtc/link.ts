@@ -13,6 +13,8 @@ export const FRAME_AUDIO_OUT = 1;
 export const FRAME_AUDIO_IN = 2;
 export const FRAME_DATA_OUT = 3;
 export const FRAME_DATA_IN = 4;
+export const FRAME_VIDEO_OUT = 5;
+export const FRAME_VIDEO_IN = 6;
 
 export type ServiceEvent = { ev: string } & Record<string, unknown>;
 

@@ -1,7 +1,8 @@
 // The page's RTCPeerConnection and the interfaces around it, for an engine that
 // has none: every peer connection is carried out by the program's media service
 // over a MediaLink; local tracks stay the engine's own tracks (their audio is
-// tapped), remote audio plays into real tracks. The classes follow the W3C
+// tapped, their video frames encoded), remote audio and video play into real
+// tracks. The classes follow the W3C
 // interfaces as far as the media code of the page uses them.
 import { createAudioSink, tapTrack, type AudioSink, type AudioTap } from './audioBridge';
 import {
@@ -9,6 +10,8 @@ import {
   FRAME_AUDIO_OUT,
   FRAME_DATA_IN,
   FRAME_DATA_OUT,
+  FRAME_VIDEO_IN,
+  FRAME_VIDEO_OUT,
   MediaLink,
   type EndpointSource,
   type ServiceEvent,
@@ -16,6 +19,17 @@ import {
 } from './link';
 import { streamsByMid } from './sdp';
 import { nextSignalingState, receivesFromRemote } from './rules';
+import {
+  readVideoFrame,
+  topEncoding,
+  VideoTrackDecoder,
+  VideoTrackEncoder,
+  writeVideoFrame,
+  type VideoCodecName,
+  type VideoReceiveStats,
+  type VideoSendSettings,
+  type VideoSendStats,
+} from './videoBridge';
 
 type Handler = ((this: unknown, event: Event) => unknown) | null;
 
@@ -145,6 +159,7 @@ export class RtpSender {
   private currentTrack: MediaStreamTrack | null;
   private parameters: RTCRtpSendParameters;
   private tap: AudioTap | null = null;
+  private video: VideoTrackEncoder | null = null;
   readonly transport = null;
   readonly dtmf = null;
 
@@ -172,12 +187,35 @@ export class RtpSender {
     return this.currentTrack;
   }
 
+  /** What the encoder follows: the negotiated codec and the top active encoding the client set. */
+  private videoSettings(): VideoSendSettings {
+    const top = topEncoding(this.parameters.encodings ?? []);
+    return {
+      codec: this.transceiver.sendCodec(),
+      active: top !== null,
+      maxBitrate: top?.maxBitrate,
+      maxFramerate: top?.maxFramerate,
+      scaleResolutionDownBy: top?.scaleResolutionDownBy,
+    };
+  }
+
   /** Starts or stops feeding the service as the track, the direction and the connection allow. */
   refresh(): void {
     const tid = this.transceiver.tid;
     const track = this.currentTrack;
-    const sending =
-      track !== null && track.kind === 'audio' && tid !== null && !this.owner.isClosed() && this.transceiver.sends();
+    const open = track !== null && tid !== null && !this.owner.isClosed() && this.transceiver.sends();
+    if (!open || track.kind !== 'video' || track.readyState === 'ended') {
+      this.video?.stop();
+      this.video = null;
+    } else if (this.video && this.video.track === track) {
+      this.video.update(this.videoSettings());
+    } else {
+      this.video?.stop();
+      this.video = new VideoTrackEncoder(track, this.videoSettings(), (frame) =>
+        this.owner.sendFrame(FRAME_VIDEO_OUT, tid, writeVideoFrame(frame)),
+      );
+    }
+    const sending = open && track.kind === 'audio';
     if (!sending) {
       this.tap?.stop();
       this.tap = null;
@@ -195,6 +233,8 @@ export class RtpSender {
     if (track === this.currentTrack) return;
     this.tap?.stop();
     this.tap = null;
+    this.video?.stop();
+    this.video = null;
     this.currentTrack = track;
     this.refresh();
   }
@@ -206,6 +246,17 @@ export class RtpSender {
   async setParameters(parameters: RTCRtpSendParameters): Promise<void> {
     if (!parameters || !Array.isArray(parameters.encodings)) throw new TypeError('Parameters need encodings.');
     this.parameters = { ...structuredClone(parameters), transactionId: String(Number(this.parameters.transactionId) + 1) };
+    this.video?.update(this.videoSettings());
+  }
+
+  /** The far side asked for a key frame. */
+  requestKeyFrame(): void {
+    this.video?.requestKeyFrame();
+  }
+
+  /** What the page's encoder knows of the frames it sent, or null for sound. */
+  videoStats(): VideoSendStats | null {
+    return this.video?.stats() ?? null;
   }
 
   setStreams(): void {}
@@ -213,18 +264,23 @@ export class RtpSender {
   async getStats(): Promise<Map<string, RTCStats>> {
     const report = await this.owner.getStats();
     const kind = this.transceiver.kind;
-    return filterStats(report, (s) => s.type !== 'outbound-rtp' && s.type !== 'inbound-rtp' && s.type !== 'remote-inbound-rtp' && s.type !== 'remote-outbound-rtp' || (s.type === 'outbound-rtp' || s.type === 'remote-inbound-rtp') && s.kind === kind);
+    // A sender whose SSRC is known keeps its own entries only, as an engine's sender does.
+    const ssrc = this.transceiver.ssrc;
+    const own = (s: RTCStats & Record<string, unknown>) => (ssrc === null ? s.kind === kind : s.ssrc === ssrc);
+    return filterStats(report, (s) => s.type !== 'outbound-rtp' && s.type !== 'inbound-rtp' && s.type !== 'remote-inbound-rtp' && s.type !== 'remote-outbound-rtp' || (s.type === 'outbound-rtp' || s.type === 'remote-inbound-rtp') && own(s));
   }
 
   stop(): void {
     this.tap?.stop();
     this.tap = null;
+    this.video?.stop();
+    this.video = null;
   }
 }
 
 export class RtpReceiver {
   private audio: AudioSink | null = null;
-  private video: MediaStreamTrack | null = null;
+  private video: VideoTrackDecoder | null = null;
   readonly transport = null;
   jitterBufferTarget: number | null = null;
 
@@ -242,13 +298,21 @@ export class RtpReceiver {
       this.audio ??= createAudioSink();
       return this.audio.track;
     }
-    if (!this.video) {
-      const canvas = document.createElement('canvas');
-      canvas.width = 2;
-      canvas.height = 2;
-      this.video = canvas.captureStream(0).getVideoTracks()[0];
-    }
-    return this.video;
+    this.video ??= new VideoTrackDecoder(() => this.owner.requestKeyFrame(this.transceiver));
+    return this.video.track;
+  }
+
+  /** Shows a video frame the service received for this receiver. */
+  pushVideo(payload: Uint8Array): void {
+    const frame = readVideoFrame(payload);
+    if (!frame) return;
+    if (!this.video) void this.track;
+    this.video?.push(frame);
+  }
+
+  /** What the page's decoder knows of the frames it received, or null for sound. */
+  videoStats(): VideoReceiveStats | null {
+    return this.video?.stats() ?? null;
   }
 
   /** Frames of audio received so far (for diagnostics). */
@@ -276,7 +340,9 @@ export class RtpReceiver {
   async getStats(): Promise<Map<string, RTCStats>> {
     const report = await this.owner.getStats();
     const kind = this.transceiver.kind;
-    return filterStats(report, (s) => s.type !== 'outbound-rtp' && s.type !== 'inbound-rtp' && s.type !== 'remote-inbound-rtp' && s.type !== 'remote-outbound-rtp' || s.type === 'inbound-rtp' && s.kind === kind);
+    const ssrcs = this.transceiver.receivedSsrcs;
+    const own = (s: RTCStats & Record<string, unknown>) => (ssrcs.size === 0 ? s.kind === kind : ssrcs.has(s.ssrc as number));
+    return filterStats(report, (s) => s.type !== 'outbound-rtp' && s.type !== 'inbound-rtp' && s.type !== 'remote-inbound-rtp' && s.type !== 'remote-outbound-rtp' || s.type === 'inbound-rtp' && own(s));
   }
 
   stop(): void {
@@ -294,10 +360,18 @@ export class RtpTransceiver {
   stopped = false;
   /** The stream and track ids of the last track event, so a new remote track on this section fires again. */
   firedFor: string | null = null;
+  /** The SSRC the service sends this transceiver's media with, once known. */
+  ssrc: number | null = null;
+  /** The SSRCs of the media received on this transceiver, as the service last told. */
+  receivedSsrcs = new Set<number>();
+  /** Settles once the service made the transceiver (or refused to). */
+  ready: Promise<unknown> = Promise.resolve();
   readonly sender: RtpSender;
   readonly receiver: RtpReceiver;
   private wanted: RTCRtpTransceiverDirection;
   private codecPreferences: RTCRtpCodec[] = [];
+  /** The video codec the far side chose for what this transceiver sends, once negotiated. */
+  negotiatedCodec: VideoCodecName | null = null;
 
   constructor(
     private readonly owner: PeerConnection,
@@ -328,6 +402,23 @@ export class RtpTransceiver {
 
   setCodecPreferences(codecs: RTCRtpCodec[]): void {
     this.codecPreferences = [...codecs];
+    if (this.kind === 'video') this.owner.codecPreferencesChanged(this, this.preferredVideoCodecs());
+  }
+
+  /** The video codecs the service can send, in the order of the preferences (none: its own order). */
+  preferredVideoCodecs(): VideoCodecName[] {
+    const names: VideoCodecName[] = [];
+    for (const codec of this.codecPreferences) {
+      const name = codec.mimeType.replace(/^video\//i, '').toUpperCase();
+      const known: VideoCodecName | null = name === 'VP8' ? 'VP8' : name === 'H264' ? 'H264' : null;
+      if (known && !names.includes(known)) names.push(known);
+    }
+    return names;
+  }
+
+  /** The codec frames are encoded with: the negotiated one, else the most preferred. */
+  sendCodec(): VideoCodecName {
+    return this.negotiatedCodec ?? this.preferredVideoCodecs()[0] ?? 'VP8';
   }
 
   get preferredCodecs(): RTCRtpCodec[] {
@@ -447,6 +538,48 @@ interface NativeTransceiver {
   mlineIndex: number;
   direction: RTCRtpTransceiverDirection;
   currentDirection: RTCRtpTransceiverDirection | null;
+  codec?: string | null;
+}
+
+interface SsrcOwner {
+  tid: number;
+  ssrc: number;
+  send: boolean;
+}
+
+type StatsEntry = RTCStats & Record<string, unknown>;
+
+/** Adds what the page's encoders and decoders know to the service's RTP entries of the same SSRC. */
+function addFrameStats(report: Map<string, RTCStats>, owners: SsrcOwner[], byTid: Map<number, RtpTransceiver>): void {
+  for (const owner of owners) {
+    const transceiver = byTid.get(owner.tid);
+    if (!transceiver || transceiver.kind !== 'video') continue;
+    const type = owner.send ? 'outbound-rtp' : 'inbound-rtp';
+    const entry = [...report.values()].find((s) => s.type === type && (s as StatsEntry).ssrc === owner.ssrc) as StatsEntry | undefined;
+    if (!entry) continue;
+    entry.kind = 'video';
+    entry.mediaType = 'video';
+    if (transceiver.mid !== null) entry.mid = transceiver.mid;
+    if (owner.send) {
+      const sent = transceiver.sender.videoStats();
+      if (!sent) continue;
+      const { source, ...frames } = sent;
+      Object.assign(entry, frames, { active: sent.targetBitrate > 0 });
+      const sourceId = `media-source-${owner.tid}`;
+      entry.mediaSourceId = sourceId;
+      report.set(sourceId, {
+        id: sourceId,
+        type: 'media-source',
+        timestamp: entry.timestamp,
+        kind: 'video',
+        trackIdentifier: transceiver.sender.track?.id ?? '',
+        ...source,
+      } as RTCStats);
+    } else {
+      const received = transceiver.receiver.videoStats();
+      if (received) Object.assign(entry, received, { trackIdentifier: transceiver.receiver.track.id });
+    }
+  }
 }
 
 const ICE_STATES = new Set(['new', 'checking', 'connected', 'completed', 'disconnected', 'failed', 'closed']);
@@ -497,6 +630,8 @@ export class PeerConnection extends HandlerTarget {
   private lastAnswer: string | null = null;
   private iceRestartWanted = false;
   private closed = false;
+  /** Commands that shape the next offer (transceivers, codec orders); an offer waits for them. */
+  private setup: Promise<unknown> = Promise.resolve();
 
   constructor(config: RTCConfiguration = {}) {
     super();
@@ -566,7 +701,7 @@ export class PeerConnection extends HandlerTarget {
     if (kind !== 'audio' && kind !== 'video') throw new TypeError(`Unknown kind "${kind}".`);
     const transceiver = new RtpTransceiver(this, kind, init.direction ?? 'sendrecv', track, init.sendEncodings ?? []);
     this.transceivers.push(transceiver);
-    void this.link
+    const made = this.link
       .call('addTransceiver', {
         kind,
         direction: transceiver.direction,
@@ -577,12 +712,15 @@ export class PeerConnection extends HandlerTarget {
       .then((reply) => {
         if (typeof reply.tid !== 'number') return;
         transceiver.tid = reply.tid;
+        if (typeof reply.ssrc === 'number') transceiver.ssrc = reply.ssrc;
         this.byTid.set(reply.tid, transceiver);
         // A direction changed while the transceiver was being made is sent now.
         if (transceiver.direction !== (init.direction ?? 'sendrecv')) this.transceiverChanged(transceiver);
         transceiver.sender.refresh();
       })
       .catch((error: unknown) => console.warn('[media] addTransceiver failed:', error));
+    transceiver.ready = made;
+    this.setup = Promise.all([this.setup, made]);
     return transceiver;
   }
 
@@ -615,6 +753,23 @@ export class PeerConnection extends HandlerTarget {
     void this.link
       .call('setDirection', { tid: transceiver.tid, direction: transceiver.direction === 'stopped' ? 'inactive' : transceiver.direction })
       .catch((error: unknown) => console.warn('[media] setDirection failed:', error));
+  }
+
+  /** The service offers the transceiver's video codecs in this order from the next offer on. */
+  codecPreferencesChanged(transceiver: RtpTransceiver, codecs: VideoCodecName[]): void {
+    const sent = transceiver.ready.then(() => {
+      if (transceiver.tid === null || this.closed) return;
+      return this.link.call('setCodecPreferences', { tid: transceiver.tid, codecs }).catch((error: unknown) => {
+        console.warn('[media] setCodecPreferences failed:', error);
+      });
+    });
+    this.setup = Promise.all([this.setup, sent]);
+  }
+
+  /** Asks the sender of what `transceiver` receives for a key frame (its decoder lost track). */
+  requestKeyFrame(transceiver: RtpTransceiver): void {
+    if (transceiver.tid === null || this.closed) return;
+    void this.link.call('requestKeyFrame', { tid: transceiver.tid }).catch(() => {});
   }
 
   getTransceivers(): RtpTransceiver[] {
@@ -682,6 +837,7 @@ export class PeerConnection extends HandlerTarget {
     return this.enqueue(async () => {
       this.assertOpen();
       const iceRestart = Boolean(options?.iceRestart) || this.iceRestartWanted;
+      await this.setup;
       const reply = await this.link.call('createOffer', { iceRestart });
       const sdp = String(reply.sdp ?? '');
       this.lastOffer = sdp;
@@ -797,6 +953,14 @@ export class PeerConnection extends HandlerTarget {
         if (stat && typeof stat.id === 'string') report.set(stat.id, stat);
       }
     }
+    if (Array.isArray(reply.ssrcs)) {
+      const owners = reply.ssrcs as SsrcOwner[];
+      for (const owner of owners) {
+        const transceiver = this.byTid.get(owner.tid);
+        if (transceiver && !owner.send) transceiver.receivedSsrcs.add(owner.ssrc);
+      }
+      addFrameStats(report, owners, this.byTid);
+    }
     if (!selector) return report;
     const owner = this.transceivers.find((t) => t.sender.track === selector || t.receiver.track === selector);
     if (!owner) return report;
@@ -838,6 +1002,11 @@ export class PeerConnection extends HandlerTarget {
         this.transceivers.push(transceiver);
       }
       transceiver.mid = entry.mid ?? transceiver.mid;
+      const codec = entry.codec === 'VP8' || entry.codec === 'H264' ? entry.codec : null;
+      if (transceiver.kind === 'video' && codec && codec !== transceiver.negotiatedCodec) {
+        transceiver.negotiatedCodec = codec;
+        transceiver.sender.refresh();
+      }
       if (!transceiver.stopped) transceiver.currentDirection = entry.currentDirection ?? transceiver.currentDirection;
     }
   }
@@ -937,6 +1106,10 @@ export class PeerConnection extends HandlerTarget {
         if (channel && typeof event.amount === 'number') channel.setBuffered(event.amount);
         return;
       }
+      case 'keyframe': {
+        if (typeof event.tid === 'number') this.byTid.get(event.tid)?.sender.requestKeyFrame();
+        return;
+      }
       case 'dcerror': {
         const channel = typeof event.dcid === 'number' ? this.channels.get(event.dcid) : undefined;
         channel?.dispatchEvent(new Event('error'));
@@ -978,6 +1151,8 @@ export class PeerConnection extends HandlerTarget {
       if (!transceiver || payload.byteLength < 2) return;
       const aligned = payload.byteOffset % 2 === 0 ? payload : payload.slice();
       transceiver.receiver.pushAudio(new Int16Array(aligned.buffer, aligned.byteOffset, aligned.byteLength >> 1));
+    } else if (kind === FRAME_VIDEO_IN) {
+      this.byTid.get(id)?.receiver.pushVideo(payload);
     } else if (kind === FRAME_DATA_IN) {
       this.channels.get(id)?.deliver(payload);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace vantoria::media {
 namespace {
@@ -42,6 +43,13 @@ TEST(MediaCommand, ReadsGoodFrames) {
   EXPECT_EQ(dc.max_retransmits, 0);
   EXPECT_FALSE(dc.negotiated);
 
+  auto codecs = read_command(R"({"id":6,"op":"setCodecPreferences","tid":2,"codecs":["H264","VP8"]})");
+  ASSERT_TRUE(codecs) << codecs.error().message;
+  EXPECT_EQ(std::get<SetCodecPreferences>(codecs->body).codecs, (std::vector<std::string>{"H264", "VP8"}));
+  auto key = read_command(R"({"id":7,"op":"requestKeyFrame","tid":3})");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(std::get<RequestKeyFrame>(key->body).tid, 3);
+
   auto rollback = read_command(R"({"id":5,"op":"setLocalDescription","type":"rollback"})");
   ASSERT_TRUE(rollback);
   EXPECT_TRUE(std::get<SetDescription>(rollback->body).local);
@@ -80,6 +88,10 @@ TEST(MediaCommand, RefusesBadFramesWithTheIdWhenThereIsOne) {
       {R"({"id":1,"op":"init","iceServers":[{"urls":[1]}]})", true, "\"urls\""},
       {R"({"id":1,"op":"init","iceServers":[{}]})", true, "\"urls\""},
       {R"({"id":1,"op":"init","iceTransportPolicy":"none"})", true, "\"iceTransportPolicy\""},
+      {R"({"id":1,"op":"setCodecPreferences","tid":0,"codecs":["VP8","AV1"]})", true, "only VP8 and H264"},
+      {R"({"id":1,"op":"setCodecPreferences","tid":0,"codecs":"VP8"})", true, "\"codecs\""},
+      {R"({"id":1,"op":"setCodecPreferences","codecs":[]})", true, "\"tid\""},
+      {R"({"id":1,"op":"requestKeyFrame","tid":"0"})", true, "\"tid\""},
   };
   for (const Case& c : cases) {
     auto read = read_command(c.frame);
@@ -100,10 +112,38 @@ TEST(MediaCommand, BinaryFramesRoundTripAndBadHeadersAreDropped) {
   EXPECT_EQ(frame->target, 0x1234);
   EXPECT_EQ(std::vector<std::uint8_t>(frame->payload.begin(), frame->payload.end()), payload);
 
-  const std::vector<std::vector<std::uint8_t>> bad = {{}, {1, 0, 0}, {0, 0, 0, 0}, {5, 0, 0, 0}, {1, 1, 0, 0}};
+  const std::vector<std::vector<std::uint8_t>> bad = {{}, {1, 0, 0}, {0, 0, 0, 0}, {7, 0, 0, 0}, {1, 1, 0, 0}};
   for (const auto& b : bad) EXPECT_FALSE(read_binary_frame(b)) << b.size();
   EXPECT_TRUE(read_binary_frame(std::vector<std::uint8_t>{2, 0, 0, 1}));  // an empty payload is a frame
 }
 
+TEST(MediaCommand, VideoFramesKeepFlagCodecAndTimeAndBadHeadersAreRefused) {
+  const std::vector<std::uint8_t> data = {0x9d, 0x01, 0x2a};
+  for (auto [key, codec, time] : {std::tuple{true, VideoCodec::vp8, std::uint64_t{0}},
+                                  std::tuple{false, VideoCodec::h264, std::uint64_t{0x0102030405060708}}}) {
+    auto bytes = write_video_frame({key, codec, time, data});
+    ASSERT_EQ(bytes.size(), k_video_header_bytes + data.size());
+    auto frame = read_video_frame(bytes);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->key, key);
+    EXPECT_EQ(frame->codec, codec);
+    EXPECT_EQ(frame->timestamp_us, time);
+    EXPECT_EQ(std::vector<std::uint8_t>(frame->data.begin(), frame->data.end()), data);
+  }
+  auto good = write_video_frame({true, VideoCodec::vp8, 5, data});
+  struct Case {
+    std::size_t byte;
+    std::uint8_t value;
+  };
+  // a flag bit that means nothing, an unknown codec (0 and 3), a reserved byte
+  for (Case c : {Case{0, 2}, Case{1, 0}, Case{1, 3}, Case{2, 1}, Case{3, 1}}) {
+    auto bad = good;
+    bad[c.byte] = c.value;
+    EXPECT_FALSE(read_video_frame(bad)) << c.byte << "=" << int(c.value);
+  }
+  EXPECT_FALSE(read_video_frame(std::span(good).first(k_video_header_bytes)));  // no frame after the header
+}
+
 }  // namespace
+
 }  // namespace vantoria::media
