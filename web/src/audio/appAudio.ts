@@ -1,5 +1,5 @@
 import { desktopListen, desktopResult, hasDesktopMember } from '../lib/desktop';
-import { logVoiceDebug } from '../voice/voiceDebug';
+import { logVoiceDebug } from '../lib/voiceDebug';
 
 // The audio of one application for a screen share: the desktop's native
 // helper sends interleaved float chunks, which a script processor plays into

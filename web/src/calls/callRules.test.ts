@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { detectorStep, elapsed, fnv1a, mediaStatusText, freshDetector, groupColour, groupHsl, hslToHex, incomingCandidate, OWN_DETECTOR, REMOTE_DETECTOR, rms, type DetectorParams } from './callRules';
-import type { IncomingDMCall, IncomingGroupCall } from './callStore';
+import type { IncomingDMCall, IncomingGroupCall } from './store';
 
 describe('group colour', () => {
   it.each([

@@ -1,4 +1,4 @@
-import type { IncomingDMCall, IncomingGroupCall } from './callStore';
+import type { IncomingDMCall, IncomingGroupCall } from './store';
 import { hslToHex } from '../lib/hsl';
 
 // Pure rules of the call views: the group colour, the incoming candidate, the

@@ -1,15 +1,13 @@
 import { setEventSoundPlayer } from '../lib/eventSounds';
 import { setMessageSoundHook } from '../messages/realmEvents';
-import { voiceHooks } from '../voice/voiceStore';
 import { playSound } from './play';
-import { playNotificationSound } from './player';
 import { installButtonClickSound, installHourlyBeep } from './triggers';
 
 // The sound feature: the table, its one gate and the player, plugged into the
 // places that ask for sounds.
 
 export { gateVolume } from './gate';
-export { createHeldPreview, playLooped, previewSound, type LoopedSound } from './player';
+export { createHeldPreview, playLooped, playNotificationSound, previewSound, type LoopedSound } from './player';
 export { soundVolumeOf } from './play';
 
 /** Page-long: every sound slot (the page's debug object is wired from the start, with the player). */
@@ -20,8 +18,6 @@ export function installSounds(): () => void {
       for (const type of choices) if (playSound(type)) return;
     }),
     setEventSoundPlayer((type) => void playSound(type)),
-    // voice and theater pass the gate themselves and hand over a volume 0..1
-    voiceHooks.install({ playSound: (type, volume) => playNotificationSound(type, volume * 100) }),
     // the two sounds of their own, silent until their switches are turned on
     installButtonClickSound(),
     installHourlyBeep(),

@@ -1,2 +1,2 @@
-export { useTheaterStore, realmTokenOf } from './theaterStore';
+export { useTheaterStore, realmTokenOf } from './store';
 export * from './sync';

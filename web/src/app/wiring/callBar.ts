@@ -1,5 +1,5 @@
 import { useShallow } from 'zustand/react/shallow';
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { voiceBarCallSlot, type CallControls } from '../../voice/callControls';
 
 // While a direct or group call runs, the voice bar's mute, deafen and camera

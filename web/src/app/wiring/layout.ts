@@ -24,9 +24,9 @@ import { installDirectChatLayout } from './dms';
 import { installFriendsLayout } from './friends';
 import { installThreadLayout } from './threads';
 import { installMembers } from '../../members/install';
-import { installVoice } from '../../voice/wiring';
-import { installTheater } from '../../theater/wiring';
-import { installCallLayout } from '../../calls/wiring';
+import { installVoice } from './voice';
+import { installTheater } from './theater';
+import { installCallLayout } from './calls';
 
 // The one place where the key handler and the layout's dialogs meet the
 // feature stores: realms, channels and messages. Mounted by the main layout,

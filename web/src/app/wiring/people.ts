@@ -2,7 +2,7 @@ import { useDirectChatStore } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
 import { useMembersStore } from '../../members/store';
 import { followOtherTabs, presenceSources, useBlockedUsersStore, type LivePresence } from '../../people';
-import { voiceHooks } from '../../voice/voiceStore';
+import { voiceHooks } from '../../voice/store';
 
 type PresenceRecord = {
   status?: string | null;

@@ -10,7 +10,7 @@ import { setProfileActivityReconciler } from '../../gameActivity/reconciler';
 import { registerRootHook, type RootStart } from '../rootHooks';
 import { installSoundDebug } from '../../sounds/player';
 import { installPersonalNotes } from '../../notes';
-import { setVoiceDebugForwarding } from '../../voice/voiceDebug';
+import { setVoiceDebugForwarding } from '../../lib/voiceDebug';
 import { installGameLibraryEvents, startGameActivity } from './gameActivity';
 
 // The one place where features are plugged into each other's hook slots.

@@ -1,9 +1,9 @@
 import { installDirectChats } from './dms';
 import { installFriends } from './friends';
 import { installThreadStore } from './threads';
-import { installVoiceRoot } from '../../voice/wiring';
-import { installTheaterRoot } from '../../theater/wiring';
-import { installCalls } from '../../calls/wiring';
+import { installVoiceRoot } from './voice';
+import { installTheaterRoot } from './theater';
+import { installCalls } from './calls';
 import { installHomeHubParts } from './home';
 import { installCallVoiceBar } from './callBar';
 import { installSounds } from '../../sounds';

@@ -1,11 +1,11 @@
 import { useEffect, useState } from 'react';
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { hasChannelPermission, PERMISSIONS, usePermissionView } from '../../permissions';
 import { useChannelStore } from '../../channels/store';
 import { useSettingsStore } from '../../settings/store';
 import { useUIStore } from '../../layout/store';
-import { useTheaterStore } from '../../theater/theaterStore';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useTheaterStore } from '../../theater/store';
+import { useVoiceStore } from '../../voice/store';
 import { Avatar } from '../people';
 import { GroupBadge } from './CallCards';
 import { CallStatusPanel } from './CallStatusPanel';

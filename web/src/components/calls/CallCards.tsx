@@ -1,10 +1,10 @@
 import { useEffect, useState } from 'react';
 import { groupColour, incomingCandidate } from '../../calls/callRules';
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
 import { useServerStore } from '../../realms/store';
-import { playVoiceSound } from '../../voice/voiceStore';
+import { playVoiceSound } from '../../voice/store';
 import { Avatar } from '../people';
 import { AUTH_BASE } from './media';
 

@@ -1,5 +1,6 @@
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { useSettingsStore } from '../../settings/store';
+import { MediaControls, PushToTalkButton } from '../media';
 import { openCallPicker, openVoiceSettings } from './media';
 
 // The round buttons of a call: mute, deafen, camera, screen share, push to
@@ -17,21 +18,17 @@ export function CallControlBar({ variant, context, onToggleChat, chatOpen, onLea
   const round = 'flex h-10 w-10 items-center justify-center rounded-full bg-bg-deepest hover:bg-bg-hover aria-pressed:bg-red-600';
   return (
     <div className={`flex items-center justify-center gap-2 ${variant === 'floating' ? 'rounded-full bg-bg-elevated p-2 shadow' : 'p-1'}`} data-testid="call-controls">
-      <button type="button" className={round} aria-pressed={muted} title={muted ? 'Unmute microphone' : 'Mute microphone'} aria-label={muted ? 'Unmute microphone' : 'Mute microphone'} onClick={() => useCallStore.getState().toggleMute()}>
-        {muted ? '🔇' : '🎙'}
-      </button>
-      <button type="button" className={round} aria-pressed={deafened} title={deafened ? 'Undeafen audio' : 'Deafen audio'} aria-label={deafened ? 'Undeafen audio' : 'Deafen audio'} onClick={() => useCallStore.getState().toggleDeafen()}>
-        🎧
-      </button>
-      <button
-        type="button"
-        className={round}
-        title={video ? 'Turn camera off' : 'Turn camera on'}
-        aria-label={video ? 'Turn camera off' : 'Turn camera on'}
-        onClick={() => (video ? void useCallStore.getState().toggleVideo() : openCallPicker('camera'))}
-      >
-        📷
-      </button>
+      <MediaControls
+        buttonClass={round}
+        mute={{ pressed: muted, title: muted ? 'Unmute microphone' : 'Mute microphone', label: muted ? 'Unmute microphone' : 'Mute microphone', icon: muted ? '🔇' : '🎙', onClick: () => useCallStore.getState().toggleMute() }}
+        deafen={{ pressed: deafened, title: deafened ? 'Undeafen audio' : 'Deafen audio', label: deafened ? 'Undeafen audio' : 'Deafen audio', icon: '🎧', onClick: () => useCallStore.getState().toggleDeafen() }}
+        camera={{
+          title: video ? 'Turn camera off' : 'Turn camera on',
+          label: video ? 'Turn camera off' : 'Turn camera on',
+          icon: '📷',
+          onClick: () => (video ? void useCallStore.getState().toggleVideo() : openCallPicker('camera')),
+        }}
+      />
       <button
         type="button"
         className={round}
@@ -42,24 +39,15 @@ export function CallControlBar({ variant, context, onToggleChat, chatOpen, onLea
         🖥
       </button>
       {ptt && (
-        <button
-          type="button"
+        <PushToTalkButton
           className={`${round} text-xs font-bold`}
           title="Hold to talk"
-          aria-label="Push to talk"
-          aria-pressed={held}
-          data-testid="call-ptt"
-          onPointerDown={(e) => {
-            if (e.button !== 0) return;
-            e.currentTarget.setPointerCapture?.(e.pointerId);
-            useCallStore.getState().pressPushToTalk();
-          }}
-          onPointerUp={release}
-          onPointerCancel={release}
-          onLostPointerCapture={release}
-        >
-          PTT
-        </button>
+          label="Push to talk"
+          pressed={held}
+          attributes={{ 'data-testid': 'call-ptt' }}
+          press={() => useCallStore.getState().pressPushToTalk()}
+          release={release}
+        />
       )}
       <button type="button" className={round} title="Open voice settings" aria-label="Voice settings" onClick={openVoiceSettings}>
         ⚙

@@ -1,9 +1,9 @@
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
 import { useAuthStore } from '../../auth/store';
 import { useUIStore } from '../../layout/store';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { CallDockedControlBar, DirectCallBar, RejoinOffer } from './CallBars';
 import { IncomingCallCard, OutgoingCallCard } from './CallCards';
 import { CallStatusPanel } from './CallStatusPanel';

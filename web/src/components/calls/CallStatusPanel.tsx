@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { mediaStatusText, pingTone } from '../../calls/callRules';
-import { getCallSocket, useCallStore } from '../../calls/callStore';
+import { getCallSocket, useCallStore } from '../../calls/store';
 import { emitWithAck } from '../../realtime/socketRegistry';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { AUTH_BASE, useMediaCore } from './media';
 
 // The call's connection lines: the media status with the server ping

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { DEFAULT_LISTEN_VOLUME } from '../../audio/listenVolume';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { Avatar } from '../people';
 import { AUTH_BASE, useMediaCore } from './media';
 

@@ -1,7 +1,7 @@
 import { useState } from 'react';
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { useAuthStore } from '../../auth/store';
-import { voiceHooks } from '../../voice/voiceStore';
+import { voiceHooks } from '../../voice/store';
 import { callButton } from '../../calls/callButton';
 import { Modal } from '../ui';
 import { CallControlBar } from './CallControlBar';

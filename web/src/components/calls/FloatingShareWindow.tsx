@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { selfId, streamOf, useMediaCore, useRemoteTracks } from './media';
 
 // A floating window with a call's screen share while the call's own view is

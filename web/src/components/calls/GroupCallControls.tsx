@@ -1,4 +1,4 @@
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { useAuthStore } from '../../auth/store';
 
 // A group's header buttons for calls: start one (audio or video), or join

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { elapsed } from '../../calls/callRules';
-import { ownCallUserId, useCallStore, type CallParticipant } from '../../calls/callStore';
+import { ownCallUserId, useCallStore, type CallParticipant } from '../../calls/store';
 import { useAuthStore } from '../../auth/store';
 import { useSettingsStore } from '../../settings/store';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { CallControlBar } from './CallControlBar';
 import { CallTile } from './CallTile';
 import { streamOf, useMediaCore, useRemoteTracks } from './media';

@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { useGroupChatStore } from '../../dms/groups';
 import { GroupBadge } from './CallCards';
 

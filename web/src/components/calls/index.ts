@@ -4,4 +4,4 @@ export { ConversationCall, ConversationCallButton, RemoteCallMarks } from './Dir
 export { GroupCallButtons } from './GroupCallControls';
 export { GroupCallPanel } from './GroupCallPanel';
 export { OngoingVoiceCalls } from './OngoingVoiceCalls';
-export { useCallStore } from '../../calls/callStore';
+export { useCallStore } from '../../calls/store';

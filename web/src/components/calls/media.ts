@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { AUTH_BASE } from '../../api/config';
-import { ownCallUserId, useCallStore } from '../../calls/callStore';
+import { ownCallUserId, useCallStore } from '../../calls/store';
 import { useDirectChatStore } from '../../dms/store';
 import { useGroupChatStore } from '../../dms/groups';
 import { useServerStore } from '../../realms/store';
 import { useUIStore } from '../../layout/store';
-import { loadMediaCore } from '../../voice/voiceStore';
-import type { MediaCoreStore, RemoteTrackRecord } from '../../voice/mediaCore';
+import { loadMediaSession } from '../../media/load';
+import type { MediaCoreStore, RemoteTrackRecord } from '../../media/session';
 
 // What the call views share: the media session read as a hook (it loads on
 // first use), the stream of a participant, and the way back to a call.
@@ -23,7 +23,7 @@ export function useMediaCore<T>(select: (s: MediaCoreStore) => T, fallback: T): 
   useEffect(() => {
     let live = true;
     let unsubscribe = () => {};
-    void loadMediaCore().then((m) => {
+    void loadMediaSession().then((m) => {
       if (!live) return;
       const read = () => setValue(() => selectRef.current(m.useMediaCoreStore.getState()));
       read();

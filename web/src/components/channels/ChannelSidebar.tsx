@@ -13,7 +13,7 @@ import { dataOf, dropTargetOf, inUpperHalf, listCollisions, useDragHandle, useLi
 import { ContextMenu, type MenuItem } from './ContextMenu';
 import { categoryDrop, channelDrop, dropIndexOver, groupChannels, listedChannels } from './dropOrder';
 import { own } from '../../lib/own';
-import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, type VoiceMemberDrag } from '../../voice/VoiceRows';
+import { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, type VoiceMemberDrag } from '../voice';
 import { BotDmsEntry } from '../bots';
 import { useBotStore } from '../../bots/store';
 import { TheaterRowMarks, TheaterRowMembers } from '../theater';

@@ -1,14 +1,14 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { showSplashMessage } from '../../layout/splash';
-import { useCallStore } from '../../calls/callStore';
+import { useCallStore } from '../../calls/store';
 import { UpdateStrip } from '../desktop';
 import { statusOf } from '../../members/member';
 import { displayNameOf } from '../../people/displayName';
 import { useAuthStore } from '../../auth/store';
 import { useUIStore } from '../../layout/store';
-import { useTheaterStore } from '../../theater/theaterStore';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useTheaterStore } from '../../theater/store';
+import { useVoiceStore } from '../../voice/store';
 import { Avatar } from '../people';
 import { dotClassOf } from './MemberRow';
 

@@ -5,8 +5,9 @@ import { desktopResult } from '../../lib/desktop';
 import { DESKTOP_CAPTURE_MODES, type DesktopCaptureMode } from '../../settings/schema';
 import { useSettingsStore } from '../../settings/store';
 import { useUIStore } from '../../layout/store';
-import { desktopAudioSupport, desktopCaptureById, desktopSourcesOffered, findDeviceAudioInput, listShareVideoDevices, type ShareRequest, type VideoDeviceEntry } from '../../voice/shareCapture';
-import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
+import { desktopAudioSupport, desktopCaptureById, desktopSourcesOffered, findDeviceAudioInput, listShareVideoDevices, type ShareRequest, type VideoDeviceEntry } from '../../media/share/shareCapture';
+import { useVoiceStore } from '../../voice/store';
+import { loadMediaSession } from '../../media/load';
 import { Button, Checkbox, Modal, Select } from '../ui';
 import { CAPTURE_MODE_LABELS, recommendedMonitor, sharedDesktopSource, windowMatchesGame, type DetectedGame } from './pickerRules';
 import { ScreenShareSettingsPanel } from './ScreenShareSettingsPanel';
@@ -145,7 +146,7 @@ function PickerBody({ mode, context, onDone }: { mode: Mode; context: 'voice' | 
       return;
     }
     if (mode === 'camera') {
-      const core = (await loadMediaCore()).useMediaCoreStore.getState();
+      const core = (await loadMediaSession()).useMediaCoreStore.getState();
       await core.startCamera(choice?.kind === 'device' ? choice.device.deviceId : undefined).catch(() => {});
       return;
     }

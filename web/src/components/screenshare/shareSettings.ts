@@ -4,7 +4,7 @@ import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { saveRejoinRecord } from '../../realtime/rejoin';
 import { loadSettings, useSettingsStore } from '../../settings/store';
 import { useUIStore } from '../../layout/store';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 
 // What the picker, the settings panel and the wizard share: the settings a
 // second window (the stand-alone wizard) writes, opening the wizard, and the

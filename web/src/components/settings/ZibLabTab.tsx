@@ -34,7 +34,7 @@ function SimulcastHostLine() {
   useEffect(() => {
     let unsubscribe = () => {};
     let live = true;
-    void import('../../voice/mediaCore').then(({ useMediaCoreStore }) => {
+    void import('../../media/session').then(({ useMediaCoreStore }) => {
       if (!live) return;
       const read = (s: ReturnType<typeof useMediaCoreStore.getState>) => {
         const url = s.activeSession?.serverUrl;

@@ -9,7 +9,8 @@ import { useChannelStore } from '../../channels/store';
 import { useUIStore } from '../../layout/store';
 import { canManageTheaterQueue, useTheaterStore, type TheaterUser } from '../../theater';
 import { showVideo } from '../../voice/showVideo';
-import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
+import { loadMediaSession } from '../../media/load';
 import { Button, insideWindowAt } from '../ui';
 import { usePlayerAnchor } from './frame';
 import { QueuePanel, type TheaterChannelSettings } from './QueuePanel';
@@ -321,7 +322,7 @@ function useRemoteCameras(): Record<string, RemoteCamera> {
   useEffect(() => {
     let unsub = () => {};
     let live = true;
-    void loadMediaCore().then((m) => {
+    void loadMediaSession().then((m) => {
       if (!live) return;
       const read = (s: ReturnType<typeof m.useMediaCoreStore.getState>) => {
         const next: Record<string, RemoteCamera> = {};

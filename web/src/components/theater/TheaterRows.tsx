@@ -4,7 +4,7 @@ import { createPortal } from 'react-dom';
 import { own } from '../../lib/own';
 import { hasPermission, PERMISSIONS, usePermissionView } from '../../permissions';
 import { formatClock, useTheaterStore, type TheaterUser } from '../../theater';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { insideWindowAt } from '../ui';
 
 // Under a theater channel's row in the sidebar: how long the room has been

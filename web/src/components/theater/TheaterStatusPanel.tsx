@@ -4,7 +4,7 @@ import { emitWithAck, getSocket } from '../../realtime/socketRegistry';
 import { useChannelStore } from '../../channels/store';
 import { useServerStore } from '../../realms/store';
 import { expectedPositionMs, formatClock, formatDebugTime, pingQuality, useTheaterStore } from '../../theater';
-import { loadMediaCore } from '../../voice/voiceStore';
+import { loadMediaSession } from '../../media/load';
 
 // The theater's connection panel while one is joined: the media room's state,
 // how long the room has been open, the realm's ping, and (expanded) the
@@ -27,7 +27,7 @@ function useMediaStatus(): MediaStatus {
   useEffect(() => {
     let unsub = () => {};
     let live = true;
-    void loadMediaCore().then((m) => {
+    void loadMediaSession().then((m) => {
       if (!live) return;
       const read = (s: ReturnType<typeof m.useMediaCoreStore.getState>) => {
         const c = s.connectionState;

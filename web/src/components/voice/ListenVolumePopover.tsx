@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { createPortal } from 'react-dom';
 import { own } from '../../lib/own';
 import { popoverPosition } from '../../voice/stageRules';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 
 // The listen-volume box of another member: opened at the pointer by a
 // right-click on the member's tile; closes on any press outside it, resize,

@@ -4,7 +4,7 @@ import { realmInView } from '../../realms/port';
 import { useChannelStore } from '../../channels/store';
 import { useServerStore } from '../../realms/store';
 import { useVoiceStageStore } from '../../voice/stageStore';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { ScreenShareViewer } from './ScreenShareViewer';
 import { SecondaryStreamAudio } from './SecondaryStreamAudio';
 import { mediaModule, useVoiceMediaActive } from './useMedia';

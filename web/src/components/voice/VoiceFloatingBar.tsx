@@ -4,8 +4,9 @@ import { useAuthStore } from '../../auth/store';
 import { useChannelStore } from '../../channels/store';
 import { useSettingsStore } from '../../settings/store';
 import { useUIStore } from '../../layout/store';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { layoutServices } from '../layout';
+import { MediaControls, PushToTalkButton } from '../media';
 import { voiceBarCallSlot } from '../../voice/callControls';
 import { mediaModule, useMediaCore, useVoiceMediaActive } from './useMedia';
 
@@ -69,63 +70,49 @@ function VoiceBar({ channelId, docked }: { channelId: string; docked: boolean })
         <span className="max-w-40 truncate px-1 font-semibold" {...part('Channel Name')}>
           {name}
         </span>
-        <button
-          type="button"
-          className={BUTTON}
-          aria-pressed={muted}
-          title={muted ? t('voice.unmuteMic') : t('voice.muteMic')}
-          aria-label={muted ? t('voice.unmuteMic') : t('voice.muteMic')}
-          onClick={() => (call ? call.toggleMute() : voice().toggleMute())}
-          {...part('Mute Toggle')}
-        >
-          {muted ? '🔇' : '🎙️'}
-        </button>
-        <button
-          type="button"
-          className={BUTTON}
-          aria-pressed={deafened}
-          title={deafened ? t('voice.undeafenAudio') : t('voice.deafenAudio')}
-          aria-label={deafened ? t('voice.undeafenAudio') : t('voice.deafenAudio')}
-          onClick={() => (call ? call.toggleDeafen() : voice().toggleDeafen())}
-          {...part('Deafen Toggle')}
-        >
-          {deafened ? '🔕' : '🎧'}
-        </button>
-        <button
-          type="button"
-          className={BUTTON}
-          disabled={!cameraUsable}
-          title={!cameraUsable ? 'Camera is available after LiveKit voice connects' : cameraActive ? 'Turn camera off' : 'Turn camera on'}
-          aria-label={!cameraUsable ? 'Camera unavailable' : cameraActive ? 'Turn camera off' : 'Turn camera on'}
-          onClick={() => {
-            if (call) return call.toggleVideo();
-            if (cameraActive) void mediaModule()?.useMediaCoreStore.getState().stopCamera();
-            else ui().openModal('screenSharePicker', { mode: 'camera', context: 'voice' });
+        <MediaControls
+          buttonClass={BUTTON}
+          mute={{
+            pressed: muted,
+            title: muted ? t('voice.unmuteMic') : t('voice.muteMic'),
+            label: muted ? t('voice.unmuteMic') : t('voice.muteMic'),
+            icon: muted ? '🔇' : '🎙️',
+            onClick: () => (call ? call.toggleMute() : voice().toggleMute()),
+            attributes: part('Mute Toggle'),
           }}
-          {...part('Camera Toggle')}
-        >
-          📷
-        </button>
+          deafen={{
+            pressed: deafened,
+            title: deafened ? t('voice.undeafenAudio') : t('voice.deafenAudio'),
+            label: deafened ? t('voice.undeafenAudio') : t('voice.deafenAudio'),
+            icon: deafened ? '🔕' : '🎧',
+            onClick: () => (call ? call.toggleDeafen() : voice().toggleDeafen()),
+            attributes: part('Deafen Toggle'),
+          }}
+          camera={{
+            disabled: !cameraUsable,
+            title: !cameraUsable ? 'Camera is available after LiveKit voice connects' : cameraActive ? 'Turn camera off' : 'Turn camera on',
+            label: !cameraUsable ? 'Camera unavailable' : cameraActive ? 'Turn camera off' : 'Turn camera on',
+            icon: '📷',
+            onClick: () => {
+              if (call) return call.toggleVideo();
+              if (cameraActive) void mediaModule()?.useMediaCoreStore.getState().stopCamera();
+              else ui().openModal('screenSharePicker', { mode: 'camera', context: 'voice' });
+            },
+            attributes: part('Camera Toggle'),
+          }}
+        />
         <button type="button" className={BUTTON} title="Voice settings" aria-label="Voice settings" onClick={() => layoutServices().openSettings('voice')} {...part('Voice Settings')}>
           ⚙️
         </button>
         {!call && inputMode === 'push_to_talk' && (
-          <button
-            type="button"
+          <PushToTalkButton
             className={`${BUTTON} font-bold`}
             title={pttBlocked ? 'Unmute and undeafen to use push to talk.' : 'Hold to talk'}
-            onPointerDown={(e) => {
-              if (e.button !== 0 || pttBlocked) return;
-              e.currentTarget.setPointerCapture?.(e.pointerId);
-              voice().pressPushToTalk();
-            }}
-            onPointerUp={() => voice().releasePushToTalk()}
-            onPointerCancel={() => voice().releasePushToTalk()}
-            onLostPointerCapture={() => voice().releasePushToTalk()}
-            {...part('Push To Talk')}
-          >
-            PTT
-          </button>
+            blocked={pttBlocked}
+            press={() => voice().pressPushToTalk()}
+            release={() => voice().releasePushToTalk()}
+            attributes={part('Push To Talk')}
+          />
         )}
       </div>
       <div className="flex items-center gap-1" {...part('Utility Controls')}>

@@ -8,7 +8,7 @@ import { realmInView } from '../../realms/port';
 import { useUIStore } from '../../layout/store';
 import { galleryColumns, sharerName, tileBadge, type TileBadge } from '../../voice/stageRules';
 import { useVoiceStageStore, type StageStream } from '../../voice/stageStore';
-import { useVoiceStore, type VoiceUser } from '../../voice/voiceStore';
+import { useVoiceStore, type VoiceUser } from '../../voice/store';
 import { Avatar } from '../people';
 import { ListenVolumePopover, type VolumeTarget } from './ListenVolumePopover';
 import { ScreenShareViewer } from './ScreenShareViewer';

@@ -6,7 +6,7 @@ import { realmInView } from '../../realms/port';
 import { useChannelStore } from '../../channels/store';
 import { useServerStore } from '../../realms/store';
 import { formatBytes, voicePingQuality } from '../../voice/stageRules';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { mediaModule } from './useMedia';
 
 // The voice connection panel while the user is in a voice channel: the

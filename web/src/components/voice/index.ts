@@ -3,3 +3,4 @@ export { VoiceStage } from './VoiceStage';
 export { VoiceFloatingBar } from './VoiceFloatingBar';
 export { VoiceStatusPanel } from './VoiceStatusPanel';
 export { StreamPopout } from './StreamPopout';
+export { dropVoiceMember, VoiceRowMarks, VoiceRowMembers, VoiceTextChatToggle, type VoiceMemberDrag } from './VoiceRows';

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { initialSpeaking, rmsOfBytes, SPEAKING, speakingStep } from '../../voice/stageRules';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 
 // The local speaking detector: reads the user's transmitted stream every
 // animation frame while the channel view shows, and reports through

@@ -1,12 +1,13 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import type { MediaCoreStore } from '../../voice/mediaCore';
-import { loadMediaCore, useVoiceStore } from '../../voice/voiceStore';
+import type { MediaCoreStore } from '../../media/session';
+import { useVoiceStore } from '../../voice/store';
+import { loadMediaSession } from '../../media/load';
 
 // The media session's store is loaded with the first join; views read it
 // through this hook, which answers `fallback` until it is there. The hook
 // never loads it for a user who is not in voice (the media library is large).
 
-export type MediaCoreModule = Awaited<ReturnType<typeof loadMediaCore>>;
+export type MediaCoreModule = Awaited<ReturnType<typeof loadMediaSession>>;
 
 let loaded: MediaCoreModule | null = null;
 
@@ -28,7 +29,7 @@ export function useMediaCore<T>(select: (s: MediaCoreStore) => T, fallback: T, e
     if (!wanted) return;
     let live = true;
     let unsub = () => {};
-    void loadMediaCore().then((m) => {
+    void loadMediaSession().then((m) => {
       loaded = m;
       if (!live) return;
       const read = (s: MediaCoreStore) => {

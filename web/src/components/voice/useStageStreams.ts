@@ -1,9 +1,9 @@
 import { useMemo } from 'react';
-import type { RemoteTrackRecord } from '../../voice/mediaCore';
+import type { RemoteTrackRecord } from '../../media/session';
 import { groupRemoteShares, sharerName, type ScreenRecordLike } from '../../voice/stageRules';
 import { LOCAL_SCREEN_ID, useVoiceStageStore, type StageStream } from '../../voice/stageStore';
 import { useSettingsStore } from '../../settings/store';
-import { useVoiceStore } from '../../voice/voiceStore';
+import { useVoiceStore } from '../../voice/store';
 import { shallowEqual, useMediaCore } from './useMedia';
 
 // The streams of the voice channel the user is in: the remote shares (only

@@ -1,4 +1,4 @@
-import { desktopCall, hasDesktopMember } from '../lib/desktop';
+import { desktopCall, hasDesktopMember } from './desktop';
 
 // The voice debug log: media steps (scopes "media-core", "livekit", "voice")
 // sent to the desktop's voice console while the console setting is on. The

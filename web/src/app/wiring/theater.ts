@@ -1,10 +1,12 @@
-import { EV } from '../realtime/events';
-import { setRealtimeRoomHooks } from '../realtime/rooms';
-import { followRealmSocket, type SocketHandler } from '../realtime/followSocket';
-import { useAuthStore } from '../auth/store';
-import { realmInView } from '../realms/port';
-import { loadMediaCore, playVoiceSound, useVoiceStore, voiceHooks } from '../voice/voiceStore';
-import { theaterChannelRef, theaterHooks, useTheaterStore } from './theaterStore';
+import { EV } from '../../realtime/events';
+import { setRealtimeRoomHooks } from '../../realtime/rooms';
+import { followRealmSocket, type SocketHandler } from '../../realtime/followSocket';
+import { useAuthStore } from '../../auth/store';
+import { realmInView } from '../../realms/port';
+import { playVoiceSound, useVoiceStore, voiceHooks } from '../../voice/store';
+import { mediaLinks } from '../../media/links';
+import { loadMediaSession } from '../../media/load';
+import { theaterChannelRef, theaterHooks, useTheaterStore } from '../../theater/store';
 
 // How the theater plugs into the rest of the client while the main layout is
 // shown: the real-time layer's room hooks (rejoin, unload, drop, snapshot),
@@ -36,7 +38,7 @@ function followTheaterSocket(): () => void {
   );
 }
 
-const media = async () => (await loadMediaCore()).useMediaCoreStore.getState();
+const media = async () => (await loadMediaSession()).useMediaCoreStore.getState();
 
 /** From page start: a sign-out drops the theater without a word to the realm. */
 export function installTheaterRoot(): () => void {
@@ -58,20 +60,20 @@ export function installTheater(): () => void {
       },
     }),
     voiceHooks.install({ leaveTheater: () => store().activeChannelId && store().leaveTheater() }),
+    mediaLinks.install({
+      theaterSpeakers: (ids) => {
+        const s = store();
+        for (const u of s.users) s.setSpeaking(u.id, ids.has(u.id));
+      },
+    }),
     theaterHooks.install({
       leaveVoice: () => {
         const voice = useVoiceStore.getState();
         if (voice.activeChannelId || voice.pendingChannelId) voice.leaveVoice();
       },
       joinMedia: async (options) => {
-        const m = await loadMediaCore();
-        m.setMediaCoreLinks({
-          theaterSpeakers: (ids) => {
-            const s = store();
-            for (const u of s.users) s.setSpeaking(u.id, ids.has(u.id));
-          },
-        });
-        return m.useMediaCoreStore.getState().joinTheater(options);
+        const m = await loadMediaSession();
+        return m.useMediaCoreStore.getState().join('theater', { ...options, microphoneTrack: null });
       },
       leaveMedia: (channelId) => void media().then((m) => m.leave('theater', channelId)),
       setMicrophoneMuted: async (muted) => (await media()).setMicrophoneMuted(muted),

@@ -1,8 +1,8 @@
-import { captureAppAudio } from '../audio/appAudio';
-import { desktopCall, hasDesktopMember, pageApi } from '../lib/desktop';
-import { useSettingsStore } from '../settings/store';
+import { captureAppAudio } from '../../audio/appAudio';
+import { desktopCall, hasDesktopMember, pageApi } from '../../lib/desktop';
+import { useSettingsStore } from '../../settings/store';
 import { holdsTargetFps } from './shareRules';
-import { logVoiceDebug } from './voiceDebug';
+import { logVoiceDebug } from '../../lib/voiceDebug';
 
 // Capturing what a screen share sends: a screen or window (through the web
 // view's display-media prompt here, by source id in a desktop build that can),

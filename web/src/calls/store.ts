@@ -1,11 +1,13 @@
 import type { Socket } from 'socket.io-client';
 import { create } from 'zustand';
 import type { MicrophonePipeline } from '../audio/pipeline';
+import { LocalMicrophone, loadMicrophonePipeline, swapPublishedMicrophone, transmits } from '../media/localAudio';
 import { useDirectChatStore } from '../dms/store';
 import { useAuthStore } from '../auth/store';
 import { useSettingsStore } from '../settings/store';
-import { loadMediaCore, playVoiceSound } from '../voice/voiceStore';
-import type { ShareRequest } from '../voice/shareCapture';
+import { playVoiceSound } from '../voice/store';
+import { loadMediaSession } from '../media/load';
+import type { ShareRequest } from '../media/share/shareCapture';
 import {
   CallIdPayload,
   GroupInitiatedPayload,
@@ -228,8 +230,7 @@ export const CALL_TRACK_LABEL = 'vantoria:call:processed-mic';
 
 /** Whether the call's microphone goes out: never muted or deafened; in push-to-talk mode only while held. */
 export function callTransmits(s: Pick<CallFields, 'isMuted' | 'isDeafened' | 'pushToTalkPressed'>, inputMode: string): boolean {
-  if (s.isMuted || s.isDeafened) return false;
-  return inputMode !== 'push_to_talk' || s.pushToTalkPressed;
+  return transmits({ muted: s.isMuted, deafened: s.isDeafened, pushToTalkPressed: s.pushToTalkPressed }, inputMode);
 }
 
 const inputMode = (): string => useSettingsStore.getState().voiceInputMode;
@@ -243,16 +244,14 @@ export const setCallSocket = (socket: Socket | null): void => {
 };
 const connected = (): Socket | null => (callSocket?.connected ? callSocket : null);
 
-let pipeline: MicrophonePipeline | null = null;
-let rawCapture: MediaStream | null = null;
+/** The call's microphone. */
+const microphone = new LocalMicrophone();
 let screenStream: MediaStream | null = null;
 let cameraOnBeforeShare = false;
 let userStoppedShare = false;
 /** The last known screen-share flag of each remote participant, by "callId:userId". */
 let remoteSharing = new Map<string, boolean>();
 const declineTimers = new Map<string, ReturnType<typeof setTimeout>>();
-
-const loadPipeline = () => import('../audio/pipeline');
 
 /** The signed-in account's id, else the empty text. */
 export const ownCallUserId = (): string => {
@@ -278,10 +277,7 @@ function forgetSharing(callId: string): void {
 }
 
 function releaseMedia(): void {
-  pipeline?.destroy();
-  pipeline = null;
-  for (const t of rawCapture?.getTracks() ?? []) t.stop();
-  rawCapture = null;
+  microphone.release();
   for (const t of screenStream?.getTracks() ?? []) t.stop();
   screenStream = null;
 }
@@ -306,22 +302,17 @@ const boolFields = (state: CallState): CallState => {
   return out;
 };
 
-let speakersLinked = false;
+/** The room's active speakers, as the call's speaking flags (installed into the media session's links by the call wiring). */
+export function callSpeakers(ids: Set<string>): void {
+  const s = useCallStore.getState();
+  const me = ownCallUserId();
+  const known = [...(s.activeDMCall ? [s.activeDMCall.otherUserId] : []), ...(s.activeGroupCall?.participants.map((p) => p.userId) ?? [])];
+  for (const id of known) if (id !== me) s.setCallSpeaking(id, ids.has(id));
+}
 
-/** The media session; on first use its room's active speakers are linked to the call's speaking flags. */
+/** The media session's store. */
 async function mediaStore() {
-  const m = await loadMediaCore();
-  if (!speakersLinked) {
-    speakersLinked = true;
-    m.setMediaCoreLinks({
-      callSpeakers: (ids) => {
-        const s = useCallStore.getState();
-        const me = ownCallUserId();
-        const known = [...(s.activeDMCall ? [s.activeDMCall.otherUserId] : []), ...(s.activeGroupCall?.participants.map((p) => p.userId) ?? [])];
-        for (const id of known) if (id !== me) s.setCallSpeaking(id, ids.has(id));
-      },
-    });
-  }
+  const m = await loadMediaSession();
   return m.useMediaCoreStore;
 }
 
@@ -363,7 +354,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
   /** Captures the microphone (and camera for video) and builds the graph; false after the alert of a failure. */
   const captureCallMedia = async (mediaType: MediaType, alert = true): Promise<boolean> => {
     try {
-      const { captureMicrophone, buildMicrophonePipeline } = await loadPipeline();
+      const { captureMicrophone, buildMicrophonePipeline } = await loadMicrophonePipeline();
       const settings = useSettingsStore.getState();
       const raw = await captureMicrophone(settings.voiceInputDeviceId, '[Call]', mediaType === 'video');
       let graph: MicrophonePipeline | null = null;
@@ -373,9 +364,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
         console.warn('[Call] Audio processing unavailable, using the raw microphone:', error);
       }
       releaseMedia();
-      pipeline = graph;
-      rawCapture = raw;
-      const stream = graph ? graph.processedStream : raw;
+      const stream = microphone.adopt(raw, graph);
       for (const t of stream.getAudioTracks()) t.enabled = callTransmits(get(), inputMode());
       set({ localStream: stream, isVideoEnabled: mediaType === 'video', isSharingScreen: false });
       return true;
@@ -980,7 +969,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
     startScreenShare: async (options) => {
       if (get().isSharingScreen) return;
       try {
-        const { captureVoiceScreenShareStream } = await import('../voice/shareCapture');
+        const { captureVoiceScreenShareStream } = await import('../media/share/shareCapture');
         const stream = await captureVoiceScreenShareStream(options ?? null, (message) => console.warn('[Call] Screen share:', message));
         const track = stream?.getVideoTracks()[0];
         if (!stream || !track) {
@@ -1076,24 +1065,17 @@ export const useCallStore = create<CallStore>()((set, get) => {
 /** Rebuilds the call's microphone graph with the current settings and swaps the published track. */
 export async function rebuildCallAudioProcessing(): Promise<void> {
   const s = useCallStore.getState();
-  if ((!s.activeDMCall && !s.activeGroupCall) || !rawCapture) return;
-  const { rebuildMicrophonePipeline } = await loadPipeline();
-  const built = await rebuildMicrophonePipeline(pipeline, rawCapture, useSettingsStore.getState());
-  pipeline = built.pipeline;
-  const stream = pipeline ? pipeline.processedStream : rawCapture;
-  if (built.processedTrack) built.processedTrack.enabled = callTransmits(useCallStore.getState(), inputMode());
-  useCallStore.setState({ localStream: stream });
-  const media = (await loadMediaCore()).useMediaCoreStore;
-  const session = media.getState().activeSession;
-  if (built.processedTrack && session && session.callId !== null) {
-    const published = session.localMicrophonePublication?.track as unknown as { replaceTrack?: (t: MediaStreamTrack) => Promise<unknown> } | undefined;
-    await published?.replaceTrack?.(built.processedTrack);
-    media.setState({ activeSession: { ...session, localMicrophoneTrack: built.processedTrack } });
-  }
+  if ((!s.activeDMCall && !s.activeGroupCall) || !microphone.holds()) return;
+  const built = await microphone.rebuild(useSettingsStore.getState());
+  if (!built) return;
+  if (built.track) built.track.enabled = callTransmits(useCallStore.getState(), inputMode());
+  useCallStore.setState({ localStream: built.stream });
+  const media = (await loadMediaSession()).useMediaCoreStore;
+  if (built.track) await swapPublishedMicrophone(media, built.track, (session) => session.callId !== null);
 }
 
 /** The noise gate's threshold goes straight to the running graph. */
-export const updateCallNoiseGateThreshold = (db: number): void => pipeline?.updateNoiseGateThreshold(db);
+export const updateCallNoiseGateThreshold = (db: number): void => microphone.updateNoiseGateThreshold(db);
 
 /** True while a direct or group call is active (the close guard). */
 export const callActive = (): boolean => {

@@ -1,26 +1,30 @@
-import { setScreenShareStopper } from '../app/rootEffects';
-import { registerRootHook } from '../app/rootHooks';
-import { registerLayoutServices } from '../components/layout/services';
-import { useOverlayPeopleStore } from '../desktop/overlayPeople';
-import { registerKeybindServices } from '../keybinds';
-import { EV } from '../realtime/events';
-import { setRealtimeRoomHooks } from '../realtime/rooms';
-import { followRealmSocket, type SocketHandler } from '../realtime/followSocket';
-import { authHooks, useAuthStore } from '../auth/store';
-import { realmInView } from '../realms/port';
-import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../settings/store';
-import { callPushToTalkSlot, pushToTalkKey } from './callControls';
-import { setVoiceDebugForwarding } from './voiceDebug';
+import { setScreenShareStopper } from '../rootEffects';
+import { registerRootHook } from '../rootHooks';
+import { registerLayoutServices } from '../../components/layout/services';
+import { registerKeybindServices } from '../../keybinds';
+import { playNotificationSound } from '../../sounds';
+import { EV } from '../../realtime/events';
+import { setRealtimeRoomHooks } from '../../realtime/rooms';
+import { followRealmSocket, type SocketHandler } from '../../realtime/followSocket';
+import { authHooks, useAuthStore } from '../../auth/store';
+import { realmInView } from '../../realms/port';
+import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../../settings/store';
+import { callPushToTalkSlot, pushToTalkKey } from '../../voice/callControls';
+import { setVoiceDebugForwarding } from '../../lib/voiceDebug';
 import {
   applyTransmitGate,
-  loadMediaCore,
   rebuildVoiceAudioProcessing,
   resumeVoicePipeline,
   playVoiceSound,
   updateVoiceNoiseGateThreshold,
   useVoiceStore,
   voiceChannelRef,
-} from './voiceStore';
+  voiceHooks,
+  voicePeerAudio,
+} from '../../voice/store';
+import { mediaLinks } from '../../media/links';
+import { feedOverlay } from '../../voice/overlay';
+import { loadMediaSession } from '../../media/load';
 
 // How voice plugs into the rest of the client: the root's debug forwarding
 // and the sign-out (from page start), and while the main layout is shown the
@@ -32,6 +36,20 @@ export function installVoiceRoot(): () => void {
   const undos = [
     registerRootHook('voiceDebugForwarding', setVoiceDebugForwarding),
     authHooks.install({ onLogoutVoice: () => useVoiceStore.getState().leaveVoice() }),
+    // voice and theater pass the gate themselves and hand over a volume 0..1
+    voiceHooks.install({ playSound: (type, volume) => playNotificationSound(type, volume * 100) }),
+    mediaLinks.install({
+      peerAudio: voicePeerAudio,
+      voiceMember: (id) => {
+        const u = useVoiceStore.getState().users;
+        return Object.hasOwn(u, id) ? { username: u[id].username, avatar: u[id].avatar, accountType: u[id].accountType } : null;
+      },
+      voiceSpeakers: (ids) => {
+        const store = useVoiceStore.getState();
+        for (const id of Object.keys(store.users)) store.setSpeaking(id, ids.has(id));
+      },
+      playSound: playVoiceSound,
+    }),
   ];
   setScreenShareStopper(() => useVoiceStore.getState().stopShare());
   undos.push(() => setScreenShareStopper(() => Promise.resolve()));
@@ -81,25 +99,6 @@ function followVoiceSocket(): () => void {
       if (s.voiceServerUrl !== prev.voiceServerUrl) check();
     }),
   );
-}
-
-/** The overlay lists the members of the joined voice channel, with who speaks. */
-export function feedOverlay(): () => void {
-  const push = (s: ReturnType<typeof useVoiceStore.getState>) => {
-    const voice =
-      s.activeChannelId && s.voiceServerUrl
-        ? { realmUrl: s.voiceServerUrl, users: Object.values(s.users).map((u) => ({ ...u, speaking: s.speakingByUser[u.id] === true })) }
-        : null;
-    useOverlayPeopleStore.setState({ voice });
-  };
-  push(useVoiceStore.getState());
-  const unsub = useVoiceStore.subscribe((s, prev) => {
-    if (s.users !== prev.users || s.speakingByUser !== prev.speakingByUser || s.activeChannelId !== prev.activeChannelId) push(s);
-  });
-  return () => {
-    unsub();
-    useOverlayPeopleStore.setState({ voice: null });
-  };
 }
 
 /** The central account's listen volumes: loaded when the layout shows and again for each signed-in user. */
@@ -157,8 +156,8 @@ export function installVoice(): () => void {
       join: (channelId, options) => store().joinVoice(channelId, options),
       leave: () => store().leaveVoice(),
       state: () => store(),
-      media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
-      setMedia: async (patch) => (await loadMediaCore()).useMediaCoreStore.setState(patch as never),
+      media: async () => (await loadMediaSession()).useMediaCoreStore.getState(),
+      setMedia: async (patch) => (await loadMediaSession()).useMediaCoreStore.setState(patch as never),
       setVoiceDebugConsole: (enabled) => useSettingsStore.getState().setVoiceDebugConsoleEnabled(enabled),
       setNoiseGate: (enabled) => useSettingsStore.getState().setNoiseGateEnabled(enabled),
     };

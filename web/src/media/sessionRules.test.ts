@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { classifySource, isCallAvailable, isContextAvailable, readCapability, readMediaToken, screenShareTarget, statusLabelOf, type ConnectionState } from './mediaRules';
+import { classifySource, isCallAvailable, isContextAvailable, readCapability, readMediaToken, screenShareTarget, statusLabelOf, type ConnectionState } from './sessionRules';
 
 const cap = (fields: Record<string, unknown>) => readCapability({ contexts: ['voice', 'theater'], ...fields });
 

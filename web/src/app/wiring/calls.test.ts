@@ -1,12 +1,13 @@
 import { afterEach, expect, it, vi } from 'vitest';
 
-vi.mock('../voice/voiceStore', () => ({ playVoiceSound: () => true, loadMediaCore: async () => ({ useMediaCoreStore: { getState: () => ({}) }, setMediaCoreLinks: () => {} }) }));
+vi.mock('../../voice/store', () => ({ playVoiceSound: () => true }));
+vi.mock('../../media/load', () => ({ loadMediaSession: async () => ({ useMediaCoreStore: { getState: () => ({}) } }), loadedMediaSession: () => null }));
 
-import { resetUnloadForTests, unloadHooks } from '../lifecycle/unload';
-import { useOverlayPeopleStore } from '../desktop/overlayPeople';
-import { useAuthStore } from '../auth/store';
-import { resetCallsForTests, useCallStore } from './callStore';
-import { installCallLayout } from './wiring';
+import { resetUnloadForTests, unloadHooks } from '../../lifecycle/unload';
+import { useOverlayPeopleStore } from '../../desktop/overlayPeople';
+import { useAuthStore } from '../../auth/store';
+import { resetCallsForTests, useCallStore } from '../../calls/store';
+import { installCallLayout } from './calls';
 
 afterEach(() => {
   resetUnloadForTests();

@@ -1,25 +1,23 @@
 import type { Socket } from 'socket.io-client';
-import { authApi } from '../api';
-import { AUTH_BASE } from '../api/config';
-import { onCentralConnect } from '../realtime/connections/centralConnection';
-import { setRealtimeUnloadHooks } from '../lifecycle/unload';
-import { useOverlayPeopleStore } from '../desktop/overlayPeople';
-import { listenAll, type Listenable } from '../realtime/listenAll';
-import { socketRegistry } from '../realtime/socketRegistry';
-import { useAuthStore } from '../auth/store';
-import { registerLogoutReset } from '../realms/hooks';
-import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../settings/store';
-import { callPushToTalkSlot } from '../voice/callControls';
-import { loadMediaCore } from '../voice/voiceStore';
-import { callActive, callTransmits, getCallSocket, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from './callStore';
-import { readActiveCalls } from './records';
+import { AUTH_BASE } from '../../api/config';
+import { onCentralConnect } from '../../realtime/connections/centralConnection';
+import { setRealtimeUnloadHooks } from '../../lifecycle/unload';
+import { useOverlayPeopleStore } from '../../desktop/overlayPeople';
+import { listenAll, type Listenable } from '../../realtime/listenAll';
+import { socketRegistry } from '../../realtime/socketRegistry';
+import { useAuthStore } from '../../auth/store';
+import { registerLogoutReset } from '../../realms/hooks';
+import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../../settings/store';
+import { callPushToTalkSlot } from '../../voice/callControls';
+import { mediaLinks } from '../../media/links';
+import { loadMediaSession } from '../../media/load';
+import { callActive, callSpeakers, getCallSocket, ownCallUserId, rebuildCallAudioProcessing, setCallSocket, updateCallNoiseGateThreshold, useCallStore } from '../../calls/store';
+import { createCallRecovery } from '../../calls/recovery';
 
 // How calls plug into the client: the central socket's call events and the
 // recovery of a call still active on the server (from page start), and while
 // the main layout shows, the close guard, the overlay's people and the
 // microphone settings.
-
-export const RECOVERY_SPACING_MS = 1_500;
 
 function callHandlers(): Record<string, (payload: unknown) => void> {
   const s = () => useCallStore.getState();
@@ -45,70 +43,6 @@ function callHandlers(): Record<string, (payload: unknown) => void> {
     'gc:call:ended': (p) => s().handleGroupCallEnded(p),
     'gc:call:error': (p) => s().handleGroupCallError(p),
   };
-}
-
-/**
- * The recovery check: at most one at a time and once per 1,500 ms, only
- * without an active call. Joins the first active group call, else resumes the
- * first active direct call (and its media: the server still holds the call).
- */
-export function createCallRecovery(get: (path: string) => Promise<unknown> = async (path) => (await authApi.get(path)).data, now: () => number = Date.now) {
-  let running = false;
-  let lastAt = -Infinity;
-  return async function recover(): Promise<void> {
-    if (running || callActive() || now() - lastAt < RECOVERY_SPACING_MS) return;
-    running = true;
-    lastAt = now();
-    try {
-      const calls = readActiveCalls(await get('/api/calls/active'));
-      if (callActive()) return;
-      const group = calls.find((c) => c.callType === 'group');
-      if (group && group.callType === 'group') {
-        await useCallStore.getState().joinGroupCall({
-          callId: group.callId,
-          groupChatId: group.groupChatId,
-          groupName: group.groupName ? String(group.groupName) : 'Group Chat',
-          groupAvatar: group.groupAvatar ? String(group.groupAvatar) : null,
-          mediaType: group.mediaType === 'video' ? 'video' : 'audio',
-        });
-        return;
-      }
-      const dm = calls.find((c) => c.callType === 'dm');
-      if (dm && dm.callType === 'dm') {
-        const other = dm.otherUser;
-        const target = {
-          callId: dm.callId,
-          conversationId: dm.conversationId,
-          otherUserId: other.userId,
-          otherUsername: String(other.displayName || other.username || 'Unknown'),
-          otherAvatar: other.avatar ? String(other.avatar) : null,
-          mediaType: dm.mediaType === 'video' ? ('video' as const) : ('audio' as const),
-        };
-        await useCallStore.getState().resumeDMCall(target);
-        if (useCallStore.getState().activeDMCall?.callId === target.callId) await joinRecoveredMedia(target.callId, target.mediaType);
-      }
-    } catch (error) {
-      console.warn('[Call Socket] Failed to recover active call state:', error);
-    } finally {
-      running = false;
-    }
-  };
-}
-
-async function joinRecoveredMedia(callId: string, mediaType: 'audio' | 'video'): Promise<void> {
-  const socket = socketRegistry.get(AUTH_BASE) as unknown as Socket | null;
-  if (!socket?.connected) return;
-  const s = useCallStore.getState();
-  const ok = await (await loadMediaCore()).useMediaCoreStore.getState().joinCall({
-    socket,
-    callId,
-    callType: 'dm',
-    mediaType,
-    muted: !callTransmits(s, useSettingsStore.getState().voiceInputMode),
-    microphoneTrack: s.localStream?.getAudioTracks()[0] ?? null,
-    microphoneTrackLabel: 'vantoria:call:processed-mic',
-  });
-  if (!ok && useCallStore.getState().activeDMCall?.callId === callId) useCallStore.setState({ notice: 'LiveKit media is unavailable for this call.' });
 }
 
 /** From page start: the call socket's events on every central connect, the recovery, and the sign-out. */
@@ -141,7 +75,9 @@ export function installCalls(): () => void {
     setCallSocket(null);
     useCallStore.setState({ incomingDMCalls: {}, incomingGroupCalls: {}, lastEndedDMCall: null });
   });
+  const undoLinks = mediaLinks.install({ callSpeakers });
   return () => {
+    undoLinks();
     undoReset();
     undoConnect();
     unlisten?.();
@@ -196,7 +132,7 @@ export function installCallLayout(): () => void {
   if (import.meta.env.VITE_VANTORIA_TEST_HOOKS === '1') {
     window.__vantoriaCallTest = {
       state: () => useCallStore.getState(),
-      media: async () => (await loadMediaCore()).useMediaCoreStore.getState(),
+      media: async () => (await loadMediaSession()).useMediaCoreStore.getState(),
       // the transport closes as on a network drop; the socket connects again by itself
       dropConnection: () => (getCallSocket() as unknown as { io?: { engine?: { close: () => void } } } | null)?.io?.engine?.close(),
     };

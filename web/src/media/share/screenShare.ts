@@ -1,14 +1,14 @@
 import { AudioPresets, type LocalTrackPublication, type LocalVideoTrack, type Participant, type TrackPublishOptions, Track, VideoPreset } from 'livekit-client';
-import { createApi } from '../api';
-import { desktopCall, desktopListen, desktopResult, hasDesktopMember } from '../lib/desktop';
-import { useSettingsStore } from '../settings/store';
-import { useUIStore } from '../layout/store';
-import type { MediaCapability } from './mediaRules';
-import type { MediaCoreStore } from './mediaCore';
+import { createApi } from '../../api';
+import { desktopCall, desktopListen, desktopResult, hasDesktopMember } from '../../lib/desktop';
+import { useSettingsStore } from '../../settings/store';
+import { useUIStore } from '../../layout/store';
+import type { MediaCapability } from '../sessionRules';
+import type { MediaCoreStore } from '../session';
 import { initialMonitorState, MONITOR_PERIOD_MS, monitorTick, pickOutbound, PROBE_PERIOD_MS, type MonitorState, type Sample } from './shareAdaptation';
 import { audioStatusOf, tagsOf, widthFor } from './shareCapture';
 import { chooseCodec, contentHintFor, sendCodecs, senderEncodings, shareBitrate, shareTarget, shareVideoTrackName, simulcastLayers, simulcastWanted, type SenderEncoding, type ShareTarget } from './shareRules';
-import { logVoiceDebug } from './voiceDebug';
+import { logVoiceDebug } from '../../lib/voiceDebug';
 
 // Publishing a screen share into the media session: the video with its
 // encoding, codec and layers, the share's audio, a source switch by track

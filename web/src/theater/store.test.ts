@@ -31,7 +31,7 @@ vi.mock('../realtime/socketRegistry', () => ({
 }));
 vi.mock('../realms/port', () => ({ realmInView: () => 'http://realm.test' }));
 
-const { useTheaterStore, theaterHooks, resetTheaterStore, THEATER_TEXTS, JOIN_ACK_TIMEOUT_MS } = await import('./theaterStore');
+const { useTheaterStore, theaterHooks, resetTheaterStore, THEATER_TEXTS, JOIN_ACK_TIMEOUT_MS } = await import('./store');
 const { expectedPositionMs } = await import('./sync');
 const { saveRejoinRecord, readRejoinRecord } = await import('../realtime/rejoin');
 const { useUIStore } = await import('../layout/store');

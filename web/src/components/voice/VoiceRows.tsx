@@ -1,13 +1,13 @@
 import { useEffect, useMemo, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { hasChannelPermission, PERMISSIONS } from '../permissions';
-import { useAuthStore } from '../auth/store';
-import type { RealmChannel } from '../channels/store';
-import { useChannelStore } from '../channels/store';
-import { useUIStore } from '../layout/store';
-import { useDragHandle } from '../components/dnd';
-import { insideWindowAt } from '../components/ui';
-import { moderateVoice, useVoiceStore, voiceHooks, type VoiceUser } from './voiceStore';
+import { hasChannelPermission, PERMISSIONS } from '../../permissions';
+import { useAuthStore } from '../../auth/store';
+import type { RealmChannel } from '../../channels/store';
+import { useChannelStore } from '../../channels/store';
+import { useUIStore } from '../../layout/store';
+import { useDragHandle } from '../dnd';
+import { insideWindowAt } from '../ui';
+import { moderateVoice, useVoiceStore, voiceHooks, type VoiceUser } from '../../voice/store';
 
 // What a voice channel's row in the sidebar shows: the "Live" mark and the
 // call's elapsed time beside the name, and the members in the room under it

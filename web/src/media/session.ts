@@ -13,8 +13,10 @@ import type { Socket } from 'socket.io-client';
 import { create } from 'zustand';
 import { createApi } from '../api';
 import { RemoteAudioPlayback, routeToOutput } from '../audio/playback';
-import { peerListenVolume, peerMuted, type PeerAudioState } from '../audio/listenVolume';
+import { peerListenVolume, peerMuted } from '../audio/listenVolume';
+import { EV } from '../realtime/events';
 import { emitWithAck, getSocket } from '../realtime/socketRegistry';
+import { logVoiceDebug } from '../lib/voiceDebug';
 import { useSettingsStore } from '../settings/store';
 import {
   classifySource,
@@ -32,9 +34,10 @@ import {
   type MediaToken,
   type StatusLabel,
   type TrackSource,
-} from './mediaRules';
-import { createScreenShare, startReceiverStats, WATCH_TOPIC, type NativeDeviceShareOptions, type NativeShareOptions } from './screenShare';
-import { logVoiceDebug } from './voiceDebug';
+} from './sessionRules';
+import { createScreenShare, startReceiverStats, WATCH_TOPIC, type NativeDeviceShareOptions, type NativeShareOptions } from './share/screenShare';
+import { mediaLinks } from './links';
+import { CAMERA_PUBLISH_OPTIONS, captureCamera, stopCameraStream } from './localVideo';
 
 // The media session: the one LiveKit room that carries voice, theater and
 // call media. It asks the realm (or the call socket) for the capability and
@@ -49,7 +52,6 @@ const TOKEN_TIMEOUT_MS = 7_000;
 const DEFAULT_PRIVACY = 'Transport encrypted, SFU routed';
 export const VOICE_TRACK_NAME = 'vantoria:voice:processed-mic';
 export const CALL_TRACK_NAME = 'vantoria:call:processed-mic';
-const CAMERA_TRACK_NAME = 'vantoria:voice:camera';
 const SCREEN_AUDIO_PREFIX = 'vantoria:screen-share-audio:';
 
 export type MicrophoneMode = 'processed' | 'device' | 'none';
@@ -109,7 +111,8 @@ interface MediaCoreState {
   screenShareViewersByUser: Record<string, string[]>;
 }
 
-export interface JoinVoiceOptions {
+/** A realm room to join: a voice channel, or a theater (which publishes no microphone track of its own). */
+export interface RealmJoinTarget {
   serverUrl: string;
   channelId: string;
   muted: boolean;
@@ -117,6 +120,8 @@ export interface JoinVoiceOptions {
   microphoneTrack: MediaStreamTrack | null;
   microphoneTrackLabel?: string;
 }
+
+export type JoinVoiceOptions = RealmJoinTarget;
 
 export interface JoinCallOptions {
   socket: Socket | null;
@@ -128,8 +133,13 @@ export interface JoinCallOptions {
   microphoneTrackLabel?: string;
 }
 
+export type JoinContext = 'voice' | 'theater' | 'call';
+export type JoinTarget<C extends JoinContext> = C extends 'call' ? JoinCallOptions : RealmJoinTarget;
+
 interface MediaCoreActions {
   probeSelfHostCapability: (serverUrl: string) => Promise<MediaCapability | null>;
+  /** Joins the room of a voice channel, a theater or a call (leaving the session before it). */
+  join: <C extends JoinContext>(context: C, target: JoinTarget<C>) => Promise<boolean>;
   joinVoice: (options: JoinVoiceOptions) => Promise<boolean>;
   joinTheater: (options: { serverUrl: string; channelId: string; muted: boolean; deafened: boolean }) => Promise<boolean>;
   joinCall: (options: JoinCallOptions) => Promise<boolean>;
@@ -149,38 +159,11 @@ interface MediaCoreActions {
 
 export type MediaCoreStore = MediaCoreState & MediaCoreActions;
 
-/** What the media session needs from the voice, call and theater features (set by the voice store). */
-export interface MediaCoreLinks {
-  peerAudio: () => PeerAudioState;
-  /** Active speakers of a voice session: the voice store's users, each with whether it speaks. */
-  voiceSpeakers: (speakerIds: Set<string>) => void;
-  theaterSpeakers: (speakerIds: Set<string>) => void;
-  callSpeakers: (speakerIds: Set<string>) => void;
-  /** Remote participants of a voice session disconnected while watching the local share. */
-  playSound: (name: string, settingKey: string) => void;
-  /** The name and avatar the voice roster knows for a member (viewer snapshots). */
-  voiceMember: (id: string) => { username: string; avatar: string | null; accountType: string | null } | null;
-}
-
-const links: MediaCoreLinks = {
-  peerAudio: () => ({ selfDeafened: false, peerVolumeByUser: {}, users: [], isBlocked: () => false }),
-  voiceSpeakers: () => {},
-  theaterSpeakers: () => {},
-  callSpeakers: () => {},
-  playSound: () => {},
-  voiceMember: () => null,
-};
-
-export function setMediaCoreLinks(part: Partial<MediaCoreLinks>): void {
-  Object.assign(links, part);
-}
-
-const INITIAL: MediaCoreState = {
-  capabilityByServer: {},
+/** The state without a session (fresh objects each time). */
+const disconnected = () => ({
   activeSession: null,
-  connectionState: 'disconnected',
-  statusLabel: 'Disconnected',
-  error: null,
+  connectionState: 'disconnected' as const,
+  statusLabel: 'Disconnected' as const,
   remoteTracks: {},
   participants: {},
   privacyLabel: null,
@@ -190,7 +173,9 @@ const INITIAL: MediaCoreState = {
   isScreenShareEnabled: false,
   localScreenShareStream: null,
   screenShareViewersByUser: {},
-};
+});
+
+const INITIAL: MediaCoreState = { capabilityByServer: {}, error: null, ...disconnected() };
 
 const errorText = (error: unknown): string => {
   const body = (error as { response?: { data?: { error?: unknown } } })?.response?.data?.error;
@@ -234,11 +219,11 @@ function tearDown(record: RemoteTrackRecord): void {
 const outputDevice = () => useSettingsStore.getState().voiceOutputDeviceId;
 
 export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
-  const share = createScreenShare(get, set, { playSound: (name, key) => links.playSound(name, key), voiceMember: (id) => links.voiceMember(id) });
+  const share = createScreenShare(get, set, { playSound: (name, key) => mediaLinks.current().playSound(name, key), voiceMember: (id) => mediaLinks.current().voiceMember(id) });
   const keyIs = (key: string) => get().activeSession?.key === key;
 
   const socketCapability = async (socket: Socket | null): Promise<MediaCapability | null> => {
-    const answer = await emitWithAck<{ ok?: unknown; capability?: unknown }>(socket, 'media:v1:capabilities', undefined, CAPABILITY_TIMEOUT_MS);
+    const answer = await emitWithAck<{ ok?: unknown; capability?: unknown }>(socket, EV.mediaCapabilities, undefined, CAPABILITY_TIMEOUT_MS);
     return answer?.ok ? readCapability(answer.capability) : null;
   };
 
@@ -261,7 +246,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
         logVoiceDebug('media-core', missing ? 'token http missing route, retrying via socket' : 'token http failed, retrying via socket', { channelId, error: errorText(error) }, 'warn');
       }
     }
-    const answer = await emitWithAck(getSocket(serverUrl), 'media:v1:token', { context, channelId }, TOKEN_TIMEOUT_MS);
+    const answer = await emitWithAck(getSocket(serverUrl), EV.mediaToken, { context, channelId }, TOKEN_TIMEOUT_MS);
     return readMediaToken(answer);
   };
 
@@ -307,7 +292,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
     });
 
   const peerPlayback = (identity: string, stream: MediaStream) => {
-    const peers = links.peerAudio();
+    const peers = mediaLinks.current().peerAudio();
     return new RemoteAudioPlayback({
       participantId: identity,
       stream,
@@ -368,7 +353,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
     return participants;
   };
 
-  type Kind = 'voice' | 'theater' | 'call';
+  type Kind = JoinContext;
 
   const attachRoomEvents = (room: Room, key: string, kind: Kind, capability: MediaCapability | null, id: string) => {
     const mine = () => keyIs(key);
@@ -408,7 +393,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
         if (!mine()) return;
         const self = get().activeSession?.identity ?? room.localParticipant.identity;
         if (kind === 'voice' && get().isScreenShareEnabled && (get().screenShareViewersByUser[self] ?? []).includes(p.identity)) {
-          links.playSound('screenshare-user-left', 'soundScreenshareUserLeft');
+          mediaLinks.current().playSound('screenshare-user-left', 'soundScreenshareUserLeft');
         }
         removeParticipantRecords(p.identity);
         set((s) => {
@@ -474,9 +459,9 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       .on(RoomEvent.ActiveSpeakersChanged, (speakers) => {
         if (!mine()) return;
         const ids = new Set(speakers.map((p) => p.identity));
-        if (kind === 'voice') links.voiceSpeakers(ids);
-        else if (kind === 'theater') links.theaterSpeakers(ids);
-        else links.callSpeakers(ids);
+        if (kind === 'voice') mediaLinks.current().voiceSpeakers(ids);
+        else if (kind === 'theater') mediaLinks.current().theaterSpeakers(ids);
+        else mediaLinks.current().callSpeakers(ids);
       })
       .on(RoomEvent.DataReceived, (payload, participant, _kind, topic) => {
         if (!mine() || kind !== 'voice' || topic !== WATCH_TOPIC || !participant) return;
@@ -499,39 +484,116 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
 
   const newRoom = () => new Room({ adaptiveStream: { pixelDensity: 1 }, dynacast: false });
 
-  const joinRealmRoom = async (
-    context: 'voice' | 'theater',
-    options: { serverUrl: string; channelId: string; muted: boolean; deafened: boolean; microphoneTrack: MediaStreamTrack | null; microphoneTrackLabel?: string },
-  ): Promise<boolean> => {
-    const { serverUrl, channelId, muted, deafened, microphoneTrack } = options;
-    const voice = context === 'voice';
-    if (voice) logVoiceDebug('media-core', 'join voice requested', { channelId, microphoneMode: microphoneTrack ? 'processed' : 'none' });
+  /** What differs between a join of a realm room (voice, theater) and of a call room. */
+  interface JoinPlan {
+    /** the session's context: `voice`, `theater`, or the call's type */
+    context: string;
+    id: string;
+    place: Pick<MediaSession, 'serverUrl' | 'channelId' | 'callId'>;
+    failText: string;
+    failWarning: string;
+    deafened: boolean;
+    /** the voice debug log of the join's steps (voice and calls; theater logs none) */
+    log: (step: 'requested' | 'failed' | 'unavailable' | 'token ok', details?: Record<string, unknown>, level?: 'info' | 'warn' | 'error') => void;
+    capability: () => Promise<MediaCapability | null>;
+    available: (capability: MediaCapability | null) => boolean;
+    unavailable: (capability: MediaCapability | null) => void;
+    token: () => Promise<MediaToken | null>;
+    /** after the microphone: a video call switches the camera on */
+    afterPublish?: (room: Room, key: string) => Promise<void>;
+  }
+
+  const joinLog =
+    (kind: JoinContext, subject: Record<string, unknown>): JoinPlan['log'] =>
+    (step, details = {}, level = 'info') => {
+      if (kind === 'theater') return;
+      logVoiceDebug('media-core', step === 'token ok' ? `${kind} token ok` : `join ${kind} ${step}`, { ...subject, ...details }, level);
+    };
+
+  const realmPlan = (kind: 'voice' | 'theater', target: RealmJoinTarget): JoinPlan => {
+    const { serverUrl, channelId } = target;
+    const voice = kind === 'voice';
+    return {
+      context: kind,
+      id: channelId,
+      place: { serverUrl, channelId, callId: null },
+      failText: voice ? 'LiveKit media failed to connect.' : 'LiveKit media failed.',
+      failWarning: voice ? '[MediaCore] LiveKit voice join failed:' : '[MediaCore] LiveKit theater join failed:',
+      deafened: target.deafened,
+      log: joinLog(kind, { channelId }),
+      capability: () => get().probeSelfHostCapability(serverUrl),
+      available: (capability) => isContextAvailable(capability, kind),
+      unavailable: (capability) => set({ statusLabel: statusLabelOf('disconnected', capability), privacyLabel: capability?.privacy?.label ?? null }),
+      token: () => realmToken(serverUrl, kind, channelId, voice),
+    };
+  };
+
+  const callPlan = (target: JoinCallOptions): JoinPlan => {
+    const { socket, callId, callType, mediaType } = target;
+    const log = joinLog('call', { callId });
+    return {
+      context: callType,
+      id: callId,
+      place: { serverUrl: '', channelId: null, callId },
+      failText: 'LiveKit media failed to connect.',
+      failWarning: '[MediaCore] LiveKit call join failed:',
+      deafened: false,
+      log,
+      capability: () => socketCapability(socket),
+      available: (capability) => isCallAvailable(capability, callType),
+      unavailable: () => log('unavailable', { callType }, 'warn'),
+      token: async () => {
+        const token = readMediaToken(await emitWithAck(socket, EV.mediaToken, { callId }, TOKEN_TIMEOUT_MS));
+        if (token) log('token ok');
+        return token;
+      },
+      afterPublish: async (room, key) => {
+        if (mediaType !== 'video' || !keyIs(key)) return;
+        try {
+          await room.localParticipant.setCameraEnabled(true);
+          set({ isCameraEnabled: true });
+          logVoiceDebug('media-core', 'call camera enabled', { callId });
+        } catch (error) {
+          logVoiceDebug('media-core', 'call camera unavailable', { callId, error: errorText(error) }, 'warn');
+        }
+      },
+    };
+  };
+
+  /**
+   * The one join: capability, room token, a fresh session, connect, the
+   * microphone (and a video call's camera), then the output device. Answers
+   * whether the session is up and still the active one.
+   */
+  const join = async (kind: JoinContext, target: RealmJoinTarget | JoinCallOptions): Promise<boolean> => {
+    if (kind === 'call' && !(target as JoinCallOptions).socket?.connected) return false;
+    const plan = kind === 'call' ? callPlan(target as JoinCallOptions) : realmPlan(kind, target as RealmJoinTarget);
+    const { microphoneTrack } = target;
+    if (kind === 'voice') plan.log('requested', { microphoneMode: microphoneTrack ? 'processed' : 'none' });
     if (typeof globalThis.RTCPeerConnection !== 'function') {
       // an engine without WebRTC (the desktop program's) cannot carry media: fail at once
-      if (voice) logVoiceDebug('media-core', 'join voice failed', { channelId, error: 'RTCPeerConnection is unavailable' }, 'error');
-      set({ error: voice ? 'LiveKit media failed to connect.' : 'LiveKit media failed.', statusLabel: 'Disconnected' });
+      plan.log('failed', { error: 'RTCPeerConnection is unavailable' }, 'error');
+      set({ error: plan.failText, statusLabel: 'Disconnected' });
       return false;
     }
-    const capability = await get().probeSelfHostCapability(serverUrl);
-    if (!isContextAvailable(capability, context)) {
-      set({ statusLabel: statusLabelOf('disconnected', capability), privacyLabel: capability?.privacy?.label ?? null });
-      if (voice) logVoiceDebug('media-core', 'join voice unavailable', { channelId }, 'warn');
+    const capability = await plan.capability();
+    if (!plan.available(capability)) {
+      plan.unavailable(capability);
+      if (kind === 'voice') plan.log('unavailable', {}, 'warn');
       return false;
     }
-    const token = await realmToken(serverUrl, context, channelId, voice);
+    const token = await plan.token();
     if (!token) return false;
-    const key = sessionKey(context, channelId);
+    const key = sessionKey(plan.context, plan.id);
     try {
       get().leave();
       const room = newRoom();
-      attachRoomEvents(room, key, context, capability, channelId);
+      attachRoomEvents(room, key, kind, capability, plan.id);
       freshSession(
         {
           key,
-          context,
-          serverUrl,
-          channelId,
-          callId: null,
+          context: plan.context,
+          ...plan.place,
           roomName: token.roomName,
           identity: token.identity,
           room,
@@ -544,22 +606,24 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       await room.connect(token.url, token.token, { autoSubscribe: true });
       if (!keyIs(key)) return false;
       set({ participants: rebuildParticipants(room) });
+      const call = kind === 'call';
       await publishMicrophone(room, key, {
         track: microphoneTrack,
-        stream: 'voice',
-        name: options.microphoneTrackLabel ?? VOICE_TRACK_NAME,
-        muted,
-        deafened,
+        stream: call ? 'call' : 'voice',
+        name: target.microphoneTrackLabel ?? (call ? CALL_TRACK_NAME : VOICE_TRACK_NAME),
+        muted: target.muted,
+        deafened: plan.deafened,
         deviceId: useSettingsStore.getState().voiceInputDeviceId,
       });
+      await plan.afterPublish?.(room, key);
       if (!keyIs(key)) return false;
       await get().setOutputDevice(outputDevice());
       return true;
     } catch (error) {
-      console.warn(voice ? '[MediaCore] LiveKit voice join failed:' : '[MediaCore] LiveKit theater join failed:', error);
-      if (voice) logVoiceDebug('media-core', 'join voice failed', { channelId, error: errorText(error) }, 'error');
-      get().leave(context, channelId);
-      set({ error: voice ? 'LiveKit media failed to connect.' : 'LiveKit media failed.', statusLabel: 'Disconnected' });
+      console.warn(plan.failWarning, error);
+      plan.log('failed', { error: errorText(error) }, 'error');
+      get().leave(plan.context, plan.id);
+      set({ error: plan.failText, statusLabel: 'Disconnected' });
       return false;
     }
   };
@@ -616,77 +680,10 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       return capability;
     },
 
-    joinVoice: (options) => joinRealmRoom('voice', options),
-
-    joinTheater: (options) => joinRealmRoom('theater', { ...options, microphoneTrack: null }),
-
-    joinCall: async ({ socket, callId, callType, mediaType, muted, microphoneTrack, microphoneTrackLabel }) => {
-      if (!socket?.connected) return false;
-      if (typeof globalThis.RTCPeerConnection !== 'function') {
-        logVoiceDebug('media-core', 'join call failed', { callId, error: 'RTCPeerConnection is unavailable' }, 'error');
-        set({ error: 'LiveKit media failed to connect.', statusLabel: 'Disconnected' });
-        return false;
-      }
-      const capability = await socketCapability(socket);
-      if (!isCallAvailable(capability, callType)) {
-        logVoiceDebug('media-core', 'join call unavailable', { callId, callType }, 'warn');
-        return false;
-      }
-      const token = readMediaToken(await emitWithAck(socket, 'media:v1:token', { callId }, TOKEN_TIMEOUT_MS));
-      if (!token) return false;
-      logVoiceDebug('media-core', 'call token ok', { callId });
-      const key = sessionKey(callType, callId);
-      try {
-        get().leave();
-        const room = newRoom();
-        attachRoomEvents(room, key, 'call', capability, callId);
-        freshSession(
-          {
-            key,
-            context: callType,
-            serverUrl: '',
-            channelId: null,
-            callId,
-            roomName: token.roomName,
-            identity: token.identity,
-            room,
-            localMicrophoneTrack: microphoneTrack,
-            localMicrophonePublication: null,
-            localMicrophoneMode: microphoneTrack ? 'processed' : 'none',
-          },
-          token.privacy?.label ?? capability?.privacy?.label ?? DEFAULT_PRIVACY,
-        );
-        await room.connect(token.url, token.token, { autoSubscribe: true });
-        if (!keyIs(key)) return false;
-        set({ participants: rebuildParticipants(room) });
-        await publishMicrophone(room, key, {
-          track: microphoneTrack,
-          stream: 'call',
-          name: microphoneTrackLabel ?? CALL_TRACK_NAME,
-          muted,
-          deafened: false,
-          deviceId: useSettingsStore.getState().voiceInputDeviceId,
-        });
-        if (mediaType === 'video' && keyIs(key)) {
-          try {
-            await room.localParticipant.setCameraEnabled(true);
-            set({ isCameraEnabled: true });
-            logVoiceDebug('media-core', 'call camera enabled', { callId });
-          } catch (error) {
-            logVoiceDebug('media-core', 'call camera unavailable', { callId, error: errorText(error) }, 'warn');
-          }
-        }
-        if (!keyIs(key)) return false;
-        await get().setOutputDevice(outputDevice());
-        return true;
-      } catch (error) {
-        console.warn('[MediaCore] LiveKit call join failed:', error);
-        logVoiceDebug('media-core', 'join call failed', { callId, error: errorText(error) }, 'error');
-        get().leave(callType, callId);
-        set({ error: 'LiveKit media failed to connect.', statusLabel: 'Disconnected' });
-        return false;
-      }
-    },
+    join: (context, target) => join(context, target as RealmJoinTarget | JoinCallOptions),
+    joinVoice: (options) => join('voice', options),
+    joinTheater: (options) => join('theater', { ...options, microphoneTrack: null }),
+    joinCall: (options) => join('call', options),
 
     leave: (context, id) => {
       const session = get().activeSession;
@@ -696,22 +693,8 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       logVoiceDebug('media-core', 'leave', { key: session.key });
       share.dropAll();
       for (const record of Object.values(get().remoteTracks)) tearDown(record);
-      const camera = get().localCameraStream;
-      for (const t of camera?.getTracks() ?? []) t.stop();
-      set({
-        activeSession: null,
-        connectionState: 'disconnected',
-        statusLabel: 'Disconnected',
-        remoteTracks: {},
-        participants: {},
-        privacyLabel: null,
-        isMicrophoneEnabled: false,
-        isCameraEnabled: false,
-        localCameraStream: null,
-        isScreenShareEnabled: false,
-        localScreenShareStream: null,
-        screenShareViewersByUser: {},
-      });
+      stopCameraStream(get().localCameraStream);
+      set(disconnected());
       session.room.removeAllListeners();
       void session.room.disconnect().catch(() => {});
     },
@@ -750,7 +733,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
     },
 
     setDeafened: (deafened) => {
-      const peers = links.peerAudio();
+      const peers = mediaLinks.current().peerAudio();
       for (const record of Object.values(get().remoteTracks)) {
         if (!record.audioPlayback) continue;
         record.audioPlayback.update({ muted: deafened || peerMuted(peers, record.participantId) });
@@ -769,25 +752,12 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
     startCamera: async (deviceId) => {
       const session = get().activeSession;
       if (!session) return;
-      const stream = await navigator.mediaDevices.getUserMedia({
-        video: { ...(deviceId ? { deviceId: { exact: deviceId } } : {}), width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 30 } },
-      });
-      const track = stream.getVideoTracks()[0];
-      if (!track) {
-        for (const t of stream.getTracks()) t.stop();
-        throw new Error('Camera stream has no video track.');
-      }
-      track.contentHint = 'motion';
+      const { stream, track } = await captureCamera(deviceId);
       if (!keyIs(session.key)) {
         track.stop();
         return;
       }
-      await session.room.localParticipant.publishTrack(track, {
-        source: Track.Source.Camera,
-        stream: 'camera',
-        name: CAMERA_TRACK_NAME,
-        videoEncoding: { maxBitrate: 1_500_000, maxFramerate: 30, priority: 'medium' },
-      });
+      await session.room.localParticipant.publishTrack(track, CAMERA_PUBLISH_OPTIONS);
       if (!keyIs(session.key)) {
         track.stop();
         return;
@@ -799,7 +769,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
       const { activeSession, localCameraStream } = get();
       const track = localCameraStream?.getVideoTracks()[0];
       if (activeSession && track) await activeSession.room.localParticipant.unpublishTrack(track).catch(() => {});
-      for (const t of localCameraStream?.getTracks() ?? []) t.stop();
+      stopCameraStream(localCameraStream);
       set({ isCameraEnabled: false, localCameraStream: null });
     },
 
@@ -824,7 +794,7 @@ export const useMediaCoreStore = create<MediaCoreStore>()((set, get) => {
 
 /** Applies the peer rules to every remote playback (after a change of the voice roster, volumes, deafen or blocks). */
 export function refreshPeerPlayback(): void {
-  const peers = links.peerAudio();
+  const peers = mediaLinks.current().peerAudio();
   const output = outputDevice();
   for (const record of Object.values(useMediaCoreStore.getState().remoteTracks)) {
     record.audioPlayback?.update({

@@ -40,7 +40,7 @@ vi.mock('../audio/pipeline', () => ({
 }));
 vi.mock('../realms/port', () => ({ realmInView: () => 'http://realm.test' }));
 
-const { canTransmit, holdsCapture, useVoiceStore, voiceHooks, JOIN_TIMEOUT_MS } = await import('./voiceStore');
+const { canTransmit, holdsCapture, useVoiceStore, voiceHooks, JOIN_TIMEOUT_MS } = await import('./store');
 const { useSettingsStore } = await import('../settings/store');
 const { useUIStore } = await import('../layout/store');
 
@@ -174,7 +174,7 @@ describe('voice store', () => {
 
 describe('overlay people', () => {
   it('lists the joined channel with who speaks, and nobody after leaving', async () => {
-    const { feedOverlay } = await import('./wiring');
+    const { feedOverlay } = await import('./overlay');
     const { useOverlayPeopleStore } = await import('../desktop/overlayPeople');
     const stop = feedOverlay();
     expect(useOverlayPeopleStore.getState().voice).toBeNull();

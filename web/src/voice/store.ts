@@ -1,5 +1,4 @@
 import { create } from 'zustand';
-import type { MicrophonePipeline } from '../audio/pipeline';
 import { clampListenVolume, normaliseListenVolumes, withListenVolume, type PeerAudioState } from '../audio/listenVolume';
 import { authApi } from '../api';
 import { createHookSlots } from '../lib/hookSlots';
@@ -15,9 +14,10 @@ import { useChannelStore } from '../channels/store';
 import { useServerStore } from '../realms/store';
 import { useSettingsStore } from '../settings/store';
 import { useUIStore } from '../layout/store';
-import { logVoiceDebug } from './voiceDebug';
-import type * as MediaCoreModule from './mediaCore';
-import type { ShareRequest } from './shareCapture';
+import { logVoiceDebug } from '../lib/voiceDebug';
+import { LocalMicrophone, loadMicrophonePipeline, swapPublishedMicrophone, type BuiltMicrophone } from '../media/localAudio';
+import { loadMediaSession, loadedMediaSession } from '../media/load';
+import type { ShareRequest } from '../media/share/shareCapture';
 
 // The state of voice channels on the realms: the channel the user is in or
 // joining, who is in every voice channel, who is live, the user's own mute,
@@ -169,38 +169,13 @@ export function playVoiceSound(name: string, settingKey: string): boolean | Prom
 
 // ---------------------------------------------------------------- module state
 
-/** The microphone graph and capture, loaded with the first join (they carry the worklets and the RNNoise asset). */
-const loadPipeline = () => import('../audio/pipeline');
+/** The media session module once loaded (it loads with the first join). */
+const media = loadedMediaSession;
 
-let media: typeof MediaCoreModule | null = null;
-let mediaLoading: Promise<typeof MediaCoreModule> | null = null;
+const mediaActiveFor = (channelId: string | null): boolean => Boolean(channelId && media()?.isVoiceMediaActive(channelId));
 
-/** The media session module, loaded on first use (it carries the media library). */
-export function loadMediaCore(): Promise<typeof MediaCoreModule> {
-  if (media) return Promise.resolve(media);
-  mediaLoading ??= import('./mediaCore').then((m) => {
-    media = m;
-    m.setMediaCoreLinks({
-      peerAudio: peerAudioState,
-      voiceMember: (id) => {
-        const u = useVoiceStore.getState().users;
-        return Object.hasOwn(u, id) ? { username: u[id].username, avatar: u[id].avatar, accountType: u[id].accountType } : null;
-      },
-      voiceSpeakers: (ids) => {
-        const store = useVoiceStore.getState();
-        for (const id of Object.keys(store.users)) store.setSpeaking(id, ids.has(id));
-      },
-      playSound: playVoiceSound,
-    });
-    return m;
-  });
-  return mediaLoading;
-}
-
-const mediaActiveFor = (channelId: string | null): boolean => Boolean(channelId && media?.isVoiceMediaActive(channelId));
-
-let pipeline: MicrophonePipeline | null = null;
-let rawCapture: MediaStream | null = null;
+/** The voice channel's microphone. */
+const microphone = new LocalMicrophone();
 const joinsUnderWay = new Set<string>();
 let lastLocalChange: { muted: boolean; deafened: boolean; at: number } | null = null;
 /** Set while the share's own tracks are being stopped: their "ended" is not a stop of its own. */
@@ -216,17 +191,13 @@ function stopShareTracksQuietly(stream: MediaStream | null, alsoMedia: () => voi
   }
 }
 
-function releaseCapture(): void {
-  pipeline?.destroy();
-  pipeline = null;
-  for (const t of rawCapture?.getTracks() ?? []) t.stop();
-  rawCapture = null;
-}
+const releaseCapture = (): void => microphone.release();
 
 /** True while a microphone capture is held (tests). */
-export const holdsCapture = (): boolean => rawCapture !== null;
+export const holdsCapture = (): boolean => microphone.holds();
 
-function peerAudioState(): PeerAudioState {
+/** What the media session's playback reads of voice: deafen, listen volumes, the roster and blocks. */
+export function voicePeerAudio(): PeerAudioState {
   const s = useVoiceStore.getState();
   const hooks = voiceHooks.current();
   return { selfDeafened: s.selfDeafened, peerVolumeByUser: s.peerVolumeByUser, users: Object.values(s.users), isBlocked: (id) => hooks.isBlocked(id) };
@@ -332,7 +303,7 @@ export function applyTransmitGate(): void {
   const s = useVoiceStore.getState();
   const on = canTransmit(s, useSettingsStore.getState().voiceInputMode);
   for (const t of s.localStream?.getAudioTracks() ?? []) t.enabled = on;
-  for (const t of rawCapture?.getAudioTracks() ?? []) t.enabled = on;
+  for (const t of microphone.rawAudioTracks()) t.enabled = on;
 }
 
 const soundKeys = {
@@ -414,7 +385,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
     setLastEvent(event);
   };
 
-  const refreshPeers = () => media?.refreshPeerPlayback();
+  const refreshPeers = () => media()?.refreshPeerPlayback();
 
   return {
     ...initialFields(),
@@ -469,7 +440,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
           useSettingsStore.getState().setVoiceMuted(true);
         } else {
           const settings = useSettingsStore.getState();
-          const { captureMicrophone, rebuildMicrophonePipeline } = await loadPipeline();
+          const { captureMicrophone } = await loadMicrophonePipeline();
           const captured = await captureMicrophone(settings.voiceInputDeviceId);
           if (get().pendingChannelId !== channelId) {
             // left or replaced while the microphone was being opened
@@ -477,11 +448,8 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
             joinsUnderWay.delete(channelId);
             return;
           }
-          releaseCapture();
-          rawCapture = captured;
-          const built = await rebuildMicrophonePipeline(null, captured, settings);
-          pipeline = built.pipeline;
-          set({ localStream: pipeline ? pipeline.processedStream : captured });
+          const built = await microphone.open(captured, settings);
+          set({ localStream: built.stream });
           applyTransmitGate();
         }
         const timeout = setTimeout(() => {
@@ -489,7 +457,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
           if (s.pendingChannelId !== channelId || s.activeChannelId === channelId) return;
           // the realm may still seat us, and the media join may still be running: undo both
           socket.emit(EV.voiceLeave, { channelId });
-          media?.useMediaCoreStore.getState().leave('voice', channelId);
+          media()?.useMediaCoreStore.getState().leave('voice', channelId);
           failJoin(channelId, VOICE_TEXTS.joinFailed, `voice:join timeout ${channelId}`, { pushToTalkPressed: false });
         }, JOIN_TIMEOUT_MS);
         const muted = withoutMicrophone || get().selfMuted;
@@ -530,7 +498,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       }
 
       const joined = text(ack.channelId) ?? channelId;
-      const core = await loadMediaCore();
+      const core = await loadMediaSession();
       if (get().pendingChannelId !== channelId) return;
       const track = withoutMicrophone ? null : (get().localStream?.getAudioTracks()[0] ?? null);
       const ok = await core.useMediaCoreStore.getState().joinVoice({
@@ -568,7 +536,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         socket.emit(EV.voiceLeave, { channelId });
       }
       stopShareTracksQuietly(s.screenStream, () => {
-        if (channelId) media?.useMediaCoreStore.getState().leave('voice', channelId);
+        if (channelId) media()?.useMediaCoreStore.getState().leave('voice', channelId);
       });
       releaseCapture();
       set(LEFT);
@@ -580,7 +548,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       const channelId = s.activeChannelId ?? s.pendingChannelId;
       joinsUnderWay.clear();
       stopShareTracksQuietly(s.screenStream, () => {
-        if (channelId) media?.useMediaCoreStore.getState().leave('voice', channelId);
+        if (channelId) media()?.useMediaCoreStore.getState().leave('voice', channelId);
       });
       releaseCapture();
       set({ ...LEFT, voiceCounts: {}, voiceRoomUsers: {}, voiceRoomStartedAt: {}, liveUserIdsByChannel: {} });
@@ -598,7 +566,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       sound(muted ? 'voice-mute' : 'voice-unmute');
       const channelId = s.activeChannelId;
       if (channelId) socketFor(s.voiceServerUrl)?.emit(EV.voiceState, { channelId, muted, deafened: s.selfDeafened });
-      if (mediaActiveFor(channelId)) void media!.useMediaCoreStore.getState().setMicrophoneMuted(muted || s.selfDeafened || !canTransmit(get(), useSettingsStore.getState().voiceInputMode));
+      if (mediaActiveFor(channelId)) void media()!.useMediaCoreStore.getState().setMicrophoneMuted(muted || s.selfDeafened || !canTransmit(get(), useSettingsStore.getState().voiceInputMode));
     },
 
     toggleDeafen: () => {
@@ -616,7 +584,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       if (channelId) socketFor(s.voiceServerUrl)?.emit(EV.voiceState, { channelId, muted, deafened });
       refreshPeers();
       if (mediaActiveFor(channelId)) {
-        const core = media!.useMediaCoreStore.getState();
+        const core = media()!.useMediaCoreStore.getState();
         void core.setMicrophoneMuted(muted || deafened || !canTransmit(get(), settings.voiceInputMode));
         core.setDeafened(deafened);
       }
@@ -629,7 +597,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       if (s.pushToTalkPressed) return;
       set({ pushToTalkPressed: true });
       applyTransmitGate();
-      if (mediaActiveFor(s.activeChannelId)) void media!.useMediaCoreStore.getState().setMicrophoneMuted(false);
+      if (mediaActiveFor(s.activeChannelId)) void media()!.useMediaCoreStore.getState().setMicrophoneMuted(false);
       sound('voice-ptt-activate');
     },
 
@@ -640,7 +608,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       applyTransmitGate();
       if (mediaActiveFor(s.activeChannelId)) {
         const ptt = useSettingsStore.getState().voiceInputMode === 'push_to_talk';
-        void media!.useMediaCoreStore.getState().setMicrophoneMuted(ptt || s.selfMuted || s.selfDeafened);
+        void media()!.useMediaCoreStore.getState().setMicrophoneMuted(ptt || s.selfMuted || s.selfDeafened);
       }
       sound('voice-ptt-deactivate');
     },
@@ -723,7 +691,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         e2eeByPeer: {},
         mutedBeforeDeafen: st.selfDeafened ? st.mutedBeforeDeafen : st.selfMuted,
       }));
-      pipeline?.resume();
+      microphone.resume();
       applyTransmitGate();
       refreshPeers();
       clearRejoinRecord('voice');
@@ -789,7 +757,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         }
         lastLocalChange = null;
         if (mediaActiveFor(channelId)) {
-          const core = media!.useMediaCoreStore.getState();
+          const core = media()!.useMediaCoreStore.getState();
           void core.setMicrophoneMuted(!canTransmit(get(), useSettingsStore.getState().voiceInputMode));
           core.setDeafened(deafened);
         }
@@ -814,7 +782,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         voiceRoomUsers: { ...st.voiceRoomUsers, [channelId]: list },
         liveUserIdsByChannel: { ...st.liveUserIdsByChannel, [channelId]: idsOf(p.liveUserIds) },
       }));
-      pipeline?.resume();
+      microphone.resume();
       applyTransmitGate();
       refreshPeers();
       for (const id of after) if (!before.has(id)) sound('voice-user-joined');
@@ -916,7 +884,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         setLastEvent('screenshare:error media-unavailable');
         return;
       }
-      const core = media!.useMediaCoreStore.getState();
+      const core = media()!.useMediaCoreStore.getState();
       const switching = s.isSharing;
       const socket = socketFor(s.voiceServerUrl);
       const announce = () => {
@@ -949,7 +917,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
 
       let stream: MediaStream | null = null;
       try {
-        const { captureVoiceScreenShareStream } = await import('./shareCapture');
+        const { captureVoiceScreenShareStream } = await import('../media/share/shareCapture');
         stream = await captureVoiceScreenShareStream(request, (error) => set({ error }));
         if (!stream) return;
         if (get().activeChannelId !== channelId || !mediaActiveFor(channelId)) {
@@ -994,7 +962,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       const active = mediaActiveFor(channelId);
       shareTracksStopping = true;
       try {
-        if (active) await media!.useMediaCoreStore.getState().stopScreenShare();
+        if (active) await media()!.useMediaCoreStore.getState().stopScreenShare();
         for (const t of s.screenStream?.getTracks() ?? []) t.stop();
       } finally {
         shareTracksStopping = false;
@@ -1012,7 +980,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       const channelId = s.activeChannelId;
       shareTracksStopping = true;
       try {
-        if (mediaActiveFor(channelId)) await media!.useMediaCoreStore.getState().stopScreenShare();
+        if (mediaActiveFor(channelId)) await media()!.useMediaCoreStore.getState().stopScreenShare();
         for (const t of s.screenStream?.getTracks() ?? []) t.stop();
       } finally {
         shareTracksStopping = false;
@@ -1027,25 +995,17 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
 
 /** Rebuilds the microphone graph over the kept capture (gate or denoiser switched) and swaps the published track. */
 export async function rebuildVoiceAudioProcessing(): Promise<void> {
-  const s = useVoiceStore.getState();
-  if (!s.activeChannelId || !rawCapture) return;
-  const { rebuildMicrophonePipeline } = await loadPipeline();
-  const built = await rebuildMicrophonePipeline(pipeline, rawCapture, useSettingsStore.getState());
-  pipeline = built.pipeline;
-  await swapPublishedTrack(built.processedTrack, pipeline ? pipeline.processedStream : rawCapture);
+  if (!useVoiceStore.getState().activeChannelId || !microphone.holds()) return;
+  const built = await microphone.rebuild(useSettingsStore.getState());
+  if (built) await swapPublishedTrack(built);
 }
 
-async function swapPublishedTrack(track: MediaStreamTrack | null, stream: MediaStream | null): Promise<void> {
+async function swapPublishedTrack({ track, stream }: BuiltMicrophone): Promise<void> {
   const s = useVoiceStore.getState();
   if (track) track.enabled = canTransmit(s, useSettingsStore.getState().voiceInputMode);
   useVoiceStore.setState({ localStream: stream });
   applyTransmitGate();
-  const session = media?.useMediaCoreStore.getState().activeSession;
-  if (track && session && mediaActiveFor(s.activeChannelId)) {
-    const published = session.localMicrophonePublication?.track;
-    if (published && 'replaceTrack' in published) await (published as unknown as { replaceTrack: (t: MediaStreamTrack) => Promise<unknown> }).replaceTrack(track);
-    media!.useMediaCoreStore.setState({ activeSession: { ...session, localMicrophoneTrack: track } });
-  }
+  if (track) await swapPublishedMicrophone(media()?.useMediaCoreStore, track, () => mediaActiveFor(s.activeChannelId));
 }
 
 /** Stores the input device; in a channel captures it, rebuilds the graph and swaps the published track. */
@@ -1058,20 +1018,14 @@ export async function updateVoiceInputDevice(deviceId: string | null): Promise<v
   } catch {
     return;
   }
-  const old = rawCapture;
-  const { rebuildMicrophonePipeline } = await loadPipeline();
-  const built = await rebuildMicrophonePipeline(pipeline, captured, useSettingsStore.getState());
-  pipeline = built.pipeline;
-  rawCapture = captured;
-  for (const t of old?.getTracks() ?? []) t.stop();
-  await swapPublishedTrack(built.processedTrack, pipeline ? pipeline.processedStream : captured);
+  await swapPublishedTrack(await microphone.switchCapture(captured, useSettingsStore.getState()));
 }
 
 /** Threshold changes go straight to the running gate. */
-export const updateVoiceNoiseGateThreshold = (db: number): void => pipeline?.updateNoiseGateThreshold(db);
+export const updateVoiceNoiseGateThreshold = (db: number): void => microphone.updateNoiseGateThreshold(db);
 
 /** Resumes the graph (the page came back into view or the window gained focus). */
-export const resumeVoicePipeline = (): void => pipeline?.resume();
+export const resumeVoicePipeline = (): void => microphone.resume();
 
 /** The voice channel for the real-time layer: active, else pending. */
 export function voiceChannelRef(): { serverUrl: string; channelId: string; channelName: string | null; pending: boolean } | null {

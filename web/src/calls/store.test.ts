@@ -15,12 +15,15 @@ const media = vi.hoisted(() => ({
 }));
 const sounds = vi.hoisted(() => [] as string[]);
 
-vi.mock('../voice/voiceStore', () => ({
+vi.mock('../voice/store', () => ({
   playVoiceSound: (name: string) => {
     sounds.push(name);
     return true;
   },
-  loadMediaCore: async () => ({ useMediaCoreStore: { getState: () => media, setState: () => {} }, setMediaCoreLinks: () => {} }),
+}));
+vi.mock('../media/load', () => ({
+  loadMediaSession: async () => ({ useMediaCoreStore: { getState: () => media, setState: () => {} } }),
+  loadedMediaSession: () => null,
 }));
 vi.mock('../audio/pipeline', () => ({
   captureMicrophone: async () => {
@@ -33,8 +36,8 @@ vi.mock('../audio/pipeline', () => ({
 import { useAuthStore } from '../auth/store';
 import { useDirectChatStore } from '../dms/store';
 import { useSettingsStore } from '../settings/store';
-import { callTransmits, resetCallsForTests, setCallSocket, useCallStore } from './callStore';
-import { createCallRecovery } from './wiring';
+import { callTransmits, resetCallsForTests, setCallSocket, useCallStore } from './store';
+import { createCallRecovery } from './recovery';
 
 const emitted: Array<[string, unknown]> = [];
 const socket = { connected: true, emit: (event: string, payload: unknown) => void emitted.push([event, payload]) };
