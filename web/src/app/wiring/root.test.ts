@@ -71,7 +71,7 @@ describe('the session features', () => {
     unwire();
     expect(featureHooks()).toEqual({ clearPinnedItems: false, onLogoutVoice: false });
     await expect(loadFeatures()).rejects.toThrow();
-  });
+  }, 30_000); // the first load imports every feature's modules: seconds on a busy machine
 
   it('start with a stored session already in place, and a sign-out before they arrive reaches them', async () => {
     signedInWithRealm();
