@@ -1,4 +1,4 @@
-// A direct call inside the program: its engine has no WebRTC, so a call
+// A direct call inside the program with no media server to reach: a call
 // accepted from a peer on the central socket shows that its media is
 // unavailable; "End Call" tells the peer the call ended; closing the window
 // then asks nothing.

@@ -1,4 +1,4 @@
-// The theater inside the program: its engine has no WebRTC, so "Join Theater"
+// The theater inside the program with no media server to reach: "Join Theater"
 // reaches the realm and ends at once in the theater's own text, and the realm
 // sees the join and then the leave.
 import assert from 'node:assert/strict';

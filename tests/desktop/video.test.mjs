@@ -16,6 +16,7 @@ import { mediaTokenFor } from '../media/harness.mjs';
 import { VIDEO_WATCH } from '../media/videoWatch.mjs';
 import { useAudioServer } from './audio.mjs';
 import { clickWhenFree, launchWithService, waitFor } from './harness.mjs';
+import { signIn } from './media.mjs';
 import { chromiumPeer } from './peer.mjs';
 
 const { io: connectSocket } = createRequire(new URL('../service/package.json', import.meta.url))('socket.io-client');
@@ -69,16 +70,8 @@ async function videoRoom(t) {
 
   const token = await realm.token({ username: 'bob' });
   const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(
-    `localStorage.setItem('vantoria_session', arguments[0]);
-     localStorage.setItem('vantoria.settings', arguments[1]);
-     location.reload();
-     return true;`,
-    JSON.stringify(session),
-    // sharing set up already (the setup wizard has its own test)
-    JSON.stringify({ minimizeToTray: false, screenshareWizardCompletedAt: Date.now() }),
-  );
+  // sharing set up already (the setup wizard has its own test)
+  await signIn(app, session, { screenshareWizardCompletedAt: Date.now() });
   await waitFor(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 2), { timeout: 30_000, what: 'the realm socket' });
   // the layer's own counts of what its encoders and decoders did, for the messages of failures
   await app.exec(`window.__layer = { receivers: new Set(), senders: new Set() };

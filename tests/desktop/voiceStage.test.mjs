@@ -1,11 +1,12 @@
-// The voice channel's stage inside the program: its engine has no WebRTC, so
-// "Join Voice" reaches the realm and is given up at once; the stage says why,
-// and no voice bar stays.
+// The voice channel's stage inside the program when the realm offers no media
+// server: "Join Voice" reaches the realm and is given up at once; the stage
+// says why, and no voice bar stays.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { ServiceClient } from '../service/client.mjs';
 import { launchWithService, waitFor } from './harness.mjs';
+import { signIn } from './media.mjs';
 
 test('"Join Voice" on the stage ends with the media text on the stage, no voice bar, and the realm sees the join then the leave', async (t) => {
   // the engine's mock capture devices, so that the microphone opens
@@ -19,15 +20,7 @@ test('"Join Voice" on the stage ends with the media text on the stage, no voice 
   });
   const token = await realm.token({ username: 'bob' });
   const session = { token, serverUrl: realm.url, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
-  await waitFor(() => app.exec(`return document.readyState === 'complete'`), { what: 'page' });
-  await app.exec(
-    `localStorage.setItem('vantoria_session', arguments[0]);
-     localStorage.setItem('vantoria.settings', arguments[1]);
-     location.reload();
-     return true;`,
-    JSON.stringify(session),
-    JSON.stringify({ minimizeToTray: false }),
-  );
+  await signIn(app, session);
   // the realm socket is up once it asked for the rooms
   await waitFor(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 2), { timeout: 30_000, what: 'the realm socket' });
 

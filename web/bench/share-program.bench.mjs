@@ -28,6 +28,7 @@ import { startService } from '../../tests/service/server.mjs';
 import { startServer } from '../e2e/serve-dist.mjs';
 import { cpuTimes } from './audioServer.mjs';
 import { pct } from './site.mjs';
+import { BARE_VIEWER } from './bareViewer.mjs';
 
 const STARTS = Number(process.env.SHARE_STARTS ?? 5);
 const HOLD_MS = Number(process.env.SHARE_HOLD_MS ?? 60_000);
@@ -36,29 +37,6 @@ const dist = process.env.VANTORIA_E2E_DIST ?? fileURLToPath(new URL('../build-e2
 const SETTINGS = { minimizeToTray: false, screenshareWizardCompletedAt: 1, screenshareResolution: 1080, screenshareFps: 30 };
 const BAR = (part) => `[data-debug-name="Voice Floating Bar: ${part}"]`;
 const f0 = (x) => (x === undefined || Number.isNaN(x) ? '-' : x.toFixed(0));
-
-/** The viewer: every screen share shown in a visible element; the epoch time of its first frame is kept. */
-const BARE_VIEWER = async ([url, token]) => {
-  const room = new LivekitClient.Room({ adaptiveStream: false, dynacast: false });
-  window.room = room;
-  window.firstFrameAt = null;
-  room.on(LivekitClient.RoomEvent.TrackSubscribed, (track, publication) => {
-    if (publication.source !== 'screen_share' || track.kind !== 'video') return;
-    const video = document.createElement('video');
-    video.muted = true;
-    video.autoplay = true;
-    video.style.cssText = 'position:fixed;left:0;top:0;width:640px;height:360px';
-    document.body.appendChild(video);
-    track.attach(video);
-    video.requestVideoFrameCallback(() => {
-      window.firstFrameAt ??= performance.timeOrigin + performance.now();
-    });
-  });
-  room.on(LivekitClient.RoomEvent.TrackUnsubscribed, (track) => {
-    for (const el of track.detach()) el.remove();
-  });
-  await room.connect(url, token);
-};
 
 /** The viewer's decoder figures for the share it receives, or null. */
 const VIEWER_STATS = async () => {
@@ -97,7 +75,7 @@ async function main() {
     const viewer = await (await viewerBrowser.newContext()).newPage();
     await viewer.goto(bare.url);
     const media = await mediaTokenFor(realmUrl, 'owner', 'lounge');
-    await viewer.evaluate(BARE_VIEWER, [media.url, media.token]);
+    await viewer.evaluate(BARE_VIEWER, [media.url, media.token, 640, 360]);
     const token = await realm.token({ username: 'bob' });
     const session = { token, serverUrl: realmUrl, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
 

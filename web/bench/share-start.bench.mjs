@@ -20,6 +20,7 @@ import { assertLoopbackOnly, launchChromium, mediaTokenFor, serveBarePage } from
 import { startService } from '../../tests/service/server.mjs';
 import { ServiceClient } from '../../tests/service/client.mjs';
 import { startServer } from '../e2e/serve-dist.mjs';
+import { BARE_VIEWER } from './bareViewer.mjs';
 
 const SHARES = Number(process.env.SHARES ?? 20);
 const HOLD_MS = Number(process.env.SHARE_HOLD_MS ?? 12_000);
@@ -31,29 +32,6 @@ const dist = process.env.VANTORIA_E2E_DIST ?? fileURLToPath(new URL('../build-e2
 const pct = (list, p) => {
   const sorted = [...list].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
-
-/** A bare livekit-client viewer: every received screen share is shown in a visible element; its first frame's epoch time is kept. */
-const BARE_VIEWER = async ([url, token]) => {
-  const room = new LivekitClient.Room({ adaptiveStream: false, dynacast: false });
-  window.room = room;
-  window.firstFrameAt = null;
-  room.on(LivekitClient.RoomEvent.TrackSubscribed, (track, publication) => {
-    if (publication.source !== 'screen_share' || track.kind !== 'video') return;
-    const video = document.createElement('video');
-    video.muted = true;
-    video.autoplay = true;
-    video.style.cssText = 'position:fixed;left:0;top:0;width:320px;height:180px';
-    document.body.appendChild(video);
-    track.attach(video);
-    video.requestVideoFrameCallback(() => {
-      window.firstFrameAt ??= performance.timeOrigin + performance.now();
-    });
-  });
-  room.on(LivekitClient.RoomEvent.TrackUnsubscribed, (track) => {
-    for (const el of track.detach()) el.remove();
-  });
-  await room.connect(url, token);
 };
 
 async function openClient(browser, siteUrl, realm, realmUrl, username, id, settings = {}) {
@@ -109,7 +87,7 @@ async function main() {
     const viewer = await (await viewerBrowser.newContext()).newPage();
     await viewer.goto(bare.url);
     const media = await mediaTokenFor(realmUrl, 'owner', 'lounge');
-    await viewer.evaluate(BARE_VIEWER, [media.url, media.token]);
+    await viewer.evaluate(BARE_VIEWER, [media.url, media.token, 320, 180]);
     const sharer = await openClient(sharerBrowser, site.url, realm, realmUrl, 'bob', 2);
     const times = [];
     for (let i = 0; i < SHARES; i++) {
