@@ -19,6 +19,7 @@ import {
   SystemMessageRow,
   ChatRows,
   attachmentsOf,
+  revealMessage,
   sameProps,
   useListProbe,
   type ActionHandlers,
@@ -348,16 +349,8 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const closeSearch = useCallback(() => setSearchOpen(false), []);
   const jump = useCallback((result: SearchResult) => {
     setHighlightedId(result.messageId);
-    requestAnimationFrame(() => {
-      scroller.current?.querySelector(`[data-message-id="${CSS.escape(result.messageId)}"]`)?.scrollIntoView({ block: 'center' });
-    });
+    requestAnimationFrame(() => revealMessage(result.messageId));
   }, []);
-
-  // the newest message stays in view as messages arrive
-  useEffect(() => {
-    const el = scroller.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  }, [lastId]);
 
   const target = useMemo<ComposerSendTarget>(() => {
     const signal = createDmTyping((event) => emitTyping(otherUserId, event));
@@ -375,6 +368,16 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       },
     };
   }, [otherUserId, name, maxMb]);
+
+  const olderButton = useMemo(
+    () =>
+      hasOlder ? (
+        <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void useDirectChatStore.getState().loadOlderMessages(conversationId)}>
+          {loadingOlder ? 'Loading older messages...' : 'Scroll up to load older messages'}
+        </button>
+      ) : null,
+    [hasOlder, loadingOlder, conversationId],
+  );
 
   const onScroll = () => {
     const el = scroller.current;
@@ -443,15 +446,12 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       <div className="flex min-h-0 flex-1">
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
       <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto py-2" data-testid="dm-messages">
-        {list.length > 0 && hasOlder && (
-          <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void useDirectChatStore.getState().loadOlderMessages(conversationId)}>
-            {loadingOlder ? 'Loading older messages...' : 'Scroll up to load older messages'}
-          </button>
-        )}
         {list.length === 0 ? (
           <p className="p-4 text-center text-text-hint">No messages yet. Start the conversation!</p>
         ) : (
           <ChatRows
+            scroller={scroller}
+            head={olderButton}
             list={list}
             marks={{ editing, highlighted: highlightedId }}
             shared={{ myId, selfName: me?.displayName ?? me?.username ?? 'You', otherName: name, otherAvatar: conversation.otherAvatar ?? null, keyActive, onEditing: setEditing, onDelete, onError: setError }}

@@ -419,11 +419,15 @@ function GroupView({ groupId }: { groupId: string }) {
   const scroller = useRef<HTMLDivElement>(null);
   const list = useMemo(() => messages ?? [], [messages]);
   useListProbe(groupId, list);
-  const lastId = list.at(-1)?.id;
-  useEffect(() => {
-    const el = scroller.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  }, [lastId]);
+  const olderButton = useMemo(
+    () =>
+      hasOlder ? (
+        <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void useGroupChatStore.getState().loadOlderMessages(groupId)}>
+          Load Older
+        </button>
+      ) : null,
+    [hasOlder, groupId],
+  );
 
   const target = useMemo<ComposerSendTarget>(() => {
     const signal = createDmTyping((event) => emitGroupTyping(groupId, event));
@@ -474,15 +478,13 @@ function GroupView({ groupId }: { groupId: string }) {
         {inCall && <GroupCallPanel messageChatOpen={chatOpen} onToggleMessageChat={() => setChatOpen((open) => !open)} />}
         {inCall && chatOpen && <h3 className="px-4 pt-2 text-xs font-bold uppercase text-text-hint">Message Chat</h3>}
         <div ref={scroller} className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`}>
-          {hasOlder && (
-            <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void useGroupChatStore.getState().loadOlderMessages(groupId)}>
-              Load Older
-            </button>
-          )}
           {list.length === 0 ? (
-            <p className="p-4 text-center text-text-hint">No messages yet. Start the group chat.</p>
+            <>
+              {olderButton}
+              <p className="p-4 text-center text-text-hint">No messages yet. Start the group chat.</p>
+            </>
           ) : (
-            <ChatRows list={list} marks={{ editing }} shared={{ groupId, myId, onEditing: setEditing, onDelete }} Row={GroupListRow} />
+            <ChatRows scroller={scroller} head={olderButton} list={list} marks={{ editing }} shared={{ groupId, myId, onEditing: setEditing, onDelete }} Row={GroupListRow} />
           )}
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-hint">{typingNames.join(', ')} typing...</p>}

@@ -1,8 +1,10 @@
-import { memo, type ComponentType, type ReactElement } from 'react';
-import { CHUNK_CLASS, chunkStyle, markIn, sameItems, sameProps, useRowChunks } from './rowChunks';
+import { useCallback, useLayoutEffect, useMemo, useState, type ComponentType, type ReactNode, type RefObject } from 'react';
+import { sameProps } from './rowChunks';
+import { VirtualRows, useMessageRevealer, useRowWindow } from './VirtualRows';
 
-// The message list of a direct conversation or a group: its rows in blocks (rowChunks.ts). A block draws again only
-// when one of its messages, a mark among them or what every row shares changes; a row is the chat's own component.
+// The message list of a direct conversation or a group, drawn by the same window as a channel's (VirtualRows): only
+// the rows in view are in the document. A row is the chat's own component; its element is kept from draw to draw
+// while its message, the message before it, its marks and what every row shares stay the same.
 
 /** Two copies of one message that draw the same row (by default: the same record). */
 export type SameMessage<T> = (a: T | undefined, b: T | undefined) => boolean;
@@ -11,51 +13,87 @@ export interface ChatRowProps<T, S> {
   message: T;
   /** the message before it in the list (whether its row joins it) */
   previous: T | undefined;
-  /** the list's marks (the edited row, the highlighted one…): a message id when it is in this row's block, else null */
+  /** the list's marks (the edited row, the highlighted one…): the message id when it is this row's, else null */
   marks: Readonly<Record<string, string | null>>;
   /** what every row shares (names, handlers) */
   shared: S;
 }
 
 export interface ChatRowsProps<T extends { id: string }, S extends object> {
+  /** the scrolling element the list is drawn in */
+  scroller: RefObject<HTMLDivElement | null>;
   list: readonly T[];
   marks: Readonly<Record<string, string | null>>;
   shared: S;
   Row: ComponentType<ChatRowProps<T, S>>;
   sameMessage?: SameMessage<T>;
+  /** drawn above the first row (the older history's button, the empty list's text) */
+  head?: ReactNode;
 }
 
-type Loose = { id: string };
-type ChunkProps = Omit<ChatRowsProps<Loose, object>, 'list' | 'sameMessage'> & { items: readonly Loose[]; previous: Loose | undefined; sameMessage: SameMessage<Loose> };
+/** A row's first guessed height (px), before it is drawn and measured. */
+export const ESTIMATED_ROW_PX = 56;
+const estimate = () => ESTIMATED_ROW_PX;
+
+interface DrawnRow {
+  message: unknown;
+  previous: unknown;
+  marks: Record<string, string | null>;
+  shared: object;
+  element: ReactNode;
+}
 
 const sameFields = (a: object, b: object) => sameProps<Record<string, unknown>>({})(a as Record<string, unknown>, b as Record<string, unknown>);
+const byIdentity = Object.is;
 
-const sameChunkProps = (a: ChunkProps, b: ChunkProps): boolean =>
-  a.sameMessage === b.sameMessage && sameProps<ChunkProps>({ items: sameItems(a.sameMessage), previous: a.sameMessage, marks: sameFields, shared: sameFields })(a, b);
+/**
+ * The rows of a chat in a window over its scroller, at the end when opened and whenever a newer message comes last.
+ * A message of the list can be brought to the centre (revealMessage) whether its row is drawn or not.
+ */
+export function ChatRows<T extends { id: string }, S extends object>({ scroller, list, marks, shared, Row, sameMessage = byIdentity, head }: ChatRowsProps<T, S>) {
+  const [drawn] = useState(() => new Map<string, DrawnRow>());
 
-const Chunk = memo(function Chunk({ items, previous, marks, shared, Row }: ChunkProps) {
-  return (
-    <div className={CHUNK_CLASS} style={chunkStyle(items.length)}>
-      {items.map((m, i) => (
-        <Row key={m.id} message={m} previous={i > 0 ? items[i - 1] : previous} marks={marks} shared={shared} />
-      ))}
-    </div>
-  );
-}, sameChunkProps);
+  const keyOf = useCallback((index: number) => list[index]?.id ?? `gone-${index}`, [list]);
+  const editingId = marks.editing ?? null;
+  const keep = useMemo(() => (editingId === null ? null : list.findIndex((m) => m.id === editingId)), [list, editingId]);
+  const { rows, head: headRef } = useRowWindow({ scroller, count: list.length, keyOf, estimate, keep });
 
-const byIdentity: SameMessage<Loose> = Object.is;
-
-function ChatRowsOf({ list, marks, shared, Row, sameMessage = byIdentity }: ChatRowsProps<Loose, object>) {
-  const chunks = useRowChunks(list);
-  return chunks.map((c) => {
+  const renderRow = (index: number): ReactNode => {
+    const message = list[index];
+    const previous = list[index - 1];
     const own: Record<string, string | null> = {};
-    for (const [name, id] of Object.entries(marks)) own[name] = markIn(c.items, id);
-    return <Chunk key={c.key} items={c.items} previous={list[c.start - 1]} marks={own} shared={shared} Row={Row} sameMessage={sameMessage} />;
-  });
+    for (const [name, id] of Object.entries(marks)) own[name] = id === message.id ? id : null;
+    const kept = drawn.get(message.id);
+    // what every row shares is made anew by the view at every draw: compared field by field
+    if (kept && sameFields(kept.shared, shared) && sameMessage(kept.message as T, message) && sameMessage(kept.previous as T | undefined, previous) && sameFields(kept.marks, own)) {
+      return kept.element;
+    }
+    const element = <Row message={message} previous={previous} marks={own} shared={shared} />;
+    drawn.set(message.id, { message, previous, marks: own, shared, element });
+    return element;
+  };
+  // rows that left the list are forgotten
+  if (drawn.size > list.length + 64) {
+    const ids = new Set(list.map((m) => m.id));
+    for (const id of drawn.keys()) if (!ids.has(id)) drawn.delete(id);
+  }
+
+  // the newest message stays in view as messages arrive (and the list opens at its end)
+  const lastId = list.at(-1)?.id;
+  useLayoutEffect(() => {
+    if (rows.options.count > 0) rows.scrollToEnd();
+  }, [lastId, rows]);
+
+  const reveal = useCallback(
+    (messageId: string, smooth: boolean) => {
+      const index = list.findIndex((m) => m.id === messageId);
+      if (index < 0) return false;
+      rows.scrollToIndex(index, { align: 'center', behavior: smooth ? 'smooth' : 'auto' });
+      return true;
+    },
+    [list, rows],
+  );
+  useMessageRevealer(reveal);
+
+  return <VirtualRows rows={rows} head={head} headRef={headRef} renderRow={renderRow} />;
 }
-
-const sameRowsProps = (a: ChatRowsProps<Loose, object>, b: ChatRowsProps<Loose, object>): boolean =>
-  sameProps<ChatRowsProps<Loose, object>>({ marks: sameFields, shared: sameFields })(a, b);
-
-/** The rows in blocks, drawn again only when what they show changes (not on typing, errors or other state of the view). */
-export const ChatRows = memo(ChatRowsOf, sameRowsProps) as unknown as <T extends { id: string }, S extends object>(props: ChatRowsProps<T, S>) => ReactElement;

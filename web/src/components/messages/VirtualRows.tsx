@@ -25,6 +25,21 @@ export interface RowWindowOptions {
 // a list opens at its end: the first rows drawn are the newest, not the oldest ones
 const atTheEnd = (list: RowWindow) => list.getTotalSize();
 
+/**
+ * A list of at most this many rows draws all of them, in view or not (a short chat, a channel of a few messages):
+ * every row is then in the document for the find bar and the accessibility tree. A page of history (50) is above it,
+ * so an opened channel or a busy list still draws only what is in view.
+ */
+export const SHORT_LIST_ROWS = 40;
+
+/** The rows to draw: all of a short list, else those in view (and the one kept drawn). */
+export function rowsToDraw(range: Range, keep: number | null): number[] {
+  if (range.count <= SHORT_LIST_ROWS) return Array.from({ length: range.count }, (_, i) => i);
+  const shown = defaultRangeExtractor(range);
+  if (keep === null || keep < 0 || keep >= range.count || shown.includes(keep)) return shown;
+  return [...shown, keep].sort((a, b) => a - b);
+}
+
 /** The window over a list's rows and the head above them. */
 export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, endSlack = 50 }: RowWindowOptions): { rows: RowWindow; head: (node: HTMLDivElement | null) => void } {
   const [headHeight, setHeadHeight] = useState(0);
@@ -39,14 +54,7 @@ export function useRowWindow({ scroller, count, keyOf, estimate, keep = null, en
     observer.current.observe(node);
   }, []);
   useEffect(() => () => observer.current?.disconnect(), []);
-  const rangeExtractor = useCallback(
-    (range: Range) => {
-      const shown = defaultRangeExtractor(range);
-      if (keep === null || keep < 0 || keep >= range.count || shown.includes(keep)) return shown;
-      return [...shown, keep].sort((a, b) => a - b);
-    },
-    [keep],
-  );
+  const rangeExtractor = useCallback((range: Range) => rowsToDraw(range, keep), [keep]);
   const getScrollElement = useCallback(() => scroller.current, [scroller]);
   // eslint-disable-next-line react-hooks/incompatible-library
   const rows = useVirtualizer<HTMLDivElement, HTMLDivElement>({
