@@ -14,6 +14,7 @@ import { useChannelStore } from '../channels/store';
 import { markChannelReadSoon, resetReadMarks } from '../channels/read';
 import { createBurstTracker, mentionAliasOf, mentionOf, newestOf, positionOf } from './timeline';
 import { userRealmId } from './identity';
+import { QUEUE_FALLBACK_MS, createApplyQueue } from './batching';
 import { readMessage, useMessageStore } from './realm';
 import { useMembersStore } from '../members/store';
 import type { RealmMessage } from './model';
@@ -143,52 +144,23 @@ export function messageSoundChoices(mention: { alias: boolean; direct: boolean }
   return choices;
 }
 
-// Message events of the realm in view wait in a queue and are applied once
-// per frame, in their order, so a busy channel costs one store change and one
-// redraw a frame, and the socket's own traffic (its heartbeat) is never held
-// up behind the handling of a backlog. A hidden page draws no frames: a timer
-// applies the queue there.
-//
-// A busy channel is applied every few frames instead (at most every
-// BUSY_APPLY_GAP_MS): at 100 messages a second a redraw per frame spends the
-// page's time and memory on redrawing the list for each message or two, and
-// rows that come 50 ms apart cannot be read any sooner. A message after a
-// quiet spell still shows with the next frame.
+// Message events of the realm in view are applied in batches (batching.ts):
+// one store change and one redraw for what came since the last.
 type QueuedEvent = { realm: string | null; event: string; payload: unknown };
-const queue: QueuedEvent[] = [];
-let frame: number | null = null;
-let timer: ReturnType<typeof setTimeout> | null = null;
-let lastApplied = -Infinity;
-/** The longest a queued event waits when no frame comes (a hidden page). */
-export const QUEUE_FALLBACK_MS = 100;
-/** The least time between two applications of the queue (when frames come). */
-const BUSY_APPLY_GAP_MS = 50;
-
-function onFrame(): void {
-  frame = null;
-  if (performance.now() - lastApplied < BUSY_APPLY_GAP_MS) frame = requestAnimationFrame(onFrame);
-  else flushMessageEvents();
-}
-
-function scheduleFlush(): void {
-  if (frame === null && typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(onFrame);
-  if (timer === null) timer = setTimeout(flushMessageEvents, QUEUE_FALLBACK_MS);
-}
+const queue = createApplyQueue<QueuedEvent>(applyQueued);
+export { QUEUE_FALLBACK_MS };
 
 /** Queues one message event of `realm`'s socket; applied with a coming frame (or flushMessageEvents). */
 export function queueMessageEvent(realm: string | null, event: string, payload: unknown): void {
   queue.push({ realm, event, payload });
-  scheduleFlush();
 }
 
 /** Applies every queued message event now, in order (consecutive new messages as one batch). */
 export function flushMessageEvents(): void {
-  if (frame !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
-  if (timer !== null) clearTimeout(timer);
-  frame = null;
-  timer = null;
-  lastApplied = performance.now();
-  const events = queue.splice(0);
+  queue.flush();
+}
+
+function applyQueued(events: QueuedEvent[]): void {
   const inView = realmInView();
   let batch: unknown[] = [];
   for (const { realm, event, payload } of events) {
