@@ -1,32 +1,33 @@
-// Group chats of a central account: the list, each group's detail and
-// versioned keys, its messages (decrypted with the key version they name)
-// and the "gc:*" events. A message naming a version this page lacks loads the
-// keys (once at a time); every key load decrypts again the messages still
-// shown as missing their key.
+// Group chats of a central account: the list, each group's detail, members and versioned keys, retention, typing
+// and the groups' "gc:*" events. A message naming a version this page lacks loads the keys (once at a time); every key
+// load decrypts again the messages still shown as missing their key. The messages are the group-chat transport's
+// (messages/group.ts): its lists live in this state and its actions are part of it.
 import { create } from 'zustand';
 import { createAuthenticatedApi } from '../api/central';
-import { readFailure } from '../api/errors';
 import type { GroupKey } from '../crypto/messages';
-import { missingGroupKeyText } from '../crypto/texts';
 import { own } from '../lib/own';
 import { EV } from '../realtime/events';
-import { useAuthStore } from '../auth/store';
-import { normalizeTags, readReactions, secondsToMs } from './records';
+import { secondsToMs } from './records';
 import { emitCentral } from './store';
-import type { StoredAttachment } from '../localdb/dmStorage';
-import type { GroupMessage } from '../messages/model';
-import { mergeByTime } from '../messages/timeline';
+import {
+  EMPTY_GROUP_MESSAGES,
+  GROUP_MESSAGE_TEXTS,
+  groupMessageActions,
+  groupSession,
+  isObj,
+  loadCrypto,
+  myId,
+  reasonOr,
+  str,
+  type GroupMessageActions,
+  type GroupMessageFields,
+} from '../messages/group';
 
-// asked for once: each import() call of a built page also looks through the whole document for its preloads
-let cryptoModule: Promise<typeof import('../crypto')> | null = null;
-const crypto = () =>
-  (cryptoModule ??= import('../crypto').catch((error: unknown) => {
-    cryptoModule = null;
-    throw error;
-  }));
+export type { ScheduledGroupMessage } from '../messages/group';
+
+const crypto = loadCrypto;
 const api = () => createAuthenticatedApi();
 const enc = encodeURIComponent;
-const PAGE = 50;
 
 export interface GroupMember {
   id: string;
@@ -56,15 +57,6 @@ export interface GroupDetail extends GroupSummary {
   members: GroupMember[];
 }
 
-
-export interface ScheduledGroupMessage {
-  id: string;
-  groupChatId: string;
-  text: string;
-  /** ms */
-  scheduledAt: number;
-}
-
 export const GROUP_TEXTS = {
   loadGroups: 'Failed to load group chats',
   loadDetail: 'Failed to load group chat details',
@@ -74,19 +66,10 @@ export const GROUP_TEXTS = {
   removeMember: 'Failed to remove member',
   retention: 'Failed to update retention',
   avatar: 'Failed to update group avatar',
-  loadMessages: 'Failed to load group messages',
-  loadOlder: 'Failed to load older messages',
-  reaction: 'Failed to toggle reaction',
-  delete: 'Failed to delete message',
-  send: 'Failed to send message',
-  edit: 'Failed to edit message',
-  noDetail: 'Group details unavailable',
+  ...GROUP_MESSAGE_TEXTS,
 } as const;
 
-const str = (v: unknown): string | null => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : null);
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : typeof v === 'string' && v.trim() !== '' && Number.isFinite(Number(v)) ? Number(v) : null);
-const pick = (m: Record<string, unknown>, snake: string, camel: string): unknown => (Object.hasOwn(m, snake) ? m[snake] : m[camel]);
-const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export function readGroupSummary(v: unknown): GroupSummary | null {
   if (!isObj(v)) return null;
@@ -126,17 +109,12 @@ export function orderMembers(members: readonly GroupMember[]): { online: GroupMe
   return { online: sorted.filter(isOnline), offline: sorted.filter((m) => !isOnline(m)) };
 }
 
-interface GroupState {
+interface GroupState extends GroupMessageFields, GroupMessageActions {
   groups: GroupSummary[];
   activeGroupId: string | null;
   groupDetailsById: Record<string, GroupDetail>;
   groupKeysById: Record<string, GroupKey[]>;
-  messagesByGroupId: Record<string, GroupMessage[]>;
-  loadingMessagesByGroupId: Record<string, boolean>;
-  hasOlderByGroupId: Record<string, boolean>;
-  sendingByGroupId: Record<string, boolean>;
   typingByGroupId: Record<string, string[]>;
-  scheduledGCMessages: Record<string, ScheduledGroupMessage[]>;
   loading: boolean;
   error: string | null;
 
@@ -155,20 +133,8 @@ interface GroupState {
   handleRetentionUpdate: (payload: unknown) => void;
   handleKeyRotated: (payload: unknown) => void;
   handleMemberMutation: (payload: unknown) => void;
-  loadMessages: (groupId: string) => Promise<void>;
-  loadOlderMessages: (groupId: string) => Promise<void>;
   markAsRead: (groupId: string) => Promise<void>;
-  handleIncomingMessage: (raw: unknown) => Promise<void>;
-  handleMessageUpdate: (raw: unknown) => Promise<void>;
-  handleMessageDelete: (payload: unknown) => void;
-  handleReactionUpdate: (payload: unknown) => void;
   handleTyping: (payload: unknown, typing: boolean) => void;
-  /** `scheduledAt` in seconds; a scheduled message goes without a file */
-  sendMessage: (groupId: string, text: string, file?: File | null, nsfwTags?: readonly string[], scheduledAt?: number | null) => Promise<void>;
-  publishScheduledGC: (payload: unknown) => void;
-  toggleReaction: (groupId: string, messageId: string, emoji: string) => Promise<void>;
-  editMessage: (groupId: string, messageId: string, text: string) => Promise<void>;
-  deleteMessage: (groupId: string, messageId: string) => Promise<void>;
   reset: () => void;
 }
 
@@ -177,23 +143,13 @@ const EMPTY = {
   activeGroupId: null,
   groupDetailsById: {},
   groupKeysById: {},
-  messagesByGroupId: {},
-  loadingMessagesByGroupId: {},
-  hasOlderByGroupId: {},
-  sendingByGroupId: {},
+  ...EMPTY_GROUP_MESSAGES,
   typingByGroupId: {},
-  scheduledGCMessages: {},
   loading: false,
   error: null,
 };
 
-let generation = 0;
 const keyLoads = new Map<string, Promise<void>>();
-const myId = (): string | null => {
-  const u = useAuthStore.getState().user;
-  return u?.accountType === 'central' ? String(u.id) : null;
-};
-const reasonOr = (error: unknown, fallback: string): string => readFailure(error).error ?? fallback;
 const groupIdOf = (payload: unknown): string | null => (isObj(payload) ? str(payload.groupChatId) : null);
 
 export const useGroupChatStore = create<GroupState>()((set, get) => {
@@ -203,74 +159,26 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
     delete next[id];
     return next;
   };
-
-  const decrypt = async (groupId: string, raw: unknown): Promise<GroupMessage | null> => {
-    if (!isObj(raw)) return null;
-    const id = str(raw.id);
-    if (!id) return null;
-    const { decryptGroupMessage, groupMessageKeyVersion } = await crypto();
-    const keyVersion = groupMessageKeyVersion(raw);
-    const payload = pick(raw, 'encrypted_payload', 'encryptedPayload');
-    const type = pick(raw, 'message_type', 'messageType') === 'system' ? 'system' : 'user';
-    const keys = own(get().groupKeysById, groupId) ?? [];
-    const opened = await decryptGroupMessage(payload, keys, keyVersion);
-    const senderId = str(pick(raw, 'sender_id', 'senderId')) ?? '';
-    const member = own(get().groupDetailsById, groupId)?.members.find((m) => m.id === senderId);
-    return {
-      id,
-      groupChatId: groupId,
-      senderId,
-      senderUsername: str(raw.username) ?? member?.username ?? 'unknown',
-      senderDisplayName: str(pick(raw, 'display_name', 'displayName')) ?? member?.displayName ?? null,
-      senderAvatar: str(raw.avatar) ?? member?.avatar ?? null,
-      senderIsOwner: pick(raw, 'is_owner', 'isOwner') === true,
-      text: type === 'system' ? (opened.ok ? opened.text : '') : opened.text,
-      unreadable: !opened.ok && type !== 'system',
-      encryptedPayload: payload,
-      messageType: type,
-      systemType: str(pick(raw, 'system_type', 'systemType')),
-      systemData: pick(raw, 'system_data', 'systemData') ?? null,
-      keyVersion,
-      attachments: Array.isArray(raw.attachments) ? (raw.attachments.filter((a) => isObj(a) && typeof a.url === 'string') as unknown as StoredAttachment[]) : [],
-      nsfwTags: normalizeTags(pick(raw, 'nsfw_tags', 'nsfwTags')),
-      reactions: readReactions(raw.reactions, myId()) ?? [],
-      createdAt: secondsToMs(pick(raw, 'created_at', 'createdAt')) ?? Date.now(),
-      editedAt: secondsToMs(pick(raw, 'edited_at', 'editedAt')),
-    };
-  };
-
-  /** After a key load: messages still missing their key are decrypted again. */
-  const redecryptMissing = async (groupId: string) => {
-    const list = own(get().messagesByGroupId, groupId) ?? [];
-    const stale = list.filter((m) => m.unreadable && m.text === missingGroupKeyText(m.keyVersion));
-    if (stale.length === 0) return;
-    const again = await Promise.all(stale.map((m) => decrypt(groupId, { id: m.id, encryptedPayload: m.encryptedPayload, keyVersion: m.keyVersion, senderId: m.senderId, username: m.senderUsername, createdAt: m.createdAt / 1000, reactions: m.reactions })));
-    const fixed = again.filter((m): m is GroupMessage => m !== null).map((m) => ({ ...m, reactions: list.find((x) => x.id === m.id)?.reactions ?? m.reactions }));
-    setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], fixed));
-  };
-
-  const ensureKeys = async (groupId: string, version?: number) => {
-    const keys = own(get().groupKeysById, groupId);
-    if (!keys || (version !== undefined && !keys.some((k) => k.keyVersion === version))) await get().loadGroupKeys(groupId);
-  };
+  const { actions: messageActions, redecryptMissing } = groupMessageActions(set, get);
 
   return {
     ...EMPTY,
+    ...messageActions,
 
     loadGroups: async () => {
       if (!myId()) return;
-      const gen = generation;
+      const gen = groupSession.generation;
       set({ loading: true });
       try {
         const { data } = await api().get('/api/group-chats');
-        if (gen !== generation) return;
+        if (gen !== groupSession.generation) return;
         const groups = (Array.isArray(data) ? data : []).map(readGroupSummary).filter((g): g is GroupSummary => g !== null);
         const active = get().activeGroupId;
         set({ groups, activeGroupId: active && groups.some((g) => g.id === active) ? active : (groups[0]?.id ?? null), error: null });
       } catch (error) {
-        if (gen === generation) set({ error: reasonOr(error, GROUP_TEXTS.loadGroups) });
+        if (gen === groupSession.generation) set({ error: reasonOr(error, GROUP_TEXTS.loadGroups) });
       } finally {
-        if (gen === generation) set({ loading: false });
+        if (gen === groupSession.generation) set({ loading: false });
       }
     },
 
@@ -282,15 +190,15 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
     },
 
     loadGroupDetail: async (groupId) => {
-      const gen = generation;
+      const gen = groupSession.generation;
       try {
         const { data } = await api().get(`/api/group-chats/${enc(groupId)}`);
         const detail = readDetail(data);
-        if (gen !== generation || !detail) return;
+        if (gen !== groupSession.generation || !detail) return;
         setIn('groupDetailsById', groupId, detail);
         set((s) => ({ groups: s.groups.map((g) => (g.id === groupId ? { ...g, ...detail, unreadCount: g.unreadCount } : g)) }));
       } catch (error) {
-        if (gen === generation) set({ error: reasonOr(error, GROUP_TEXTS.loadDetail) });
+        if (gen === groupSession.generation) set({ error: reasonOr(error, GROUP_TEXTS.loadDetail) });
       }
     },
 
@@ -298,16 +206,16 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
     loadGroupKeys: (groupId) => {
       const running = keyLoads.get(groupId);
       if (running) return running;
-      const gen = generation;
+      const gen = groupSession.generation;
       const run = (async () => {
         try {
           const { readGroupKeys } = await crypto();
           const { data } = await api().get(`/api/group-chats/${enc(groupId)}/keys`);
-          if (gen !== generation) return;
+          if (gen !== groupSession.generation) return;
           setIn('groupKeysById', groupId, readGroupKeys(data));
           await redecryptMissing(groupId);
         } catch (error) {
-          if (gen === generation) set({ error: reasonOr(error, GROUP_TEXTS.loadKeys) });
+          if (gen === groupSession.generation) set({ error: reasonOr(error, GROUP_TEXTS.loadKeys) });
         }
       })().finally(() => keyLoads.delete(groupId));
       keyLoads.set(groupId, run);
@@ -416,43 +324,6 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       if (id) void get().loadGroupDetail(id);
     },
 
-    loadMessages: async (groupId) => {
-      const gen = generation;
-      setIn('loadingMessagesByGroupId', groupId, true);
-      try {
-        await Promise.all([ensureKeys(groupId), own(get().groupDetailsById, groupId) ? null : get().loadGroupDetail(groupId)]);
-        const { data } = await api().get(`/api/group-chats/${enc(groupId)}/messages`, { params: { limit: PAGE } });
-        const raw = isObj(data) && Array.isArray(data.messages) ? data.messages : [];
-        // versions this page lacks: load the keys once before decrypting
-        const { groupMessageKeyVersion } = await crypto();
-        const versions = new Set(raw.filter(isObj).map((m) => groupMessageKeyVersion(m)));
-        const held = own(get().groupKeysById, groupId) ?? [];
-        if ([...versions].some((v) => !held.some((k) => k.keyVersion === v))) await get().loadGroupKeys(groupId);
-        const list = (await Promise.all(raw.map((m) => decrypt(groupId, m)))).filter((m): m is GroupMessage => m !== null);
-        if (gen !== generation) return;
-        setIn('messagesByGroupId', groupId, mergeByTime([], list));
-        setIn('hasOlderByGroupId', groupId, raw.length >= PAGE);
-        void get().markAsRead(groupId);
-      } catch (error) {
-        if (gen === generation) set({ error: reasonOr(error, GROUP_TEXTS.loadMessages) });
-      } finally {
-        if (gen === generation) setIn('loadingMessagesByGroupId', groupId, false);
-      }
-    },
-
-    loadOlderMessages: async (groupId) => {
-      const list = own(get().messagesByGroupId, groupId) ?? [];
-      if (list.length === 0) return;
-      try {
-        const { data } = await api().get(`/api/group-chats/${enc(groupId)}/messages`, { params: { limit: PAGE, before: list[0].createdAt } });
-        const raw = isObj(data) && Array.isArray(data.messages) ? data.messages : [];
-        const older = (await Promise.all(raw.map((m) => decrypt(groupId, m)))).filter((m): m is GroupMessage => m !== null);
-        setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], older));
-        setIn('hasOlderByGroupId', groupId, raw.length >= PAGE);
-      } catch (error) {
-        set({ error: reasonOr(error, GROUP_TEXTS.loadOlder) });
-      }
-    },
 
     markAsRead: async (groupId) => {
       try {
@@ -463,50 +334,6 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       }
     },
 
-    handleIncomingMessage: async (raw) => {
-      const groupId = isObj(raw) ? str(raw.groupChatId) : null;
-      if (!groupId) return;
-      try {
-        const { groupMessageKeyVersion } = await crypto();
-        await ensureKeys(groupId, groupMessageKeyVersion(raw as Record<string, unknown>));
-        if (!own(get().groupDetailsById, groupId)) void get().loadGroupDetail(groupId);
-        const message = await decrypt(groupId, raw);
-        if (!message) return;
-        setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], [message]));
-        const active = get().activeGroupId === groupId;
-        const counts = !active && message.senderId !== myId() && message.messageType !== 'system';
-        set((s) => ({
-          groups: s.groups.map((g) => (g.id === groupId ? { ...g, lastMessageAt: message.createdAt, updatedAt: message.createdAt, unreadCount: g.unreadCount + (counts ? 1 : 0) } : g)),
-        }));
-        if (active) void get().markAsRead(groupId);
-      } catch {
-        void get().loadMessages(groupId);
-      }
-      get().handleListUpdate({ groupChatId: groupId });
-    },
-
-    handleMessageUpdate: async (raw) => {
-      const groupId = isObj(raw) ? (str(raw.groupChatId) ?? str(raw.group_chat_id)) : null;
-      if (!groupId) return;
-      const message = await decrypt(groupId, raw);
-      if (message) setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], [message]));
-    },
-
-    handleMessageDelete: (payload) => {
-      const groupId = groupIdOf(payload);
-      const messageId = isObj(payload) ? str(payload.messageId) : null;
-      if (!groupId || !messageId) return;
-      setIn('messagesByGroupId', groupId, (own(get().messagesByGroupId, groupId) ?? []).filter((m) => m.id !== messageId));
-      get().handleListUpdate({ groupChatId: groupId });
-    },
-
-    handleReactionUpdate: (payload) => {
-      const groupId = groupIdOf(payload);
-      const messageId = isObj(payload) ? str(payload.messageId) : null;
-      const reactions = readReactions(isObj(payload) ? payload.reactions : null, myId());
-      if (!groupId || !messageId || !reactions) return;
-      setIn('messagesByGroupId', groupId, (own(get().messagesByGroupId, groupId) ?? []).map((m) => (m.id === messageId ? { ...m, reactions } : m)));
-    },
 
     handleTyping: (payload, typing) => {
       const groupId = groupIdOf(payload);
@@ -516,88 +343,9 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
       setIn('typingByGroupId', groupId, typing ? [...new Set([...now, userId])] : now.filter((id) => id !== userId));
     },
 
-    sendMessage: async (groupId, text, file = null, nsfwTags = [], scheduledAt = null) => {
-      const trimmed = text.trim();
-      if (!trimmed && !file) return;
-      setIn('sendingByGroupId', groupId, true);
-      try {
-        if (!own(get().groupDetailsById, groupId)) await get().loadGroupDetail(groupId);
-        const detail = own(get().groupDetailsById, groupId);
-        if (!detail || detail.activeKeyVersion === null) throw new Error(GROUP_TEXTS.noDetail);
-        // the group's record may name a key newer than the keys held (a rotation read in between): load them first
-        await ensureKeys(groupId, detail.activeKeyVersion);
-        const { encryptGroupMessage } = await crypto();
-        const { encryptedPayload, keyVersion } = await encryptGroupMessage(trimmed, own(get().groupKeysById, groupId) ?? [], detail.activeKeyVersion);
-        let reply: unknown;
-        try {
-          const path = `/api/group-chats/${enc(groupId)}/messages`;
-          if (file) {
-            const form = new FormData();
-            form.append('encryptedPayload', encryptedPayload);
-            form.append('keyVersion', String(keyVersion));
-            form.append('attachment', file, file.name);
-            if (nsfwTags.length) form.append('nsfwTags', JSON.stringify(nsfwTags));
-            reply = (await api().post(path, form, { headers: { 'Content-Type': 'multipart/form-data' } })).data;
-          } else {
-            reply = (await api().post(path, { encryptedPayload, keyVersion, nsfwTags: [], ...(scheduledAt !== null ? { scheduledAt } : {}) })).data;
-          }
-        } catch (error) {
-          // the key rotated meanwhile: the next send goes with the new one
-          if (readFailure(error).status === 409) await Promise.all([get().loadGroupDetail(groupId), get().loadGroupKeys(groupId)]);
-          throw new Error(reasonOr(error, error instanceof Error && error.message ? error.message : GROUP_TEXTS.send), { cause: error });
-        }
-        const at = isObj(reply) ? secondsToMs(pick(reply, 'scheduled_at', 'scheduledAt')) : null;
-        if (at !== null && isObj(reply) && str(reply.id)) {
-          const item: ScheduledGroupMessage = { id: str(reply.id)!, groupChatId: groupId, text: trimmed, scheduledAt: at };
-          setIn('scheduledGCMessages', groupId, [...(own(get().scheduledGCMessages, groupId) ?? []), item]);
-          return;
-        }
-        const message = await decrypt(groupId, reply);
-        if (message) setIn('messagesByGroupId', groupId, mergeByTime(own(get().messagesByGroupId, groupId) ?? [], [message]));
-      } finally {
-        setIn('sendingByGroupId', groupId, false);
-      }
-    },
-
-    publishScheduledGC: (payload) => {
-      const groupId = groupIdOf(payload);
-      const id = isObj(payload) ? str(payload.id) : null;
-      if (!groupId || !id) return;
-      setIn('scheduledGCMessages', groupId, (own(get().scheduledGCMessages, groupId) ?? []).filter((m) => m.id !== id));
-    },
-
-    toggleReaction: async (groupId, messageId, emoji) => {
-      try {
-        await api().post(`/api/group-chats/${enc(groupId)}/messages/${enc(messageId)}/reactions`, { emoji: emoji.trim() });
-      } catch (error) {
-        set({ error: reasonOr(error, GROUP_TEXTS.reaction) });
-      }
-    },
-
-    editMessage: async (groupId, messageId, text) => {
-      const detail = own(get().groupDetailsById, groupId);
-      const trimmed = text.trim();
-      if (!trimmed || !detail || detail.activeKeyVersion === null) return;
-      try {
-        await ensureKeys(groupId, detail.activeKeyVersion);
-        const { encryptGroupMessage } = await crypto();
-        const { encryptedPayload, keyVersion } = await encryptGroupMessage(trimmed, own(get().groupKeysById, groupId) ?? [], detail.activeKeyVersion);
-        await api().patch(`/api/group-chats/${enc(groupId)}/messages/${enc(messageId)}`, { encryptedPayload, keyVersion });
-      } catch (error) {
-        throw new Error(reasonOr(error, GROUP_TEXTS.edit), { cause: error });
-      }
-    },
-
-    deleteMessage: async (groupId, messageId) => {
-      try {
-        await api().delete(`/api/group-chats/${enc(groupId)}/messages/${enc(messageId)}`);
-      } catch (error) {
-        set({ error: reasonOr(error, GROUP_TEXTS.delete) });
-      }
-    },
 
     reset: () => {
-      generation++;
+      groupSession.generation++;
       keyLoads.clear();
       set({ ...EMPTY });
     },
