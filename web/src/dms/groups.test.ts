@@ -116,6 +116,31 @@ describe('group events', () => {
   });
 });
 
+describe('live group messages in a batch', () => {
+  it('a batch over two key versions is one change of the list, oldest first, with the unread count and one list refresh for the group', async () => {
+    const summary = { id: G, name: 'g', avatar: null, ownerId: null, ownerUsername: null, retentionDays: 365, activeKeyVersion: 2, memberCount: 2, unreadCount: 1, isOwner: false, lastMessageAt: null, updatedAt: null };
+    useGroupChatStore.setState({ groups: [summary], groupDetailsById: { [G]: { ...summary, members: [] } } });
+    replies.set(`GET /api/group-chats/${G}/keys`, () => ({ keys: [key(1), key(2)] }));
+    replies.set('GET /api/group-chats', () => [summary]);
+    const at = async (id: string, text: string, v: number, createdAt: number, senderId = 'bob') => ({ ...(await message(id, text, v, [key(1), key(2)])), createdAt, senderId });
+    let changes = 0;
+    const rows: object[] = [];
+    const undo = useGroupChatStore.subscribe((st, before) => {
+      if (st.messagesByGroupId !== before.messagesByGroupId) changes++;
+      if (st.groups !== before.groups) rows.push(st.groups[0]);
+    });
+    await useGroupChatStore.getState().handleIncomingMessages([await at('m2', 'two', 2, 1002), await at('m1', 'one', 1, 1001), await at('m3', 'mine', 2, 1003, 'me')]);
+    undo();
+    expect(changes).toBe(1);
+    const st = useGroupChatStore.getState();
+    expect(st.messagesByGroupId[G].map((m) => m.text)).toEqual(['one', 'two', 'mine']);
+    // the batch's mark on the group's row, before the list comes again from the server
+    expect(rows[0]).toMatchObject({ unreadCount: 3, lastMessageAt: 1_003_000 });
+    expect(calls.filter((c) => c.endsWith('/keys'))).toHaveLength(1);
+    expect(calls.filter((c) => c === 'GET /api/group-chats')).toHaveLength(1);
+  });
+});
+
 describe('member order', () => {
   it('puts the owner first, then online before offline, then by name', () => {
     const m = (id: string, status: string | null, isOwner = false, displayName: string | null = null) => ({ id, username: id, displayName, avatar: null, isOwner, status });

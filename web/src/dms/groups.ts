@@ -20,10 +20,10 @@ import {
   reasonOr,
   str,
   type GroupMessageActions,
+  groupTransport,
   type GroupMessageFields,
 } from '../messages/group';
-
-export type { ScheduledGroupMessage } from '../messages/group';
+import { createTimelineStore } from '../messages/timelineStore';
 
 const crypto = loadCrypto;
 const api = () => createAuthenticatedApi();
@@ -353,3 +353,6 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
 });
 
 export const emitGroupTyping = (groupChatId: string, event: 'start' | 'stop') => emitCentral(event === 'start' ? EV.gcTypingStart : EV.gcTypingStop, { groupChatId });
+
+/** The groups' messages as one timeline (messages/timelineStore.ts), keyed by group. */
+export const groupTimeline = createTimelineStore(groupTransport(useGroupChatStore));

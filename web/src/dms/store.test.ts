@@ -275,3 +275,58 @@ describe('sessions', () => {
     expect(useDirectChatStore.getState().messagesByConversation).toEqual({});
   });
 });
+
+describe('live messages in a batch', () => {
+  it('applies a batch as one change: new messages in order, a repeat replacing its copy, unread counted per new message of the other user, the conversation of the last message first', async () => {
+    const CAROL = 'carol-id';
+    await start([
+      { id: CONV, otherUserId: BOB, otherUsername: 'bob' },
+      { id: 'c2', otherUserId: CAROL, otherUsername: 'carol' },
+    ]);
+    const fromCarol = (n: number) => serverMessage(n, { conversation_id: 'c2', sender_id: CAROL });
+    let changes = 0;
+    const undo = useDirectChatStore.subscribe((s, before) => {
+      if (s.messagesByConversation !== before.messagesByConversation) changes++;
+    });
+    const read = await useDirectChatStore
+      .getState()
+      .handleIncomingMessages([
+        serverMessage(1),
+        fromCarol(2),
+        serverMessage(3),
+        serverMessage(1, { encrypted_payload: 'ok:again' }),
+        serverMessage(4, { sender_id: ME, recipient_id: BOB }),
+        serverMessage(5, { encrypted_payload: 'tampered' }),
+      ]);
+    undo();
+    expect(changes).toBe(1);
+    expect(read.map((m) => m.id)).toEqual(['m1', 'm2', 'm3', 'm1', 'm4']);
+    const s = useDirectChatStore.getState();
+    expect(s.messagesByConversation[CONV].map((m) => [m.id, m.text])).toEqual([
+      ['m1', 'again'],
+      ['m3', 'text 3'],
+      ['m4', 'text 4'],
+    ]);
+    expect(s.messagesByConversation.c2.map((m) => m.id)).toEqual(['m2']);
+    expect(s.conversations.map((c) => [c.id, c.unreadCount])).toEqual([
+      [CONV, 2],
+      ['c2', 1],
+    ]);
+    expect((await local.getMessagesByConversation(CONV)).map((m) => m.text).sort()).toEqual(['again', 'text 3', 'text 4']);
+  });
+
+  it('applies socket events in their order: a delete or an edit never overtakes the message it names', async () => {
+    const { directTimeline } = await import('./store');
+    await start();
+    vi.mocked(api.getConversations).mockClear();
+    directTimeline.receive('dm:message', serverMessage(1));
+    directTimeline.receive('dm:message', serverMessage(2));
+    directTimeline.receive('dm:message:delete', { messageId: 'm1' });
+    directTimeline.receive('dm:message:update', { ...serverMessage(2), encrypted_payload: 'ok:edited', edited_at: 1_000_100 });
+    directTimeline.receive('dm:reaction:update', { messageId: 'm2', reactions: [{ emoji: '👍', count: 1, users: [BOB] }] });
+    directTimeline.flush();
+    await vi.waitFor(() => expect(useDirectChatStore.getState().messagesByConversation[CONV]?.[0]?.reactions).toHaveLength(1));
+    const list = useDirectChatStore.getState().messagesByConversation[CONV];
+    expect(list.map((m) => [m.id, m.text])).toEqual([['m2', 'edited']]);
+  });
+});

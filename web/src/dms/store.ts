@@ -21,22 +21,14 @@ import {
   storeMessages,
   stored,
   type DirectMessageActions,
+  directTransport,
   type DirectMessageFields,
 } from '../messages/direct';
+import { createTimelineStore } from '../messages/timelineStore';
 import * as api from './api';
 import { readConversation, readConversations, readIncoming, type Conversation } from './records';
 
-export {
-  NO_CONVERSATION_TEXT,
-  NO_SENDER_TEXT,
-  NO_SYNC_KEY_LOG,
-  PAGE_SIZE,
-  SEND_FAILED,
-  SEND_TOO_LARGE,
-  loadConversationKeys,
-  type ScheduledDM,
-  type SendOptions,
-} from '../messages/direct';
+export { SEND_TOO_LARGE, loadConversationKeys } from '../messages/direct';
 
 export const UNDECRYPTABLE_PIN = '(unable to decrypt)';
 
@@ -448,3 +440,6 @@ export function emitCentral(event: string, payload?: unknown): boolean {
 
 export const emitTyping = (recipientId: string, event: 'start' | 'stop') =>
   emitCentral(event === 'start' ? EV.dmTypingStart : EV.dmTypingStop, { recipientId });
+
+/** The conversations' messages as one timeline (messages/timelineStore.ts), keyed by conversation. */
+export const directTimeline = createTimelineStore(directTransport(useDirectChatStore, emitCentral));

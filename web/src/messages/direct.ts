@@ -3,6 +3,7 @@
 // encrypted and decrypted through the conversation keys (loaded on first use, with the encryption code) and kept in
 // the device's database as a cache. The conversations themselves (list, read marks, pins, retention, typing) are the
 // direct chats' own (dms/store.ts); their state holds these lists, and these actions are part of it.
+import type { StoreApi, UseBoundStore } from 'zustand';
 import { readFailure } from '../api/errors';
 import type { Decrypted, PayloadFormat } from '../crypto/messages';
 import * as local from '../localdb/dmStorage';
@@ -10,10 +11,12 @@ import type { StoredDMMessage } from '../localdb/dmStorage';
 import { playEventSound } from '../lib/eventSounds';
 import { own } from '../lib/own';
 import { useAuthStore } from '../auth/store';
+import { EV } from '../realtime/events';
 import * as api from '../dms/api';
 import { readIncoming, readReactions, type Conversation, type IncomingDM } from '../dms/records';
 import type { DirectMessage } from './model';
 import { withOlderByTime } from './timeline';
+import { inOrder, serial, type TimelineEvent, type TimelineTransport } from './timelineStore';
 
 // The conversation keys' module, asked for once: each import() call of a built page also looks through the whole
 // document for its preloads, which costs milliseconds per message once thousands of rows are drawn.
@@ -579,5 +582,75 @@ export function directMessageActions(set: SetState, get: () => DirectMessagesSta
       await api.deleteMessage(id);
       setFor('scheduledDMs', conversationId, (own(get().scheduledDMs, conversationId) ?? []).filter((x) => x.id !== id));
     },
+  };
+}
+
+/** What a send of a direct conversation carries: the text and whatever goes with it. */
+export interface DirectDraft extends SendOptions {
+  text: string;
+}
+
+/** The direct chats' state as the transport reads it: the message half and which conversation is on screen. */
+export interface DirectChatsLike extends DirectMessagesState {
+  dmViewOpen: boolean;
+  activeConversationId: string | null;
+  markAsRead: (conversationId: string) => Promise<void>;
+}
+
+const field = (payload: unknown, key: string): unknown =>
+  typeof payload === 'object' && payload !== null && Object.hasOwn(payload, key) ? (payload as Record<string, unknown>)[key] : undefined;
+
+/** The message events of the central connection that the direct timeline applies. */
+export const DIRECT_MESSAGE_EVENTS = [EV.dmMessage, EV.dmDeliveryAck, EV.dmSent, EV.dmReactionUpdate, EV.dmMessageUpdate, EV.dmMessageDelete, EV.dmMessagePublished] as const;
+
+/**
+ * The direct conversations as a timeline transport over their store, keyed by conversation. `emit` sends on the
+ * central connection (the delivery mark of a message from the other user).
+ */
+export function directTransport(
+  store: UseBoundStore<StoreApi<DirectChatsLike>>,
+  emit: (event: string, payload?: unknown) => boolean,
+): TimelineTransport<DirectChatsLike, DirectMessage, DirectDraft, Promise<DirectMessage | ScheduledDM | null>> {
+  const s = () => store.getState();
+  const applying = serial('DM Store');
+  const received = async (payloads: unknown[]) => {
+    const messages = await s().handleIncomingMessages(payloads);
+    const me = String(useAuthStore.getState().user?.id);
+    const read = new Set<string>();
+    for (const message of messages) {
+      if (message.senderId === me) continue;
+      emit(EV.dmDelivered, { messageId: message.id });
+      if (message.messageType === 'system') continue;
+      const state = s();
+      const inView = state.dmViewOpen && state.activeConversationId === message.conversationId;
+      playEventSound(inView ? 'dm-message-current' : 'dm-message-other');
+      if (inView) read.add(message.conversationId);
+    }
+    for (const conversationId of read) void s().markAsRead(conversationId);
+  };
+  const one = async ({ event, payload }: TimelineEvent) => {
+    const state = s();
+    if (event === EV.dmDeliveryAck) state.handleDeliveryAck(field(payload, 'messageId'));
+    else if (event === EV.dmSent) {
+      if (field(payload, 'delivered') === true) state.handleDeliveryAck(field(payload, 'messageId'));
+    } else if (event === EV.dmReactionUpdate) state.applyReactionUpdate(field(payload, 'messageId'), field(payload, 'reactions'));
+    else if (event === EV.dmMessageUpdate) await state.handleMessageUpdate(payload).catch(() => {});
+    else if (event === EV.dmMessageDelete) state.removeMessageLocal(field(payload, 'messageId'));
+    else if (event === EV.dmMessagePublished) state.publishScheduledDM(field(payload, 'id'));
+  };
+  const otherUserOf = (conversationId: string) => s().conversations.find((c) => c.id === conversationId)?.otherUserId ?? '';
+  return {
+    source: 'direct',
+    store,
+    list: (state, key) => own(state.messagesByConversation, key),
+    hasOlder: (state, key) => own(state.hasOlderByConversation, key) ?? false,
+    loadingOlder: (state, key) => own(state.loadingOlderByConversation, key) ?? false,
+    loadNewest: (key) => s().loadMessages(key),
+    loadOlder: (key) => s().loadOlderMessages(key),
+    send: (key, { text, ...options }) => s().sendMessage(otherUserOf(key), text, options),
+    edit: (_key, messageId, text) => s().editMessage(messageId, text),
+    remove: (_key, messageId) => s().deleteMessage(messageId),
+    react: (_key, messageId, emoji) => s().toggleReaction(messageId, emoji),
+    apply: (events) => void applying(() => inOrder(events, EV.dmMessage, received, one)),
   };
 }

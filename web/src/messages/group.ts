@@ -2,17 +2,20 @@
 // messages, sends, edits, deletes, reactions and scheduled messages. The groups themselves (list, detail, members,
 // versioned keys, retention, typing) are the group chats' own (dms/groups.ts): their state holds these lists, and these
 // actions are part of it.
+import type { StoreApi, UseBoundStore } from 'zustand';
 import { createAuthenticatedApi } from '../api/central';
 import { readFailure } from '../api/errors';
 import type { GroupKey } from '../crypto/messages';
 import { missingGroupKeyText } from '../crypto/texts';
 import { own } from '../lib/own';
 import { useAuthStore } from '../auth/store';
+import { EV } from '../realtime/events';
 import { normalizeTags, readReactions, secondsToMs } from '../dms/records';
 import type { GroupDetail, GroupSummary } from '../dms/groups';
 import type { StoredAttachment } from '../localdb/dmStorage';
 import type { GroupMessage } from './model';
 import { mergeByTime } from './timeline';
+import { inOrder, serial, type TimelineEvent, type TimelineTransport } from './timelineStore';
 
 // asked for once: each import() call of a built page also looks through the whole document for its preloads
 let cryptoModule: Promise<typeof import('../crypto')> | null = null;
@@ -337,4 +340,42 @@ export function groupMessageActions(set: SetState, get: () => GroupMessagesState
 
   };
   return { actions, redecryptMissing };
+}
+
+/** What a send of a group carries: the text, at most one file, its content tags, and a time to publish it (seconds). */
+export interface GroupDraft {
+  text: string;
+  file?: File | null;
+  nsfwTags?: readonly string[];
+  scheduledAt?: number | null;
+}
+
+/** The message events of the central connection that the group timeline applies. */
+export const GROUP_MESSAGE_EVENTS = [EV.gcMessage, EV.gcMessageUpdate, EV.gcMessageDelete, EV.gcReactionUpdate, EV.gcMessagePublished] as const;
+
+/** The group chats as a timeline transport over their store, keyed by group. */
+export function groupTransport(store: UseBoundStore<StoreApi<GroupMessagesState>>): TimelineTransport<GroupMessagesState, GroupMessage, GroupDraft, Promise<void>> {
+  const s = () => store.getState();
+  const applying = serial('Group chats');
+  const one = async ({ event, payload }: TimelineEvent) => {
+    const state = s();
+    if (event === EV.gcMessageUpdate) await state.handleMessageUpdate(payload).catch(() => {});
+    else if (event === EV.gcMessageDelete) state.handleMessageDelete(payload);
+    else if (event === EV.gcReactionUpdate) state.handleReactionUpdate(payload);
+    else if (event === EV.gcMessagePublished) state.publishScheduledGC(payload);
+  };
+  return {
+    source: 'group',
+    store,
+    list: (state, key) => own(state.messagesByGroupId, key),
+    hasOlder: (state, key) => own(state.hasOlderByGroupId, key) ?? false,
+    loadingOlder: () => false,
+    loadNewest: (key) => s().loadMessages(key),
+    loadOlder: (key) => s().loadOlderMessages(key),
+    send: (key, { text, file = null, nsfwTags = [], scheduledAt = null }) => s().sendMessage(key, text, file, nsfwTags, scheduledAt),
+    edit: (key, messageId, text) => s().editMessage(key, messageId, text),
+    remove: (key, messageId) => s().deleteMessage(key, messageId),
+    react: (key, messageId, emoji) => s().toggleReaction(key, messageId, emoji),
+    apply: (events) => void applying(() => inOrder(events, EV.gcMessage, (payloads) => s().handleIncomingMessages(payloads), one)),
+  };
 }

@@ -12,12 +12,13 @@ import { listenAll } from '../realtime/listenAll';
 import { realmInView, type SocketLike } from '../realms/port';
 import { useChannelStore } from '../channels/store';
 import { markChannelReadSoon, resetReadMarks } from '../channels/read';
-import { createBurstTracker, mentionAliasOf, mentionOf, newestOf, positionOf } from './timeline';
+import { createBurstTracker, isPending, mentionAliasOf, mentionOf, newestOf, positionOf } from './timeline';
 import { userRealmId } from './identity';
-import { QUEUE_FALLBACK_MS, createApplyQueue } from './batching';
+import { QUEUE_FALLBACK_MS } from './batching';
+import { createTimelineStore, type TimelineEvent } from './timelineStore';
 import { readMessage, useMessageStore } from './realm';
 import { useMembersStore } from '../members/store';
-import type { RealmMessage } from './model';
+import type { RealmMessage, SendOptions } from './model';
 import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks, type RealmSnapshot } from '../realms/hooks';
 import { useServerStore } from '../realms/store';
 import { own } from '../lib/own';
@@ -146,24 +147,44 @@ export function messageSoundChoices(mention: { alias: boolean; direct: boolean }
 
 // Message events of the realm in view are applied in batches (batching.ts):
 // one store change and one redraw for what came since the last.
-type QueuedEvent = { realm: string | null; event: string; payload: unknown };
-const queue = createApplyQueue<QueuedEvent>(applyQueued);
 export { QUEUE_FALLBACK_MS };
+
+/** The realm's channels and threads as one timeline (timelineStore.ts), keyed by channel. */
+export const realmTimeline = createTimelineStore({
+  source: 'realm',
+  store: useMessageStore,
+  list: (s, key) => own(s.messagesByChannel, key),
+  hasOlder: (s, key) => own(s.hasMore, key) ?? true,
+  loadingOlder: (s, key) => own(s.loadingMore, key) ?? false,
+  loadNewest: (key) => useMessageStore.getState().fetchMessages(key),
+  loadOlder: async (key) => {
+    const s = useMessageStore.getState();
+    const list = own(s.messagesByChannel, key);
+    if (!list?.length) return;
+    // from the oldest confirmed message (pending sends have no place in history)
+    await s.fetchMessages(key, list.find((m) => !isPending(m))?.created_at ?? list[0].created_at);
+  },
+  send: (key, draft: SendOptions) => useMessageStore.getState().sendMessage(key, draft),
+  edit: (_key, messageId, text) => useMessageStore.getState().requestEdit(messageId, text),
+  remove: (_key, messageId) => useMessageStore.getState().requestDelete(messageId),
+  react: (_key, messageId, emoji) => useMessageStore.getState().toggleReaction(messageId, emoji),
+  apply: applyQueued,
+});
 
 /** Queues one message event of `realm`'s socket; applied with a coming frame (or flushMessageEvents). */
 export function queueMessageEvent(realm: string | null, event: string, payload: unknown): void {
-  queue.push({ realm, event, payload });
+  realmTimeline.receive(event, payload, realm);
 }
 
 /** Applies every queued message event now, in order (consecutive new messages as one batch). */
 export function flushMessageEvents(): void {
-  queue.flush();
+  realmTimeline.flush();
 }
 
-function applyQueued(events: QueuedEvent[]): void {
+function applyQueued(events: TimelineEvent[]): void {
   const inView = realmInView();
   let batch: unknown[] = [];
-  for (const { realm, event, payload } of events) {
+  for (const { origin: realm, event, payload } of events) {
     if (realm !== inView) {
       // its realm went out of view meanwhile: kept as a background realm keeps its messages
       if (realm !== null && event === EV.messageNew) onBackgroundMessageNew(realm, payload);

@@ -1,13 +1,13 @@
 import { AUTH_BASE } from '../../api/config';
 import { layoutServices, registerLayoutServices } from '../../components/layout/services';
-import { playEventSound } from '../../lib/eventSounds';
 import { EV } from '../../realtime/events';
 import { listenAll, type Listenable } from '../../realtime/listenAll';
 import { socketRegistry } from '../../realtime/socketRegistry';
-import { useAuthStore } from '../../auth/store';
 import { registerLogoutReset } from '../../realms/hooks';
-import { emitCentral, useDirectChatStore } from '../../dms/store';
-import { useGroupChatStore } from '../../dms/groups';
+import { directTimeline, useDirectChatStore } from '../../dms/store';
+import { DIRECT_MESSAGE_EVENTS } from '../../messages/direct';
+import { GROUP_MESSAGE_EVENTS } from '../../messages/group';
+import { groupTimeline, useGroupChatStore } from '../../dms/groups';
 import { onCentralConnect } from '../../realtime/connections/centralConnection';
 
 // Direct chats plugged into the central connection, the sign-out and the
@@ -20,31 +20,13 @@ const field = (payload: unknown, key: string): unknown =>
 function centralHandlers() {
   const store = () => useDirectChatStore.getState();
   const groups = () => useGroupChatStore.getState();
+  // the messages' events go to their timelines, applied in batches and in their order
+  const messages: Record<string, (payload: unknown) => void> = {};
+  for (const event of DIRECT_MESSAGE_EVENTS) messages[event] = (payload) => directTimeline.receive(event, payload);
+  for (const event of GROUP_MESSAGE_EVENTS) messages[event] = (payload) => groupTimeline.receive(event, payload);
   return {
-    [EV.dmMessage]: (payload: unknown) => {
-      void store()
-        .handleIncomingMessage(payload)
-        .then((message) => {
-          const me = useAuthStore.getState().user?.id;
-          if (!message || message.senderId === String(me)) return;
-          emitCentral(EV.dmDelivered, { messageId: message.id });
-          const s = store();
-          if (message.messageType === 'system') return;
-          const inView = s.dmViewOpen && s.activeConversationId === message.conversationId;
-          playEventSound(inView ? 'dm-message-current' : 'dm-message-other');
-          if (inView) void s.markAsRead(message.conversationId);
-        })
-        .catch((error) => console.warn('[DM Store] incoming message failed:', error));
-    },
-    [EV.dmDeliveryAck]: (payload: unknown) => store().handleDeliveryAck(field(payload, 'messageId')),
-    [EV.dmSent]: (payload: unknown) => {
-      if (field(payload, 'delivered') === true) store().handleDeliveryAck(field(payload, 'messageId'));
-    },
-    [EV.dmReactionUpdate]: (payload: unknown) => store().applyReactionUpdate(field(payload, 'messageId'), field(payload, 'reactions')),
-    [EV.dmMessageUpdate]: (payload: unknown) => void store().handleMessageUpdate(payload).catch(() => {}),
-    [EV.dmMessageDelete]: (payload: unknown) => store().removeMessageLocal(field(payload, 'messageId')),
+    ...messages,
     [EV.dmPinUpdate]: (payload: unknown) => store().handleDmPinUpdate(payload),
-    [EV.dmMessagePublished]: (payload: unknown) => store().publishScheduledDM(field(payload, 'id')),
     [EV.dmTypingStart]: (payload: unknown) => store().setTyping(field(payload, 'userId'), true),
     [EV.dmTypingStop]: (payload: unknown) => store().setTyping(field(payload, 'userId'), false),
     [EV.dmRetentionRequest]: (payload: unknown) => store().handleRetentionRequest(payload),
@@ -55,11 +37,6 @@ function centralHandlers() {
     [EV.gcKeyRotated]: (payload: unknown) => groups().handleKeyRotated(payload),
     [EV.gcMemberAdded]: (payload: unknown) => groups().handleMemberMutation(payload),
     [EV.gcMemberRemoved]: (payload: unknown) => groups().handleMemberMutation(payload),
-    [EV.gcMessage]: (payload: unknown) => void groups().handleIncomingMessage(payload),
-    [EV.gcMessageUpdate]: (payload: unknown) => void groups().handleMessageUpdate(payload).catch(() => {}),
-    [EV.gcMessageDelete]: (payload: unknown) => groups().handleMessageDelete(payload),
-    [EV.gcReactionUpdate]: (payload: unknown) => groups().handleReactionUpdate(payload),
-    [EV.gcMessagePublished]: (payload: unknown) => groups().publishScheduledGC(payload),
     [EV.gcTypingStart]: (payload: unknown) => groups().handleTyping(payload, true),
     [EV.gcTypingStop]: (payload: unknown) => groups().handleTyping(payload, false),
   };

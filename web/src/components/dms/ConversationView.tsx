@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ENCRYPTION_STATE_TEXTS, type EncryptionState } from '../../crypto/texts';
-import { createDmTyping, emitTyping, loadConversationKeys, useDirectChatStore } from '../../dms/store';
+import { createDmTyping, directTimeline, emitTyping, loadConversationKeys, useDirectChatStore } from '../../dms/store';
 import type { DirectMessage } from '../../messages/model';
 import { RETENTION_DAYS, retentionLabel, retentionOf, retentionRequestLabel, type Conversation } from '../../dms/records';
 import { encodeMessageContext, parseMessageContext } from '../../markup';
@@ -149,7 +149,7 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
       return;
     }
     onEditing(null);
-    if (text !== body.trim()) void store().editMessage(message.id, text).catch(() => onError('Failed to edit message.'));
+    if (text !== body.trim()) void Promise.resolve(directTimeline.edit(message.conversationId, message.id, text)).catch(() => onError('Failed to edit message.'));
   };
   return (
     <div data-testid="dm-message" data-message-id={message.id} data-own={own ? 'true' : undefined}>
@@ -180,7 +180,7 @@ const ConversationRow = memo(function ConversationRow({ message, grouped, own, a
         }
         attachmentContent={attachments.length ? <MessageAttachments attachments={attachments} tags={message.nsfwTags} realmBase={AUTH_BASE} voiceExpiresAt={message.voiceExpiresAt as number | null} /> : undefined}
         reactionContent={
-          <ReactionChips reactions={message.reactions ?? []} canReact onToggle={(emoji) => void store().toggleReaction(message.id, emoji).catch(() => {})} />
+          <ReactionChips reactions={message.reactions ?? []} canReact onToggle={(emoji) => void Promise.resolve(directTimeline.react(message.conversationId, message.id, emoji)).catch(() => {})} />
         }
         capabilities={{ canReply: true, canForward: true, canCopy: body !== '', canSpeak: body !== '', canMarkUnread: !own, canPin: true, canEdit: own, canDelete: own }}
         actionHandlers={handlers}
@@ -289,9 +289,9 @@ export function ConversationView({ conversation }: { conversation: Conversation 
   const conversationId = conversation.id;
   const me = useAuthStore((s) => s.user);
   const myId = me ? String(me.id) : '';
-  const messages = useDirectChatStore((s) => s.messagesByConversation[conversationId]);
-  const hasOlder = useDirectChatStore((s) => s.hasOlderByConversation[conversationId] ?? false);
-  const loadingOlder = useDirectChatStore((s) => s.loadingOlderByConversation[conversationId] ?? false);
+  const messages = directTimeline.useList(conversationId);
+  const hasOlder = directTimeline.useHasOlder(conversationId);
+  const loadingOlder = directTimeline.useLoadingOlder(conversationId);
   const keyActive = useDirectChatStore((s) => s.keyActiveByConversation[conversationId] ?? false);
   const typing = useDirectChatStore((s) => s.typingByConversation[conversationId] ?? false);
   const scheduled = useDirectChatStore((s) => s.scheduledDMs[conversationId]);
@@ -336,8 +336,8 @@ export function ConversationView({ conversation }: { conversation: Conversation 
       messages: searchable,
       hasOlder,
       loadOlder: async () => {
-        await useDirectChatStore.getState().loadOlderMessages(conversationId);
-        return useDirectChatStore.getState().hasOlderByConversation[conversationId] ?? false;
+        await directTimeline.loadOlder(conversationId);
+        return directTimeline.hasOlder(conversationId);
       },
       selfName: me?.displayName ?? me?.username ?? 'You',
       selfAvatar: null,
@@ -364,15 +364,15 @@ export function ConversationView({ conversation }: { conversation: Conversation 
         const text = quoted
           ? encodeMessageContext({ kind: reply ? 'reply' : 'forward', authorLabel: quoted.username ?? '', previewText: quoted.content || '(attachment)' }, content)
           : content;
-        await useDirectChatStore.getState().sendMessage(otherUserId, text, { scheduledAt, files, nsfwTags, voiceExpiresAt });
+        await directTimeline.send(conversationId, { text, scheduledAt, files, nsfwTags, voiceExpiresAt });
       },
     };
-  }, [otherUserId, name, maxMb]);
+  }, [otherUserId, conversationId, name, maxMb]);
 
   const olderButton = useMemo(
     () =>
       hasOlder ? (
-        <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void useDirectChatStore.getState().loadOlderMessages(conversationId)}>
+        <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void directTimeline.loadOlder(conversationId)}>
           {loadingOlder ? 'Loading older messages...' : 'Scroll up to load older messages'}
         </button>
       ) : null,
@@ -381,14 +381,14 @@ export function ConversationView({ conversation }: { conversation: Conversation 
 
   const onScroll = () => {
     const el = scroller.current;
-    if (el && el.scrollTop < 40 && hasOlder && !loadingOlder) void useDirectChatStore.getState().loadOlderMessages(conversationId).catch(() => {});
+    if (el && el.scrollTop < 40 && hasOlder && !loadingOlder) void directTimeline.loadOlder(conversationId).catch(() => {});
   };
   const onDelete = useCallback((id: string) => setDeleting(id), []);
 
   const confirmDelete = () => {
     const id = deleting;
     setDeleting(null);
-    if (id) void useDirectChatStore.getState().deleteMessage(id).catch(() => setError('Failed to delete message'));
+    if (id) void Promise.resolve(directTimeline.remove(conversationId, id)).catch(() => setError('Failed to delete message'));
   };
 
   const answer = (accept: boolean) => void useDirectChatStore.getState().respondRetention(conversationId, accept).catch(() => setError('Failed to respond to retention request'));

@@ -2,7 +2,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { GroupCallButtons, GroupCallPanel, useCallStore } from '../calls';
 import { openProfile } from '../people';
 import { resolveCentralMediaUrl } from '../../api/central';
-import { GROUP_TEXTS, emitGroupTyping, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember } from '../../dms/groups';
+import { GROUP_TEXTS, emitGroupTyping, groupTimeline, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember } from '../../dms/groups';
 import type { GroupMessage } from '../../messages/model';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
 import { createDmTyping } from '../../dms/store';
@@ -335,10 +335,7 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
     if (!text) return;
     onEditing(null);
     if (text !== message.text.trim()) {
-      void useGroupChatStore
-        .getState()
-        .editMessage(groupId, message.id, text)
-        .catch((e: unknown) => useGroupChatStore.setState({ error: e instanceof Error ? e.message : GROUP_TEXTS.edit }));
+      void Promise.resolve(groupTimeline.edit(groupId, message.id, text)).catch((e: unknown) => useGroupChatStore.setState({ error: e instanceof Error ? e.message : GROUP_TEXTS.edit }));
     }
   };
   const name = message.senderDisplayName || message.senderUsername;
@@ -362,7 +359,7 @@ const GroupRow = memo(function GroupRow({ message, grouped, groupId, own, editin
           )
         }
         attachmentContent={message.attachments.length ? <MessageAttachments attachments={message.attachments} tags={message.nsfwTags} realmBase={AUTH_BASE} /> : undefined}
-        reactionContent={<ReactionChips reactions={message.reactions} canReact onToggle={(emoji) => void useGroupChatStore.getState().toggleReaction(groupId, message.id, emoji)} />}
+        reactionContent={<ReactionChips reactions={message.reactions} canReact onToggle={(emoji) => void groupTimeline.react(groupId, message.id, emoji)} />}
         capabilities={{ canEdit: own && readable, canDelete: own }}
         actionHandlers={handlers}
         isEditing={editing}
@@ -400,8 +397,8 @@ function GroupListRow({ message: m, previous, marks, shared }: ChatRowProps<Grou
 function GroupView({ groupId }: { groupId: string }) {
   const summary = useGroupChatStore((s) => s.groups.find((g) => g.id === groupId) ?? null);
   const detail = useGroupChatStore((s) => s.groupDetailsById[groupId] ?? null);
-  const messages = useGroupChatStore((s) => s.messagesByGroupId[groupId]);
-  const hasOlder = useGroupChatStore((s) => s.hasOlderByGroupId[groupId] ?? false);
+  const messages = groupTimeline.useList(groupId);
+  const hasOlder = groupTimeline.useHasOlder(groupId);
   const typingIds = useGroupChatStore((s) => s.typingByGroupId[groupId]);
   const [showMembers, setShowMembers] = useState(true);
   // during this group's call the chat is a panel that can be hidden
@@ -422,7 +419,7 @@ function GroupView({ groupId }: { groupId: string }) {
   const olderButton = useMemo(
     () =>
       hasOlder ? (
-        <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void useGroupChatStore.getState().loadOlderMessages(groupId)}>
+        <button type="button" className="w-full py-1 text-center text-xs text-text-hint" onClick={() => void groupTimeline.loadOlder(groupId)}>
           Load Older
         </button>
       ) : null,
@@ -439,7 +436,7 @@ function GroupView({ groupId }: { groupId: string }) {
       memberLimit: GROUP_MENTION_LIMIT,
       send: async ({ content, files, nsfwTags, scheduledAt }) => {
         signal.stop();
-        await useGroupChatStore.getState().sendMessage(groupId, content, files[0] ?? null, nsfwTags, scheduledAt);
+        await groupTimeline.send(groupId, { text: content, file: files[0] ?? null, nsfwTags, scheduledAt });
       },
     };
   }, [groupId, maxMb, memberNames]);
@@ -510,7 +507,7 @@ function GroupView({ groupId }: { groupId: string }) {
         onConfirm={() => {
           const id = deleting;
           setDeleting(null);
-          if (id) void useGroupChatStore.getState().deleteMessage(groupId, id);
+          if (id) void groupTimeline.remove(groupId, id);
         }}
         onCancel={() => setDeleting(null)}
       />

@@ -1,16 +1,8 @@
-// A conversation's rows are drawn in blocks of up to CHUNK_ROWS messages. A block outside the view is neither laid
-// out nor painted, and the page follows a hundred blocks instead of thousands of rows. Blocks keep their messages
-// as the list grows at either end (older pages in front, new messages behind), so a change draws again only the
-// block it touches.
-import { useMemo, useState } from 'react';
+// A list cut into blocks of up to CHUNK_ROWS messages that keep their messages as the list grows at either end
+// (older pages in front, new messages behind), and the comparisons that tell whether a memoised row or block
+// draws again.
 
 export const CHUNK_ROWS = 50;
-/** the height a message row is taken to have before its block was first drawn */
-export const ESTIMATED_ROW_PX = 56;
-
-/** A block outside the view holds its last drawn height (an estimate until it was drawn once). */
-export const CHUNK_CLASS = '[content-visibility:auto]';
-export const chunkStyle = (rows: number) => ({ containIntrinsicSize: `auto ${rows * ESTIMATED_ROW_PX}px` });
 
 export interface Chunk<T> {
   key: string;
@@ -110,12 +102,6 @@ export function chunkRows<T extends { id: string }>(list: readonly T[], memory: 
   }
   memory.items = items;
   return chunks;
-}
-
-/** The list's blocks, each message keeping its block for as long as the component lives. */
-export function useRowChunks<T extends { id: string }>(list: readonly T[]): Chunk<T>[] {
-  const [memory] = useState(chunkMemory);
-  return useMemo(() => chunkRows(list, memory), [list, memory]);
 }
 
 /** The id if one of `items` has it, else null: a block draws again only for marks that concern it. */
