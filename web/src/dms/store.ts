@@ -15,13 +15,13 @@ import {
   decryptMessage,
   directMessageActions,
   directSession,
+  directTransport,
   lastRead,
   resetDirectMessages,
   session,
   storeMessages,
   stored,
   type DirectMessageActions,
-  directTransport,
   type DirectMessageFields,
 } from '../messages/direct';
 import { createTimelineStore } from '../messages/timelineStore';

@@ -54,7 +54,7 @@ export function HomeSidebarSlot({ tab, onTab }: { tab: HomeTab; onTab: (tab: Hom
 
 export function HomeHubSlot({ tab }: { tab: HomeTab }) {
   return (
-    <Slot id="home-hub" className="flex min-w-0 flex-1 flex-col">
+    <Slot id="home-hub" className="flex min-h-0 min-w-0 flex-1 flex-col">
       <HomeHub tab={tab} />
     </Slot>
   );
