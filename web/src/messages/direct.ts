@@ -383,7 +383,10 @@ export function directMessageActions(set: SetState, get: () => DirectMessagesSta
       if (gen !== current()) return [];
       const messages: DirectMessage[] = [];
       // per conversation: its list after the batch, and what the batch means for its row in the conversations
-      const lists = new Map<string, { list: DirectMessage[]; at: Map<string, number>; last: DirectMessage; unread: number; seen: boolean }>();
+      const lists = new Map<string, { list: DirectMessage[]; at: Map<string, number>; last: DirectMessage; unread: number }>();
+      // where the batch's messages already are in their lists (a busy conversation's list is long: it is looked
+      // through once for them, not indexed whole)
+      const batchIds = new Set(incoming.map((m) => m.id));
       for (const m of incoming) {
         const message = read.get(m);
         if (!message) continue;
@@ -392,7 +395,9 @@ export function directMessageActions(set: SetState, get: () => DirectMessagesSta
         let entry = lists.get(conversationId);
         if (!entry) {
           const list = messagesOf(conversationId).slice();
-          entry = { list, at: new Map(list.map((x, i) => [x.id, i])), last: message, unread: 0, seen: false };
+          const at = new Map<string, number>();
+          list.forEach((x, i) => batchIds.has(x.id) && at.set(x.id, i));
+          entry = { list, at, last: message, unread: 0 };
           lists.set(conversationId, entry);
         }
         const at = entry.at.get(message.id);
