@@ -7,6 +7,7 @@ import { useAuthStore } from '../auth/store';
 import { useSettingsStore } from '../settings/store';
 import { playVoiceSound } from '../voice/store';
 import { loadMediaSession } from '../media/load';
+import { pressPushToTalk, releasePushToTalk, resetMicSwitches, setSwitches, showSwitches, switchesOf, takeMicrophone, toggleDeafen, toggleMute, type SwitchTerms } from '../media/switches';
 import type { ShareRequest } from '../media/share/shareCapture';
 import {
   CallIdPayload,
@@ -194,6 +195,10 @@ interface CallActions {
 
 export type CallStore = CallFields & CallActions;
 
+/** A call keeps its own switches from call to call and saves them nowhere. */
+const CALL_SWITCHES: SwitchTerms = { seed: () => ({}), deafenMutes: true };
+takeMicrophone('call', CALL_SWITCHES);
+
 /** The store's fields with no call at all: at the start and after a reset. */
 const noCalls = (): CallFields => ({
   activeDMCall: null,
@@ -202,15 +207,15 @@ const noCalls = (): CallFields => ({
   incomingGroupCalls: {},
   pendingGroupCallMeta: null,
   localStream: null,
-  isMuted: false,
-  isDeafened: false,
-  mutedBeforeDeafen: false,
+  isMuted: switchesOf('call').muted,
+  isDeafened: switchesOf('call').deafened,
+  mutedBeforeDeafen: switchesOf('call').mutedBeforeDeafen,
   isVideoEnabled: false,
   isSharingScreen: false,
   notice: null,
   callSpeakingByUser: {},
   lastEndedDMCall: null,
-  pushToTalkPressed: false,
+  pushToTalkPressed: switchesOf('call').pushToTalkPressed,
 });
 
 export const AUTO_DECLINE_MS = 30_000;
@@ -364,6 +369,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
         console.warn('[Call] Audio processing unavailable, using the raw microphone:', error);
       }
       releaseMedia();
+      takeMicrophone('call', CALL_SWITCHES);
       const stream = microphone.adopt(raw, graph);
       for (const t of stream.getAudioTracks()) t.enabled = callTransmits(get(), inputMode());
       set({ localStream: stream, isVideoEnabled: mediaType === 'video', isSharingScreen: false });
@@ -920,10 +926,9 @@ export const useCallStore = create<CallStore>()((set, get) => {
     // ---- own controls
 
     toggleMute: () => {
-      const s = get();
-      const muted = s.isDeafened ? true : !s.isMuted;
-      if (muted === s.isMuted) return;
-      set({ isMuted: muted });
+      const next = toggleMute('call');
+      if (!next) return;
+      const muted = next.muted;
       applyGate();
       updateOwnEntry({ muted });
       broadcastCallState({ muted });
@@ -931,10 +936,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
     },
 
     toggleDeafen: () => {
-      const s = get();
-      const deafened = !s.isDeafened;
-      const muted = deafened ? true : s.mutedBeforeDeafen;
-      set({ isDeafened: deafened, isMuted: muted, ...(deafened ? { mutedBeforeDeafen: s.isMuted } : {}) });
+      const { deafened, muted } = toggleDeafen('call');
       void mediaStore()
         .then((m) => m.getState().setDeafened(deafened))
         .catch(() => {});
@@ -1010,22 +1012,20 @@ export const useCallStore = create<CallStore>()((set, get) => {
 
     pressPushToTalk: () => {
       const s = get();
-      if (inputMode() !== 'push_to_talk' || s.isMuted || s.isDeafened || s.pushToTalkPressed) return;
       if (!s.activeDMCall && !s.activeGroupCall) return;
-      set({ pushToTalkPressed: true });
+      if (!pressPushToTalk('call', inputMode())) return;
       applyGate();
       playVoiceSound('voice-ptt-activate', 'soundVoicePTTActivate');
     },
 
     releasePushToTalk: () => {
-      if (!get().pushToTalkPressed) return;
-      set({ pushToTalkPressed: false });
+      if (!releasePushToTalk('call')) return;
       applyGate();
       playVoiceSound('voice-ptt-deactivate', 'soundVoicePTTDeactivate');
     },
 
     applyTransmitGate: () => {
-      if (get().pushToTalkPressed && inputMode() !== 'push_to_talk') set({ pushToTalkPressed: false });
+      if (inputMode() !== 'push_to_talk') setSwitches('call', { pushToTalkPressed: false });
       applyGate();
     },
 
@@ -1047,6 +1047,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
       cameraOnBeforeShare = false;
       userStoppedShare = false;
       remoteSharing = new Map();
+      setSwitches('call', { pushToTalkPressed: false });
       set({
         activeDMCall: null,
         activeGroupCall: null,
@@ -1056,11 +1057,13 @@ export const useCallStore = create<CallStore>()((set, get) => {
         isVideoEnabled: false,
         notice: null,
         callSpeakingByUser: {},
-        pushToTalkPressed: false,
       });
     },
   };
 });
+
+// the call's switches as the store shows them
+showSwitches('call', (own) => useCallStore.setState({ isMuted: own.muted, isDeafened: own.deafened, mutedBeforeDeafen: own.mutedBeforeDeafen, pushToTalkPressed: own.pushToTalkPressed }));
 
 /** Rebuilds the call's microphone graph with the current settings and swaps the published track. */
 export async function rebuildCallAudioProcessing(): Promise<void> {
@@ -1090,6 +1093,7 @@ export function resetCallsForTests(): void {
   releaseMedia();
   remoteSharing = new Map();
   callSocket = null;
+  resetMicSwitches('call');
   useCallStore.setState(noCalls());
 }
 

@@ -7,6 +7,7 @@ import { emitWithAck, getSocket } from '../realtime/socketRegistry';
 import { useAuthStore } from '../auth/store';
 import { realmInView } from '../realms/port';
 import { useUIStore } from '../layout/store';
+import { resetMicSwitches, setSwitches, showSwitches, switchesOf, takeMicrophone, toggleDeafen, type SwitchTerms } from '../media/switches';
 import {
   expectedPositionMs,
   fieldsOf,
@@ -151,6 +152,10 @@ const hooks = () => theaterHooks.current();
 
 // ---------------------------------------------------------------- the store
 
+/** A theater starts with the microphone off and undeafened (a join takes the deafen the room reports); its deafen leaves the mic switch alone. */
+const THEATER_SWITCHES: SwitchTerms = { seed: () => ({ muted: true, deafened: false }), deafenMutes: false };
+takeMicrophone('theater', THEATER_SWITCHES);
+
 const initialFields = (): TheaterFields => ({
   activeChannelId: null,
   theaterServerUrl: null,
@@ -165,8 +170,8 @@ const initialFields = (): TheaterFields => ({
   mySkipVote: false,
   localCameraStream: null,
   cameraEnabled: false,
-  micEnabled: false,
-  selfDeafened: false,
+  micEnabled: !switchesOf('theater').muted,
+  selfDeafened: switchesOf('theater').deafened,
   hostUserId: null,
   selfUserId: null,
   reactions: [],
@@ -176,7 +181,7 @@ const initialFields = (): TheaterFields => ({
   joiningChannelIds: [],
 });
 
-/** The joined room's fields, cleared on leaving and when the media join fails. */
+/** The joined room's fields, cleared on leaving and when the media join fails (with `resetSwitches`). */
 const JOINED_RESET: Partial<TheaterFields> = {
   activeChannelId: null,
   theaterServerUrl: null,
@@ -188,13 +193,13 @@ const JOINED_RESET: Partial<TheaterFields> = {
   mySkipVote: false,
   localCameraStream: null,
   cameraEnabled: false,
-  micEnabled: false,
-  selfDeafened: false,
   hostUserId: null,
   selfUserId: null,
   reactions: [],
   speakingByUser: {},
 };
+
+const resetSwitches = () => setSwitches('theater', THEATER_SWITCHES.seed());
 
 const reactionTimers = new Set<ReturnType<typeof setTimeout>>();
 
@@ -243,6 +248,7 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
     for (const track of s.localCameraStream?.getTracks() ?? []) track.stop();
     for (const timer of reactionTimers) clearTimeout(timer);
     reactionTimers.clear();
+    resetSwitches();
     // the other rooms of the realm stay known for the sidebar
     set((cur) => ({
       ...JOINED_RESET,
@@ -260,6 +266,11 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
 
   /** The user list of a room changed: the room map, and for the joined room its users (and own deafen). */
   const applyRoomUsers = (channelId: string, users: TheaterUser[], startedAt: unknown) => {
+    const s0 = get();
+    if (channelId === s0.activeChannelId) {
+      const self = users.find((u) => u.id === (s0.selfUserId ?? ownUserId()));
+      if (self) setSwitches('theater', { deafened: self.deafened });
+    }
     set((s) => {
       const next: Partial<TheaterFields> = {
         roomUsersByChannel: withRoom(s.roomUsersByChannel, channelId, users),
@@ -269,11 +280,7 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
           typeof startedAt === 'number' && Number.isFinite(startedAt) ? startedAt : (s.roomStartedAtByChannel[channelId] ?? null),
         ),
       };
-      if (channelId === s.activeChannelId) {
-        next.users = users;
-        const self = users.find((u) => u.id === (s.selfUserId ?? ownUserId()));
-        if (self) next.selfDeafened = self.deafened;
-      }
+      if (channelId === s.activeChannelId) next.users = users;
       return next;
     });
   };
@@ -313,6 +320,7 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
       const self = users.find((u) => u.id === (you ?? ownUserId())) ?? null;
       const state = playbackStateOf(ack.state);
       const hostUserId = state?.host_user_id ?? null;
+      takeMicrophone('theater', THEATER_SWITCHES, { muted: true, deafened: self?.deafened === true });
       set((cur) => ({
         activeChannelId: channelId,
         theaterServerUrl: url,
@@ -329,8 +337,6 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
         queue: queueOf(ack.queue),
         state,
         selfUserId: you,
-        selfDeafened: self?.deafened === true,
-        micEnabled: false,
         cameraEnabled: false,
         hostUserId,
         error: null,
@@ -346,6 +352,7 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
       if (get().activeChannelId !== channelId || get().theaterServerUrl !== url) return;
       if (!joined) {
         sock.emit(EV.theaterLeave, { channelId });
+        resetSwitches();
         set((cur) => ({
           ...JOINED_RESET,
           roomUsersByChannel: withRoom(cur.roomUsersByChannel, channelId, []),
@@ -445,8 +452,8 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
         .catch(() => {});
       const selfId = s.selfUserId ?? ownUserId();
       const patch = (u: TheaterUser) => (u.id === selfId ? { ...u, micEnabled: on, muted: !on } : u);
+      setSwitches('theater', { muted: !on });
       set((cur) => ({
-        micEnabled: on,
         users: cur.users.map(patch),
         roomUsersByChannel: withRoom(cur.roomUsersByChannel, channelId, (cur.roomUsersByChannel[channelId] ?? []).map(patch)),
       }));
@@ -457,7 +464,7 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
       const s = get();
       const channelId = s.activeChannelId;
       if (!channelId) return;
-      const on = !s.selfDeafened;
+      const on = toggleDeafen('theater').deafened;
       hooks().setDeafened(on);
       void hooks()
         .setMicrophoneMuted(on || !s.micEnabled)
@@ -465,7 +472,6 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
       const selfId = s.selfUserId ?? ownUserId();
       const patch = (u: TheaterUser) => (u.id === selfId ? { ...u, deafened: on, muted: on || !s.micEnabled } : u);
       set((cur) => ({
-        selfDeafened: on,
         users: cur.users.map(patch),
         roomUsersByChannel: withRoom(cur.roomUsersByChannel, channelId, (cur.roomUsersByChannel[channelId] ?? []).map(patch)),
       }));
@@ -572,10 +578,10 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
         if (typeof p[key] === 'boolean') change[key] = p[key];
       }
       const patch = (u: TheaterUser) => (u.id === userId ? { ...u, ...change } : u);
+      if (userId === (get().selfUserId ?? ownUserId()) && typeof change.deafened === 'boolean') setSwitches('theater', { deafened: change.deafened });
       set((s) => ({
         users: s.users.map(patch),
         roomUsersByChannel: withRoom(s.roomUsersByChannel, channelId, (s.roomUsersByChannel[channelId] ?? []).map(patch)),
-        ...(userId === (s.selfUserId ?? ownUserId()) && typeof change.deafened === 'boolean' ? { selfDeafened: change.deafened } : {}),
       }));
     },
 
@@ -614,6 +620,9 @@ export const useTheaterStore = create<TheaterState>()((set, get) => {
   };
 });
 
+// the theater's switches as the store shows them
+showSwitches('theater', (own) => useTheaterStore.setState({ micEnabled: !own.muted, selfDeafened: own.deafened }));
+
 /** The joined theater for the real-time layer (rejoin and unload), or null. */
 export function theaterChannelRef(): { serverUrl: string; channelId: string; channelName: string | null } | null {
   const s = useTheaterStore.getState();
@@ -625,6 +634,7 @@ export function theaterChannelRef(): { serverUrl: string; channelId: string; cha
 export function resetTheaterStore(): void {
   for (const timer of reactionTimers) clearTimeout(timer);
   reactionTimers.clear();
+  resetMicSwitches('theater');
   useTheaterStore.setState(initialFields());
 }
 

@@ -17,6 +17,7 @@ import { useUIStore } from '../layout/store';
 import { logVoiceDebug } from '../lib/voiceDebug';
 import { LocalMicrophone, loadMicrophonePipeline, swapPublishedMicrophone, type BuiltMicrophone } from '../media/localAudio';
 import { loadMediaSession, loadedMediaSession } from '../media/load';
+import { pressPushToTalk, releasePushToTalk, setSwitches, showSwitches, switchesOf, takeMicrophone, takeReportedSwitches, toggleDeafen, toggleMute, type SwitchTerms } from '../media/switches';
 import type { ShareRequest } from '../media/share/shareCapture';
 
 // The state of voice channels on the realms: the channel the user is in or
@@ -235,8 +236,24 @@ function withEntry<T>(map: Record<string, T>, key: string, value: T | undefined)
 
 // ---------------------------------------------------------------- the store
 
+/** Voice's switches start from settings and every mute or deafen is saved there. */
+const VOICE_SWITCHES: SwitchTerms = {
+  seed: () => {
+    const s = useSettingsStore.getState();
+    return { muted: s.voiceMuted, deafened: s.voiceDeafened };
+  },
+  save: ({ muted, deafened }) => {
+    const settings = useSettingsStore.getState();
+    settings.setVoiceMuted(muted);
+    settings.setVoiceDeafened(deafened);
+  },
+  deafenMutes: true,
+};
+takeMicrophone('voice', VOICE_SWITCHES);
+
 const initialFields = (): VoiceFields => {
   const s = useSettingsStore.getState();
+  const own = switchesOf('voice');
   return {
     activeChannelId: null,
     pendingChannelId: null,
@@ -253,10 +270,10 @@ const initialFields = (): VoiceFields => {
     e2eeByPeer: {},
     e2eeSupported: false,
     localStream: null,
-    selfMuted: s.voiceMuted,
-    selfDeafened: s.voiceDeafened,
-    mutedBeforeDeafen: false,
-    pushToTalkPressed: false,
+    selfMuted: own.muted,
+    selfDeafened: own.deafened,
+    mutedBeforeDeafen: own.mutedBeforeDeafen,
+    pushToTalkPressed: own.pushToTalkPressed,
     peerVolumeByUser: normaliseListenVolumes(s.voiceUserVolumes),
     connecting: false,
     error: null,
@@ -270,7 +287,7 @@ const initialFields = (): VoiceFields => {
   };
 };
 
-/** What `leaveVoice` resets (the room maps, own flags and volumes stay). */
+/** What `leaveVoice` resets (the room maps, own mute, deafen and volumes stay). */
 const LEFT: Partial<VoiceFields> = {
   activeChannelId: null,
   pendingChannelId: null,
@@ -283,14 +300,14 @@ const LEFT: Partial<VoiceFields> = {
   e2eeByPeer: {},
   localStream: null,
   connecting: false,
-  mutedBeforeDeafen: false,
-  pushToTalkPressed: false,
   error: null,
   notice: null,
   speakingByUser: {},
   screenStream: null,
   isSharing: false,
 };
+
+const leaveSwitches = () => setSwitches('voice', { mutedBeforeDeafen: false, pushToTalkPressed: false });
 
 /** The transmit rule: never muted or deafened; push-to-talk transmits only while the key is held. */
 export function canTransmit(s: Pick<VoiceFields, 'selfMuted' | 'selfDeafened' | 'activeChannelId' | 'pendingChannelId' | 'pushToTalkPressed'>, inputMode: string): boolean {
@@ -365,23 +382,16 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
     return account !== undefined && account !== null && String(account) === userId;
   };
 
-  const takeOwnFlags = (muted: boolean, deafened: boolean) => {
-    set((s) => ({ selfMuted: muted, selfDeafened: deafened, mutedBeforeDeafen: deafened ? s.mutedBeforeDeafen : muted }));
-    const settings = useSettingsStore.getState();
-    settings.setVoiceMuted(muted);
-    settings.setVoiceDeafened(deafened);
-  };
-
   const setStartedAt = (channelId: string, present: boolean, startedAt: unknown) => {
     const ms = secondsToMs(startedAt);
     if (present && ms !== null) set((s) => ({ voiceRoomStartedAt: { ...s.voiceRoomStartedAt, [channelId]: ms } }));
     else if (!present || startedAt === null) set((s) => ({ voiceRoomStartedAt: withEntry(s.voiceRoomStartedAt, channelId, undefined) }));
   };
 
-  const failJoin = (channelId: string, error: string | null, event: string, extra: Partial<VoiceFields> = {}) => {
+  const failJoin = (channelId: string, error: string | null, event: string) => {
     joinsUnderWay.delete(channelId);
     releaseCapture();
-    set({ pendingChannelId: null, connecting: false, localStream: null, error, ...extra });
+    set({ pendingChannelId: null, connecting: false, localStream: null, error });
     setLastEvent(event);
   };
 
@@ -419,6 +429,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         set({ connecting: false, pendingChannelId: null, notice: null, error: serverUrl ? VOICE_TEXTS.notConnectedRetry : VOICE_TEXTS.notConnected });
         return;
       }
+      takeMicrophone('voice', VOICE_SWITCHES);
       const realmName = useServerStore.getState().servers.find((r) => r.url === serverUrl)?.name ?? useAuthStore.getState().serverInfo?.name ?? null;
       set({
         connecting: true,
@@ -436,8 +447,8 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       try {
         if (withoutMicrophone) {
           releaseCapture();
-          set({ localStream: null, selfMuted: true, notice: VOICE_TEXTS.noMicrophoneNotice });
-          useSettingsStore.getState().setVoiceMuted(true);
+          setSwitches('voice', { muted: true });
+          set({ localStream: null, notice: VOICE_TEXTS.noMicrophoneNotice });
         } else {
           const settings = useSettingsStore.getState();
           const { captureMicrophone } = await loadMicrophonePipeline();
@@ -458,7 +469,8 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
           // the realm may still seat us, and the media join may still be running: undo both
           socket.emit(EV.voiceLeave, { channelId });
           media()?.useMediaCoreStore.getState().leave('voice', channelId);
-          failJoin(channelId, VOICE_TEXTS.joinFailed, `voice:join timeout ${channelId}`, { pushToTalkPressed: false });
+          setSwitches('voice', { pushToTalkPressed: false });
+          failJoin(channelId, VOICE_TEXTS.joinFailed, `voice:join timeout ${channelId}`);
         }, JOIN_TIMEOUT_MS);
         const muted = withoutMicrophone || get().selfMuted;
         ack = await new Promise<Record<string, unknown> | null>((resolve) => {
@@ -539,6 +551,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         if (channelId) media()?.useMediaCoreStore.getState().leave('voice', channelId);
       });
       releaseCapture();
+      leaveSwitches();
       set(LEFT);
       setLastEvent('voice:leave');
     },
@@ -551,17 +564,17 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         if (channelId) media()?.useMediaCoreStore.getState().leave('voice', channelId);
       });
       releaseCapture();
+      leaveSwitches();
       set({ ...LEFT, voiceCounts: {}, voiceRoomUsers: {}, voiceRoomStartedAt: {}, liveUserIdsByChannel: {} });
       setLastEvent('voice:cleanup');
     },
 
     toggleMute: () => {
       const s = get();
-      const muted = s.selfDeafened ? true : !s.selfMuted;
-      if (muted === s.selfMuted) return;
+      const next = toggleMute('voice');
+      if (!next) return;
+      const muted = next.muted;
       lastLocalChange = { muted, deafened: s.selfDeafened, at: Date.now() };
-      set({ selfMuted: muted });
-      useSettingsStore.getState().setVoiceMuted(muted);
       applyTransmitGate();
       sound(muted ? 'voice-mute' : 'voice-unmute');
       const channelId = s.activeChannelId;
@@ -571,13 +584,9 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
 
     toggleDeafen: () => {
       const s = get();
-      const deafened = !s.selfDeafened;
-      const muted = deafened ? true : s.mutedBeforeDeafen;
+      const { muted, deafened } = toggleDeafen('voice');
       lastLocalChange = { muted, deafened, at: Date.now() };
-      set({ selfDeafened: deafened, selfMuted: muted, mutedBeforeDeafen: deafened ? s.selfMuted : s.mutedBeforeDeafen });
       const settings = useSettingsStore.getState();
-      settings.setVoiceMuted(muted);
-      settings.setVoiceDeafened(deafened);
       applyTransmitGate();
       sound(deafened ? 'voice-deafen' : 'voice-undeafen');
       const channelId = s.activeChannelId;
@@ -592,10 +601,8 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
 
     pressPushToTalk: () => {
       const s = get();
-      if (useSettingsStore.getState().voiceInputMode !== 'push_to_talk' || s.selfMuted || s.selfDeafened) return;
       if (!s.activeChannelId && !s.pendingChannelId) return;
-      if (s.pushToTalkPressed) return;
-      set({ pushToTalkPressed: true });
+      if (!pressPushToTalk('voice', useSettingsStore.getState().voiceInputMode)) return;
       applyTransmitGate();
       if (mediaActiveFor(s.activeChannelId)) void media()!.useMediaCoreStore.getState().setMicrophoneMuted(false);
       sound('voice-ptt-activate');
@@ -603,8 +610,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
 
     releasePushToTalk: () => {
       const s = get();
-      if (!s.pushToTalkPressed) return;
-      set({ pushToTalkPressed: false });
+      if (!releasePushToTalk('voice')) return;
       applyTransmitGate();
       if (mediaActiveFor(s.activeChannelId)) {
         const ptt = useSettingsStore.getState().voiceInputMode === 'push_to_talk';
@@ -672,7 +678,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       const you = text(p.you) ?? '';
       const users = Object.fromEntries(list.map((u) => [u.id, u]));
       const me = you ? users[you] : undefined;
-      if (me) takeOwnFlags(me.muted, me.deafened);
+      if (me) takeReportedSwitches('voice', me.muted, me.deafened);
       setStartedAt(channelId, list.length > 0, p.startedAt ?? null);
       set((st) => ({
         users,
@@ -689,8 +695,9 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
         isSharing: false,
         peers: {},
         e2eeByPeer: {},
-        mutedBeforeDeafen: st.selfDeafened ? st.mutedBeforeDeafen : st.selfMuted,
       }));
+      const own = switchesOf('voice');
+      setSwitches('voice', { mutedBeforeDeafen: own.deafened ? own.mutedBeforeDeafen : own.muted });
       microphone.resume();
       applyTransmitGate();
       refreshPeers();
@@ -748,7 +755,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       set((st) => ({ users: { ...st.users, [userId]: { ...st.users[userId], muted, deafened } } }));
       if (isSelf(userId)) {
         const before = { muted: s.selfMuted, deafened: s.selfDeafened };
-        takeOwnFlags(muted, deafened);
+        takeReportedSwitches('voice', muted, deafened);
         applyTransmitGate();
         const echo = lastLocalChange && lastLocalChange.muted === muted && lastLocalChange.deafened === deafened && Date.now() - lastLocalChange.at < ECHO_WINDOW_MS;
         if (!echo) {
@@ -775,7 +782,7 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
       const after = new Set(list.map((u) => u.id).filter((id) => !isSelf(id)));
       const users = Object.fromEntries(list.map((u) => [u.id, { ...(Object.hasOwn(s.users, u.id) ? s.users[u.id] : {}), ...u }]));
       const me = Object.values(users).find((u) => isSelf(u.id));
-      if (me) takeOwnFlags(me.muted, me.deafened);
+      if (me) takeReportedSwitches('voice', me.muted, me.deafened);
       set((st) => ({
         users,
         voiceCounts: { ...st.voiceCounts, [channelId]: list.length },
@@ -992,6 +999,11 @@ export const useVoiceStore = create<VoiceState>()((set, get) => {
     },
   };
 });
+
+// the voice switches as the store shows them
+showSwitches('voice', (own) =>
+  useVoiceStore.setState({ selfMuted: own.muted, selfDeafened: own.deafened, mutedBeforeDeafen: own.mutedBeforeDeafen, pushToTalkPressed: own.pushToTalkPressed }),
+);
 
 /** Rebuilds the microphone graph over the kept capture (gate or denoiser switched) and swaps the published track. */
 export async function rebuildVoiceAudioProcessing(): Promise<void> {

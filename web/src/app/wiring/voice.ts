@@ -25,6 +25,7 @@ import {
 import { mediaLinks } from '../../media/links';
 import { feedOverlay } from '../../voice/overlay';
 import { loadMediaSession } from '../../media/load';
+import { setSwitches } from '../../media/switches';
 
 // How voice plugs into the rest of the client: the root's debug forwarding
 // and the sign-out (from page start), and while the main layout is shown the
@@ -139,7 +140,7 @@ export function installVoice(): () => void {
     registerThresholdListener(updateVoiceNoiseGateThreshold),
     useSettingsStore.subscribe((s, prev) => {
       if (s.voiceInputMode === prev.voiceInputMode) return;
-      if (s.voiceInputMode !== 'push_to_talk' && store().pushToTalkPressed) useVoiceStore.setState({ pushToTalkPressed: false });
+      if (s.voiceInputMode !== 'push_to_talk') setSwitches('voice', { pushToTalkPressed: false });
       applyTransmitGate();
     }),
     followVoiceSocket(),
