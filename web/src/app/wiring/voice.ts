@@ -11,17 +11,8 @@ import { realmInView } from '../../realms/port';
 import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../../settings/store';
 import { callPushToTalkSlot, pushToTalkKey } from '../../voice/callControls';
 import { setVoiceDebugForwarding } from '../../lib/voiceDebug';
-import {
-  applyTransmitGate,
-  rebuildVoiceAudioProcessing,
-  resumeVoicePipeline,
-  playVoiceSound,
-  updateVoiceNoiseGateThreshold,
-  useVoiceStore,
-  voiceChannelRef,
-  voiceHooks,
-  voicePeerAudio,
-} from '../../voice/store';
+import { applyTransmitGate, playVoiceSound, useVoiceStore, voiceChannelRef, voiceHooks, voicePeerAudio } from '../../voice/store';
+import { rebuildVoiceAudioProcessing, resumeVoicePipeline, updateVoiceNoiseGateThreshold } from '../../voice/microphone';
 import { mediaLinks } from '../../media/links';
 import { feedOverlay } from '../../voice/overlay';
 import { loadMediaSession } from '../../media/load';
