@@ -16,7 +16,7 @@ import { forgetShareFlags, releaseScreen, videoActions } from './video';
 
 export { getCallSocket, setCallSocket } from './links';
 export { ownCallUserId } from './participants';
-export type { ActiveDMCall, ActiveGroupCall, CallParticipant, CallStore, IncomingDMCall, IncomingGroupCall } from './model';
+export type { ActiveDMCall, CallParticipant, CallStore, IncomingDMCall, IncomingGroupCall } from './model';
 
 // Direct and group calls between central accounts. Signalling goes over the
 // central socket (the call socket); media through the shared media session

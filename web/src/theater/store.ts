@@ -12,8 +12,8 @@ import { queueActions } from './queue';
 import { ownUserId, roomHandlers, withRoom } from './rooms';
 import { expectedPositionMs, fieldsOf, idText, playbackStateOf, queueOf, theaterUsersOf, type TheaterUser } from './sync';
 
-export { theaterHooks, type TheaterHooks } from './hooks';
-export { THEATER_TEXTS, type TheaterControl, type TheaterDebugEvent, type TheaterReaction, type TheaterState } from './model';
+export { theaterHooks } from './hooks';
+export { THEATER_TEXTS, type TheaterState } from './model';
 
 // The theater the user is in: its members, queue and playback state, the
 // user's own microphone, camera and deafen switches, reactions and the

@@ -32,7 +32,7 @@ import { VOICE_TEXTS } from './texts';
 
 export { playVoiceSound, voiceHooks } from './sounds';
 export type { VoiceUser } from './records';
-export type { JoinOptions, VoiceState } from './fields';
+export type { VoiceState } from './fields';
 
 export const JOIN_TIMEOUT_MS = 12_000;
 const ECHO_WINDOW_MS = 1_200;
