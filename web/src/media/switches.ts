@@ -28,7 +28,7 @@ export interface SwitchTerms {
 
 export type MicSwitchesState = Record<SwitchContext, MicSwitches>;
 
-export const SWITCHES_OFF: MicSwitches = { muted: false, deafened: false, mutedBeforeDeafen: false, pushToTalkPressed: false };
+const SWITCHES_OFF: MicSwitches = { muted: false, deafened: false, mutedBeforeDeafen: false, pushToTalkPressed: false };
 
 const CONTEXTS: readonly SwitchContext[] = ['voice', 'call', 'theater'];
 const SWITCH_KEYS = ['muted', 'deafened', 'mutedBeforeDeafen', 'pushToTalkPressed'] as const;
@@ -39,8 +39,10 @@ const termsOf: Record<SwitchContext, SwitchTerms> = {
   theater: { seed: () => ({}), deafenMutes: false },
 };
 
+/** The switches of each context. */
 export const useMicSwitches = create<MicSwitchesState>()(() => ({ voice: SWITCHES_OFF, call: SWITCHES_OFF, theater: SWITCHES_OFF }));
 
+/** A context's switches now. */
 export const switchesOf = (context: SwitchContext): MicSwitches => useMicSwitches.getState()[context];
 
 /** Sets some of a context's switches; the context's save hook hears of a changed mute or deafen unless `save` is false. */
