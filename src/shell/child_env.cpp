@@ -10,6 +10,10 @@ std::vector<EnvDefault> engine_env_defaults(bool has_render_node, const char* gl
   // Without a GPU the engine's GL is a software rasterizer: painting the page through it costs the web process
   // tens of MB of its textures and caches, and time, for nothing. The page is painted on the CPU instead.
   std::vector<EnvDefault> defaults{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}};
+  // The engine still composites its layers through that rasterizer, which by default runs a thread per CPU. A
+  // shared 1080p screen redrawn 30 times a second cost the web process 3 cores over 8 such threads and 0.9 of one
+  // on a single thread, with the same frames delivered; a thread of its own is enough for what is composited.
+  defaults.push_back({"LP_NUM_THREADS", "1"});
   // Painting on the CPU allocates and frees blocks of a few hundred KB all the time. Once such a block has been
   // freed, the C library raises its threshold for mapping a block on its own to that size and serves later ones
   // from its heaps, and free space inside those heaps is not given back to the system: in a busy channel, where

@@ -131,17 +131,17 @@ test('without a session bus every launch runs on its own', async () => {
   }
 });
 
-test('the engine\'s web process inherits the painting and allocator defaults without a GPU, a value the user set wins, and it loads the program\'s part', async () => {
+test('the engine\'s web process inherits the painting, compositing and allocator defaults without a GPU, a value the user set wins, and it loads the program\'s part', async () => {
   // without a render node the page is painted on the CPU, and the allocator maps big blocks on their own
-  const defaults = hasRenderNode ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', MALLOC_MMAP_THRESHOLD_: '262144' };
+  const defaults = hasRenderNode ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', LP_NUM_THREADS: '1', MALLOC_MMAP_THRESHOLD_: '262144' };
   const cases = [
     { user: {}, want: defaults },
-    { user: { MALLOC_MMAP_THRESHOLD_: '4096', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '' }, want: { MALLOC_MMAP_THRESHOLD_: '4096', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '' } },
+    { user: { MALLOC_MMAP_THRESHOLD_: '4096', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '', LP_NUM_THREADS: '4' }, want: { MALLOC_MMAP_THRESHOLD_: '4096', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '', LP_NUM_THREADS: '4' } },
   ];
   for (const { user, want } of cases) {
     const home = makeHome();
     const env = { ...process.env, ...home.env, ...user, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
-    for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'GLIBC_TUNABLES']) if (!(name in user)) delete env[name];
+    for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LP_NUM_THREADS', 'GLIBC_TUNABLES']) if (!(name in user)) delete env[name];
     const app = spawn(PROGRAM, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     for (const stream of [app.stdout, app.stderr]) stream.on('data', (chunk) => (output = (output + chunk).slice(-4000)));
@@ -167,7 +167,7 @@ test('the engine\'s web process inherits the painting and allocator defaults wit
       await waitFor(() => readFileSync(`/proc/${web}/maps`, 'utf8').includes('/web-extensions/libvantoria-web-memory.so'), { what: 'the web process part loaded' });
       const seen = environOf(web);
       assert.deepEqual(
-        Object.fromEntries(['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING'].filter((n) => n in seen).map((n) => [n, seen[n]])),
+        Object.fromEntries(['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LP_NUM_THREADS'].filter((n) => n in seen).map((n) => [n, seen[n]])),
         want, JSON.stringify(user));
     } finally {
       const ended = app.exitCode === null && app.signalCode === null ? once(app, 'exit') : null;
@@ -197,7 +197,7 @@ test('a link opened from the page starts its program with the user\'s environmen
   await waitFor(() => existsSync(out), { what: 'the handler to run' });
   const got = Object.fromEntries(readFileSync(out, 'utf8').split('\n').filter((l) => l.includes('=')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
   assert.equal(got.HOME, home.home);
-  for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING']) assert.equal(got[name], process.env[name], name);
+  for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LP_NUM_THREADS']) assert.equal(got[name], process.env[name], name);
 });
 
 test('relaunch ends this process and starts the program again with the same arguments', async (t) => {
@@ -224,7 +224,7 @@ test('relaunch ends this process and starts the program again with the same argu
   assert.deepEqual(cmdline(newPid).filter(Boolean), ['--automation']);
   // what start-up set for the engine is not handed on: the new process starts from the user's environment
   const inherited = environOf(newPid);
-  for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING']) assert.equal(inherited[name], process.env[name], name);
+  for (const name of ['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LP_NUM_THREADS']) assert.equal(inherited[name], process.env[name], name);
   await waitFor(() => !existsSync(`/proc/${oldPid}`) || /zombie|Z/.test(execFileSync('cat', [`/proc/${oldPid}/stat`]).toString().split(' ')[2]),
     { what: 'the old process to end' });
 });

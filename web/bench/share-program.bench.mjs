@@ -222,6 +222,7 @@ async function main() {
     home.cleanup();
     await viewerBrowser.close();
     await sharerBrowser.close();
+    site.server.closeAllConnections();
     await new Promise((r) => site.server.close(r));
     await bare.close();
     await service.close();
@@ -230,3 +231,5 @@ async function main() {
 }
 
 await main();
+// a handle of a closed browser or service may stay open; the figures are out
+process.exit(0);

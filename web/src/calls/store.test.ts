@@ -230,6 +230,17 @@ describe('own controls and remote state', () => {
     expect(sounds).toEqual(['voice-deafen', 'voice-undeafen']);
   });
 
+  it("keeps the call's mute to the call: settings stay, the next call starts muted", async () => {
+    useSettingsStore.setState({ voiceMuted: false, voiceDeafened: false });
+    await activeCall();
+    store().toggleMute();
+    store().endCall('call-1');
+    expect(useSettingsStore.getState()).toMatchObject({ voiceMuted: false, voiceDeafened: false });
+    await activeCall();
+    expect(store()).toMatchObject({ isMuted: true, isDeafened: false });
+    expect(media.joinCall).toHaveBeenLastCalledWith(expect.objectContaining({ muted: true }));
+  });
+
   it('muting disables the local tracks and tells the media session and the other side', async () => {
     await activeCall();
     store().toggleMute();

@@ -1,198 +1,33 @@
-import type { Socket } from 'socket.io-client';
 import { create } from 'zustand';
 import type { MicrophonePipeline } from '../audio/pipeline';
 import { LocalMicrophone, loadMicrophonePipeline, swapPublishedMicrophone, transmits } from '../media/localAudio';
 import { useDirectChatStore } from '../dms/store';
-import { useAuthStore } from '../auth/store';
 import { useSettingsStore } from '../settings/store';
 import { playVoiceSound } from '../voice/store';
 import { loadMediaSession } from '../media/load';
-import type { ShareRequest } from '../media/share/shareCapture';
-import {
-  CallIdPayload,
-  GroupInitiatedPayload,
-  GroupJoinedPayload,
-  GroupParticipantPayload,
-  GroupStartedPayload,
-  IncomingPayload,
-  InitiatedPayload,
-  StatePayload,
-  UserInCallPayload,
-  read,
-  readPeople,
-  text,
-  type MediaType,
-} from './records';
+import { pressPushToTalk, releasePushToTalk, resetMicSwitches, setSwitches, showSwitches, switchesOf, takeMicrophone, toggleDeafen, toggleMute, type SwitchTerms } from '../media/switches';
+import { groupCallActions } from './group';
+import { connected, mediaStore, setCallSocket } from './links';
+import { alertUser, CALL_TEXTS, type ActiveDMCall, type CallFields, type CallKit, type CallParticipant, type CallState, type CallStore, type IncomingGroupCall } from './model';
+import { forgetSharing, ownCallUserId, ownName, remoteSharing, remoteStateHandler, updateParticipant } from './participants';
+import { CallIdPayload, InitiatedPayload, read, UserInCallPayload, type MediaType } from './records';
+import { clearDeclineTimers, dropIncomingCall, ringingActions } from './ringing';
+import { forgetShareFlags, releaseScreen, videoActions } from './video';
+
+export { getCallSocket, setCallSocket } from './links';
+export { ownCallUserId } from './participants';
+export type { ActiveDMCall, CallParticipant, CallStore, IncomingDMCall, IncomingGroupCall } from './model';
 
 // Direct and group calls between central accounts. Signalling goes over the
 // central socket (the call socket); media through the shared media session
 // with a token asked on that socket. One call at a time; a direct call that
-// ended by the user's end or the other side's leave can be rejoined.
+// ended by the user's end or the other side's leave can be rejoined. The
+// store keeps direct calls and the own controls; ringing, group calls, the
+// camera and screen, and the people of a call live beside it.
 
-export interface ActiveDMCall {
-  callId: string;
-  conversationId: string;
-  otherUserId: string;
-  otherUsername: string;
-  otherAvatar: string | null;
-  mediaType: MediaType;
-  privacyMode: boolean;
-  status: 'ringing' | 'active';
-  startedAt: number;
-  isInitiator: boolean;
-  otherMuted: boolean;
-  otherDeafened: boolean;
-  otherVideoEnabled: boolean;
-  otherSharingScreen: boolean;
-}
-
-export interface CallParticipant {
-  userId: string;
-  username: string;
-  displayName: string | null;
-  avatar: string | null;
-  muted: boolean;
-  deafened: boolean;
-  videoEnabled: boolean;
-  sharingScreen: boolean;
-}
-
-export interface ActiveGroupCall {
-  callId: string;
-  groupChatId: string;
-  groupName: string;
-  groupAvatar: string | null;
-  mediaType: MediaType;
-  status: 'active';
-  startedAt: number;
-  isInitiator: boolean;
-  participants: CallParticipant[];
-}
-
-export interface IncomingDMCall {
-  callId: string;
-  conversationId: string;
-  callerId: string;
-  callerName: string;
-  callerAvatar: string | null;
-  mediaType: MediaType;
-  privacyMode: boolean;
-  receivedAt: number;
-}
-
-export interface IncomingGroupCall {
-  callId: string;
-  groupChatId: string;
-  initiatorId: string;
-  initiatorName: string;
-  mediaType: MediaType;
-  receivedAt: number;
-  shouldNotify: boolean;
-}
-
-export interface LastEndedDMCall {
-  callId: string;
-  conversationId: string;
-  otherUserId: string;
-  otherUsername: string;
-  otherAvatar: string | null;
-  mediaType: MediaType;
-  endedAt: number;
-}
-
-export interface PendingGroupCallMeta {
-  groupChatId: string;
-  groupName: string;
-  groupAvatar: string | null;
-  mediaType: MediaType;
-}
-
-export interface ResumeTarget {
-  callId: string;
-  conversationId: string;
-  otherUserId: string;
-  otherUsername: string;
-  otherAvatar: string | null;
-  mediaType: MediaType;
-}
-
-export interface GroupJoinTarget {
-  callId: string;
-  groupChatId: string;
-  groupName: string;
-  groupAvatar: string | null;
-  mediaType: MediaType;
-}
-
-export interface CallState {
-  muted?: boolean;
-  deafened?: boolean;
-  videoEnabled?: boolean;
-  sharingScreen?: boolean;
-}
-
-interface CallFields {
-  activeDMCall: ActiveDMCall | null;
-  activeGroupCall: ActiveGroupCall | null;
-  incomingDMCalls: Record<string, IncomingDMCall>;
-  incomingGroupCalls: Record<string, IncomingGroupCall>;
-  pendingGroupCallMeta: PendingGroupCallMeta | null;
-  localStream: MediaStream | null;
-  isMuted: boolean;
-  isDeafened: boolean;
-  mutedBeforeDeafen: boolean;
-  isVideoEnabled: boolean;
-  isSharingScreen: boolean;
-  notice: string | null;
-  callSpeakingByUser: Record<string, boolean>;
-  lastEndedDMCall: LastEndedDMCall | null;
-  /** The push-to-talk key or button is held during the call. */
-  pushToTalkPressed: boolean;
-}
-
-interface CallActions {
-  initiateCall: (conversationId: string, otherUserId: string, otherName: string, otherAvatar: string | null, mediaType: MediaType, privacyMode: boolean) => Promise<void>;
-  initiateGroupCall: (groupChatId: string, groupName: string, groupAvatar: string | null, mediaType: MediaType) => Promise<void>;
-  joinGroupCall: (call: GroupJoinTarget) => Promise<void>;
-  resumeDMCall: (call: ResumeTarget) => Promise<boolean>;
-  answerCall: (callId: string, accept: boolean) => Promise<void>;
-  endCall: (callId: string, reason?: string) => void;
-  toggleMute: () => void;
-  toggleDeafen: () => void;
-  startVideo: (deviceId?: string) => Promise<void>;
-  toggleVideo: () => Promise<void>;
-  startScreenShare: (options?: ShareRequest | null) => Promise<void>;
-  toggleScreenShare: () => Promise<void>;
-  rejoinCall: () => void;
-  clearLastEndedCall: () => void;
-  setCallSpeaking: (userId: string, speaking: boolean) => void;
-  pressPushToTalk: () => void;
-  releasePushToTalk: () => void;
-  /** Applies the transmit rule to the call's tracks and media microphone (after an input-mode change). */
-  applyTransmitGate: () => void;
-  cleanup: () => void;
-  handleCallInitiated: (payload: unknown) => void;
-  handleIncomingCall: (payload: unknown) => void;
-  handleCallAccepted: (payload: unknown) => void;
-  handleCallDeclined: (payload: unknown) => void;
-  handleCallBusy: (payload: unknown) => void;
-  handleCallError: (payload: unknown) => void;
-  handleRemoteCallStateUpdate: (payload: unknown) => void;
-  handleCallEnded: (payload: unknown) => void;
-  handleDMParticipantLeft: (payload: unknown) => void;
-  handleDMParticipantJoined: (payload: unknown) => void;
-  handleCallRejoined: (payload: unknown) => void;
-  handleRejoinError: (payload: unknown) => void;
-  handleGroupCallInitiated: (payload: unknown) => void;
-  handleGroupCallStarted: (payload: unknown) => void;
-  handleGroupCallJoined: (payload: unknown) => void;
-  handleGroupCallParticipantJoined: (payload: unknown) => void;
-  handleGroupCallParticipantLeft: (payload: unknown) => void;
-  handleGroupCallEnded: (payload: unknown) => void;
-  handleGroupCallError: (payload: unknown) => void;
-}
-
-export type CallStore = CallFields & CallActions;
+/** A call keeps its own switches from call to call and saves them nowhere. */
+const CALL_SWITCHES: SwitchTerms = { seed: () => ({}), deafenMutes: true };
+takeMicrophone('call', CALL_SWITCHES);
 
 /** The store's fields with no call at all: at the start and after a reset. */
 const noCalls = (): CallFields => ({
@@ -202,29 +37,16 @@ const noCalls = (): CallFields => ({
   incomingGroupCalls: {},
   pendingGroupCallMeta: null,
   localStream: null,
-  isMuted: false,
-  isDeafened: false,
-  mutedBeforeDeafen: false,
+  isMuted: switchesOf('call').muted,
+  isDeafened: switchesOf('call').deafened,
+  mutedBeforeDeafen: switchesOf('call').mutedBeforeDeafen,
   isVideoEnabled: false,
   isSharingScreen: false,
   notice: null,
   callSpeakingByUser: {},
   lastEndedDMCall: null,
-  pushToTalkPressed: false,
+  pushToTalkPressed: switchesOf('call').pushToTalkPressed,
 });
-
-export const AUTO_DECLINE_MS = 30_000;
-
-export const CALL_TEXTS = {
-  captureFailed: 'Microphone/camera access denied, or selected input device is unavailable. Please check permissions and Voice settings.',
-  alreadyInCall: 'You are already in a call.',
-  alreadyInDM: 'You are already in a DM call.',
-  alreadyInGroup: 'You are already in another group call.',
-  busy: 'The user is currently in another call.',
-  cameraDenied: 'Camera access denied. Please check permissions.',
-  mediaUnavailable: 'LiveKit media is unavailable for this call.',
-  mediaFailed: 'LiveKit media failed to connect for this call.',
-} as const;
 
 export const CALL_TRACK_LABEL = 'vantoria:call:processed-mic';
 
@@ -237,70 +59,13 @@ const inputMode = (): string => useSettingsStore.getState().voiceInputMode;
 
 // ---------------------------------------------------------------- module state
 
-let callSocket: Socket | null = null;
-export const getCallSocket = (): Socket | null => callSocket;
-export const setCallSocket = (socket: Socket | null): void => {
-  callSocket = socket;
-};
-const connected = (): Socket | null => (callSocket?.connected ? callSocket : null);
-
 /** The call's microphone. */
 const microphone = new LocalMicrophone();
-let screenStream: MediaStream | null = null;
-let cameraOnBeforeShare = false;
-let userStoppedShare = false;
-/** The last known screen-share flag of each remote participant, by "callId:userId". */
-let remoteSharing = new Map<string, boolean>();
-const declineTimers = new Map<string, ReturnType<typeof setTimeout>>();
-
-/** The signed-in account's id, else the empty text. */
-export const ownCallUserId = (): string => {
-  const id = useAuthStore.getState().user?.id;
-  return id === undefined || id === null ? '' : String(id);
-};
-
-const ownName = (): string => {
-  const u = useAuthStore.getState().user as { displayName?: string | null; username?: string } | null;
-  return u?.displayName || u?.username || 'You';
-};
-
-const alertUser = (message: string): void => {
-  try {
-    window.alert(message);
-  } catch {
-    console.warn(message);
-  }
-};
-
-function forgetSharing(callId: string): void {
-  for (const key of [...remoteSharing.keys()]) if (key.startsWith(`${callId}:`)) remoteSharing.delete(key);
-}
 
 function releaseMedia(): void {
   microphone.release();
-  for (const t of screenStream?.getTracks() ?? []) t.stop();
-  screenStream = null;
+  releaseScreen();
 }
-
-/** Merges `list` into `into` by user id; fields of the later entry win. */
-export function mergeParticipants(into: CallParticipant[], list: CallParticipant[]): CallParticipant[] {
-  const out = [...into];
-  for (const p of list) {
-    const at = out.findIndex((x) => x.userId === p.userId);
-    if (at < 0) out.push(p);
-    else out[at] = { ...out[at], ...p };
-  }
-  return out;
-}
-
-const updateParticipant = (list: CallParticipant[], userId: string, change: Partial<CallParticipant>): CallParticipant[] =>
-  list.map((p) => (p.userId === userId ? { ...p, ...change } : p));
-
-const boolFields = (state: CallState): CallState => {
-  const out: CallState = {};
-  for (const key of ['muted', 'deafened', 'videoEnabled', 'sharingScreen'] as const) if (typeof state[key] === 'boolean') out[key] = state[key];
-  return out;
-};
 
 /** The room's active speakers, as the call's speaking flags (installed into the media session's links by the call wiring). */
 export function callSpeakers(ids: Set<string>): void {
@@ -308,12 +73,6 @@ export function callSpeakers(ids: Set<string>): void {
   const me = ownCallUserId();
   const known = [...(s.activeDMCall ? [s.activeDMCall.otherUserId] : []), ...(s.activeGroupCall?.participants.map((p) => p.userId) ?? [])];
   for (const id of known) if (id !== me) s.setCallSpeaking(id, ids.has(id));
-}
-
-/** The media session's store. */
-async function mediaStore() {
-  const m = await loadMediaSession();
-  return m.useMediaCoreStore;
 }
 
 // ---------------------------------------------------------------- the store
@@ -364,6 +123,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
         console.warn('[Call] Audio processing unavailable, using the raw microphone:', error);
       }
       releaseMedia();
+      takeMicrophone('call', CALL_SWITCHES);
       const stream = microphone.adopt(raw, graph);
       for (const t of stream.getAudioTracks()) t.enabled = callTransmits(get(), inputMode());
       set({ localStream: stream, isVideoEnabled: mediaType === 'video', isSharingScreen: false });
@@ -398,16 +158,6 @@ export const useCallStore = create<CallStore>()((set, get) => {
 
   const isCurrent = (callId: string) => get().activeDMCall?.callId === callId || get().activeGroupCall?.callId === callId;
 
-  const dropIncoming = (callId: string) => {
-    const timer = declineTimers.get(callId);
-    if (timer) clearTimeout(timer);
-    declineTimers.delete(callId);
-    if (!Object.hasOwn(get().incomingDMCalls, callId)) return;
-    const incomingDMCalls = { ...get().incomingDMCalls };
-    delete incomingDMCalls[callId];
-    set({ incomingDMCalls });
-  };
-
   const rememberEnded = (call: ActiveDMCall) =>
     set({
       lastEndedDMCall: {
@@ -428,17 +178,6 @@ export const useCallStore = create<CallStore>()((set, get) => {
     set({ incomingGroupCalls });
   };
 
-  const participantOf = (p: { userId: string; username: string | number | null; displayName: string | number | null; avatar: string | number | null }, mediaType: MediaType): CallParticipant => ({
-    userId: p.userId,
-    username: text(p.username) ?? text(p.displayName) ?? 'Unknown',
-    displayName: text(p.displayName),
-    avatar: text(p.avatar),
-    muted: false,
-    deafened: false,
-    videoEnabled: mediaType === 'video',
-    sharingScreen: false,
-  });
-
   /** The transmit rule on the call's tracks and, during a call, on the published microphone. */
   const applyGate = () => {
     const on = callTransmits(get(), inputMode());
@@ -449,25 +188,8 @@ export const useCallStore = create<CallStore>()((set, get) => {
       .catch(() => {});
   };
 
-  const stopShareLocally = async () => {
-    const media = await mediaStore();
-    await media.getState().stopScreenShare().catch(() => {});
-    for (const t of screenStream?.getTracks() ?? []) t.stop();
-    screenStream = null;
-    const restoreCamera = cameraOnBeforeShare;
-    cameraOnBeforeShare = false;
-    set({ isSharingScreen: false });
-    if (restoreCamera) {
-      try {
-        await media.getState().startCamera();
-        set({ isVideoEnabled: true });
-      } catch {
-        // the camera stays off
-      }
-    }
-    updateOwnEntry({ sharingScreen: false, videoEnabled: get().isVideoEnabled });
-    broadcastCallState({ sharingScreen: false, videoEnabled: get().isVideoEnabled });
-  };
+  const dropIncoming = (callId: string) => dropIncomingCall({ set, get }, callId);
+  const kit: CallKit = { set, get, connected, captureCallMedia, joinCallMedia, ownEntry, updateOwnEntry, broadcastCallState, ownState, withIncomingGroup, dropIncoming };
 
   return {
     ...noCalls(),
@@ -513,77 +235,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
       });
     },
 
-    handleIncomingCall: (payload) => {
-      const p = read(IncomingPayload, payload);
-      if (!p) return;
-      const s = get();
-      if (s.activeDMCall || s.activeGroupCall) {
-        connected()?.emit('call:answer', { callId: p.callId, accept: false });
-        return;
-      }
-      set({
-        incomingDMCalls: {
-          ...s.incomingDMCalls,
-          [p.callId]: {
-            callId: p.callId,
-            conversationId: p.conversationId,
-            callerId: p.callerId,
-            callerName: text(p.callerName) ?? 'Unknown',
-            callerAvatar: text(p.callerAvatar),
-            mediaType: p.mediaType,
-            privacyMode: p.privacyMode,
-            receivedAt: Date.now(),
-          },
-        },
-      });
-      const previous = declineTimers.get(p.callId);
-      if (previous) clearTimeout(previous);
-      declineTimers.set(
-        p.callId,
-        setTimeout(() => {
-          declineTimers.delete(p.callId);
-          if (Object.hasOwn(get().incomingDMCalls, p.callId)) void get().answerCall(p.callId, false);
-        }, AUTO_DECLINE_MS),
-      );
-    },
-
-    answerCall: async (callId, accept) => {
-      const socket = connected();
-      if (!socket || !Object.hasOwn(get().incomingDMCalls, callId)) return;
-      const call = get().incomingDMCalls[callId];
-      if (!accept) {
-        socket.emit('call:answer', { callId, accept: false });
-        dropIncoming(callId);
-        return;
-      }
-      if (!(await captureCallMedia(call.mediaType))) {
-        connected()?.emit('call:answer', { callId, accept: false });
-        dropIncoming(callId);
-        return;
-      }
-      socket.emit('call:answer', { callId, accept: true });
-      dropIncoming(callId);
-      set({
-        activeDMCall: {
-          callId,
-          conversationId: call.conversationId,
-          otherUserId: call.callerId,
-          otherUsername: call.callerName,
-          otherAvatar: call.callerAvatar,
-          mediaType: call.mediaType,
-          privacyMode: call.privacyMode,
-          status: 'active',
-          startedAt: Date.now(),
-          isInitiator: false,
-          otherMuted: false,
-          otherDeafened: false,
-          otherVideoEnabled: call.mediaType === 'video',
-          otherSharingScreen: false,
-        },
-      });
-      broadcastCallState(ownState());
-      await joinCallMedia(callId, 'dm', call.mediaType);
-    },
+    ...ringingActions(kit),
 
     handleCallAccepted: (payload) => {
       const p = read(CallIdPayload, payload);
@@ -731,199 +383,15 @@ export const useCallStore = create<CallStore>()((set, get) => {
       return true;
     },
 
-    // ---- group calls
-
-    initiateGroupCall: async (groupChatId, groupName, groupAvatar, mediaType) => {
-      const socket = connected();
-      if (!socket) {
-        console.error('[GroupCall] Socket not connected');
-        return;
-      }
-      if (get().activeDMCall || get().activeGroupCall) {
-        alertUser(CALL_TEXTS.alreadyInCall);
-        return;
-      }
-      if (!(await captureCallMedia(mediaType))) return;
-      set({ pendingGroupCallMeta: { groupChatId, groupName, groupAvatar, mediaType } });
-      socket.emit('gc:call:initiate', { groupChatId, mediaType });
-    },
-
-    handleGroupCallInitiated: (payload) => {
-      const p = read(GroupInitiatedPayload, payload);
-      if (!p) return;
-      const s = get();
-      const meta = s.pendingGroupCallMeta?.groupChatId === p.groupChatId ? s.pendingGroupCallMeta : null;
-      const existing = s.activeGroupCall?.callId === p.callId ? s.activeGroupCall : null;
-      const call: ActiveGroupCall = {
-        callId: p.callId,
-        groupChatId: p.groupChatId,
-        groupName: meta?.groupName ?? existing?.groupName ?? 'Group Chat',
-        groupAvatar: meta?.groupAvatar ?? existing?.groupAvatar ?? null,
-        mediaType: p.mediaType,
-        status: 'active',
-        startedAt: Date.now(),
-        isInitiator: true,
-        participants: mergeParticipants(existing?.participants ?? [], [ownEntry()]),
-      };
-      set({ activeGroupCall: call, pendingGroupCallMeta: null });
-      withIncomingGroup(p.groupChatId, {
-        callId: p.callId,
-        groupChatId: p.groupChatId,
-        initiatorId: ownCallUserId(),
-        initiatorName: ownName(),
-        mediaType: p.mediaType,
-        receivedAt: Date.now(),
-        shouldNotify: false,
-      });
-      broadcastCallState(ownState());
-    },
-
-    handleGroupCallStarted: (payload) => {
-      const p = read(GroupStartedPayload, payload);
-      if (!p) return;
-      const g = get().activeGroupCall;
-      if (p.initiatorId === ownCallUserId() || (g && (g.callId === p.callId || g.groupChatId === p.groupChatId))) return;
-      withIncomingGroup(p.groupChatId, {
-        callId: p.callId,
-        groupChatId: p.groupChatId,
-        initiatorId: p.initiatorId,
-        initiatorName: text(p.initiatorName) ?? 'Someone',
-        mediaType: p.mediaType,
-        receivedAt: Date.now(),
-        shouldNotify: true,
-      });
-    },
-
-    joinGroupCall: async (target) => {
-      const socket = connected();
-      if (!socket) {
-        console.error('[GroupCall] Socket not connected');
-        return;
-      }
-      const { activeDMCall, activeGroupCall } = get();
-      if (activeDMCall) {
-        alertUser(CALL_TEXTS.alreadyInDM);
-        return;
-      }
-      if (activeGroupCall && activeGroupCall.callId !== target.callId) {
-        alertUser(CALL_TEXTS.alreadyInGroup);
-        return;
-      }
-      if (!get().localStream && !(await captureCallMedia(target.mediaType))) return;
-      const same = get().activeGroupCall?.callId === target.callId ? get().activeGroupCall : null;
-      set({
-        activeGroupCall: {
-          callId: target.callId,
-          groupChatId: target.groupChatId,
-          groupName: target.groupName,
-          groupAvatar: target.groupAvatar,
-          mediaType: target.mediaType,
-          status: 'active',
-          startedAt: Date.now(),
-          isInitiator: same?.isInitiator ?? false,
-          participants: mergeParticipants(same?.participants ?? [], [ownEntry()]),
-        },
-      });
-      const known = Object.hasOwn(get().incomingGroupCalls, target.groupChatId) ? get().incomingGroupCalls[target.groupChatId] : null;
-      withIncomingGroup(target.groupChatId, {
-        callId: target.callId,
-        groupChatId: target.groupChatId,
-        initiatorId: known?.initiatorId ?? ownCallUserId(),
-        initiatorName: known?.initiatorName ?? 'Group Chat',
-        mediaType: target.mediaType,
-        receivedAt: known?.receivedAt ?? Date.now(),
-        shouldNotify: false,
-      });
-      socket.emit('gc:call:join', { callId: target.callId });
-      broadcastCallState(ownState());
-    },
-
-    handleGroupCallJoined: (payload) => {
-      const p = read(GroupJoinedPayload, payload);
-      const g = get().activeGroupCall;
-      if (!p || !g || g.callId !== p.callId) return;
-      const me = ownCallUserId();
-      const people = readPeople(p.participants)
-        .filter((x) => x.userId !== me)
-        .map((x) => participantOf(x, g.mediaType));
-      set({ activeGroupCall: { ...g, participants: mergeParticipants(g.participants, people) } });
-      void joinCallMedia(g.callId, 'group', g.mediaType);
-    },
-
-    handleGroupCallParticipantJoined: (payload) => {
-      const p = read(GroupParticipantPayload, payload);
-      const g = get().activeGroupCall;
-      if (!p || !g || g.callId !== p.callId || p.userId === ownCallUserId()) return;
-      set({ activeGroupCall: { ...g, participants: mergeParticipants(g.participants, [participantOf(p, g.mediaType)]) } });
-      broadcastCallState(ownState());
-    },
-
-    handleGroupCallParticipantLeft: (payload) => {
-      const p = read(UserInCallPayload, payload);
-      const g = get().activeGroupCall;
-      if (!p || !g || g.callId !== p.callId) return;
-      const key = `${p.callId}:${p.userId}`;
-      const wasSharing = g.participants.find((x) => x.userId === p.userId)?.sharingScreen === true || remoteSharing.get(key) === true;
-      remoteSharing.delete(key);
-      set({ activeGroupCall: { ...g, participants: g.participants.filter((x) => x.userId !== p.userId) } });
-      if (wasSharing) playVoiceSound('screenshare-user-left', 'soundScreenshareUserLeft');
-    },
-
-    handleGroupCallEnded: (payload) => {
-      const p = read(CallIdPayload, payload);
-      if (!p) return;
-      forgetSharing(p.callId);
-      const incomingGroupCalls = Object.fromEntries(Object.entries(get().incomingGroupCalls).filter(([, c]) => c.callId !== p.callId));
-      set({ incomingGroupCalls });
-      if (get().activeGroupCall?.callId === p.callId) get().cleanup();
-    },
-
-    handleGroupCallError: (payload) => {
-      const error = (payload as { error?: unknown } | null)?.error;
-      alertUser(`Group call error: ${typeof error === 'string' ? error : 'unknown'}`);
-      if (get().activeGroupCall) get().cleanup();
-    },
-
-    // ---- remote state
-
-    handleRemoteCallStateUpdate: (payload) => {
-      const p = read(StatePayload, payload);
-      if (!p) return;
-      const state = boolFields(p.state);
-      let sound: 'screenshare-user-join' | 'screenshare-user-left' | null = null;
-      if (typeof state.sharingScreen === 'boolean') {
-        const key = `${p.callId}:${p.fromUserId}`;
-        const before = remoteSharing.get(key);
-        if (before === undefined) {
-          if (state.sharingScreen) sound = 'screenshare-user-join';
-        } else if (before !== state.sharingScreen) sound = state.sharingScreen ? 'screenshare-user-join' : 'screenshare-user-left';
-        remoteSharing.set(key, state.sharingScreen);
-      }
-      const { activeDMCall, activeGroupCall } = get();
-      if (activeDMCall && activeDMCall.callId === p.callId && activeDMCall.otherUserId === p.fromUserId) {
-        set({
-          activeDMCall: {
-            ...activeDMCall,
-            ...(state.muted !== undefined ? { otherMuted: state.muted } : {}),
-            ...(state.deafened !== undefined ? { otherDeafened: state.deafened } : {}),
-            ...(state.videoEnabled !== undefined ? { otherVideoEnabled: state.videoEnabled } : {}),
-            ...(state.sharingScreen !== undefined ? { otherSharingScreen: state.sharingScreen } : {}),
-          },
-        });
-      } else if (activeGroupCall && activeGroupCall.callId === p.callId) {
-        set({ activeGroupCall: { ...activeGroupCall, participants: updateParticipant(activeGroupCall.participants, p.fromUserId, state) } });
-      }
-      if (sound === 'screenshare-user-join') playVoiceSound(sound, 'soundScreenshareUserJoin');
-      else if (sound === 'screenshare-user-left') playVoiceSound(sound, 'soundScreenshareUserLeft');
-    },
+    ...groupCallActions(kit),
+    ...remoteStateHandler(kit),
 
     // ---- own controls
 
     toggleMute: () => {
-      const s = get();
-      const muted = s.isDeafened ? true : !s.isMuted;
-      if (muted === s.isMuted) return;
-      set({ isMuted: muted });
+      const next = toggleMute('call');
+      if (!next) return;
+      const muted = next.muted;
       applyGate();
       updateOwnEntry({ muted });
       broadcastCallState({ muted });
@@ -931,10 +399,7 @@ export const useCallStore = create<CallStore>()((set, get) => {
     },
 
     toggleDeafen: () => {
-      const s = get();
-      const deafened = !s.isDeafened;
-      const muted = deafened ? true : s.mutedBeforeDeafen;
-      set({ isDeafened: deafened, isMuted: muted, ...(deafened ? { mutedBeforeDeafen: s.isMuted } : {}) });
+      const { deafened, muted } = toggleDeafen('call');
       void mediaStore()
         .then((m) => m.getState().setDeafened(deafened))
         .catch(() => {});
@@ -944,88 +409,24 @@ export const useCallStore = create<CallStore>()((set, get) => {
       playVoiceSound(deafened ? 'voice-deafen' : 'voice-undeafen', deafened ? 'soundVoiceDeafen' : 'soundVoiceUndeafen');
     },
 
-    startVideo: async (deviceId) => {
-      try {
-        const media = await mediaStore();
-        await media.getState().startCamera(deviceId);
-        set({ isVideoEnabled: true });
-        updateOwnEntry({ videoEnabled: true });
-        broadcastCallState({ videoEnabled: true });
-      } catch (error) {
-        console.warn('[Call] Camera failed:', error);
-        alertUser(CALL_TEXTS.cameraDenied);
-      }
-    },
-
-    toggleVideo: async () => {
-      if (!get().isVideoEnabled) return get().startVideo();
-      const media = await mediaStore();
-      await media.getState().stopCamera();
-      set({ isVideoEnabled: false });
-      updateOwnEntry({ videoEnabled: false });
-      broadcastCallState({ videoEnabled: false });
-    },
-
-    startScreenShare: async (options) => {
-      if (get().isSharingScreen) return;
-      try {
-        const { captureVoiceScreenShareStream } = await import('../media/share/shareCapture');
-        const stream = await captureVoiceScreenShareStream(options ?? null, (message) => console.warn('[Call] Screen share:', message));
-        const track = stream?.getVideoTracks()[0];
-        if (!stream || !track) {
-          for (const t of stream?.getTracks() ?? []) t.stop();
-          return;
-        }
-        const media = await mediaStore();
-        cameraOnBeforeShare = get().isVideoEnabled;
-        if (cameraOnBeforeShare) await media.getState().stopCamera();
-        await media.getState().startScreenShare(stream, 'vantoria');
-        screenStream = stream;
-        userStoppedShare = false;
-        set({ isSharingScreen: true, isVideoEnabled: false });
-        updateOwnEntry({ sharingScreen: true, videoEnabled: false });
-        broadcastCallState({ sharingScreen: true, videoEnabled: false });
-        playVoiceSound('screenshare-go-live', 'soundScreenshareGoLive');
-        track.addEventListener('ended', () => {
-          if (screenStream !== stream) return;
-          const stoppedByUser = userStoppedShare;
-          void stopShareLocally().then(() => {
-            if (!stoppedByUser && (get().activeDMCall || get().activeGroupCall)) playVoiceSound('screenshare-ended', 'soundScreenshareEnded');
-          });
-        });
-      } catch (error) {
-        console.warn('[Call] Screen share failed:', error);
-      }
-    },
-
-    toggleScreenShare: async () => {
-      if (!get().isSharingScreen) return get().startScreenShare();
-      userStoppedShare = true;
-      const stream = screenStream;
-      screenStream = null;
-      for (const t of stream?.getTracks() ?? []) t.stop();
-      await stopShareLocally();
-      playVoiceSound('screenshare-stopped', 'soundScreenshareStopped');
-    },
+    ...videoActions(kit),
 
     pressPushToTalk: () => {
       const s = get();
-      if (inputMode() !== 'push_to_talk' || s.isMuted || s.isDeafened || s.pushToTalkPressed) return;
       if (!s.activeDMCall && !s.activeGroupCall) return;
-      set({ pushToTalkPressed: true });
+      if (!pressPushToTalk('call', inputMode())) return;
       applyGate();
       playVoiceSound('voice-ptt-activate', 'soundVoicePTTActivate');
     },
 
     releasePushToTalk: () => {
-      if (!get().pushToTalkPressed) return;
-      set({ pushToTalkPressed: false });
+      if (!releasePushToTalk('call')) return;
       applyGate();
       playVoiceSound('voice-ptt-deactivate', 'soundVoicePTTDeactivate');
     },
 
     applyTransmitGate: () => {
-      if (get().pushToTalkPressed && inputMode() !== 'push_to_talk') set({ pushToTalkPressed: false });
+      if (inputMode() !== 'push_to_talk') setSwitches('call', { pushToTalkPressed: false });
       applyGate();
     },
 
@@ -1044,9 +445,9 @@ export const useCallStore = create<CallStore>()((set, get) => {
           .catch(() => {});
       }
       releaseMedia();
-      cameraOnBeforeShare = false;
-      userStoppedShare = false;
-      remoteSharing = new Map();
+      forgetShareFlags();
+      remoteSharing.clear();
+      setSwitches('call', { pushToTalkPressed: false });
       set({
         activeDMCall: null,
         activeGroupCall: null,
@@ -1056,11 +457,13 @@ export const useCallStore = create<CallStore>()((set, get) => {
         isVideoEnabled: false,
         notice: null,
         callSpeakingByUser: {},
-        pushToTalkPressed: false,
       });
     },
   };
 });
+
+// the call's switches as the store shows them
+showSwitches('call', (own) => useCallStore.setState({ isMuted: own.muted, isDeafened: own.deafened, mutedBeforeDeafen: own.mutedBeforeDeafen, pushToTalkPressed: own.pushToTalkPressed }));
 
 /** Rebuilds the call's microphone graph with the current settings and swaps the published track. */
 export async function rebuildCallAudioProcessing(): Promise<void> {
@@ -1085,11 +488,11 @@ export const callActive = (): boolean => {
 
 /** Resets the call module between tests. */
 export function resetCallsForTests(): void {
-  for (const timer of declineTimers.values()) clearTimeout(timer);
-  declineTimers.clear();
+  clearDeclineTimers();
   releaseMedia();
-  remoteSharing = new Map();
-  callSocket = null;
+  remoteSharing.clear();
+  setCallSocket(null);
+  resetMicSwitches('call');
   useCallStore.setState(noCalls());
 }
 

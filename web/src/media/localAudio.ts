@@ -4,9 +4,9 @@ import type { MediaCoreStore, MediaSession } from './session';
 // The local microphone: its capture, the processing graph over it (noise
 // gate, denoiser), the device switch, the transmit gate on its tracks and the
 // swap of the published track after the graph or device changed. Voice and
-// calls each hold one (a call and a voice channel keep their own mute and
-// push-to-talk switches); this module is the one place that opens, rebuilds
-// and closes a microphone.
+// calls each hold one (their mute, deafen and push-to-talk switches are in
+// switches.ts); this module is the one place that opens, rebuilds and closes a
+// microphone.
 
 /** The graph and capture code, loaded with the first capture (it carries the worklets and the RNNoise asset). */
 export const loadMicrophonePipeline = () => import('../audio/pipeline');

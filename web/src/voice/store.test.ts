@@ -43,6 +43,7 @@ vi.mock('../realms/port', () => ({ realmInView: () => 'http://realm.test' }));
 const { canTransmit, holdsCapture, useVoiceStore, voiceHooks, JOIN_TIMEOUT_MS } = await import('./store');
 const { useSettingsStore } = await import('../settings/store');
 const { useUIStore } = await import('../layout/store');
+const { resetMicSwitches } = await import('../media/switches');
 
 const initial = useVoiceStore.getState();
 const sounds: string[] = [];
@@ -50,6 +51,7 @@ const sounds: string[] = [];
 beforeEach(() => {
   useVoiceStore.setState(initial, true);
   useSettingsStore.setState({ voiceMuted: false, voiceDeafened: false, voiceInputMode: 'voice_activity', notificationsEnabled: true, streamerMode: false });
+  resetMicSwitches('voice');
   fake.emitted.length = 0;
   capture.tracks.length = 0;
   sounds.length = 0;

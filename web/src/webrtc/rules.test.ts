@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { nextSignalingState, receivesFromRemote } from './rules';
+import { FramePacer, nextSignalingState, receivesFromRemote } from './rules';
 import { FrameCollector, mixDown, PcmRing } from './worklets/pcmRing.js';
 import { streamsByMid } from './sdp';
 
@@ -134,5 +134,45 @@ describe('streams of a remote description', () => {
     expect(sections.get('1')?.direction).toBe('inactive');
     expect(sections.get('1')?.streamIds).toEqual([]);
     expect(sections.get('2')?.kind).toBe('application');
+  });
+});
+
+describe('pacing a video source to the sender\'s rate', () => {
+  /** Frames taken in `seconds` of a source at `sourceFps` with a little jitter, paced to `fps`. */
+  const taken = (sourceFps: number, fps: number | undefined, seconds = 10) => {
+    const pacer = new FramePacer();
+    let count = 0;
+    for (let i = 0; i < sourceFps * seconds; i++) {
+      const now = (i * 1000) / sourceFps + (i % 3) * 2;
+      if (pacer.due(now, fps)) {
+        pacer.take(now, fps);
+        count++;
+      }
+    }
+    return count / seconds;
+  };
+  it.each([
+    // source, asked, frames a second at most / at least
+    [60, 30, 30.1, 29.5],
+    [37, 30, 30.1, 27],
+    [44, 30, 30.1, 27],
+    [31, 30, 30.1, 27],
+    [25, 30, 25, 25],
+    [60, 15, 15.1, 14.5],
+    [60, undefined, 60, 60],
+    [60, 0, 60, 60],
+  ])('a %s fps source asked for %s', (source, fps, most, least) => {
+    const rate = taken(source, fps);
+    expect(rate).toBeLessThanOrEqual(most);
+    expect(rate).toBeGreaterThanOrEqual(least);
+  });
+
+  it('a frame not taken (the encoder was busy) does not spend the slot', () => {
+    const pacer = new FramePacer();
+    expect(pacer.due(0, 30)).toBe(true);
+    expect(pacer.due(10, 30)).toBe(true);
+    pacer.take(10, 30);
+    expect(pacer.due(20, 30)).toBe(false);
+    expect(pacer.due(40, 30)).toBe(true);
   });
 });

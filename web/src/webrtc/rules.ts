@@ -28,3 +28,26 @@ export function receivesFromRemote(remote: RTCRtpTransceiverDirection, local: RT
   const weReceive = local === 'sendrecv' || local === 'recvonly';
   return remoteSends && weReceive;
 }
+
+/**
+ * Frames of a source that comes faster than the sender's rate are thinned to
+ * that rate on average: a frame is due once its slot is near (a quarter of an
+ * interval early is allowed, for the source's jitter), and each frame taken
+ * moves the slot one interval on, never further behind the frame than that
+ * allowance. A slower source keeps every frame. `fps` none or 0: every frame.
+ */
+export class FramePacer {
+  private nextSlot = -Infinity;
+
+  due(now: number, fps: number | undefined): boolean {
+    if (!fps || fps <= 0) return true;
+    const interval = 1000 / fps;
+    return now >= this.nextSlot - interval / 4;
+  }
+
+  take(now: number, fps: number | undefined): void {
+    if (!fps || fps <= 0) return;
+    const interval = 1000 / fps;
+    this.nextSlot = Math.max(this.nextSlot, now - interval / 4) + interval;
+  }
+}

@@ -3,6 +3,7 @@
 // sender's parameters and handed to the media service still encoded. Received
 // frames arrive encoded, are decoded here and drawn on a canvas whose stream
 // track is the receiver's track. Nothing decoded crosses to the service.
+import { FramePacer } from './rules';
 
 export const CODEC_VP8 = 1;
 export const CODEC_H264 = 2;
@@ -182,7 +183,7 @@ export class VideoTrackEncoder {
   private configured = '';
   private settings: VideoSendSettings;
   private keyWanted = true;
-  private lastEncodedAt = -Infinity;
+  private readonly pacer = new FramePacer();
   private stopped = false;
   private frameHandle = 0;
   private timer: ReturnType<typeof setInterval> | null = null;
@@ -249,8 +250,8 @@ export class VideoTrackEncoder {
     this.sourceFrames += 1;
     this.sourceRate.mark(now);
     if (!this.settings.active) return;
-    const maxFps = this.settings.maxFramerate;
-    if (maxFps && maxFps > 0 && now - this.lastEncodedAt < (1000 / maxFps) * 0.85) return;
+    // the slot is only spent on a frame that goes to the encoder
+    if (!this.pacer.due(now, this.settings.maxFramerate)) return;
     const encoder = this.ensureEncoder(video.videoWidth, video.videoHeight);
     if (!encoder) return;
     // The encoder falls behind: this frame is dropped (as an engine's encoder does when the CPU is short).
@@ -259,7 +260,7 @@ export class VideoTrackEncoder {
       return;
     }
     this.limitation = 'none';
-    this.lastEncodedAt = now;
+    this.pacer.take(now, this.settings.maxFramerate);
     let frame: VideoFrame;
     const timestamp = Math.round(now * 1000);
     try {

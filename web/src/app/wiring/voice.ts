@@ -11,20 +11,12 @@ import { realmInView } from '../../realms/port';
 import { registerProcessingListener, registerThresholdListener, useSettingsStore } from '../../settings/store';
 import { callPushToTalkSlot, pushToTalkKey } from '../../voice/callControls';
 import { setVoiceDebugForwarding } from '../../lib/voiceDebug';
-import {
-  applyTransmitGate,
-  rebuildVoiceAudioProcessing,
-  resumeVoicePipeline,
-  playVoiceSound,
-  updateVoiceNoiseGateThreshold,
-  useVoiceStore,
-  voiceChannelRef,
-  voiceHooks,
-  voicePeerAudio,
-} from '../../voice/store';
+import { applyTransmitGate, playVoiceSound, useVoiceStore, voiceChannelRef, voiceHooks, voicePeerAudio } from '../../voice/store';
+import { rebuildVoiceAudioProcessing, resumeVoicePipeline, updateVoiceNoiseGateThreshold } from '../../voice/microphone';
 import { mediaLinks } from '../../media/links';
 import { feedOverlay } from '../../voice/overlay';
 import { loadMediaSession } from '../../media/load';
+import { setSwitches } from '../../media/switches';
 
 // How voice plugs into the rest of the client: the root's debug forwarding
 // and the sign-out (from page start), and while the main layout is shown the
@@ -139,7 +131,7 @@ export function installVoice(): () => void {
     registerThresholdListener(updateVoiceNoiseGateThreshold),
     useSettingsStore.subscribe((s, prev) => {
       if (s.voiceInputMode === prev.voiceInputMode) return;
-      if (s.voiceInputMode !== 'push_to_talk' && store().pushToTalkPressed) useVoiceStore.setState({ pushToTalkPressed: false });
+      if (s.voiceInputMode !== 'push_to_talk') setSwitches('voice', { pushToTalkPressed: false });
       applyTransmitGate();
     }),
     followVoiceSocket(),

@@ -4,7 +4,8 @@ import { comboPills, KEYBINDS_DIALOG_ID, useKeybindStore } from '../../keybinds'
 import { defaultSlots, slotsOf } from '../../keybinds/bindings';
 import { useSettingsStore, type VoiceInputMode } from '../../settings/store';
 import { useUIStore } from '../../layout/store';
-import { updateVoiceInputDevice, useVoiceStore } from '../../voice/store';
+import { useVoiceStore } from '../../voice/store';
+import { updateVoiceInputDevice } from '../../voice/microphone';
 import { pickRecordingFormat } from '../composer';
 import { RadioCards, Section, SwitchRow } from './kit';
 import { FieldSwitch } from './SimpleTabs';
