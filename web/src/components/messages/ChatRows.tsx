@@ -34,6 +34,8 @@ export interface ChatRowsProps<T extends { id: string }, S extends object> {
 /** A row's first guessed height (px), before it is drawn and measured. */
 export const ESTIMATED_ROW_PX = 56;
 const estimate = () => ESTIMATED_ROW_PX;
+/** The most row elements kept for drawing again. */
+const DRAWN_KEPT = 400;
 
 interface DrawnRow {
   message: unknown;
@@ -72,11 +74,9 @@ export function ChatRows<T extends { id: string }, S extends object>({ scroller,
     drawn.set(message.id, { message, previous, marks: own, shared, element });
     return element;
   };
-  // rows that left the list are forgotten
-  if (drawn.size > list.length + 64) {
-    const ids = new Set(list.map((m) => m.id));
-    for (const id of drawn.keys()) if (!ids.has(id)) drawn.delete(id);
-  }
+  // a list that follows a busy chat draws each new row once: the kept elements are let go now and then (the rows
+  // in view make theirs again once)
+  if (drawn.size > DRAWN_KEPT) drawn.clear();
 
   // the newest message stays in view as messages arrive (and the list opens at its end)
   const lastId = list.at(-1)?.id;
