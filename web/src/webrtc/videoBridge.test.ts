@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CODEC_H264, CODEC_VP8, encodedSize, readAvcConfig, readVideoFrame, toAnnexB, topEncoding, writeVideoFrame } from './videoBridge';
+import { CODEC_H264, CODEC_VP8, encodedSize, readAvcConfig, readVideoFrame, sendRate, toAnnexB, topEncoding, writeVideoFrame } from './videoBridge';
 
 describe('encoded video frames between page and service', () => {
   it.each([
@@ -56,6 +56,18 @@ describe('what the encoder follows', () => {
     [640, 480, Number.NaN, 640, 480],
   ])('encodes %i×%i scaled down by %s at %i×%i', (w, h, scale, ew, eh) => {
     expect(encodedSize(w, h, scale)).toEqual({ width: ew, height: eh });
+  });
+
+  it.each([
+    ['the sender\'s rate alone', 30, {}, 30],
+    ['the track\'s asked rate alone', undefined, { frameRate: 15 }, 15],
+    ['the lower of the two', 30, { frameRate: { ideal: 15, max: 20 } }, 20],
+    ['the sender below the track', 10, { frameRate: { ideal: 30 } }, 10],
+    ['an exact rate', undefined, { frameRate: { exact: 24 } }, 24],
+    ['neither', undefined, {}, undefined],
+    ['nothing usable', 0, { frameRate: { min: 5 } }, undefined],
+  ])('sends at %s', (_, maxFramerate, constraints, want) => {
+    expect(sendRate(maxFramerate, { getConstraints: () => constraints as MediaTrackConstraints })).toBe(want);
   });
 });
 

@@ -176,6 +176,18 @@ type FrameCallbackVideo = HTMLVideoElement & {
   cancelVideoFrameCallback?: (handle: number) => void;
 };
 
+/**
+ * The rate frames are sent at: the sender's, and no more than the track was
+ * asked for (a capture may deliver more than its frame-rate constraint, as the
+ * engine's screen capture does). Undefined: every frame the source gives.
+ */
+export function sendRate(maxFramerate: number | undefined, track: Pick<MediaStreamTrack, 'getConstraints'>): number | undefined {
+  const asked = track.getConstraints?.().frameRate;
+  const limit = typeof asked === 'number' ? asked : asked ? (asked.max ?? asked.exact ?? asked.ideal) : undefined;
+  const rates = [maxFramerate, limit].filter((r): r is number => typeof r === 'number' && Number.isFinite(r) && r > 0);
+  return rates.length ? Math.min(...rates) : undefined;
+}
+
 /** A local video track encoded for one sender. */
 export class VideoTrackEncoder {
   private readonly video: FrameCallbackVideo;
@@ -251,7 +263,8 @@ export class VideoTrackEncoder {
     this.sourceRate.mark(now);
     if (!this.settings.active) return;
     // the slot is only spent on a frame that goes to the encoder
-    if (!this.pacer.due(now, this.settings.maxFramerate)) return;
+    const fps = sendRate(this.settings.maxFramerate, this.track);
+    if (!this.pacer.due(now, fps)) return;
     const encoder = this.ensureEncoder(video.videoWidth, video.videoHeight);
     if (!encoder) return;
     // The encoder falls behind: this frame is dropped (as an engine's encoder does when the CPU is short).
@@ -260,7 +273,7 @@ export class VideoTrackEncoder {
       return;
     }
     this.limitation = 'none';
-    this.pacer.take(now, this.settings.maxFramerate);
+    this.pacer.take(now, fps);
     let frame: VideoFrame;
     const timestamp = Math.round(now * 1000);
     try {
