@@ -1,5 +1,5 @@
 import { useCallback, useLayoutEffect, useMemo, useState, type ComponentType, type ReactNode, type RefObject } from 'react';
-import { sameProps } from './rowChunks';
+import { sameProps } from './rowProps';
 import { VirtualRows, useMessageRevealer, useRowWindow } from './VirtualRows';
 
 // The message list of a direct conversation or a group, drawn by the same window as a channel's (VirtualRows): only

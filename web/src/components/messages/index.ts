@@ -18,4 +18,4 @@ export { MESSAGE_EVENTS, eventThreadId } from './events';
 export { VirtualRows, revealMessage, useMessageRevealer, useRowWindow } from './VirtualRows';
 export { useListProbe } from './listProbe';
 export { ChatRows, type ChatRowProps } from './ChatRows';
-export { sameProps } from './rowChunks';
+export { sameProps } from './rowProps';
