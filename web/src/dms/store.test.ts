@@ -130,6 +130,29 @@ describe('history', () => {
     expect((await local.getMessagesByConversation(CONV, 200)).map((m) => m.id)).toEqual(range(0, 101).map((n) => `m${n}`));
   });
 
+  it('a trimmed conversation pages the messages it let go back in from the server; the database keeps them all', async () => {
+    await start();
+    const { directTimeline } = await import('./store');
+    const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
+    const ids = () => useDirectChatStore.getState().messagesByConversation[CONV].map((m) => m.id);
+    vi.mocked(api.getMessages).mockResolvedValueOnce({ conversationId: CONV, messages: range(651, 701).map((n) => serverMessage(n)) });
+    await directTimeline.loadNewest(CONV);
+    await useDirectChatStore.getState().handleIncomingMessages(range(701, 1401).map((n) => ({ ...serverMessage(n), conversationId: CONV })));
+    expect(ids()).toHaveLength(750);
+    expect(directTimeline.trim(CONV, 400, 600)).toBe(true);
+    expect(ids()).toEqual(range(1001, 1401).map((n) => `m${n}`));
+    expect(directTimeline.hasOlder(CONV)).toBe(true);
+    // scrolled up: the page before the oldest shown, as the server sends it (newest first)
+    vi.mocked(api.getMessages).mockImplementationOnce(async (_other, before) => {
+      expect(before).toBe((1_000_000 + 1001) * 1000);
+      return { conversationId: CONV, messages: range(951, 1001).reverse().map((n) => serverMessage(n)) };
+    });
+    await directTimeline.loadOlder(CONV);
+    expect(ids()).toEqual(range(951, 1401).map((n) => `m${n}`));
+    await new Promise((r) => setTimeout(r, 20));
+    expect((await local.getMessagesByConversation(CONV, 2000)).map((m) => m.id)).toEqual(range(651, 1401).map((n) => `m${n}`));
+  });
+
   it('runs one load per conversation at a time', async () => {
     await start();
     vi.mocked(api.getMessages).mockResolvedValue({ conversationId: CONV, messages: [] });

@@ -657,5 +657,9 @@ export function directTransport(
     remove: (_key, messageId) => s().deleteMessage(messageId),
     react: (_key, messageId, emoji) => s().toggleReaction(messageId, emoji),
     apply: (events) => void applying(() => inOrder(events, EV.dmMessage, received, one)),
+    withNewest: (state, key, list) => ({
+      messagesByConversation: { ...state.messagesByConversation, [key]: list },
+      hasOlderByConversation: { ...state.hasOlderByConversation, [key]: true },
+    }),
   };
 }

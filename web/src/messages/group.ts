@@ -377,5 +377,6 @@ export function groupTransport(store: UseBoundStore<StoreApi<GroupMessagesState>
     remove: (key, messageId) => s().deleteMessage(key, messageId),
     react: (key, messageId, emoji) => s().toggleReaction(key, messageId, emoji),
     apply: (events) => void applying(() => inOrder(events, EV.gcMessage, (payloads) => s().handleIncomingMessages(payloads), one)),
+    withNewest: (state, key, list) => ({ messagesByGroupId: { ...state.messagesByGroupId, [key]: list }, hasOlderByGroupId: { ...state.hasOlderByGroupId, [key]: true } }),
   };
 }

@@ -34,7 +34,19 @@ export interface TimelineTransport<S, M, D, R> {
   react: (key: string, messageId: string, emoji: string) => Promise<void> | void;
   /** applies socket events in their order (new messages that come together as one change) */
   apply: (events: TimelineEvent[]) => void;
+  /**
+   * the change that makes `list` (the newest of `key`'s messages) its list, the older ones to be paged in again;
+   * without it the store trims nothing (a realm's channels trim in their own store)
+   */
+  withNewest?: (state: S, key: string, list: M[]) => Partial<S>;
 }
+
+/**
+ * While a view follows the end of a list, past WINDOW_MAX messages it keeps only its newest WINDOW_KEEP: the older
+ * ones page in again when the view is scrolled up to them.
+ */
+export const WINDOW_MAX = 600;
+export const WINDOW_KEEP = 400;
 
 export interface TimelineStore<M, D, R> {
   source: TimelineSource;
@@ -44,6 +56,7 @@ export interface TimelineStore<M, D, R> {
   list: (key: string) => readonly M[] | undefined;
   hasOlder: (key: string) => boolean;
   loadNewest: (key: string) => Promise<void>;
+  /** the page before the oldest loaded message; a call while one is on its way answers that one */
   loadOlder: (key: string) => Promise<void>;
   send: (key: string, draft: D) => R;
   edit: (key: string, messageId: string, text: string) => Promise<void> | void;
@@ -53,11 +66,22 @@ export interface TimelineStore<M, D, R> {
   receive: (event: string, payload: unknown, origin?: string | null) => void;
   /** Applies every queued event now. */
   flush: () => void;
+  /** Keeps the list of `key` whole until the answer is called (a search reading it, a jump paging to a message). */
+  hold: (key: string) => () => void;
+  /**
+   * Past `max` messages, lets the oldest go down to the newest `keep` (older pages can bring them back): not while
+   * the list is held or an older page is on its way. Answers whether it did.
+   */
+  trim: (key: string, keep?: number, max?: number) => boolean;
 }
 
 export function createTimelineStore<S, M, D, R>(transport: TimelineTransport<S, M, D, R>): TimelineStore<M, D, R> {
   const { store } = transport;
   const queue = createApplyQueue<TimelineEvent>(transport.apply);
+  // per key: how many holds keep its list whole, and the older page on its way (a page answered after a trim would
+  // join the trimmed list with a gap in between)
+  const holds = new Map<string, number>();
+  const paging = new Map<string, Promise<void>>();
   return {
     source: transport.source,
     useList: (key) => store((s) => transport.list(s, key)),
@@ -66,13 +90,43 @@ export function createTimelineStore<S, M, D, R>(transport: TimelineTransport<S, 
     list: (key) => transport.list(store.getState(), key),
     hasOlder: (key) => transport.hasOlder(store.getState(), key),
     loadNewest: transport.loadNewest,
-    loadOlder: transport.loadOlder,
+    loadOlder: (key) => {
+      const running = paging.get(key);
+      if (running) return running;
+      let asked: Promise<void>;
+      try {
+        asked = transport.loadOlder(key);
+      } catch (error) {
+        return Promise.reject(error as Error);
+      }
+      const page = asked.finally(() => paging.delete(key));
+      paging.set(key, page);
+      return page;
+    },
     send: transport.send,
     edit: transport.edit,
     remove: transport.remove,
     react: transport.react,
     receive: (event, payload, origin = null) => queue.push({ event, payload, origin }),
     flush: queue.flush,
+    hold: (key) => {
+      holds.set(key, (holds.get(key) ?? 0) + 1);
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        const n = (holds.get(key) ?? 1) - 1;
+        if (n > 0) holds.set(key, n);
+        else holds.delete(key);
+      };
+    },
+    trim: (key, keep = WINDOW_KEEP, max = keep) => {
+      const state = store.getState();
+      const list = transport.list(state, key);
+      if (!transport.withNewest || !list || list.length <= max || holds.has(key) || paging.has(key) || transport.loadingOlder(state, key)) return false;
+      store.setState(transport.withNewest(state, key, list.slice(list.length - keep)));
+      return true;
+    },
   };
 }
 

@@ -17,6 +17,7 @@ import { RealmMessageItem } from './RealmMessageItem';
 import { MESSAGE_EVENTS, VirtualRows, useListProbe, useMessageRevealer, useRowWindow, type MentionNames, type MessageChannelRights } from '../messages';
 import { ErrorBoundary } from '../ui';
 import { own } from '../../lib/own';
+import { WINDOW_KEEP, WINDOW_MAX } from '../../messages/timelineStore';
 
 // The message list of a text channel: pages older history in when its top
 // comes into view (keeping the rows in place), follows new messages while at
@@ -28,10 +29,9 @@ export const CAUGHT_UP_AFTER = 20;
 /**
  * While the user follows the bottom of a busy channel, the list keeps its
  * newest rows only: past WINDOW_MAX it drops the oldest down to WINDOW_KEEP
- * (they page in again when scrolled to).
+ * (they page in again when scrolled to), as a conversation's list does.
  */
-export const WINDOW_MAX = 600;
-export const WINDOW_KEEP = 400;
+export { WINDOW_KEEP, WINDOW_MAX };
 /** New messages closer together than this are followed without smooth scrolling. */
 const BUSY_FOLLOW_MS = 250;
 /** First guesses at row heights (px), before a row is drawn and measured. */

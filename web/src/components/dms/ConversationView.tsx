@@ -2,6 +2,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ENCRYPTION_STATE_TEXTS, type EncryptionState } from '../../crypto/texts';
 import { createDmTyping, directTimeline, emitTyping, loadConversationKeys, useDirectChatStore } from '../../dms/store';
 import type { DirectMessage } from '../../messages/model';
+import { WINDOW_KEEP, WINDOW_MAX } from '../../messages/timelineStore';
 import { RETENTION_DAYS, retentionLabel, retentionOf, retentionRequestLabel, type Conversation } from '../../dms/records';
 import { encodeMessageContext, parseMessageContext } from '../../markup';
 import { useAuthStore } from '../../auth/store';
@@ -329,6 +330,10 @@ export function ConversationView({ conversation }: { conversation: Conversation 
     return () => window.removeEventListener(KEYBIND_EVENTS.chatSearch, toggle);
   }, []);
 
+  // the search reads the loaded list and pages older through the store: the list is kept whole while it is open
+  useEffect(() => (searchOpen ? directTimeline.hold(conversationId) : undefined), [searchOpen, conversationId]);
+  const trimAtEnd = useCallback(() => directTimeline.trim(conversationId, WINDOW_KEEP, WINDOW_MAX), [conversationId]);
+
   // the search reads the messages on this device; older pages come from the store
   const searchable = useMemo(() => (searchOpen ? searchableMessages(list, myId) : []), [searchOpen, list, myId]);
   const searchSource = useMemo(
@@ -457,6 +462,7 @@ export function ConversationView({ conversation }: { conversation: Conversation 
             shared={{ myId, selfName: me?.displayName ?? me?.username ?? 'You', otherName: name, otherAvatar: conversation.otherAvatar ?? null, keyActive, onEditing: setEditing, onDelete, onError: setError }}
             Row={ConversationListRow}
             sameMessage={sameShownMessage}
+            trimAtEnd={trimAtEnd}
           />
         )}
       </div>

@@ -4,6 +4,7 @@ import { openProfile } from '../people';
 import { resolveCentralMediaUrl } from '../../api/central';
 import { GROUP_TEXTS, emitGroupTyping, groupTimeline, orderMembers, useGroupChatStore, type GroupDetail, type GroupMember } from '../../dms/groups';
 import type { GroupMessage } from '../../messages/model';
+import { WINDOW_KEEP, WINDOW_MAX } from '../../messages/timelineStore';
 import { RETENTION_DAYS, retentionLabel } from '../../dms/records';
 import { createDmTyping } from '../../dms/store';
 import { useFriendsStore } from '../../friends/store';
@@ -399,6 +400,7 @@ function GroupView({ groupId }: { groupId: string }) {
   const detail = useGroupChatStore((s) => s.groupDetailsById[groupId] ?? null);
   const messages = groupTimeline.useList(groupId);
   const hasOlder = groupTimeline.useHasOlder(groupId);
+  const trimAtEnd = useCallback(() => groupTimeline.trim(groupId, WINDOW_KEEP, WINDOW_MAX), [groupId]);
   const typingIds = useGroupChatStore((s) => s.typingByGroupId[groupId]);
   const [showMembers, setShowMembers] = useState(true);
   // during this group's call the chat is a panel that can be hidden
@@ -443,6 +445,12 @@ function GroupView({ groupId }: { groupId: string }) {
   const scheduled = useGroupChatStore((s) => s.scheduledGCMessages[groupId]);
   const timeFormat = useSettingsStore((s) => s.timeFormat);
 
+  // scrolled up to the top: the older page (those let go while following the end come back this way)
+  const onScroll = () => {
+    const el = scroller.current;
+    if (el && el.scrollTop < 40 && hasOlder) void groupTimeline.loadOlder(groupId).catch(() => {});
+  };
+
   const typingNames = (typingIds ?? []).map((id) => detail?.members.find((m) => m.id === id)?.username ?? 'Someone');
   return (
     <div className="flex min-h-0 min-w-0 flex-1" data-testid="group-view" data-group-id={groupId}>
@@ -474,14 +482,14 @@ function GroupView({ groupId }: { groupId: string }) {
         </header>
         {inCall && <GroupCallPanel messageChatOpen={chatOpen} onToggleMessageChat={() => setChatOpen((open) => !open)} />}
         {inCall && chatOpen && <h3 className="px-4 pt-2 text-xs font-bold uppercase text-text-hint">Message Chat</h3>}
-        <div ref={scroller} className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`}>
+        <div ref={scroller} onScroll={onScroll} className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`}>
           {list.length === 0 ? (
             <>
               {olderButton}
               <p className="p-4 text-center text-text-hint">No messages yet. Start the group chat.</p>
             </>
           ) : (
-            <ChatRows scroller={scroller} head={olderButton} list={list} marks={{ editing }} shared={{ groupId, myId, onEditing: setEditing, onDelete }} Row={GroupListRow} />
+            <ChatRows scroller={scroller} head={olderButton} list={list} marks={{ editing }} shared={{ groupId, myId, onEditing: setEditing, onDelete }} Row={GroupListRow} trimAtEnd={trimAtEnd} />
           )}
         </div>
         {typingNames.length > 0 && <p className="px-4 text-xs text-text-hint">{typingNames.join(', ')} typing...</p>}

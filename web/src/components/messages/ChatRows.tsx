@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useState, type ComponentType, type ReactNode, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode, type RefObject } from 'react';
 import { sameProps } from './rowProps';
 import { VirtualRows, useMessageRevealer, useRowWindow } from './VirtualRows';
 
@@ -29,7 +29,15 @@ export interface ChatRowsProps<T extends { id: string }, S extends object> {
   sameMessage?: SameMessage<T>;
   /** drawn above the first row (the older history's button, the empty list's text) */
   head?: ReactNode;
+  /**
+   * Called while the view is at the end of the list (after the list changed, after a scroll): lets the oldest
+   * messages of a long list go (they page in again when scrolled up to); answers whether it did.
+   */
+  trimAtEnd?: () => boolean;
 }
+
+/** Distance from the end (px) that still counts as following it. */
+export const AT_END_PX = 50;
 
 /** A row's first guessed height (px), before it is drawn and measured. */
 export const ESTIMATED_ROW_PX = 56;
@@ -52,7 +60,7 @@ const byIdentity = Object.is;
  * The rows of a chat in a window over its scroller, at the end when opened and whenever a newer message comes last.
  * A message of the list can be brought to the centre (revealMessage) whether its row is drawn or not.
  */
-export function ChatRows<T extends { id: string }, S extends object>({ scroller, list, marks, shared, Row, sameMessage = byIdentity, head }: ChatRowsProps<T, S>) {
+export function ChatRows<T extends { id: string }, S extends object>({ scroller, list, marks, shared, Row, sameMessage = byIdentity, head, trimAtEnd }: ChatRowsProps<T, S>) {
   const [drawn] = useState(() => new Map<string, DrawnRow>());
 
   const keyOf = useCallback((index: number) => list[index]?.id ?? `gone-${index}`, [list]);
@@ -83,6 +91,27 @@ export function ChatRows<T extends { id: string }, S extends object>({ scroller,
   useLayoutEffect(() => {
     if (rows.options.count > 0) rows.scrollToEnd();
   }, [lastId, rows]);
+
+  // Following the end, the oldest rows of a long list are let go; the view stays at the end of the shorter list.
+  const trimmed = useRef(false);
+  useLayoutEffect(() => {
+    if (!trimmed.current) return;
+    trimmed.current = false;
+    if (rows.options.count > 0) rows.scrollToEnd();
+  }, [list, rows]);
+  // asked after every change of the list and at every scroll
+  useEffect(() => {
+    const el = scroller.current;
+    if (!trimAtEnd || !el) return;
+    const trimIfAtEnd = () => {
+      if (el.scrollHeight - el.scrollTop - el.clientHeight >= AT_END_PX) return;
+      trimmed.current = true;
+      if (!trimAtEnd()) trimmed.current = false;
+    };
+    trimIfAtEnd();
+    el.addEventListener('scroll', trimIfAtEnd, { passive: true });
+    return () => el.removeEventListener('scroll', trimIfAtEnd);
+  }, [list, scroller, trimAtEnd]);
 
   const reveal = useCallback(
     (messageId: string, smooth: boolean) => {
