@@ -58,18 +58,6 @@ const folderRules = {
   ],
 };
 
-// Files that still cross a layer or close an import cycle while the media and
-// message code is moved; each entry names what removes it. Keep this list short.
-const pendingMoves = [
-  {
-    // The voice feature's wiring and its voice rows view move into app/wiring/ and components/voice with the
-    // media session work (one microphone, one media session); until then they reach the root hooks, the
-    // layout's services and the drag-and-drop view.
-    files: ['src/voice/wiring.ts', 'src/voice/VoiceRows.tsx'],
-    rules: { 'boundaries/dependencies': 'off' },
-  },
-];
-
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'test-results'] },
   {
@@ -97,7 +85,6 @@ export default tseslint.config(
       'import-x/no-cycle': [2, { ignoreExternal: true, allowUnsafeDynamicCyclicDependency: true }],
     },
   },
-  ...pendingMoves,
   {
     files: ['**/*.{js,mjs}', 'vite.config.ts', 'tooling/**', 'e2e/**'],
     languageOptions: { globals: { ...globals.node } },
