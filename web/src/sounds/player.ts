@@ -152,22 +152,34 @@ export function playableUrl(url: string, base: string = globalThis.location?.hre
 // down a media element whose player is still starting (the teardown waits on
 // the player's own thread, which waits on the page's). No sound element is
 // therefore ever dropped: each stays in its file's list and plays again once
-// it is paused (ended, stopped, refused or never started).
+// it is paused (ended, stopped, refused or never started). A file has at
+// most a few elements: when sounds come faster than they end
+// (a chat receiving many messages a second), the one furthest into its sound
+// starts again instead of a new element being made and kept for good.
 const audioByUrl = new Map<string, HTMLAudioElement[]>();
+export const ELEMENTS_PER_SOUND = 4;
 
-/** A paused element of the file's list made ready to play from the start, else a new one added to the list. */
+/**
+ * A paused element of the file's list made ready to play from the start, else
+ * a new one added to the list, else (the list is full) the playing one-shot
+ * element furthest into its sound, from the start.
+ */
 export function reusableAudio(url: string, make: (url: string) => HTMLAudioElement = (u) => new Audio(u), lists = audioByUrl): HTMLAudioElement {
   let list = lists.get(url);
   if (!list) lists.set(url, (list = []));
-  const idle = list.find((audio) => audio.paused);
-  if (!idle) {
+  let taken = list.find((audio) => audio.paused);
+  if (!taken && list.length >= ELEMENTS_PER_SOUND) {
+    // a looping element (a ring) is never cut short
+    for (const audio of list) if (!audio.loop && (!taken || audio.currentTime > taken.currentTime)) taken = audio;
+  }
+  if (!taken) {
     const made = make(url);
     list.push(made);
     return made;
   }
-  idle.loop = false;
-  idle.currentTime = 0;
-  return idle;
+  taken.loop = false;
+  taken.currentTime = 0;
+  return taken;
 }
 
 const player = createSoundPlayer({

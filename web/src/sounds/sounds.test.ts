@@ -237,4 +237,30 @@ describe('the elements sounds play in', () => {
     expect(made).toEqual(['a.mp3', 'a.mp3', 'b.mp3']);
     expect(lists.get('a.mp3')).toEqual([first, second]);
   });
+
+  it('a sound asked for faster than it ends keeps a few elements: the one furthest in starts again, a ring is never cut', async () => {
+    const { reusableAudio, ELEMENTS_PER_SOUND } = await import('./player');
+    const lists = new Map<string, HTMLAudioElement[]>();
+    let made = 0;
+    const make = () => {
+      made++;
+      return { paused: true, loop: false, currentTime: 0 } as unknown as HTMLAudioElement;
+    };
+    const playing: HTMLAudioElement[] = [];
+    for (let i = 0; i < 100; i++) {
+      const audio = reusableAudio('ping.mp3', make, lists);
+      // every element still plays; each earlier one is further into its sound
+      Object.assign(audio, { paused: false });
+      for (const p of playing) (p as { currentTime: number }).currentTime += 0.01;
+      if (!playing.includes(audio)) playing.push(audio);
+    }
+    expect(made).toBe(ELEMENTS_PER_SOUND);
+    // a looping element, even the furthest in, is left alone
+    const ring = playing[0];
+    Object.assign(ring, { loop: true, currentTime: 99 });
+    const next = reusableAudio('ping.mp3', make, lists);
+    expect(next).not.toBe(ring);
+    expect(next).toMatchObject({ currentTime: 0, loop: false });
+    expect(ring).toMatchObject({ loop: true, currentTime: 99 });
+  });
 });
