@@ -66,13 +66,7 @@ export interface IncomingGroupCall {
   shouldNotify: boolean;
 }
 
-export interface LastEndedDMCall {
-  callId: string;
-  conversationId: string;
-  otherUserId: string;
-  otherUsername: string;
-  otherAvatar: string | null;
-  mediaType: MediaType;
+export interface LastEndedDMCall extends Pick<ActiveDMCall, 'callId' | 'conversationId' | 'otherUserId' | 'otherUsername' | 'otherAvatar' | 'mediaType'> {
   endedAt: number;
 }
 

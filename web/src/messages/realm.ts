@@ -4,7 +4,7 @@ import { MessageSchema, PinSchema, readRecord, readRecordList } from '../api/sch
 import { EV } from '../realtime/events';
 import { useAuthStore } from '../auth/store';
 import { encodeId, realmPort } from '../realms/port';
-import { PAGE_SIZE, isPending, mergeBatch, mergeCatchUp, mergeNewest, newestOf, olderPageStep, prependOlder, removeById, updateById, withReacted } from './timeline';
+import { PAGE_SIZE, isPending, keyHolds, mergeBatch, mergeCatchUp, mergeNewest, newestOf, olderPageStep, prependOlder, removeById, updateById, withReacted } from './timeline';
 import { makeNonce, userRealmId } from './identity';
 import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './model';
 import { own } from '../lib/own';
@@ -102,20 +102,10 @@ const heldAtDrop = new Map<string, ReadonlySet<string>>();
 const confirmedIds = (list: readonly RealmMessage[]): Set<string> => new Set(list.filter((m) => !isPending(m)).map((m) => m.id));
 
 // Channels whose loaded list must not be trimmed now (a jump is paging to its message).
-const holds = new Map<string, number>();
+const holds = keyHolds();
 
 /** Keeps the channel's loaded list whole until the answer is called (trimChannel does nothing meanwhile). */
-export function holdWindow(channelId: string): () => void {
-  holds.set(channelId, (holds.get(channelId) ?? 0) + 1);
-  let done = false;
-  return () => {
-    if (done) return;
-    done = true;
-    const n = (holds.get(channelId) ?? 1) - 1;
-    if (n > 0) holds.set(channelId, n);
-    else holds.delete(channelId);
-  };
-}
+export const holdWindow = (channelId: string): (() => void) => holds.hold(channelId);
 
 const myId = (): string | null => userRealmId(realmPort().realmUrl());
 const nowSeconds = () => Math.floor(Date.now() / 1000);

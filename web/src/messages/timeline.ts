@@ -366,3 +366,25 @@ export function withOlderByTime<T extends TimedMessage>(page: readonly T[], held
   const present = new Set(held.map((m) => m.id));
   return [...page.filter((m) => !present.has(m.id)), ...held].sort(byTime);
 }
+
+/**
+ * Lists held whole by key: each `hold` counts until its answer is called (once), and `has` says whether any hold
+ * of the key is still out (a jump paging to a message, a search reading the list).
+ */
+export function keyHolds() {
+  const counts = new Map<string, number>();
+  return {
+    hold(key: string): () => void {
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        const n = (counts.get(key) ?? 1) - 1;
+        if (n > 0) counts.set(key, n);
+        else counts.delete(key);
+      };
+    },
+    has: (key: string) => counts.has(key),
+  };
+}

@@ -1,5 +1,6 @@
 import type { StoreApi, UseBoundStore } from 'zustand';
 import { createApplyQueue } from './batching';
+import { keyHolds } from './timeline';
 
 // One shape for every list of messages, whatever its source: a realm's channels and threads, direct conversations and
 // group chats. A transport says where its lists live (its store) and how it reaches its server (pages, sends, edits,
@@ -15,7 +16,17 @@ export interface TimelineEvent {
   origin: string | null;
 }
 
-export interface TimelineTransport<S, M, D, R> {
+/** What a view asks of a list, and its transport carries out. */
+interface TimelineActions<D, R> {
+  /** the newest page (merged with what the list holds) */
+  loadNewest: (key: string) => Promise<void>;
+  send: (key: string, draft: D) => R;
+  edit: (key: string, messageId: string, text: string) => Promise<void> | void;
+  remove: (key: string, messageId: string) => Promise<void> | void;
+  react: (key: string, messageId: string, emoji: string) => Promise<void> | void;
+}
+
+export interface TimelineTransport<S, M, D, R> extends TimelineActions<D, R> {
   source: TimelineSource;
   /** the store the lists live in */
   store: UseBoundStore<StoreApi<S>>;
@@ -24,14 +35,8 @@ export interface TimelineTransport<S, M, D, R> {
   /** older messages may be paged in */
   hasOlder: (state: S, key: string) => boolean;
   loadingOlder: (state: S, key: string) => boolean;
-  /** the newest page (merged with what the list holds) */
-  loadNewest: (key: string) => Promise<void>;
   /** the page before the list's oldest message */
   loadOlder: (key: string) => Promise<void>;
-  send: (key: string, draft: D) => R;
-  edit: (key: string, messageId: string, text: string) => Promise<void> | void;
-  remove: (key: string, messageId: string) => Promise<void> | void;
-  react: (key: string, messageId: string, emoji: string) => Promise<void> | void;
   /** applies socket events in their order (new messages that come together as one change) */
   apply: (events: TimelineEvent[]) => void;
   /**
@@ -48,20 +53,15 @@ export interface TimelineTransport<S, M, D, R> {
 export const WINDOW_MAX = 600;
 export const WINDOW_KEEP = 400;
 
-export interface TimelineStore<M, D, R> {
+export interface TimelineStore<M, D, R> extends TimelineActions<D, R> {
   source: TimelineSource;
   useList: (key: string) => readonly M[] | undefined;
   useHasOlder: (key: string) => boolean;
   useLoadingOlder: (key: string) => boolean;
   list: (key: string) => readonly M[] | undefined;
   hasOlder: (key: string) => boolean;
-  loadNewest: (key: string) => Promise<void>;
   /** the page before the oldest loaded message; a call while one is on its way answers that one */
   loadOlder: (key: string) => Promise<void>;
-  send: (key: string, draft: D) => R;
-  edit: (key: string, messageId: string, text: string) => Promise<void> | void;
-  remove: (key: string, messageId: string) => Promise<void> | void;
-  react: (key: string, messageId: string, emoji: string) => Promise<void> | void;
   /** Queues one socket event; applied with a coming frame (at most every 50 ms while busy) or `flush`. */
   receive: (event: string, payload: unknown, origin?: string | null) => void;
   /** Applies every queued event now. */
@@ -78,9 +78,9 @@ export interface TimelineStore<M, D, R> {
 export function createTimelineStore<S, M, D, R>(transport: TimelineTransport<S, M, D, R>): TimelineStore<M, D, R> {
   const { store } = transport;
   const queue = createApplyQueue<TimelineEvent>(transport.apply);
-  // per key: how many holds keep its list whole, and the older page on its way (a page answered after a trim would
+  // per key: the holds that keep its list whole, and the older page on its way (a page answered after a trim would
   // join the trimmed list with a gap in between)
-  const holds = new Map<string, number>();
+  const holds = keyHolds();
   const paging = new Map<string, Promise<void>>();
   return {
     source: transport.source,
@@ -109,17 +109,7 @@ export function createTimelineStore<S, M, D, R>(transport: TimelineTransport<S, 
     react: transport.react,
     receive: (event, payload, origin = null) => queue.push({ event, payload, origin }),
     flush: queue.flush,
-    hold: (key) => {
-      holds.set(key, (holds.get(key) ?? 0) + 1);
-      let released = false;
-      return () => {
-        if (released) return;
-        released = true;
-        const n = (holds.get(key) ?? 1) - 1;
-        if (n > 0) holds.set(key, n);
-        else holds.delete(key);
-      };
-    },
+    hold: holds.hold,
     trim: (key, keep = WINDOW_KEEP, max = keep) => {
       const state = store.getState();
       const list = transport.list(state, key);

@@ -78,45 +78,8 @@ export interface VoiceActions {
 
 export type VoiceState = VoiceFields & VoiceActions;
 
-/** The fields before any join: the own switches as voice holds them, listen volumes from settings. */
-export const initialFields = (): VoiceFields => {
-  const s = useSettingsStore.getState();
-  const own = switchesOf('voice');
-  return {
-    activeChannelId: null,
-    pendingChannelId: null,
-    selfVoiceUserId: null,
-    voiceServerUrl: null,
-    voiceChannelName: null,
-    voiceServerName: null,
-    users: {},
-    voiceCounts: {},
-    voiceRoomUsers: {},
-    voiceRoomStartedAt: {},
-    liveUserIdsByChannel: {},
-    peers: {},
-    e2eeByPeer: {},
-    e2eeSupported: false,
-    localStream: null,
-    selfMuted: own.muted,
-    selfDeafened: own.deafened,
-    mutedBeforeDeafen: own.mutedBeforeDeafen,
-    pushToTalkPressed: own.pushToTalkPressed,
-    peerVolumeByUser: normaliseListenVolumes(s.voiceUserVolumes),
-    connecting: false,
-    error: null,
-    notice: null,
-    lastEvent: null,
-    lastEventAt: null,
-    speakingByUser: {},
-    screenStream: null,
-    isSharing: false,
-    lastShareOpts: null,
-  };
-};
-
 /** What `leaveVoice` resets (the room maps, own mute, deafen and volumes stay). */
-export const LEFT: Partial<VoiceFields> = {
+export const LEFT = {
   activeChannelId: null,
   pendingChannelId: null,
   selfVoiceUserId: null,
@@ -133,4 +96,26 @@ export const LEFT: Partial<VoiceFields> = {
   speakingByUser: {},
   screenStream: null,
   isSharing: false,
+} satisfies Partial<VoiceFields>;
+
+/** The fields before any join: what leaving resets, empty room maps, the own switches as voice holds them, listen volumes from settings. */
+export const initialFields = (): VoiceFields => {
+  const s = useSettingsStore.getState();
+  const own = switchesOf('voice');
+  return {
+    ...LEFT,
+    voiceCounts: {},
+    voiceRoomUsers: {},
+    voiceRoomStartedAt: {},
+    liveUserIdsByChannel: {},
+    e2eeSupported: false,
+    selfMuted: own.muted,
+    selfDeafened: own.deafened,
+    mutedBeforeDeafen: own.mutedBeforeDeafen,
+    pushToTalkPressed: own.pushToTalkPressed,
+    peerVolumeByUser: normaliseListenVolumes(s.voiceUserVolumes),
+    lastEvent: null,
+    lastEventAt: null,
+    lastShareOpts: null,
+  };
 };
