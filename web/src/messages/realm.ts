@@ -4,7 +4,7 @@ import { MessageSchema, PinSchema, readRecord, readRecordList } from '../api/sch
 import { EV } from '../realtime/events';
 import { useAuthStore } from '../auth/store';
 import { encodeId, realmPort } from '../realms/port';
-import { PAGE_SIZE, isPending, keyHolds, mergeBatch, mergeCatchUp, mergeNewest, newestOf, olderPageStep, prependOlder, removeById, updateById, withReacted } from './timeline';
+import { PAGE_SIZE, isPending, mergeBatch, mergeCatchUp, mergeNewest, olderPageStep, prependOlder, removeById, updateById, withReacted } from './timeline';
 import { makeNonce, userRealmId } from './identity';
 import type { PinRecord, RealmMessage, SendOptions, SendRequest, SendResult } from './model';
 import { own } from '../lib/own';
@@ -50,8 +50,6 @@ interface MessageActions {
   addThreadMessage: (message: RealmMessage) => void;
   /** Messages from the socket in their order, merged as one change: those with a `thread_id` into their thread. */
   addMessages: (messages: readonly unknown[]) => void;
-  /** Keeps only the newest `keep` messages of a channel (the older ones page in again). */
-  trimChannel: (channelId: string, keep: number) => void;
   editMessage: (messageId: string, content: string, embedsEnabled?: number) => void;
   editThreadMessage: (threadId: string, messageId: string, content: string, embedsEnabled?: number) => void;
   removeMessage: (messageId: string, channelId: string) => void;
@@ -101,11 +99,14 @@ const outOfReach = new Map<string, number>();
 const heldAtDrop = new Map<string, ReadonlySet<string>>();
 const confirmedIds = (list: readonly RealmMessage[]): Set<string> => new Set(list.filter((m) => !isPending(m)).map((m) => m.id));
 
-// Channels whose loaded list must not be trimmed now (a jump is paging to its message).
-const holds = keyHolds();
-
-/** Keeps the channel's loaded list whole until the answer is called (trimChannel does nothing meanwhile). */
-export const holdWindow = (channelId: string): (() => void) => holds.hold(channelId);
+/**
+ * The change that makes `list` (the newest of the channel's messages) the channel's list: older pages are to be asked
+ * for again, from wherever the list now begins.
+ */
+export function channelWithNewest(state: MessageFields, channelId: string, list: RealmMessage[]): Partial<MessageFields> {
+  outOfReach.delete(channelId);
+  return { messagesByChannel: { ...state.messagesByChannel, [channelId]: list }, hasMore: { ...state.hasMore, [channelId]: true } };
+}
 
 const myId = (): string | null => userRealmId(realmPort().realmUrl());
 const nowSeconds = () => Math.floor(Date.now() / 1000);
@@ -486,13 +487,6 @@ export const useMessageStore = create<MessageState>()((set, get) => {
     addMessages: (raws) => {
       const me = myId();
       mergeAll(raws.map((r) => normalize(r, me)).filter((m): m is RealmMessage => m !== null), (m) => !!m.thread_id);
-    },
-
-    trimChannel: (channelId, keep) => {
-      const list = own(get().messagesByChannel, channelId);
-      if (!list || list.length <= keep || holds.has(channelId) || own(get().loadingMore, channelId)) return;
-      outOfReach.delete(channelId);
-      set((s) => ({ messagesByChannel: { ...s.messagesByChannel, [channelId]: newestOf(list, keep) }, hasMore: { ...s.hasMore, [channelId]: true } }));
     },
 
     editMessage: (messageId, content, embedsEnabled) => {

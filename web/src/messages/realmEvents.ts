@@ -16,7 +16,7 @@ import { createBurstTracker, isPending, mentionAliasOf, mentionOf, newestOf, pos
 import { userRealmId } from './identity';
 import { QUEUE_FALLBACK_MS } from './batching';
 import { createTimelineStore, type TimelineEvent } from './timelineStore';
-import { readMessage, useMessageStore } from './realm';
+import { channelWithNewest, readMessage, useMessageStore } from './realm';
 import { useMembersStore } from '../members/store';
 import type { RealmMessage, SendOptions } from './model';
 import { registerLogoutReset, registerRealmBoundStore, setActiveRealmHooks, type RealmSnapshot } from '../realms/hooks';
@@ -106,9 +106,7 @@ export function applyNewMessages(raws: readonly unknown[]): void {
   // channels not in view keep only their newest messages, as a background realm's do
   const active = useChannelStore.getState().activeChannelId;
   const touched = new Set(merged.filter((m) => !m.thread_id).map((m) => String(m.channel_id)));
-  for (const channelId of touched) {
-    if (channelId !== active && (own(useMessageStore.getState().messagesByChannel, channelId)?.length ?? 0) > 2 * BACKGROUND_KEEP) store.trimChannel(channelId, BACKGROUND_KEEP);
-  }
+  for (const channelId of touched) if (channelId !== active) realmTimeline.trim(channelId, BACKGROUND_KEEP, 2 * BACKGROUND_KEEP);
   const readNow = new Set<string>();
   for (const m of merged) noteIncoming(m, readNow);
   for (const channelId of readNow) markChannelReadSoon(channelId);
@@ -169,6 +167,7 @@ export const realmTimeline = createTimelineStore({
   remove: (_key, messageId) => useMessageStore.getState().requestDelete(messageId),
   react: (_key, messageId, emoji) => useMessageStore.getState().toggleReaction(messageId, emoji),
   apply: applyQueued,
+  withNewest: channelWithNewest,
 });
 
 /** Queues one message event of `realm`'s socket; applied with a coming frame (or flushMessageEvents). */

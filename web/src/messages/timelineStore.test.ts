@@ -1,6 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { create } from 'zustand';
+import { setRealmPort, type RealmPort } from '../realms/port';
 import { WINDOW_KEEP, WINDOW_MAX, createTimelineStore } from './timelineStore';
+import { realmTimeline } from './realmEvents';
+import { useMessageStore } from './realm';
+import { MAX_PAGE_LIMIT } from './timeline';
+import type { RealmMessage } from './model';
 
 // A chat over a stand-in server holding messages 0..total-1: the newest page opens it, older pages come from before
 // the oldest loaded message; `answer` lets a test decide when an older page arrives.
@@ -116,11 +121,74 @@ describe('a chat following its end keeps its newest messages', () => {
     expect(ids('c')).toEqual(range(0, 1_700).map((m) => m.at));
   });
 
-  it('trims nothing of a source that keeps its own window (the realm channels)', async () => {
+  it('trims nothing of a source that gives no change for its newest messages', async () => {
     const { timeline, receive, ids } = chat(1_000, { trims: false });
     await timeline.loadNewest('c');
     receive('c', 1_000, 1_700);
     expect(timeline.trim('c', WINDOW_KEEP, WINDOW_MAX)).toBe(false);
     expect(ids('c')).toHaveLength(750);
+  });
+});
+
+// A realm's channel through the realm's timeline: its history (oldest first) pages with an exclusive `before` second.
+function realmChannel(history: RealmMessage[]) {
+  let asked = 0;
+  const port: RealmPort = {
+    realmUrl: () => 'http://127.0.0.1:4200',
+    get: async <T,>(_path: string, params?: Record<string, unknown>) => {
+      asked += 1;
+      const before = params?.before as number | undefined;
+      return (before === undefined ? history : history.filter((m) => m.created_at < before)).slice(-Number(params?.limit ?? 50)) as T;
+    },
+    post: async <T,>() => ({}) as T,
+    patch: async <T,>() => ({}) as T,
+    del: async <T,>() => ({}) as T,
+    socket: () => null,
+  };
+  setRealmPort(port);
+  useMessageStore.getState().reset();
+  return { asked: () => asked, ids: () => realmTimeline.list('c1')!.map((m) => m.id) };
+}
+const realmMsg = (id: string, at: number): RealmMessage => ({ id, channel_id: 'c1', user_id: '2', username: 'bob', content: id, created_at: at });
+
+describe("a realm's channel keeps its newest messages through the realm's timeline", () => {
+  afterEach(() => setRealmPort(null));
+
+  it.each([
+    { name: 'following its end, past the window: down to the newest kept', loaded: WINDOW_MAX + 1, hold: false, loading: false, left: WINDOW_KEEP },
+    { name: 'held (a jump paging to its message): whole', loaded: WINDOW_MAX + 1, hold: true, loading: false, left: WINDOW_MAX + 1 },
+    { name: 'an older page on its way: whole', loaded: WINDOW_MAX + 1, hold: false, loading: true, left: WINDOW_MAX + 1 },
+    { name: 'at the window: whole', loaded: WINDOW_MAX, hold: false, loading: false, left: WINDOW_MAX },
+  ])('$name', ({ loaded, hold, loading, left }) => {
+    const history = Array.from({ length: loaded }, (_, i) => realmMsg(`m${i}`, 1000 + i));
+    const { ids } = realmChannel(history);
+    useMessageStore.setState({ messagesByChannel: { c1: history }, hasMore: { c1: false }, loadingMore: { c1: loading } });
+    const release = hold ? realmTimeline.hold('c1') : () => {};
+    expect(realmTimeline.trim('c1', WINDOW_KEEP, WINDOW_MAX)).toBe(left !== loaded);
+    expect(ids()).toEqual(history.slice(-left).map((m) => m.id));
+    // a trimmed channel pages its older messages in again; an untouched one still knows its beginning
+    expect(realmTimeline.hasOlder('c1')).toBe(left !== loaded);
+    release();
+    if (hold) expect(realmTimeline.trim('c1', WINDOW_KEEP, WINDOW_MAX)).toBe(true);
+  });
+
+  it('pages a crowded second again once a trim let go of what was reached of it', async () => {
+    // more messages in one second than the largest page, then a message a second
+    const crowded = Array.from({ length: MAX_PAGE_LIMIT + 200 }, (_, i) => realmMsg(`s${i}`, 5000));
+    const after = Array.from({ length: 300 }, (_, i) => realmMsg(`a${i}`, 5001 + i));
+    const { asked, ids } = realmChannel([...crowded, ...after]);
+    await realmTimeline.loadNewest('c1');
+    for (let i = 0; i < 20; i += 1) await realmTimeline.loadOlder('c1');
+    // the newest MAX_PAGE_LIMIT of the second were reached, no further: paging stops there
+    expect(ids()).toEqual([...crowded.slice(-MAX_PAGE_LIMIT), ...after].map((m) => m.id));
+    const stuck = asked();
+    await realmTimeline.loadOlder('c1');
+    expect(asked()).toBe(stuck);
+
+    expect(realmTimeline.trim('c1', WINDOW_KEEP, WINDOW_MAX)).toBe(true);
+    expect(ids()).toEqual([...crowded.slice(-100), ...after].map((m) => m.id));
+    for (let i = 0; i < 20; i += 1) await realmTimeline.loadOlder('c1');
+    expect(asked()).toBeGreaterThan(stuck);
+    expect(ids()).toEqual([...crowded.slice(-MAX_PAGE_LIMIT), ...after].map((m) => m.id));
   });
 });

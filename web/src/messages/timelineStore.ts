@@ -41,7 +41,7 @@ export interface TimelineTransport<S, M, D, R> extends TimelineActions<D, R> {
   apply: (events: TimelineEvent[]) => void;
   /**
    * the change that makes `list` (the newest of `key`'s messages) its list, the older ones to be paged in again;
-   * without it the store trims nothing (a realm's channels trim in their own store)
+   * without it the store trims nothing
    */
   withNewest?: (state: S, key: string, list: M[]) => Partial<S>;
 }
@@ -60,6 +60,7 @@ export interface TimelineStore<M, D, R> extends TimelineActions<D, R> {
   useLoadingOlder: (key: string) => boolean;
   list: (key: string) => readonly M[] | undefined;
   hasOlder: (key: string) => boolean;
+  loadingOlder: (key: string) => boolean;
   /** the page before the oldest loaded message; a call while one is on its way answers that one */
   loadOlder: (key: string) => Promise<void>;
   /** Queues one socket event; applied with a coming frame (at most every 50 ms while busy) or `flush`. */
@@ -89,6 +90,7 @@ export function createTimelineStore<S, M, D, R>(transport: TimelineTransport<S, 
     useLoadingOlder: (key) => store((s) => transport.loadingOlder(s, key)),
     list: (key) => transport.list(store.getState(), key),
     hasOlder: (key) => transport.hasOlder(store.getState(), key),
+    loadingOlder: (key) => transport.loadingOlder(store.getState(), key),
     loadNewest: transport.loadNewest,
     loadOlder: (key) => {
       const running = paging.get(key);

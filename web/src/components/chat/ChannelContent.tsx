@@ -5,7 +5,8 @@ import { realmInView, realmPort } from '../../realms/port';
 import { markChannelRead } from '../../channels/read';
 import { useChannelStore, type RealmChannel } from '../../channels/store';
 import { useContentPrefsStore } from '../../settings/contentPrefs';
-import { holdWindow, useMessageStore } from '../../messages/realm';
+import { useMessageStore } from '../../messages/realm';
+import { realmTimeline } from '../../messages/realmEvents';
 import { typingText } from '../../messages/typing';
 import { useMembersStore } from '../../members/store';
 import { useAuthStore } from '../../auth/store';
@@ -131,7 +132,7 @@ function TextChannelView({ channel, realmUrl, secure }: { channel: RealmChannel;
   const jump = useCallback(
     (result: SearchResult) => {
       // the list keeps every page it loads for the jump until the message is in view
-      const release = holdWindow(channel.id);
+      const release = realmTimeline.hold(channel.id);
       void loadUntilMessage(channel.id, result.messageId).then((found) => {
         if (!found) return release();
         setHighlightedId(result.messageId);

@@ -18,6 +18,7 @@ import { MESSAGE_EVENTS, VirtualRows, useListProbe, useMessageRevealer, useRowWi
 import { ErrorBoundary } from '../ui';
 import { own } from '../../lib/own';
 import { WINDOW_KEEP, WINDOW_MAX } from '../../messages/timelineStore';
+import { realmTimeline } from '../../messages/realmEvents';
 
 // The message list of a text channel: pages older history in when its top
 // comes into view (keeping the rows in place), follows new messages while at
@@ -94,9 +95,9 @@ export interface MessageListProps {
 }
 
 export function MessageList({ channelId, canReadHistory, realmBase, highlightedId = null, mediaChannel = false }: MessageListProps) {
-  const messages = useMessageStore((s) => own(s.messagesByChannel, channelId) ?? EMPTY);
-  const hasMore = useMessageStore((s) => own(s.hasMore, channelId) ?? true);
-  const loading = useMessageStore((s) => own(s.loadingMore, channelId) ?? false);
+  const messages = realmTimeline.useList(channelId) ?? EMPTY;
+  const hasMore = realmTimeline.useHasOlder(channelId);
+  const loading = realmTimeline.useLoadingOlder(channelId);
   const scheduled = useMessageStore((s) => own(s.scheduledByChannel, channelId) ?? EMPTY);
   const scroller = useRef<HTMLDivElement>(null);
   const topMarker = useRef<HTMLDivElement>(null);
@@ -141,7 +142,7 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
     };
     const onEdit = (event: Event) => {
       const id = idOf((event as CustomEvent).detail);
-      const list = own(useMessageStore.getState().messagesByChannel, channelId) ?? EMPTY;
+      const list = realmTimeline.list(channelId) ?? EMPTY;
       if (id !== null && list.some((m) => m.id === id && m.status === undefined)) setEditingId(id);
     };
     window.addEventListener(MESSAGE_EVENTS.edit, onEdit);
@@ -180,13 +181,12 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   }, [channelId, toEnd]);
 
   const loadOlder = useCallback(() => {
-    const s = useMessageStore.getState();
-    const list = own(s.messagesByChannel, channelId);
-    if (revealing.current > 0 || !canReadHistory || !list?.length || own(s.hasMore, channelId) === false || own(s.loadingMore, channelId)) return;
+    const list = realmTimeline.list(channelId);
+    if (revealing.current > 0 || !canReadHistory || !list?.length || !realmTimeline.hasOlder(channelId) || realmTimeline.loadingOlder(channelId)) return;
     prepending.current = true;
-    void s.fetchMessages(channelId, list.find((m) => m.status === undefined)?.created_at ?? list[0].created_at).finally(() => {
+    void realmTimeline.loadOlder(channelId).finally(() => {
       // a page that added nothing leaves no mark behind
-      if (own(useMessageStore.getState().messagesByChannel, channelId)?.[0]?.id === list[0].id) prepending.current = false;
+      if (realmTimeline.list(channelId)?.[0]?.id === list[0].id) prepending.current = false;
     });
   }, [channelId, canReadHistory]);
 
@@ -253,11 +253,10 @@ export function MessageList({ channelId, canReadHistory, realmBase, highlightedI
   const trimAtBottom = useCallback(() => {
     const el = scroller.current;
     const near = el ? el.scrollHeight - el.scrollTop - el.clientHeight < AT_BOTTOM_PX : false;
-    const length = own(useMessageStore.getState().messagesByChannel, channelId)?.length ?? 0;
-    if (atBottom.current && near && !prepending.current && length > WINDOW_MAX) {
+    if (atBottom.current && near && !prepending.current) {
+      // marked before the trim: the shorter list may be drawn before it answers
       trimmed.current = true;
-      useMessageStore.getState().trimChannel(channelId, WINDOW_KEEP);
-      if (own(useMessageStore.getState().messagesByChannel, channelId)?.length === length) trimmed.current = false;
+      trimmed.current = realmTimeline.trim(channelId, WINDOW_KEEP, WINDOW_MAX);
     }
   }, [channelId]);
   useEffect(trimAtBottom, [messages, trimAtBottom]);
