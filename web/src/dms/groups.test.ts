@@ -5,10 +5,13 @@ import { useAuthStore } from '../auth/store';
 // The central server is stood in for by a table of replies per method and path.
 const replies = new Map<string, (body?: unknown) => unknown>();
 const calls: string[] = [];
+// while `held` is set, every request waits for it before it is answered
+const requests: { held: Promise<void> | null } = { held: null };
 vi.mock('../api/central', () => ({
   createAuthenticatedApi: () => {
     const run = (method: string) => async (path: string, body?: unknown) => {
       calls.push(`${method} ${path}`);
+      if (requests.held) await requests.held;
       const reply = replies.get(`${method} ${path}`);
       if (!reply) throw new Error(`no reply for ${method} ${path}`);
       return { data: reply(body) };
@@ -138,6 +141,26 @@ describe('live group messages in a batch', () => {
     expect(rows[0]).toMatchObject({ unreadCount: 3, lastMessageAt: 1_003_000 });
     expect(calls.filter((c) => c.endsWith('/keys'))).toHaveLength(1);
     expect(calls.filter((c) => c === 'GET /api/group-chats')).toHaveLength(1);
+  });
+});
+
+describe('a busy group', () => {
+  it('asks for the list and its read mark one at a time, one more for the batches meanwhile, and never for its detail', async () => {
+    const summary = { id: G, name: 'g', avatar: null, ownerId: null, ownerUsername: null, retentionDays: 365, activeKeyVersion: 1, memberCount: 2, unreadCount: 4, isOwner: false, lastMessageAt: null, updatedAt: null };
+    useGroupChatStore.setState({ groups: [summary], activeGroupId: G, groupDetailsById: { [G]: { ...summary, members: [] } }, groupKeysById: { [G]: [key(1)] } });
+    replies.set('GET /api/group-chats', () => [summary]);
+    let answer = () => {};
+    requests.held = new Promise<void>((resolve) => (answer = resolve));
+    for (let i = 1; i <= 3; i++) await useGroupChatStore.getState().handleIncomingMessages([{ ...(await message(`m${i}`, `text ${i}`, 1)), createdAt: 1000 + i }]);
+    const count = (call: string) => calls.filter((c) => c === call).length;
+    expect([count('GET /api/group-chats'), count(`POST /api/group-chats/${G}/mark-read`)]).toEqual([1, 1]);
+    requests.held = null;
+    answer();
+    // the batches that came meanwhile: one more of each after the first, so the last batch is marked read too
+    await vi.waitFor(() => expect([count('GET /api/group-chats'), count(`POST /api/group-chats/${G}/mark-read`)]).toEqual([2, 2]));
+    await new Promise((r) => setTimeout(r, 10));
+    expect([count('GET /api/group-chats'), count(`POST /api/group-chats/${G}/mark-read`), count(`GET /api/group-chats/${G}`)]).toEqual([2, 2, 0]);
+    expect(useGroupChatStore.getState().messagesByGroupId[G].map((m) => m.text)).toEqual(['text 1', 'text 2', 'text 3']);
   });
 });
 

@@ -150,6 +150,33 @@ const EMPTY = {
 };
 
 const keyLoads = new Map<string, Promise<void>>();
+
+/**
+ * `run` for a key at most once at a time: a call while it runs is answered by one more run after it, shared by every
+ * call meanwhile (a busy group asks for its read mark and the list with every batch of messages).
+ */
+function oneAtATime(run: (key: string) => Promise<void>): (key: string) => Promise<void> {
+  const running = new Map<string, Promise<void>>();
+  const next = new Map<string, Promise<void>>();
+  const start = (key: string): Promise<void> => {
+    const p = run(key).finally(() => running.delete(key));
+    running.set(key, p);
+    return p;
+  };
+  return (key) => {
+    const current = running.get(key);
+    if (!current) return start(key);
+    let after = next.get(key);
+    if (!after) {
+      after = current.then(() => {
+        next.delete(key);
+        return start(key);
+      });
+      next.set(key, after);
+    }
+    return after;
+  };
+}
 const groupIdOf = (payload: unknown): string | null => (isObj(payload) ? str(payload.groupChatId) : null);
 
 export const useGroupChatStore = create<GroupState>()((set, get) => {
@@ -160,27 +187,37 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
     return next;
   };
   const { actions: messageActions, redecryptMissing } = groupMessageActions(set, get);
+  // the list and a group's read mark: one request at a time, one more for whatever asked meanwhile
+  const loadGroupsOnce = oneAtATime(async () => {
+    if (!myId()) return;
+    const gen = groupSession.generation;
+    set({ loading: true });
+    try {
+      const { data } = await api().get('/api/group-chats');
+      if (gen !== groupSession.generation) return;
+      const groups = (Array.isArray(data) ? data : []).map(readGroupSummary).filter((g): g is GroupSummary => g !== null);
+      const active = get().activeGroupId;
+      set({ groups, activeGroupId: active && groups.some((g) => g.id === active) ? active : (groups[0]?.id ?? null), error: null });
+    } catch (error) {
+      if (gen === groupSession.generation) set({ error: reasonOr(error, GROUP_TEXTS.loadGroups) });
+    } finally {
+      if (gen === groupSession.generation) set({ loading: false });
+    }
+  });
+  const markReadOnce = oneAtATime(async (groupId) => {
+    try {
+      await api().post(`/api/group-chats/${enc(groupId)}/mark-read`, {});
+      set((s) => ({ groups: s.groups.map((g) => (g.id === groupId ? { ...g, unreadCount: 0 } : g)) }));
+    } catch {
+      // the next read mark tries again
+    }
+  });
 
   return {
     ...EMPTY,
     ...messageActions,
 
-    loadGroups: async () => {
-      if (!myId()) return;
-      const gen = groupSession.generation;
-      set({ loading: true });
-      try {
-        const { data } = await api().get('/api/group-chats');
-        if (gen !== groupSession.generation) return;
-        const groups = (Array.isArray(data) ? data : []).map(readGroupSummary).filter((g): g is GroupSummary => g !== null);
-        const active = get().activeGroupId;
-        set({ groups, activeGroupId: active && groups.some((g) => g.id === active) ? active : (groups[0]?.id ?? null), error: null });
-      } catch (error) {
-        if (gen === groupSession.generation) set({ error: reasonOr(error, GROUP_TEXTS.loadGroups) });
-      } finally {
-        if (gen === groupSession.generation) set({ loading: false });
-      }
-    },
+    loadGroups: () => loadGroupsOnce(''),
 
     selectGroup: async (groupId) => {
       set({ activeGroupId: groupId });
@@ -325,14 +362,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
     },
 
 
-    markAsRead: async (groupId) => {
-      try {
-        await api().post(`/api/group-chats/${enc(groupId)}/mark-read`, {});
-        set((s) => ({ groups: s.groups.map((g) => (g.id === groupId ? { ...g, unreadCount: 0 } : g)) }));
-      } catch {
-        // the next read mark tries again
-      }
-    },
+    markAsRead: markReadOnce,
 
 
     handleTyping: (payload, typing) => {

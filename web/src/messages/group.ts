@@ -104,6 +104,7 @@ export interface GroupMessagesState extends GroupMessageFields, GroupMessageActi
   error: string | null;
   loadGroupDetail: (groupId: string) => Promise<void>;
   loadGroupKeys: (groupId: string) => Promise<void>;
+  loadGroups: () => Promise<void>;
   markAsRead: (groupId: string) => Promise<void>;
   handleListUpdate: (payload: unknown) => void;
 }
@@ -230,7 +231,8 @@ export function groupMessageActions(set: SetState, get: () => GroupMessagesState
         } catch {
           void get().loadMessages(groupId);
         }
-        get().handleListUpdate({ groupChatId: groupId });
+        // the list's order and counts from the server; the group's members and keys do not change with a message
+        void get().loadGroups();
       }
     },
 
