@@ -8,15 +8,16 @@
 // handed to the service (one at a time, at their rate; a post that falls behind goes at once). Asserts nothing but
 // the messages (a hard failure when any is missing, doubled or out of order). Builds the client itself; run it in
 // its own network namespace as scripts/bench does:
-//   node bench/soak-chats.bench.mjs [--count 10000] [--rate 100] [--only direct|group] [--no-busy] [--profile]
+//   node bench/soak-chats.bench.mjs [--count 10000] [--rate 100] [--only direct|group] [--no-busy] [--profile] [--dump]
 // --profile: where the page's time goes during the posts (self time by function; an unminified build, no busy loop)
+// --dump: the browser's memory by allocator and process (its own memory accounting) at idle, at the end and after leaving
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { ServiceDevice } from '../../tests/service/dmDevice.mjs';
 import { encryptGroup, encryptV2 } from '../../tests/service/lib/dmcrypto.mjs';
 import { printSelfTime, soakReport } from '../../tests/bench/soak-report.mjs';
-import { pssMb } from './memory.mjs';
+import { memoryDump, pssMb } from './memory.mjs';
 import { startBenchSite, WEB } from './site.mjs';
 
 const arg = (name, fallback) => (process.argv.includes(name) ? Number(process.argv[process.argv.indexOf(name) + 1]) : fallback);
@@ -25,6 +26,7 @@ const rate = arg('--rate', 100);
 const only = process.argv.includes('--only') ? process.argv[process.argv.indexOf('--only') + 1] : null;
 const profiling = process.argv.includes('--profile');
 const busy = !process.argv.includes('--no-busy') && !profiling;
+const dumping = process.argv.includes('--dump');
 const HISTORY = 200;
 const PREFIX = 'soak';
 const SOAK_PAGE = readFileSync(resolve(WEB, '../tests/bench/probes/soak-page.js'), 'utf8');
@@ -66,6 +68,9 @@ async function soak(site, session, where, { open, send, leave, rowSelector }) {
   await sleep(5000);
   const idleParts = {};
   const idle = pssMb(process.pid, idleParts);
+  const dumps = [];
+  const dumpNow = async (when) => dumping && dumps.push({ when, memory: await memoryDump(browser) });
+  await dumpNow('idle');
   step(`${where}: posting`);
   const profiler = profiling ? await context.newCDPSession(page) : null;
   if (profiler) {
@@ -78,6 +83,7 @@ async function soak(site, session, where, { open, send, leave, rowSelector }) {
   await sleep(500);
   const endParts = {};
   const atEnd = pssMb(process.pid, endParts);
+  await dumpNow('at the end');
   const endHeap = await (await context.newCDPSession(page)).send('Runtime.getHeapUsage');
   if (profiler) {
     const { profile } = await profiler.send('Profiler.stop');
@@ -89,6 +95,7 @@ async function soak(site, session, where, { open, send, leave, rowSelector }) {
   await sleep(30_000);
   const parts = {};
   const left = pssMb(process.pid, parts);
+  await dumpNow('after leaving');
   const cdp = await context.newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
   const { usedSize } = await cdp.send('Runtime.getHeapUsage');
@@ -96,6 +103,7 @@ async function soak(site, session, where, { open, send, leave, rowSelector }) {
   for (const line of report.lines) console.log(line);
   const byType = (p) => Object.entries(p).map(([n, mb]) => `${n} ${mb.toFixed(0)}`).join(', ');
   console.log(`  by process: idle ${byType(idleParts)}; at the end ${byType(endParts)} (JS heap ${(endHeap.usedSize / 1048576).toFixed(1)} MB used of ${(endHeap.totalSize / 1048576).toFixed(1)})`);
+  if (dumping) console.log(`memory by allocator (MB):\n${JSON.stringify(dumps, null, 1)}`);
   if (report.failed) {
     console.error(`FAILED (${where}): not every message was held by the list once, in order`);
     process.exitCode = 1;

@@ -19,7 +19,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { pssMb } from './memory.mjs';
+import { memoryDump, pssMb } from './memory.mjs';
 import { startBenchSite, WEB } from './site.mjs';
 import { printSelfTime, soakReport } from '../../tests/bench/soak-report.mjs';
 
@@ -28,33 +28,6 @@ const count = arg('--count', 10_000);
 const rate = arg('--rate', 100);
 const SOAK_PAGE = readFileSync(resolve(WEB, '../tests/bench/probes/soak-page.js'), 'utf8');
 
-/** The browser's own memory accounting: per process, the size of each allocator (MB; "v8/.../heap/<space>" too). */
-async function memoryDump(browser) {
-  const cdp = await browser.newBrowserCDPSession();
-  const events = [];
-  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
-  await cdp.send('Tracing.start', { transferMode: 'ReportEvents', traceConfig: { includedCategories: ['disabled-by-default-memory-infra'], memoryDumpConfig: { triggers: [] } } });
-  await cdp.send('Tracing.requestMemoryDump', { deterministic: false, levelOfDetail: 'detailed' });
-  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.end');
-  await done;
-  await cdp.detach();
-  const names = new Map(events.filter((e) => e.ph === 'M' && e.name === 'process_name').map((e) => [e.pid, e.args?.name ?? String(e.pid)]));
-  const out = {};
-  for (const e of events) {
-    const allocators = e.ph === 'v' ? e.args?.dumps?.allocators : null;
-    if (!allocators) continue;
-    const proc = `${names.get(e.pid) ?? 'process'} ${e.pid}`;
-    for (const [name, d] of Object.entries(allocators)) {
-      if (name.includes('/') && !/^v8\/[^/]+\/heap\/[^/]+$/.test(name) && !/^(blink_gc|partition_alloc\/partitions)\/[^/]+$/.test(name)) continue;
-      const size = parseInt(d.attrs?.size?.value ?? '0', 16) / 1048576;
-      if (size < 0.5) continue;
-      out[proc] ??= {};
-      out[proc][name] = Number(((out[proc][name] ?? 0) + size).toFixed(1));
-    }
-  }
-  return out;
-}
 const dumps = process.argv.includes('--dump') ? [] : null;
 const dumpNow = async (browser, when) => dumps?.push({ when, memory: await memoryDump(browser) });
 
