@@ -2,11 +2,10 @@
 // 20 ms frames of 16-bit mono PCM at 48 kHz for the media service, and frames
 // the service decoded play into a real track the page attaches like any other.
 // They all run in the page's one audio context.
-import { PAGE_SAMPLE_RATE, registerTrackNode, retainPageAudio, trackInput } from '../audio/pageContext';
+import { registerTrackNode, retainPageAudio, trackInput } from '../audio/pageContext';
 import pcmTapUrl from './worklets/pcmTap.worklet.js?worker&url';
 import pcmPlayUrl from './worklets/pcmPlay.worklet.js?worker&url';
 
-export const SAMPLE_RATE = PAGE_SAMPLE_RATE;
 
 interface Held {
   context: AudioContext;
