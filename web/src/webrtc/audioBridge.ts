@@ -6,7 +6,6 @@ import { registerTrackNode, retainPageAudio, trackInput } from '../audio/pageCon
 import pcmTapUrl from './worklets/pcmTap.worklet.js?worker&url';
 import pcmPlayUrl from './worklets/pcmPlay.worklet.js?worker&url';
 
-
 interface Held {
   context: AudioContext;
   /** Settles once the layer's processors are loaded. */
