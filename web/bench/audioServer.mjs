@@ -169,6 +169,27 @@ export function threadTimes(pid) {
 }
 
 /** Summed PSS (MB) of `pids`, and by process name. */
+/** PSS (MB) of `pid` by mapping: anonymous ones by size class, files by name (for finding what a step kept). */
+export function pssByMapping(pid) {
+  const out = {};
+  let name = '';
+  let size = 0;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      name = head[1] || 'anon';
+      continue;
+    }
+    const s = /^Size:\s+(\d+) kB/.exec(line);
+    if (s) size = Number(s[1]);
+    const m = /^Pss:\s+(\d+) kB/.exec(line);
+    if (!m) continue;
+    const key = name === 'anon' ? `anon ${size >= 65536 ? '>=64M' : size >= 4096 ? '4-64M' : size >= 1024 ? '1-4M' : '<1M'}` : name.replace(/^.*\//, '');
+    out[key] = (out[key] ?? 0) + Number(m[1]) / 1024;
+  }
+  return out;
+}
+
 export function pss(pids) {
   let total = 0;
   const byName = {};

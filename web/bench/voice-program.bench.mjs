@@ -34,7 +34,7 @@ import { ServiceClient } from '../../tests/service/client.mjs';
 import { startService } from '../../tests/service/server.mjs';
 import { startServer } from '../e2e/serve-dist.mjs';
 import { chromiumAudioOptions, processTree, startAudioServer } from '../../tests/desktop/audio.mjs';
-import { cpuTimes, delays, now, onsets, playBursts, pss, recordSpeakers, threadTimes } from './audioServer.mjs';
+import { cpuTimes, delays, now, onsets, playBursts, pss, pssByMapping, recordSpeakers, threadTimes } from './audioServer.mjs';
 import { pct } from './site.mjs';
 
 const { chromium } = createRequire(import.meta.url)('playwright-core');
@@ -232,6 +232,9 @@ async function main() {
       const tree = programPids;
       await sleep(10_000);
       const before = pss(tree());
+      const webPid = () => tree().find((p) => { try { return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; } });
+      const maps = [];
+      if (process.env.VOICE_DEBUG) maps.push(pssByMapping(webPid()));
       const speaker = await bareJoin(talkers, null, bare, realmUrl, 'owner');
       await sleep(2000);
       await programJoin().catch(async (error) => {
@@ -240,11 +243,34 @@ async function main() {
       });
       await sleep(15_000);
       const joined = pss(tree());
+      if (process.env.VOICE_DEBUG) maps.push(pssByMapping(webPid()));
       await programLeave();
       await bareLeave(speaker);
       await speaker.close();
       await sleep(30_000);
       const after = pss(tree());
+      if (process.env.VOICE_DEBUG) {
+        maps.push(pssByMapping(webPid()));
+        const keys = [...new Set(maps.flatMap((m) => Object.keys(m)))];
+        const rows = keys.map((k) => [k, ...maps.map((m) => m[k] ?? 0)]).filter((r) => Math.abs(r[2] - r[1]) > 1 || Math.abs(r[3] - r[1]) > 1);
+        console.error('web process PSS by mapping (MB), before / joined / after:');
+        for (const r of rows.sort((a, b) => b[3] - b[1] - (a[3] - a[1]))) console.error(`  ${r[0]}: ${r.slice(1).map((v) => v.toFixed(1)).join(' / ')}`);
+      }
+      // VOICE_MEMORY_CYCLES=N: N-1 more joins and leaves, each leave's residue printed (what a join keeps for good
+      // against what only the first one loads)
+      for (let cycle = 2; cycle <= Number(process.env.VOICE_MEMORY_CYCLES ?? 1); cycle++) {
+        const talker = await bareJoin(talkers, null, bare, realmUrl, 'owner');
+        await sleep(2000);
+        await programJoin().catch((error) => console.error(`(the program's join: ${error.message})`));
+        await sleep(15_000);
+        const inChannel = pss(tree()).total;
+        await programLeave();
+        await bareLeave(talker);
+        await talker.close();
+        await sleep(30_000);
+        const left = pss(tree()).total;
+        console.error(`join ${cycle}: in the channel ${(inChannel - before.total).toFixed(1)} MB above before, after leaving ${(left - before.total).toFixed(1)}`);
+      }
       if (process.env.VOICE_DEBUG) console.error('audio contexts after leaving:', JSON.stringify(await app.exec(`return (window.__benchContexts ?? []).map((c) => [c.ctx.state, c.ctx.sampleRate, c.stack])`)));
       const parts = (m) => Object.entries(m.byName).map(([n, v]) => `${n} ${v.toFixed(0)}`).join(', ');
       console.log('\nThe program\'s summed PSS (MB):');

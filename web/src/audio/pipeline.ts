@@ -1,4 +1,5 @@
 import { clampNoiseGateThreshold } from '../settings/schema';
+import { registerTrackNode, retainPageAudio } from './pageContext';
 import { loadRnnoiseWasm, NOISE_GATE_WORKLET_URL, RNNOISE_WORKLET_URL } from './noiseSuppression';
 
 // The microphone graph (noise gate, then the RNNoise denoiser, each an audio
@@ -18,21 +19,32 @@ export interface MicrophonePipeline {
   destroy: () => void;
 }
 
-/** Builds the graph over `stream`; null when both processors are off (the raw track is used). */
+/** Builds the graph over `stream` in the page's audio context; null when both processors are off (the raw track is used). */
 export async function buildMicrophonePipeline(stream: MediaStream, settings: ProcessingSettings): Promise<MicrophonePipeline | null> {
   if (!settings.noiseGateEnabled && !settings.rnnoiseEnabled) return null;
-  const context = new AudioContext({ sampleRate: 48_000, latencyHint: 'interactive' });
+  const audio = retainPageAudio();
+  const { context } = audio;
   const resume = () => {
     if (context.state === 'suspended') context.resume().catch(() => {});
   };
-  context.addEventListener('statechange', resume);
+  const source = context.createMediaStreamSource(stream);
+  const workers: AudioWorkletNode[] = [];
+  const teardown = () => {
+    source.disconnect();
+    for (const node of workers) {
+      node.port.postMessage('stop');
+      node.disconnect();
+    }
+    audio.release();
+  };
   try {
     resume();
-    let last: AudioNode = context.createMediaStreamSource(stream);
+    let last: AudioNode = source;
     let gate: AudioWorkletNode | null = null;
     if (settings.noiseGateEnabled) {
-      await context.audioWorklet.addModule(NOISE_GATE_WORKLET_URL);
+      await audio.load(NOISE_GATE_WORKLET_URL);
       gate = new AudioWorkletNode(context, 'noise-gate-processor', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+      workers.push(gate);
       gate.port.postMessage({ thresholdDb: clampNoiseGateThreshold(settings.noiseGateThreshold) });
       last.connect(gate);
       last = gate;
@@ -40,31 +52,33 @@ export async function buildMicrophonePipeline(stream: MediaStream, settings: Pro
     if (settings.rnnoiseEnabled) {
       // without the module's bytes the denoiser passes audio through
       const wasmBinary = await loadRnnoiseWasm();
-      await context.audioWorklet.addModule(RNNOISE_WORKLET_URL);
+      await audio.load(RNNOISE_WORKLET_URL);
       const denoiser = new AudioWorkletNode(context, 'rnnoise-processor', {
         numberOfInputs: 1,
         numberOfOutputs: 1,
         outputChannelCount: [1],
         processorOptions: wasmBinary ? { wasmBinary } : {},
       });
+      workers.push(denoiser);
       last.connect(denoiser);
       last = denoiser;
     }
     const destination = context.createMediaStreamDestination();
     last.connect(destination);
+    const track = destination.stream.getAudioTracks()[0];
+    if (track) registerTrackNode(track, last);
     return {
       processedStream: destination.stream,
       updateNoiseGateThreshold: (db) => gate?.port.postMessage({ thresholdDb: clampNoiseGateThreshold(db) }),
       resume,
       destroy: () => {
-        context.removeEventListener('statechange', resume);
         for (const t of destination.stream.getTracks()) t.stop();
-        context.close().catch(() => {});
+        destination.disconnect();
+        teardown();
       },
     };
   } catch (error) {
-    context.removeEventListener('statechange', resume);
-    context.close().catch(() => {});
+    teardown();
     throw error;
   }
 }

@@ -1,86 +1,23 @@
 // The audio side of the peer-connection layer: local tracks are tapped into
 // 20 ms frames of 16-bit mono PCM at 48 kHz for the media service, and frames
 // the service decoded play into a real track the page attaches like any other.
-// One audio context serves every tap and every remote track of the page.
+// They all run in the page's one audio context.
+import { registerTrackNode, retainPageAudio, trackInput } from '../audio/pageContext';
 import pcmTapUrl from './worklets/pcmTap.worklet.js?worker&url';
 import pcmPlayUrl from './worklets/pcmPlay.worklet.js?worker&url';
 
-export const SAMPLE_RATE = 48000;
-
-interface Shared {
+interface Held {
   context: AudioContext;
+  /** Settles once the layer's processors are loaded. */
   ready: Promise<void>;
-  /** Closes the context and lets go of what keeps it. */
-  close(): void;
+  release(): void;
 }
 
-let shared: Shared | null = null;
-/** Taps and remote tracks alive; the context is closed a while after the last one stops. */
-let users = 0;
-let closeTimer: ReturnType<typeof setTimeout> | null = null;
-const IDLE_CLOSE_MS = 5000;
-
-function retain(): Shared {
-  users++;
-  if (closeTimer !== null) {
-    clearTimeout(closeTimer);
-    closeTimer = null;
-  }
-  return sharedContext();
-}
-
-function release(): void {
-  users = Math.max(0, users - 1);
-  if (users > 0 || closeTimer !== null) return;
-  closeTimer = setTimeout(() => {
-    closeTimer = null;
-    if (users > 0 || !shared) return;
-    const idle = shared;
-    shared = null;
-    idle.close();
-  }, IDLE_CLOSE_MS);
-}
-
-/** Resumes `context` whenever it is found suspended; returns the undo. */
-function resumeOnGesture(context: AudioContext): () => void {
-  const resume = () => {
-    if (context.state === 'suspended') void context.resume().catch(() => {});
-  };
-  context.addEventListener('statechange', resume);
-  window.addEventListener('pointerdown', resume, true);
-  window.addEventListener('keydown', resume, true);
-  document.addEventListener('visibilitychange', resume);
-  resume();
-  return () => {
-    context.removeEventListener('statechange', resume);
-    window.removeEventListener('pointerdown', resume, true);
-    window.removeEventListener('keydown', resume, true);
-    document.removeEventListener('visibilitychange', resume);
-  };
-}
-
-/** The page's one audio context for the layer; `ready` settles once its processors are loaded. */
-function sharedContext(): Shared {
-  if (shared && shared.context.state !== 'closed') return shared;
-  const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
-  const ready = Promise.all([
-    context.audioWorklet.addModule(pcmTapUrl),
-    context.audioWorklet.addModule(pcmPlayUrl),
-  ]).then(() => undefined);
-  const forget = resumeOnGesture(context);
-  const made: Shared = {
-    context,
-    ready,
-    close() {
-      forget();
-      void context.close().catch(() => {});
-    },
-  };
-  shared = made;
-  ready.catch(() => {
-    if (shared === made) shared = null;
-  });
-  return made;
+/** Holds the page's audio context for one tap or remote track, with the layer's processors loaded. */
+function retain(): Held {
+  const audio = retainPageAudio();
+  const ready = Promise.all([audio.load(pcmTapUrl), audio.load(pcmPlayUrl)]).then(() => undefined);
+  return { context: audio.context, ready, release: () => audio.release() };
 }
 
 export interface AudioTap {
@@ -91,11 +28,11 @@ export interface AudioTap {
 export function tapTrack(track: MediaStreamTrack, onFrame: (samples: Int16Array) => void): AudioTap {
   let stopped = false;
   let teardown = () => {};
-  const { context, ready } = retain();
+  const { context, ready, release } = retain();
   void ready
     .then(() => {
       if (stopped) return;
-      const source = context.createMediaStreamSource(new MediaStream([track]));
+      const source = trackInput(context, track);
       const node = new AudioWorkletNode(context, 'vantoria-pcm-tap', {
         numberOfInputs: 1,
         numberOfOutputs: 0,
@@ -105,7 +42,7 @@ export function tapTrack(track: MediaStreamTrack, onFrame: (samples: Int16Array)
       node.port.onmessage = (event: MessageEvent<ArrayBuffer>) => {
         if (!stopped) onFrame(new Int16Array(event.data));
       };
-      source.connect(node);
+      source.node.connect(node);
       teardown = () => {
         node.port.postMessage('stop');
         node.port.onmessage = null;
@@ -302,10 +239,14 @@ export function followMediaElements(): void {
  * audio arrives); frames pushed before the audio graph is ready are dropped.
  */
 export function createAudioSink(): AudioSink {
-  const { context, ready } = retain();
+  const { context, ready, release } = retain();
   const destination = context.createMediaStreamDestination();
   destination.channelCount = 1;
   const track = destination.stream.getAudioTracks()[0];
+  // what the track carries, for readers in the same context (speaking detectors)
+  const feed = context.createGain();
+  feed.connect(destination);
+  registerTrackNode(track, feed);
   const output: RemoteOutput = { gain: null, elements: new Set() };
   outputByTrack.set(track, output);
   let node: AudioWorkletNode | null = null;
@@ -318,7 +259,7 @@ export function createAudioSink(): AudioSink {
         numberOfOutputs: 1,
         outputChannelCount: [1],
       });
-      node.connect(destination);
+      node.connect(feed);
       output.gain = context.createGain();
       applyOutput(output);
       node.connect(output.gain).connect(context.destination);
@@ -340,6 +281,7 @@ export function createAudioSink(): AudioSink {
         node.disconnect();
       }
       output.gain?.disconnect();
+      feed.disconnect();
       track.stop();
       release();
     },

@@ -220,3 +220,13 @@ describe('rnnoise-processor', () => {
     expect(after).toBeLessThan(before * 0.1);
   });
 });
+
+describe.each(['noise-gate-processor', 'rnnoise-processor'])('%s once stopped', (name) => {
+  it("ends on 'stop' (the page's graph lives on in a shared context) and a threshold message does not stop it", () => {
+    const p = new (processorClass(name))();
+    p.port.postMessage({ thresholdDb: -30 });
+    expect(p.process([[block(() => 0.5)]], [[new Float32Array(BLOCK)]], {})).toBe(true);
+    p.port.postMessage('stop');
+    expect(p.process([[block(() => 0.5)]], [[new Float32Array(BLOCK)]], {})).toBe(false);
+  });
+});

@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { analyseTrack } from '../../audio/pageContext';
 import { detectorStep, freshDetector, OWN_DETECTOR, REMOTE_DETECTOR, rms } from '../../calls/callRules';
 
 /**
@@ -14,30 +15,13 @@ export function useCallSpeaking(stream: MediaStream | null, kind: 'own' | 'remot
       return;
     }
     const params = kind === 'own' ? OWN_DETECTOR : REMOTE_DETECTOR;
-    const context = new AudioContext();
-    const analyser = context.createAnalyser();
-    analyser.fftSize = 512;
-    analyser.smoothingTimeConstant = params.smoothing;
-    const source = context.createMediaStreamSource(stream);
-    source.connect(analyser);
+    const reading = analyseTrack(tracks.find((t) => t.enabled) ?? tracks[0], 512, params.smoothing);
+    const { analyser } = reading;
     const frame = new Float32Array(analyser.fftSize);
     let state = freshDetector();
     let last = false;
-    let lastResume = 0;
-    const resume = () => {
-      if (context.state !== 'suspended' || Date.now() - lastResume < 1_000) return;
-      lastResume = Date.now();
-      context.resume().catch(() => {});
-    };
-    const onGesture = () => {
-      lastResume = 0;
-      resume();
-    };
-    window.addEventListener('pointerdown', onGesture);
-    window.addEventListener('keydown', onGesture);
     let raf = 0;
     const tick = () => {
-      resume();
       analyser.getFloatTimeDomainData(frame);
       state = detectorStep(state, rms(frame), params);
       if (state.speaking !== last) {
@@ -49,10 +33,7 @@ export function useCallSpeaking(stream: MediaStream | null, kind: 'own' | 'remot
     raf = requestAnimationFrame(tick);
     return () => {
       cancelAnimationFrame(raf);
-      window.removeEventListener('pointerdown', onGesture);
-      window.removeEventListener('keydown', onGesture);
-      source.disconnect();
-      context.close().catch(() => {});
+      reading.stop();
       if (last) report(false);
     };
     // `report` is read fresh from the caller each change of the inputs

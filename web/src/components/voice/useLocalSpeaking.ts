@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { analyseTrack, type TrackAnalyser } from '../../audio/pageContext';
 import { initialSpeaking, rmsOfBytes, SPEAKING, speakingStep } from '../../voice/stageRules';
 import { useVoiceStore } from '../../voice/store';
 
@@ -12,29 +13,21 @@ export function useLocalSpeaking(active: boolean): void {
   const selfId = useVoiceStore((s) => s.selfVoiceUserId);
   useEffect(() => {
     if (!stream || !selfId || stream.getAudioTracks().length === 0) return;
-    let context: AudioContext;
+    const track = stream.getAudioTracks()[0];
+    let reading: TrackAnalyser;
     try {
-      context = new AudioContext();
+      reading = analyseTrack(track, SPEAKING.fftSize, SPEAKING.smoothing);
     } catch {
       return;
     }
-    const analyser = context.createAnalyser();
-    analyser.fftSize = SPEAKING.fftSize;
-    analyser.smoothingTimeConstant = SPEAKING.smoothing;
-    const source = context.createMediaStreamSource(stream);
-    source.connect(analyser);
+    const { analyser } = reading;
     const samples = new Uint8Array(analyser.fftSize);
     let state = initialSpeaking();
     let frame = 0;
-    let lastResume = 0;
     const report = (speaking: boolean) => useVoiceStore.getState().setSpeaking(selfId, speaking);
     const tick = () => {
       frame = requestAnimationFrame(tick);
       const v = useVoiceStore.getState();
-      if (context.state === 'suspended' && performance.now() - lastResume > 1000) {
-        lastResume = performance.now();
-        void context.resume().catch(() => {});
-      }
       if (v.selfMuted || v.selfDeafened || stream.getAudioTracks().every((t) => !t.enabled)) {
         state = { ...initialSpeaking(), floor: state.floor };
         report(false);
@@ -47,8 +40,7 @@ export function useLocalSpeaking(active: boolean): void {
     frame = requestAnimationFrame(tick);
     return () => {
       cancelAnimationFrame(frame);
-      source.disconnect();
-      void context.close().catch(() => {});
+      reading.stop();
       report(false);
     };
   }, [stream, selfId]);
