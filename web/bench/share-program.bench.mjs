@@ -34,7 +34,9 @@ const STARTS = Number(process.env.SHARE_STARTS ?? 5);
 const HOLD_MS = Number(process.env.SHARE_HOLD_MS ?? 60_000);
 const SETTLE_MS = 5_000;
 const dist = process.env.VANTORIA_E2E_DIST ?? fileURLToPath(new URL('../build-e2e/dist', import.meta.url));
-const SETTINGS = { minimizeToTray: false, screenshareWizardCompletedAt: 1, screenshareResolution: 1080, screenshareFps: 30 };
+// The client offers 24, 48 and 60 frames a second (a stored value outside those reads as the default, 60);
+// SHARE_FPS picks one.
+const SETTINGS = { minimizeToTray: false, screenshareWizardCompletedAt: 1, screenshareResolution: 1080, screenshareFps: Number(process.env.SHARE_FPS ?? 24) };
 const BAR = (part) => `[data-debug-name="Voice Floating Bar: ${part}"]`;
 const f0 = (x) => (x === undefined || Number.isNaN(x) ? '-' : x.toFixed(0));
 
