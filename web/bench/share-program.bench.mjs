@@ -205,7 +205,7 @@ async function main() {
     await page.evaluate(() => window.__vantoriaVoiceTest.leave());
 
     const p50 = (list) => pct(list, 50);
-    console.log(`\nA 1080p30 share watched by a bare page (${STARTS} starts each; then ${HOLD_MS / 1000} s of one share):`);
+    console.log(`\nA 1080p${SETTINGS.screenshareFps} share watched by a bare page (${STARTS} starts each; then ${HOLD_MS / 1000} s of one share):`);
     console.log('| sharer | "Let\'s Go" to the first frame p50 (min, max) | CPU (% of one core) | frames decoded by the viewer | at the viewer |');
     console.log('|---|---|---|---|---|');
     for (const [name, starts, h] of [['Chromium (client)', chromiumStarts, chromiumHold], ['program', programStarts, programHold]]) {
