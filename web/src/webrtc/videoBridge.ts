@@ -223,10 +223,10 @@ export class VideoTrackEncoder {
     video.muted = true;
     video.playsInline = true;
     video.autoplay = true;
-    // Kept in the document (an element outside it may get no frames), out of sight and out of the way.
+    // Kept in the document, but not drawn: the engine still hands over every frame, and an element on screen, even
+    // a tiny see-through one, had its 1080p pictures uploaded and composited for nothing (half a core at 10 fps).
     video.setAttribute('aria-hidden', 'true');
-    video.style.cssText =
-      'position:fixed;left:0;top:0;width:2px;height:2px;opacity:0.01;pointer-events:none;z-index:-1;';
+    video.style.cssText = 'display:none;';
     video.srcObject = new MediaStream([track]);
     document.body.appendChild(video);
     this.video = video;
