@@ -9,7 +9,7 @@
 // otherwise carry its sound out of the graph and back in through a stream
 // source, a queue thread and a copy per reader.
 
-export const PAGE_SAMPLE_RATE = 48_000;
+const PAGE_SAMPLE_RATE = 48_000;
 const IDLE_SUSPEND_MS = 5_000;
 
 export interface PageAudio {
