@@ -81,6 +81,16 @@ class Args {
     }
     return static_cast<int>(*n);
   }
+  // A finite number in [low, high].
+  Read<double> number(const char* key, double low, double high) const {
+    const Json* v = find(key);
+    if (!v || !v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < low ||
+        v->get<double>() > high) {
+      return Fail(std::string("\"") + key + "\" must be a number from " + std::to_string(static_cast<int>(low)) +
+                  " to " + std::to_string(static_cast<int>(high)));
+    }
+    return v->get<double>();
+  }
   // Missing or null: none; otherwise an integer in [low, high].
   Read<std::optional<int>> maybe_integer(const char* key, int low, int high) const {
     const Json* v = find(key);
@@ -253,6 +263,15 @@ Read<CommandBody> read_body(const std::string& op, const Args& a) {
     auto tid = a.integer("tid", 0, k_max_channel_number);
     if (!tid) return Fail(tid.error());
     return RequestKeyFrame{*tid};
+  }
+  if (op == "setAudioOutput") {
+    auto tid = a.integer("tid", 0, k_max_channel_number);
+    if (!tid) return Fail(tid.error());
+    auto level = a.number("level", 0, k_max_audio_level);
+    if (!level) return Fail(level.error());
+    auto feed = a.flag_or("feed", false);
+    if (!feed) return Fail(feed.error());
+    return SetAudioOutput{*tid, *level, *feed};
   }
   if (op == "getStats") return GetStats{};
   if (op == "close") return Close{};

@@ -75,10 +75,18 @@ struct SetCodecPreferences {
 struct RequestKeyFrame {
   int tid = 0;
 };
+// How a received sound plays: `level` scales what the service plays of it (0 silent, 1 as received), `feed` asks
+// for its decoded frames on the socket too.
+struct SetAudioOutput {
+  int tid = 0;
+  double level = 0;
+  bool feed = false;
+};
+inline constexpr double k_max_audio_level = 10.0;
 
 using CommandBody = std::variant<Init, AddTransceiver, SetDirection, CreateOffer, CreateAnswer, SetDescription,
                                  AddIceCandidate, CreateDataChannel, DcSend, DcClose, GetStats, Close,
-                                 SetCodecPreferences, RequestKeyFrame>;
+                                 SetCodecPreferences, RequestKeyFrame, SetAudioOutput>;
 
 struct Command {
   std::int64_t id = 0;

@@ -63,10 +63,26 @@ struct Handle {
   std::vector<std::uint8_t> pending;  // received audio not yet sent (one streaming thread)
   guint ssrc = 0;   // received audio: the stream's SSRC
   GstWebRTCRTPTransceiver* transceiver = nullptr;  // received audio: the transceiver webrtcbin put it on (owned)
+  std::shared_ptr<GstElement> volume = nullptr;  // received audio played here: its loudness
   ~Handle() {
     if (transceiver) gst_object_unref(transceiver);
   }
 };
+
+// Whether received sound can play here, on the audio server, rather than in the page. Asked once: the sink must
+// reach a server.
+bool plays_audio() {
+  static std::once_flag once;
+  static bool able = false;
+  std::call_once(once, [] {
+    GstElement* probe = gst_element_factory_make("pulsesink", nullptr);
+    if (!probe) return;
+    able = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(probe, GST_STATE_NULL);
+    gst_object_unref(probe);
+  });
+  return able;
+}
 void free_handle(gpointer data, GClosure*) { delete static_cast<Handle*>(data); }
 
 template <typename F>
@@ -210,7 +226,8 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   void adopt_channel(int dcid, GstWebRTCDataChannel* channel, bool announce);
   void send_event(Json event);
   void send_frame(FrameKind kind, int target, std::span<const std::uint8_t> payload);
-  void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver, std::span<const std::uint8_t> payload);
+  void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver, const std::shared_ptr<GstElement>& volume,
+                           std::span<const std::uint8_t> payload);
   void remember_remote_ssrcs(const GstSDPMessage* sdp);
   void report_buffered(int dcid);
   void adopt_video_receiver(guint ssrc, std::shared_ptr<GstWebRTCRTPTransceiver> guess, GstElement* sink);
@@ -239,6 +256,7 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   std::expected<Json, std::string> add_candidate(const AddIceCandidate& c);
   std::expected<Json, std::string> create_channel(const CreateDataChannel& c);
   void watch_buffered(int dcid);
+  void set_audio_output(const SetAudioOutput& c);
 
   PeerOutput* output_;
   std::shared_ptr<Shared> shared_;
@@ -260,6 +278,19 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
     std::shared_ptr<GstWebRTCRTPTransceiver> guess;
   };
   std::map<guint, VideoReceiver> video_receivers_;
+  // How the page wants each transceiver's received sound played (silent until it says), and the loudness each
+  // received stream plays at now, by SSRC.
+  struct AudioOutput {
+    double level = 0;
+    bool feed = false;
+  };
+  std::map<int, AudioOutput> audio_outputs_;
+  struct PlayedAudio {
+    std::shared_ptr<GstElement> volume;
+    int tid = -1;
+    double level = -1;
+  };
+  std::map<guint, PlayedAudio> played_audio_;
   // Transceivers made for a remote offer's section, until webrtcbin places them: that section's mid and index.
   std::map<GstWebRTCRTPTransceiver*, std::pair<std::string, int>> planned_;
   Json last_state_;
@@ -344,8 +375,8 @@ GstFlowReturn on_received_sample(GstAppSink* sink, gpointer data) {
     h->pending.erase(h->pending.begin(), h->pending.begin() + k_chunk_bytes);
     guint ssrc = h->ssrc;
     GstWebRTCRTPTransceiver* transceiver = h->transceiver;
-    post(h->shared, [transceiver, ssrc, chunk = std::move(chunk)](PeerImpl& p) {
-      p.send_received_audio(ssrc, transceiver, chunk);
+    post(h->shared, [transceiver, ssrc, volume = h->volume, chunk = std::move(chunk)](PeerImpl& p) {
+      p.send_received_audio(ssrc, transceiver, volume, chunk);
     });
   }
   return GST_FLOW_OK;
@@ -443,13 +474,48 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
   g_object_set(filter, "caps", raw, nullptr);
   gst_caps_unref(raw);
   g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+  // Played here, the decoded sound goes to the audio server as it comes (the jitter buffer has paced it) through
+  // a short buffer, at the loudness the page asks for; the page gets the frames too only while it reads them.
+  GstElement* tee = nullptr;
+  GstElement* held = nullptr;
+  GstElement* volume = nullptr;
+  GstElement* speaker = nullptr;
+  if (plays_audio()) {
+    tee = make("tee");
+    held = make("queue");
+    volume = make("volume");
+    speaker = make("pulsesink");
+  }
+  auto* handle = new Handle{h->shared, -1, {}, ssrc, transceiver};
+  if (tee && held && volume && speaker) {
+    // a queue that drops its oldest sound rather than let the delay grow (the sender's clock against the
+    // speakers')
+    g_object_set(held, "leaky", 2, "max-size-time", static_cast<guint64>(60 * GST_MSECOND), "max-size-buffers", 0,
+                 "max-size-bytes", 0, nullptr);
+    g_object_set(volume, "volume", 0.0, nullptr);
+    g_object_set(speaker, "sync", FALSE, "async", FALSE, "provide-clock", FALSE, "buffer-time",
+                 static_cast<gint64>(40000), "latency-time", static_cast<gint64>(10000), "client-name", "Vantoria",
+                 nullptr);
+    gst_object_ref(volume);
+    handle->volume = std::shared_ptr<GstElement>(volume, [](GstElement* e) { gst_object_unref(e); });
+    gst_bin_add_many(GST_BIN(bin), queue, depay, decoder, convert, resample, filter, tee, held, volume, speaker,
+                     sink, nullptr);
+    gst_element_link_many(queue, depay, decoder, convert, resample, filter, tee, held, volume, speaker, nullptr);
+    gst_element_link(tee, sink);
+  } else {
+    for (GstElement* e : {tee, held, volume, speaker}) {
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    }
+    tee = held = volume = speaker = nullptr;
+    gst_bin_add_many(GST_BIN(bin), queue, depay, decoder, convert, resample, filter, sink, nullptr);
+    gst_element_link_many(queue, depay, decoder, convert, resample, filter, sink, nullptr);
+  }
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = on_received_sample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Handle{h->shared, -1, {}, ssrc, transceiver},
-                             [](gpointer d) { delete static_cast<Handle*>(d); });
-  gst_bin_add_many(GST_BIN(bin), queue, depay, decoder, convert, resample, filter, sink, nullptr);
-  gst_element_link_many(queue, depay, decoder, convert, resample, filter, sink, nullptr);
-  for (GstElement* e : {sink, filter, resample, convert, decoder, depay, queue}) gst_element_sync_state_with_parent(e);
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, handle, [](gpointer d) { delete static_cast<Handle*>(d); });
+  for (GstElement* e : {sink, speaker, volume, held, tee, filter, resample, convert, decoder, depay, queue}) {
+    if (e) gst_element_sync_state_with_parent(e);
+  }
   GstPad* sinkpad = gst_element_get_static_pad(queue, "sink");
   gst_pad_link(pad, sinkpad);
   gst_object_unref(sinkpad);
@@ -473,30 +539,31 @@ void PeerImpl::remember_remote_ssrcs(const GstSDPMessage* sdp) {
 }
 
 void PeerImpl::send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver,
-                                   std::span<const std::uint8_t> payload) {
-  auto known = ssrc_tid_.find(ssrc);
-  if (known == ssrc_tid_.end()) {
-    // placed by the remote description's SSRC when it has one, else where webrtcbin put it
-    auto described = remote_ssrc_mid_.find(ssrc);
-    int index = 0;
-    int found = -1;
-    for (GstWebRTCRTPTransceiver* t : transceiver_list()) {
-      gchar* mid = nullptr;
-      g_object_get(t, "mid", &mid, nullptr);
-      if (described != remote_ssrc_mid_.end() ? mid && described->second == mid : t == transceiver) found = index;
-      g_free(mid);
-      if (found >= 0) break;
-      ++index;
+                                   const std::shared_ptr<GstElement>& volume, std::span<const std::uint8_t> payload) {
+  if (down_) return;
+  int tid = received_tid(ssrc, transceiver);
+  if (tid < 0) return;
+  const AudioOutput& wanted = audio_outputs_[tid];
+  if (volume) {
+    PlayedAudio& played = played_audio_[ssrc];
+    played.volume = volume;
+    if (played.tid != tid || played.level != wanted.level) {
+      g_object_set(volume.get(), "volume", wanted.level, nullptr);
+      played.tid = tid;
+      played.level = wanted.level;
     }
-    if (found < 0) return;
-    // a stream not described yet is looked up again when it is
-    if (described == remote_ssrc_mid_.end()) {
-      send_frame(FrameKind::received_audio, found, payload);
-      return;
-    }
-    known = ssrc_tid_.emplace(ssrc, found).first;
   }
-  send_frame(FrameKind::received_audio, known->second, payload);
+  // sound played here reaches the page only while it reads it
+  if (!volume || wanted.feed) send_frame(FrameKind::received_audio, tid, payload);
+}
+
+void PeerImpl::set_audio_output(const SetAudioOutput& c) {
+  audio_outputs_[c.tid] = AudioOutput{c.level, c.feed};
+  for (auto& [ssrc, played] : played_audio_) {
+    if (played.tid != c.tid || played.level == c.level) continue;
+    g_object_set(played.volume.get(), "volume", c.level, nullptr);
+    played.level = c.level;
+  }
 }
 
 bool PeerImpl::build(bool loopback_only, std::string& error) {
@@ -580,6 +647,7 @@ void PeerImpl::shut_down() {
     video_senders_.clear();
     for (auto& [ssrc, receiver] : video_receivers_) gst_object_unref(receiver.sink);
     video_receivers_.clear();
+    played_audio_.clear();
     gst_object_unref(shared_->pipeline);
     shared_->pipeline = nullptr;
     shared_->webrtc = nullptr;
@@ -1107,7 +1175,8 @@ void PeerImpl::run(const Command& command) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Init>) {
           auto done = apply_init(c);
-          answer(done ? std::expected<Json, std::string>(Json::object()) : std::unexpected(done.error()));
+          answer(done ? std::expected<Json, std::string>(Json{{"playsAudio", plays_audio()}})
+                      : std::unexpected(done.error()));
         } else if constexpr (std::is_same_v<T, AddTransceiver>) {
           GstCaps* caps = codec_caps(c.kind);
           GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -1219,6 +1288,9 @@ void PeerImpl::run(const Command& command) {
           answer(Json::object());
         } else if constexpr (std::is_same_v<T, SetCodecPreferences>) {
           answer(set_codec_preferences(c));
+        } else if constexpr (std::is_same_v<T, SetAudioOutput>) {
+          set_audio_output(c);
+          answer(Json::object());
         } else if constexpr (std::is_same_v<T, RequestKeyFrame>) {
           bool asked = false;
           for (auto& [ssrc, receiver] : video_receivers_) {

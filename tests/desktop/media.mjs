@@ -56,7 +56,7 @@ export async function programState({ app, audio, programPids }, page = null) {
     .run(`const out = [];
       for (const pc of window.__vantoriaPeerConnections ?? []) {
         const stats = await pc.getStats().catch(() => new Map());
-        out.push([pc.connectionState, pc.getTransceivers().filter((x) => x.kind === 'audio').map((x) => [x.tid, x.mid, x.direction, x.receiver.framesReceived, x.firedFor].join(':')).join(' '),
+        out.push([pc.connectionState, pc.getTransceivers().filter((x) => x.kind === 'audio').map((x) => [x.tid, x.mid, x.direction, x.receiver.framesReceived, x.audioOutput?.level, x.firedFor].join(':')).join(' '),
           [...stats.values()].filter((x) => x.type === 'inbound-rtp').map((x) => x.packetsReceived).join(',')]);
       }
       return out;`)

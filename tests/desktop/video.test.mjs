@@ -14,7 +14,7 @@ import { test } from 'node:test';
 import { ServiceClient } from '../service/client.mjs';
 import { mediaTokenFor } from '../media/harness.mjs';
 import { VIDEO_WATCH } from '../media/videoWatch.mjs';
-import { useAudioServer } from './audio.mjs';
+import { processTree, useAudioServer } from './audio.mjs';
 import { clickWhenFree, launchWithService, waitFor } from './harness.mjs';
 import { signIn } from './media.mjs';
 import { chromiumPeer } from './peer.mjs';
@@ -91,7 +91,7 @@ async function videoRoom(t) {
   await waitFor(() => app.exec(`return document.querySelector('[data-testid="voice-stage"]')?.dataset.joined === '1'`), { timeout: 30_000, what: 'the stage joined' });
   await waitFor(async () => (await peer.remoteIdentities()).includes('2'), { timeout: 20_000, what: 'the program in the room' });
   await app.exec(`${VIDEO_WATCH}; window.watchElements(); return true;`);
-  return { app, peer };
+  return { app, peer, audio };
 }
 
 /**
@@ -228,7 +228,7 @@ test('screen share: a share from the program is watched in Chromium; its button,
 });
 
 test('screen share: a Chromium share with its sound is watched on the program\'s stage and in the pop-out', async (t) => {
-  const { app, peer } = await videoRoom(t);
+  const { app, peer, audio } = await videoRoom(t);
   await peer.tab.evaluate(async () => {
     await window.room.localParticipant.setScreenShareEnabled(true, { audio: false });
     // the share's sound: Chromium's fake display capture has none, so its fake microphone stands in
@@ -254,14 +254,19 @@ test('screen share: a Chromium share with its sound is watched on the program\'s
       error.message += `; ${JSON.stringify({ watched, layer: await layer() })}`;
       throw error;
     });
-  // the share's sound plays in the viewer: its controls offer muting it, and the layer receives it
-  const heard = await waitFor(() => app.exec(`const v = [...document.querySelectorAll('[data-testid="screen-share-viewer"]')].find((e) => e.dataset.streamId === arguments[0] && !e.closest('[data-testid="stream-popout"]'));
-    if (!v) return null;
-    v.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
-    const track = v.querySelector('audio')?.srcObject?.getAudioTracks()[0];
-    if (!track || !v.innerText.includes('Mute stream audio')) return null;
-    const receiver = window.__layer.connections.flatMap((pc) => pc.getReceivers()).find((r) => r.track.id === track.id);
-    return receiver && receiver.framesReceived > 50 ? { frames: receiver.framesReceived, label: v.innerText } : null;`, stream), { timeout: 30_000, what: "the share's sound in the viewer" });
+  // the share's sound plays in the viewer: its controls offer muting it, and the media service plays it
+  const heard = await waitFor(async () => {
+    const level = await app.exec(`const v = [...document.querySelectorAll('[data-testid="screen-share-viewer"]')].find((e) => e.dataset.streamId === arguments[0] && !e.closest('[data-testid="stream-popout"]'));
+      if (!v) return null;
+      v.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+      const track = v.querySelector('audio')?.srcObject?.getAudioTracks()[0];
+      if (!track || !v.innerText.includes('Mute stream audio')) return null;
+      const transceiver = window.__layer.connections.flatMap((pc) => pc.getTransceivers()).find((t) => t.receiver.track.id === track.id);
+      return transceiver?.audioOutput?.level ?? null;`, stream);
+    if (!(level > 0)) return null;
+    const played = (await audio.playbackStreams(processTree(app.pid))).filter((s) => s.binary === 'vantoria-media');
+    return played.length > 0 ? { level, streams: played.length } : null;
+  }, { timeout: 30_000, what: "the share's sound in the viewer" });
   screenshot('stage-share');
   console.log(`the program shows the peer's share: ${JSON.stringify(watched)}; its sound: ${JSON.stringify(heard)}; the layer: ${JSON.stringify(await layer())}`);
 

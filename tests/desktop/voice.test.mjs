@@ -121,6 +121,9 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   assert.deepEqual(await peer.remoteIdentities(), ['2']);
   // the program records the audio server's microphone, not a mock device
   assert.deepEqual((await audio.recordingStreams(programPids())).map((s) => s.device), ['microphone']);
+  // the media service plays what it receives itself: one stream of its own, the peer's
+  const serviceStreams = async () => (await audio.playbackStreams(programPids())).filter((s) => s.binary === 'vantoria-media');
+  assert.equal((await serviceStreams()).length, 1, JSON.stringify(await audio.playbackStreams(programPids())));
 
   // mute: the peer hears silence; unmute: the program again
   await click(app, bar('Mute Toggle'));
@@ -169,6 +172,7 @@ test('in a voice channel the program and a Chromium member hear each other; mute
   // leaving: no recording stream, no media connection of the program, and the peer is alone
   await click(app, bar('Leave'));
   await waitFor(async () => (await audio.recordingStreams(programPids())).length === 0, { what: 'no recording stream of the program' });
+  await waitFor(async () => (await serviceStreams()).length === 0, { what: "no stream of the media service's" });
   await waitFor(async () => (await peer.remoteIdentities()).length === 0, { what: 'the peer alone in the room' });
   const events = (await realm.socketEvents()).filter((e) => e.userId === 2 && ['voice:join', 'voice:leave'].includes(e.event)).map((e) => e.event);
   assert.deepEqual(events, ['voice:join', 'voice:leave']);

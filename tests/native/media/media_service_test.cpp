@@ -79,7 +79,9 @@ TEST_F(MediaService, TwoPeerConnectionsNegotiateAndCarryDataAndSound) {
   auto b = connect();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->call("init", {{"iceServers", Json::array()}, {"iceTransportPolicy", "all"}})["ok"], true);
-  EXPECT_EQ(b->call("init", Json::object())["ok"], true);
+  Json started = b->call("init", Json::object());
+  EXPECT_EQ(started["ok"], true);
+  EXPECT_TRUE(started["playsAudio"].is_boolean()) << started;
 
   Json added = a->call("addTransceiver", {{"kind", "audio"}, {"direction", "sendonly"}});
   ASSERT_EQ(added["ok"], true) << added;
@@ -136,7 +138,10 @@ TEST_F(MediaService, TwoPeerConnectionsNegotiateAndCarryDataAndSound) {
     return false;
   }));
 
-  // Sound: 440 Hz from a, paced as the page paces it (20 ms frames), heard on b's transceiver.
+  // Sound: 440 Hz from a, paced as the page paces it (20 ms frames), heard on b's transceiver (whose frames come
+  // to the page also where the service plays them itself, once it asks for them).
+  Json fed = b->call("setAudioOutput", {{"tid", remote_tid}, {"level", 0}, {"feed", true}});
+  ASSERT_EQ(fed["ok"], true) << fed;
   std::int64_t sent = 0;
   struct Tone {
     Client* client;

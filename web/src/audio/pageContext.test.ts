@@ -159,6 +159,20 @@ describe('reading a track in the page context', () => {
     expect(ctx.sources).toHaveLength(2);
   });
 
+  it("tells the track's owner how many read it, in this context or another, each input counted once", () => {
+    const { audio, ctx } = setup();
+    const counts: number[] = [];
+    const track = new FakeTrack() as unknown as MediaStreamTrack;
+    page.registerTrackNode(track, ctx.createGain() as unknown as AudioNode, (n) => counts.push(n));
+    const here = page.trackInput(audio.context, track);
+    const there = page.trackInput(new FakeContext({}) as unknown as AudioContext, track);
+    here.disconnect();
+    here.disconnect();
+    there.disconnect();
+    there.disconnect();
+    expect(counts).toEqual([1, 2, 1, 0]);
+  });
+
   it('an analyser holds the context running until stopped', () => {
     const { audio, track } = setup();
     audio.release();

@@ -95,6 +95,13 @@ interface Known {
   node: AudioNode;
   /** The gates reading the track; each follows its `enabled` and its end. */
   gates: Set<GainNode>;
+  /** Readers in another context, through a stream source. */
+  foreign: number;
+  onReaders?: (count: number) => void;
+}
+
+function readersChanged(known: Known): void {
+  known.onReaders?.(known.gates.size + known.foreign);
 }
 
 const nodeByTrack = new WeakMap<MediaStreamTrack, Known>();
@@ -108,9 +115,10 @@ function follow(track: MediaStreamTrack, known: Known): void {
 /**
  * Notes that `track` carries what `node` (in `node.context`) puts out. The
  * track's `enabled` is followed from then on (it raises no event of its own).
+ * `onReaders` hears how many readers the track has whenever that changes.
  */
-export function registerTrackNode(track: MediaStreamTrack, node: AudioNode): void {
-  const known: Known = { context: node.context, node, gates: new Set() };
+export function registerTrackNode(track: MediaStreamTrack, node: AudioNode, onReaders?: (count: number) => void): void {
+  const known: Known = { context: node.context, node, gates: new Set(), foreign: 0, onReaders };
   nodeByTrack.set(track, known);
   const enabledOf = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(track) as object, 'enabled');
   if (enabledOf?.get && enabledOf.set) {
@@ -152,16 +160,31 @@ export function trackInput(ctx: AudioContext, track: MediaStreamTrack): TrackInp
   const known = nodeByTrack.get(track);
   if (!known || known.context !== ctx) {
     const source = ctx.createMediaStreamSource(new MediaStream([track]));
-    return { node: source, disconnect: () => source.disconnect() };
+    if (!known) return { node: source, disconnect: () => source.disconnect() };
+    known.foreign++;
+    readersChanged(known);
+    let connected = true;
+    return {
+      node: source,
+      disconnect() {
+        source.disconnect();
+        if (!connected) return;
+        connected = false;
+        known.foreign--;
+        readersChanged(known);
+      },
+    };
   }
   const gate = ctx.createGain();
   gate.gain.value = openFor(track);
   known.gates.add(gate);
+  readersChanged(known);
   known.node.connect(gate);
   return {
     node: gate,
     disconnect() {
-      known.gates.delete(gate);
+      if (!known.gates.delete(gate)) return;
+      readersChanged(known);
       try {
         known.node.disconnect(gate);
       } catch {

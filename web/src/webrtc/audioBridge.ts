@@ -66,14 +66,24 @@ export interface AudioSink {
   stop(): void;
 }
 
+/** Where a remote track's sound is played. */
+export interface SinkOutput {
+  /** Settles true when the media service plays the sound itself, false when the page must. */
+  readonly played: Promise<boolean>;
+  /** How loud the service plays it, and whether it also sends its frames here (while the page reads the track). */
+  set(level: number, feed: boolean): void;
+}
+
 /**
  * A remote track's sound on its way to the speakers. The engine plays a track
  * of a MediaStreamAudioDestinationNode in a media element without a sound, so
- * the layer plays it through its audio context at the loudness of the elements
- * that play the track: the sum of their volumes while they play unmuted.
+ * the layer plays it at the loudness of the elements that play the track: the
+ * sum of their volumes while they play unmuted. The media service plays it
+ * where it can (the page then gets the frames only while something reads the
+ * track); otherwise the layer plays it through the page's audio context.
  */
 interface RemoteOutput {
-  gain: GainNode | null;
+  apply: ((level: number) => void) | null;
   elements: Set<HTMLMediaElement>;
 }
 
@@ -89,7 +99,7 @@ function outputLevel(output: RemoteOutput): number {
 }
 
 function applyOutput(output: RemoteOutput): void {
-  if (output.gain) output.gain.gain.value = outputLevel(output);
+  output.apply?.(outputLevel(output));
 }
 
 function elementChanged(element: HTMLMediaElement): void {
@@ -236,9 +246,10 @@ export function followMediaElements(): void {
 
 /**
  * A remote track. The track exists at once (the page may attach it before any
- * audio arrives); frames pushed before the audio graph is ready are dropped.
+ * audio arrives); frames pushed while nothing in the page plays or reads them
+ * are dropped.
  */
-export function createAudioSink(): AudioSink {
+export function createAudioSink(where: SinkOutput): AudioSink {
   const { context, ready, release } = retain();
   const destination = context.createMediaStreamDestination();
   destination.channelCount = 1;
@@ -246,23 +257,62 @@ export function createAudioSink(): AudioSink {
   // what the track carries, for readers in the same context (speaking detectors)
   const feed = context.createGain();
   feed.connect(destination);
-  registerTrackNode(track, feed);
-  const output: RemoteOutput = { gain: null, elements: new Set() };
+  const output: RemoteOutput = { apply: null, elements: new Set() };
   outputByTrack.set(track, output);
   let node: AudioWorkletNode | null = null;
+  let speakers: GainNode | null = null;
   let stopped = false;
-  void ready
-    .then(() => {
+  let readers = 0;
+  /** Settled: whether the service plays the sound (null until it says). */
+  let servicePlays: boolean | null = null;
+  let level = 0;
+
+  const startPlayer = () => {
+    if (node || stopped) return;
+    node = new AudioWorkletNode(context, 'vantoria-pcm-play', {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+    });
+    node.connect(feed);
+  };
+  const stopPlayer = () => {
+    if (!node) return;
+    node.port.postMessage('stop');
+    node.disconnect();
+    node = null;
+  };
+  const update = () => {
+    if (stopped || servicePlays === null) return;
+    if (servicePlays) {
+      where.set(level, readers > 0);
+      if (readers > 0) startPlayer();
+      else stopPlayer();
+    } else if (speakers) {
+      speakers.gain.value = level;
+    }
+  };
+  registerTrackNode(track, feed, (count) => {
+    readers = count;
+    update();
+  });
+  output.apply = (value) => {
+    level = value;
+    update();
+  };
+
+  void Promise.all([ready, where.played])
+    .then(([, plays]) => {
       if (stopped) return;
-      node = new AudioWorkletNode(context, 'vantoria-pcm-play', {
-        numberOfInputs: 0,
-        numberOfOutputs: 1,
-        outputChannelCount: [1],
-      });
-      node.connect(feed);
-      output.gain = context.createGain();
+      servicePlays = plays;
+      if (!plays) {
+        // the page plays it: the player runs for good, into the track and the speakers
+        startPlayer();
+        speakers = context.createGain();
+        node?.connect(speakers).connect(context.destination);
+      }
       applyOutput(output);
-      node.connect(output.gain).connect(context.destination);
+      update();
     })
     .catch((error: unknown) => console.warn('[media] cannot play remote audio:', error));
   return {
@@ -276,11 +326,8 @@ export function createAudioSink(): AudioSink {
       if (stopped) return;
       stopped = true;
       outputByTrack.delete(track);
-      if (node) {
-        node.port.postMessage('stop');
-        node.disconnect();
-      }
-      output.gain?.disconnect();
+      stopPlayer();
+      speakers?.disconnect();
       feed.disconnect();
       track.stop();
       release();

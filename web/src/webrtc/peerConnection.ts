@@ -295,7 +295,10 @@ export class RtpReceiver {
 
   get track(): MediaStreamTrack {
     if (this.transceiver.kind === 'audio') {
-      this.audio ??= createAudioSink();
+      this.audio ??= createAudioSink({
+        played: this.owner.servicePlaysAudio,
+        set: (level, feed) => this.owner.setAudioOutput(this.transceiver, { level, feed }),
+      });
       return this.audio.track;
     }
     this.video ??= new VideoTrackDecoder(() => this.owner.requestKeyFrame(this.transceiver));
@@ -362,6 +365,8 @@ export class RtpTransceiver {
   firedFor: string | null = null;
   /** The SSRC the service sends this transceiver's media with, once known. */
   ssrc: number | null = null;
+  /** How the service plays the sound received here (sent again once the transceiver has its `tid`). */
+  audioOutput: AudioOutput | null = null;
   /** The SSRCs of the media received on this transceiver, as the service last told. */
   receivedSsrcs = new Set<number>();
   /** Settles once the service made the transceiver (or refused to). */
@@ -531,6 +536,15 @@ export class DataChannel extends HandlerTarget {
 }
 defineHandlers(DataChannel, ['open', 'message', 'bufferedamountlow', 'error', 'closing', 'close']);
 
+/** How the service plays a received sound: its loudness (1 as received) and whether its frames come here too. */
+interface AudioOutput {
+  level: number;
+  feed: boolean;
+}
+
+/** The loudest the service plays a sound (three elements at full volume, with room). */
+const MAX_AUDIO_LEVEL = 10;
+
 interface NativeTransceiver {
   tid: number;
   kind: 'audio' | 'video';
@@ -619,6 +633,8 @@ export class PeerConnection extends HandlerTarget {
   readonly sctp = null;
 
   private readonly link: MediaLink;
+  /** Whether the media service plays received sound itself (else the page plays it). */
+  readonly servicePlaysAudio: Promise<boolean>;
   private config: RTCConfiguration;
   private readonly transceivers: RtpTransceiver[] = [];
   private readonly byTid = new Map<number, RtpTransceiver>();
@@ -646,7 +662,10 @@ export class PeerConnection extends HandlerTarget {
       },
       layerOptions.socketFactory,
     );
-    void this.link.call('init', this.nativeConfig()).catch(() => {});
+    this.servicePlaysAudio = this.link.call('init', this.nativeConfig()).then(
+      (reply) => reply.playsAudio === true,
+      () => false,
+    );
     liveConnections.add(this);
   }
 
@@ -714,6 +733,7 @@ export class PeerConnection extends HandlerTarget {
         transceiver.tid = reply.tid;
         if (typeof reply.ssrc === 'number') transceiver.ssrc = reply.ssrc;
         this.byTid.set(reply.tid, transceiver);
+        this.sendAudioOutput(transceiver);
         // A direction changed while the transceiver was being made is sent now.
         if (transceiver.direction !== (init.direction ?? 'sendrecv')) this.transceiverChanged(transceiver);
         transceiver.sender.refresh();
@@ -764,6 +784,21 @@ export class PeerConnection extends HandlerTarget {
       });
     });
     this.setup = Promise.all([this.setup, sent]);
+  }
+
+  /** Sets how the service plays the sound `transceiver` receives. */
+  setAudioOutput(transceiver: RtpTransceiver, output: AudioOutput): void {
+    const was = transceiver.audioOutput;
+    if (was && was.level === output.level && was.feed === output.feed) return;
+    transceiver.audioOutput = output;
+    this.sendAudioOutput(transceiver);
+  }
+
+  private sendAudioOutput(transceiver: RtpTransceiver): void {
+    const output = transceiver.audioOutput;
+    if (!output || transceiver.tid === null || this.closed) return;
+    const level = Math.min(MAX_AUDIO_LEVEL, Math.max(0, output.level));
+    void this.link.call('setAudioOutput', { tid: transceiver.tid, level, feed: output.feed }).catch(() => {});
   }
 
   /** Asks the sender of what `transceiver` receives for a key frame (its decoder lost track). */

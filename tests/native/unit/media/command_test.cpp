@@ -49,6 +49,10 @@ TEST(MediaCommand, ReadsGoodFrames) {
   auto key = read_command(R"({"id":7,"op":"requestKeyFrame","tid":3})");
   ASSERT_TRUE(key);
   EXPECT_EQ(std::get<RequestKeyFrame>(key->body).tid, 3);
+  auto output = read_command(R"({"id":8,"op":"setAudioOutput","tid":1,"level":2.5,"feed":true})");
+  ASSERT_TRUE(output) << output.error().message;
+  EXPECT_EQ(std::get<SetAudioOutput>(output->body).level, 2.5);
+  EXPECT_TRUE(std::get<SetAudioOutput>(output->body).feed);
 
   auto rollback = read_command(R"({"id":5,"op":"setLocalDescription","type":"rollback"})");
   ASSERT_TRUE(rollback);
@@ -92,6 +96,10 @@ TEST(MediaCommand, RefusesBadFramesWithTheIdWhenThereIsOne) {
       {R"({"id":1,"op":"setCodecPreferences","tid":0,"codecs":"VP8"})", true, "\"codecs\""},
       {R"({"id":1,"op":"setCodecPreferences","codecs":[]})", true, "\"tid\""},
       {R"({"id":1,"op":"requestKeyFrame","tid":"0"})", true, "\"tid\""},
+      {R"({"id":1,"op":"setAudioOutput","tid":0,"level":11})", true, "\"level\""},
+      {R"({"id":1,"op":"setAudioOutput","tid":0,"level":-0.5})", true, "\"level\""},
+      {R"({"id":1,"op":"setAudioOutput","tid":0})", true, "\"level\""},
+      {R"({"id":1,"op":"setAudioOutput","tid":0,"level":1,"feed":1})", true, "\"feed\""},
   };
   for (const Case& c : cases) {
     auto read = read_command(c.frame);
