@@ -25,6 +25,7 @@ namespace {
 
 constexpr int k_rate = 48000;
 constexpr std::size_t k_chunk_bytes = k_rate / 50 * 2;  // 20 ms of mono s16
+constexpr unsigned k_placing_chunks = 25;                // 500 ms
 constexpr int k_default_opus_pt = 111;
 constexpr guint k_buffered_report_ms = 50;
 
@@ -64,6 +65,9 @@ struct Handle {
   guint ssrc = 0;   // received audio: the stream's SSRC
   GstWebRTCRTPTransceiver* transceiver = nullptr;  // received audio: the transceiver webrtcbin put it on (owned)
   std::shared_ptr<GstElement> volume = nullptr;  // received audio played here: its loudness
+  // received audio played here: whether the page wants its frames too, and the chunks since the last one posted
+  std::shared_ptr<std::atomic<bool>> fed = nullptr;
+  unsigned unposted = 0;
   ~Handle() {
     if (transceiver) gst_object_unref(transceiver);
   }
@@ -227,7 +231,7 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   void send_event(Json event);
   void send_frame(FrameKind kind, int target, std::span<const std::uint8_t> payload);
   void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver, const std::shared_ptr<GstElement>& volume,
-                           std::span<const std::uint8_t> payload);
+                           const std::shared_ptr<std::atomic<bool>>& fed, std::span<const std::uint8_t> payload);
   void remember_remote_ssrcs(const GstSDPMessage* sdp);
   void report_buffered(int dcid);
   void adopt_video_receiver(guint ssrc, std::shared_ptr<GstWebRTCRTPTransceiver> guess, GstElement* sink);
@@ -287,6 +291,7 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   std::map<int, AudioOutput> audio_outputs_;
   struct PlayedAudio {
     std::shared_ptr<GstElement> volume;
+    std::shared_ptr<std::atomic<bool>> fed;
     int tid = -1;
     double level = -1;
   };
@@ -373,10 +378,13 @@ GstFlowReturn on_received_sample(GstAppSink* sink, gpointer data) {
   while (h->pending.size() >= k_chunk_bytes) {
     std::vector<std::uint8_t> chunk(h->pending.begin(), h->pending.begin() + k_chunk_bytes);
     h->pending.erase(h->pending.begin(), h->pending.begin() + k_chunk_bytes);
+    // Sound played here that the page does not read goes to the main loop only now and then, to be placed on its
+    // transceiver and given its loudness (again after a new description).
+    if (h->volume && !h->fed->load() && h->unposted++ % k_placing_chunks != 0) continue;
     guint ssrc = h->ssrc;
     GstWebRTCRTPTransceiver* transceiver = h->transceiver;
-    post(h->shared, [transceiver, ssrc, volume = h->volume, chunk = std::move(chunk)](PeerImpl& p) {
-      p.send_received_audio(ssrc, transceiver, volume, chunk);
+    post(h->shared, [transceiver, ssrc, volume = h->volume, fed = h->fed, chunk = std::move(chunk)](PeerImpl& p) {
+      p.send_received_audio(ssrc, transceiver, volume, fed, chunk);
     });
   }
   return GST_FLOW_OK;
@@ -498,6 +506,7 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
                  nullptr);
     gst_object_ref(volume);
     handle->volume = std::shared_ptr<GstElement>(volume, [](GstElement* e) { gst_object_unref(e); });
+    handle->fed = std::make_shared<std::atomic<bool>>(false);
     gst_bin_add_many(GST_BIN(bin), queue, depay, decoder, convert, resample, filter, tee, held, volume, speaker,
                      sink, nullptr);
     gst_element_link_many(queue, depay, decoder, convert, resample, filter, tee, held, volume, speaker, nullptr);
@@ -539,7 +548,8 @@ void PeerImpl::remember_remote_ssrcs(const GstSDPMessage* sdp) {
 }
 
 void PeerImpl::send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver,
-                                   const std::shared_ptr<GstElement>& volume, std::span<const std::uint8_t> payload) {
+                                   const std::shared_ptr<GstElement>& volume,
+                                   const std::shared_ptr<std::atomic<bool>>& fed, std::span<const std::uint8_t> payload) {
   if (down_) return;
   int tid = received_tid(ssrc, transceiver);
   if (tid < 0) return;
@@ -547,11 +557,13 @@ void PeerImpl::send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transcei
   if (volume) {
     PlayedAudio& played = played_audio_[ssrc];
     played.volume = volume;
+    played.fed = fed;
     if (played.tid != tid || played.level != wanted.level) {
       g_object_set(volume.get(), "volume", wanted.level, nullptr);
       played.tid = tid;
       played.level = wanted.level;
     }
+    fed->store(wanted.feed);
   }
   // sound played here reaches the page only while it reads it
   if (!volume || wanted.feed) send_frame(FrameKind::received_audio, tid, payload);
@@ -560,7 +572,9 @@ void PeerImpl::send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transcei
 void PeerImpl::set_audio_output(const SetAudioOutput& c) {
   audio_outputs_[c.tid] = AudioOutput{c.level, c.feed};
   for (auto& [ssrc, played] : played_audio_) {
-    if (played.tid != c.tid || played.level == c.level) continue;
+    if (played.tid != c.tid) continue;
+    played.fed->store(c.feed);
+    if (played.level == c.level) continue;
     g_object_set(played.volume.get(), "volume", c.level, nullptr);
     played.level = c.level;
   }
