@@ -176,8 +176,16 @@ describe('counts and read marks', () => {
     await useDirectChatStore.getState().handleIncomingMessage({ ...serverMessage(2), created_at: (mark + 5000) / 1000 });
     expect(count()).toBe(1);
     useDirectChatStore.setState({ activeConversationId: CONV, dmViewOpen: true });
+    await useDirectChatStore.getState().markAsRead(CONV);
+    const versions: unknown[] = [];
+    const unsubscribe = useDirectChatStore.subscribe((s) => versions.push(s.messagesByConversation[CONV]));
     await useDirectChatStore.getState().handleIncomingMessage({ ...serverMessage(3), created_at: (mark + 6000) / 1000 });
+    await useDirectChatStore.getState().markAsRead(CONV);
+    unsubscribe();
     expect(count()).toBe(0);
+    // shown, it comes read: the read mark that follows leaves the list as it is
+    expect(useDirectChatStore.getState().messagesByConversation[CONV].at(-1)).toMatchObject({ id: 'm3', read: true });
+    expect(new Set(versions).size).toBe(1);
   });
 
   it.each([

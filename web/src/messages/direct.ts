@@ -388,9 +388,12 @@ export function directMessageActions(set: SetState, get: () => DirectMessagesSta
       // through once for them, not indexed whole)
       const batchIds = new Set(incoming.map((m) => m.id));
       for (const m of incoming) {
-        const message = read.get(m);
+        let message = read.get(m);
         if (!message) continue;
         const conversationId = m.conversationId!;
+        // what arrives in the conversation on screen is read as it is shown (its read mark follows), so the list
+        // is not written again only to mark it
+        if (!message.read && viewShows(conversationId)) message = { ...message, read: true };
         noteFormat(conversationId, message.format);
         let entry = lists.get(conversationId);
         if (!entry) {
