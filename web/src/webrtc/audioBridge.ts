@@ -312,7 +312,6 @@ export function createAudioSink(where: SinkOutput): AudioSink {
         node?.connect(speakers).connect(context.destination);
       }
       applyOutput(output);
-      update();
     })
     .catch((error: unknown) => console.warn('[media] cannot play remote audio:', error));
   return {
