@@ -145,22 +145,52 @@ describe('live group messages in a batch', () => {
 });
 
 describe('a busy group', () => {
-  it('asks for the list and its read mark one at a time, one more for the batches meanwhile, and never for its detail', async () => {
+  it('asks for the list and its read mark at most once a second and one at a time, the last batch too, and never for its detail', async () => {
     const summary = { id: G, name: 'g', avatar: null, ownerId: null, ownerUsername: null, retentionDays: 365, activeKeyVersion: 1, memberCount: 2, unreadCount: 4, isOwner: false, lastMessageAt: null, updatedAt: null };
     useGroupChatStore.setState({ groups: [summary], activeGroupId: G, groupDetailsById: { [G]: { ...summary, members: [] } }, groupKeysById: { [G]: [key(1)] } });
     replies.set('GET /api/group-chats', () => [summary]);
+    const count = (call: string) => calls.filter((c) => c === call).length;
+    const asked = () => [count('GET /api/group-chats'), count(`POST /api/group-chats/${G}/mark-read`)];
     let answer = () => {};
     requests.held = new Promise<void>((resolve) => (answer = resolve));
-    for (let i = 1; i <= 3; i++) await useGroupChatStore.getState().handleIncomingMessages([{ ...(await message(`m${i}`, `text ${i}`, 1)), createdAt: 1000 + i }]);
-    const count = (call: string) => calls.filter((c) => c === call).length;
-    expect([count('GET /api/group-chats'), count(`POST /api/group-chats/${G}/mark-read`)]).toEqual([1, 1]);
-    requests.held = null;
-    answer();
-    // the batches that came meanwhile: one more of each after the first, so the last batch is marked read too
-    await vi.waitFor(() => expect([count('GET /api/group-chats'), count(`POST /api/group-chats/${G}/mark-read`)]).toEqual([2, 2]));
-    await new Promise((r) => setTimeout(r, 10));
-    expect([count('GET /api/group-chats'), count(`POST /api/group-chats/${G}/mark-read`), count(`GET /api/group-chats/${G}`)]).toEqual([2, 2, 0]);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    try {
+      for (let i = 1; i <= 3; i++) await useGroupChatStore.getState().handleIncomingMessages([{ ...(await message(`m${i}`, `text ${i}`, 1)), createdAt: 1000 + i }]);
+      expect(asked()).toEqual([1, 1]);
+      // the second's interval ends while the first requests are still unanswered: they go after them
+      vi.advanceTimersByTime(1_000);
+      await Promise.resolve();
+      expect(asked()).toEqual([1, 1]);
+      requests.held = null;
+      answer();
+      // the batches that came meanwhile: one more of each, so the last batch is marked read too
+      await vi.waitFor(() => expect(asked()).toEqual([2, 2]));
+      vi.advanceTimersByTime(5_000);
+      await Promise.resolve();
+      expect([...asked(), count(`GET /api/group-chats/${G}`)]).toEqual([2, 2, 0]);
+    } finally {
+      vi.useRealTimers();
+    }
     expect(useGroupChatStore.getState().messagesByGroupId[G].map((m) => m.text)).toEqual(['text 1', 'text 2', 'text 3']);
+  });
+
+  it('a waiting read mark goes when another group is opened, not later', async () => {
+    const summary = { id: G, name: 'g', avatar: null, ownerId: null, ownerUsername: null, retentionDays: 365, activeKeyVersion: 1, memberCount: 2, unreadCount: 0, isOwner: false, lastMessageAt: null, updatedAt: null };
+    useGroupChatStore.setState({ groups: [summary], activeGroupId: G, groupDetailsById: { [G]: { ...summary, members: [] } }, groupKeysById: { [G]: [key(1)] } });
+    replies.set('GET /api/group-chats', () => [summary]);
+    const marks = () => calls.filter((c) => c === `POST /api/group-chats/${G}/mark-read`).length;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    try {
+      for (let i = 1; i <= 2; i++) await useGroupChatStore.getState().handleIncomingMessages([{ ...(await message(`m${i}`, `text ${i}`, 1)), createdAt: 1000 + i }]);
+      await vi.waitFor(() => expect(marks()).toBe(1));
+      void useGroupChatStore.getState().selectGroup(null);
+      await vi.waitFor(() => expect(marks()).toBe(2));
+      vi.advanceTimersByTime(5_000);
+      await Promise.resolve();
+      expect(marks()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

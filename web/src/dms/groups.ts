@@ -13,7 +13,9 @@ import {
   EMPTY_GROUP_MESSAGES,
   GROUP_MESSAGE_TEXTS,
   groupMessageActions,
+  groupArrivals,
   groupSession,
+  readKey,
   isObj,
   loadCrypto,
   myId,
@@ -220,6 +222,8 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
     loadGroups: () => loadGroupsOnce(''),
 
     selectGroup: async (groupId) => {
+      const shown = get().activeGroupId;
+      if (shown && shown !== groupId) groupArrivals.flush(readKey(shown));
       set({ activeGroupId: groupId });
       if (!groupId) return;
       await Promise.all([get().loadGroupDetail(groupId), get().loadGroupKeys(groupId)]);
@@ -377,6 +381,7 @@ export const useGroupChatStore = create<GroupState>()((set, get) => {
     reset: () => {
       groupSession.generation++;
       keyLoads.clear();
+      groupArrivals.reset();
       set({ ...EMPTY });
     },
   };

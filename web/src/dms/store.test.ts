@@ -188,6 +188,29 @@ describe('counts and read marks', () => {
     expect(new Set(versions).size).toBe(1);
   });
 
+  it('marks a busy conversation on screen read at most once a second, and the mark still waiting as it leaves the screen', async () => {
+    await start();
+    useDirectChatStore.setState({ activeConversationId: CONV, dmViewOpen: true });
+    const marks = () => vi.mocked(api.postMarkRead).mock.calls.length;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    try {
+      for (let i = 0; i < 3; i++) useDirectChatStore.getState().markAsReadSoon(CONV);
+      await vi.waitFor(() => expect(marks()).toBe(1));
+      vi.advanceTimersByTime(1_000);
+      await vi.waitFor(() => expect(marks()).toBe(2));
+      useDirectChatStore.getState().markAsReadSoon(CONV);
+      useDirectChatStore.getState().setDMViewOpen(false);
+      await vi.waitFor(() => expect(marks()).toBe(3));
+      // off screen, nothing more goes: what comes now stays unread
+      useDirectChatStore.getState().markAsReadSoon(CONV);
+      vi.advanceTimersByTime(5_000);
+      await Promise.resolve();
+      expect(marks()).toBe(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it.each([
     ['no loaded messages', [], undefined, 1, []],
     ['from the given message on', [1, 2, 3], 'm2', 2, [false, true, true]],

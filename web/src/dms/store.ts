@@ -6,6 +6,7 @@ import { readFailure } from '../api/errors';
 import { AUTH_BASE } from '../api/config';
 import * as local from '../localdb/dmStorage';
 import { own } from '../lib/own';
+import { spacing } from '../lib/spacing';
 import { EV } from '../realtime/events';
 import { socketRegistry } from '../realtime/socketRegistry';
 import type { DirectMessage } from '../messages/model';
@@ -72,6 +73,8 @@ interface DirectChatState extends DirectMessageFields, DirectMessageActions {
   setDMViewOpen: (open: boolean) => void;
   clearError: () => void;
   markAsRead: (conversationId: string) => Promise<void>;
+  /** the same for messages read as they arrive: spaced in a busy conversation (the last one always goes) */
+  markAsReadSoon: (conversationId: string) => void;
   applyUnreadSummary: (counts: Record<string, unknown>) => void;
   markConversationUnread: (conversationId: string, messageId?: string) => void;
   fetchDmPins: (conversationId: string) => Promise<void>;
@@ -105,6 +108,8 @@ const EMPTY = {
 // Beside the store: the runs in flight (the session's generation, database and read marks are shared with the
 // message half, messages/direct.ts).
 const readMarks = new Map<string, Promise<void>>();
+// read marks of messages read as they arrive: at most once a second a conversation
+const arrivalMarks = spacing(1_000);
 let conversationsLoad: Promise<void> | null = null;
 let conversationsAbort: AbortController | null = null;
 
@@ -132,6 +137,11 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
   const toFront = (conversationId: string) =>
     set((s) => (s.conversations[0]?.id === conversationId ? {} : { conversations: [...s.conversations].sort((a, b) => Number(b.id === conversationId) - Number(a.id === conversationId)) }));
   const viewShows = (conversationId: string) => get().dmViewOpen && get().activeConversationId === conversationId;
+  /** the conversation on screen is about to leave it: its waiting read mark goes now */
+  const leaving = () => {
+    const shown = get().activeConversationId;
+    if (shown && get().dmViewOpen) arrivalMarks.flush(shown);
+  };
 
   const runMarkAsRead = async (conversationId: string) => {
     await stored(() => local.markConversationAsRead(conversationId), undefined);
@@ -220,12 +230,16 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
         void stored(() => local.saveConversation(made), undefined);
         set((s) => ({ conversations: [made, ...s.conversations.filter((c) => c.id !== made.id)] }));
       }
+      if (conversation.id !== get().activeConversationId) leaving();
       set({ activeConversationId: conversation.id, dmViewOpen: true });
       await get().loadMessages(conversation.id).catch((error) => console.warn('[DM Store] loading messages failed:', error));
       await get().markAsRead(conversation.id);
     },
 
-    setDMViewOpen: (open) => set({ dmViewOpen: open }),
+    setDMViewOpen: (open) => {
+      if (!open) leaving();
+      set({ dmViewOpen: open });
+    },
     clearError: () => set({ error: null }),
 
     markAsRead: (conversationId) => {
@@ -234,6 +248,13 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
       const run = runMarkAsRead(conversationId).finally(() => readMarks.delete(conversationId));
       readMarks.set(conversationId, run);
       return run;
+    },
+
+    markAsReadSoon: (conversationId) => {
+      // a mark still waiting when the conversation leaves the screen goes then (below), not later
+      arrivalMarks.soon(conversationId, () => {
+        if (viewShows(conversationId)) void get().markAsRead(conversationId);
+      });
     },
 
     applyUnreadSummary: (counts) =>
@@ -380,6 +401,7 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
       conversationsAbort = null;
       resetDirectMessages();
       readMarks.clear();
+      arrivalMarks.reset();
       lastRead.clear();
       directSession.databaseReady = false;
       set({ ...EMPTY });

@@ -602,7 +602,7 @@ export interface DirectDraft extends SendOptions {
 export interface DirectChatsLike extends DirectMessagesState {
   dmViewOpen: boolean;
   activeConversationId: string | null;
-  markAsRead: (conversationId: string) => Promise<void>;
+  markAsReadSoon: (conversationId: string) => void;
 }
 
 const field = (payload: unknown, key: string): unknown =>
@@ -634,7 +634,7 @@ export function directTransport(
       playEventSound(inView ? 'dm-message-current' : 'dm-message-other');
       if (inView) read.add(message.conversationId);
     }
-    for (const conversationId of read) void s().markAsRead(conversationId);
+    for (const conversationId of read) s().markAsReadSoon(conversationId);
   };
   const one = async ({ event, payload }: TimelineEvent) => {
     const state = s();

@@ -8,6 +8,7 @@ import { readFailure } from '../api/errors';
 import type { GroupKey } from '../crypto/messages';
 import { missingGroupKeyText } from '../crypto/texts';
 import { own } from '../lib/own';
+import { spacing } from '../lib/spacing';
 import { useAuthStore } from '../auth/store';
 import { EV } from '../realtime/events';
 import { normalizeTags, readReactions, secondsToMs } from '../dms/records';
@@ -60,6 +61,12 @@ export const myId = (): string | null => {
 
 /** The session of the group chats (shared with the groups' side): a reset makes every answer of an older one land nowhere. */
 export const groupSession = { generation: 0 };
+/**
+ * What a batch of messages asks of the server (the group's read mark, the list's order and counts), at most once a
+ * second under a busy group; the last one always goes.
+ */
+export const groupArrivals = spacing(1_000);
+export const readKey = (groupId: string) => `read\u0000${groupId}`;
 
 /** The message half of the group chats' state. */
 export interface GroupMessageFields {
@@ -227,12 +234,17 @@ export function groupMessageActions(set: SetState, get: () => GroupMessagesState
           set((s) => ({
             groups: s.groups.map((g) => (g.id === groupId ? { ...g, lastMessageAt: last.createdAt, updatedAt: last.createdAt, unreadCount: g.unreadCount + counted } : g)),
           }));
-          if (active) void get().markAsRead(groupId);
+          // a mark still waiting when the group leaves the screen goes then, not later
+          if (active) {
+            groupArrivals.soon(readKey(groupId), () => {
+              if (get().activeGroupId === groupId) void get().markAsRead(groupId);
+            });
+          }
         } catch {
           void get().loadMessages(groupId);
         }
         // the list's order and counts from the server; the group's members and keys do not change with a message
-        void get().loadGroups();
+        groupArrivals.soon('list', () => void get().loadGroups());
       }
     },
 

@@ -46,20 +46,38 @@ const CallArea = memo(ConversationCall);
 export const DELETE_QUESTION = 'Delete this message? It will be removed from the server but the recipient may still have a local copy.';
 export const NOT_E2EE = 'Not end-to-end encrypted';
 
+const ENCRYPTION_STATE_SPACING_MS = 1_000;
+
 const nameOf = (c: Conversation): string => c.otherDisplayName || c.otherUsername || 'Unknown user';
 
-/** The conversation's encryption state, asked again when a new message comes (older pages do not change it). */
+/**
+ * The conversation's encryption state, asked again when a new message comes (older pages do not change it): at most
+ * once a second while messages keep coming, the last time after the last one.
+ */
 function useEncryptionState(conversationId: string, newestId: string | undefined): EncryptionState | null {
   const [state, setState] = useState<EncryptionState | null>(null);
+  // the conversation shown, when it was last asked, and the newest answer taken (answers can cross)
+  const asked = useRef({ conversationId, at: -Infinity, sent: 0, taken: 0 });
   useEffect(() => {
-    let alive = true;
-    loadConversationKeys()
-      .then((k) => k.conversationState(conversationId))
-      .then((s) => alive && setState(s))
-      .catch(() => {});
-    return () => {
-      alive = false;
+    const a = asked.current;
+    if (a.conversationId !== conversationId) asked.current = { conversationId, at: -Infinity, sent: a.sent, taken: a.sent };
+    const ask = () => {
+      const mine = asked.current;
+      const n = ++mine.sent;
+      mine.at = Date.now();
+      loadConversationKeys()
+        .then((k) => k.conversationState(conversationId))
+        .then((s) => {
+          if (asked.current !== mine || n < mine.taken) return;
+          mine.taken = n;
+          setState(s);
+        })
+        .catch(() => {});
     };
+    const wait = asked.current.at + ENCRYPTION_STATE_SPACING_MS - Date.now();
+    if (wait <= 0) return void ask();
+    const timer = setTimeout(ask, wait);
+    return () => clearTimeout(timer);
   }, [conversationId, newestId]);
   return state;
 }
