@@ -27,6 +27,8 @@ export interface SoundPlayerDeps {
   warn: (...args: unknown[]) => void;
   debug: () => boolean;
   log: (...args: unknown[]) => void;
+  /** milliseconds of a steady clock (tests give their own) */
+  now?: () => number;
 }
 
 export interface SoundPlayerState {
@@ -42,12 +44,19 @@ export interface SoundPlayer {
 
 const GESTURES = ['pointerdown', 'keydown'] as const;
 export const PLAY_FAILED = '[Sound] Failed to play notification sound:';
+/**
+ * A sound asked for again this soon after it started is being heard already: a burst (a busy chat's messages, 100
+ * a second) plays it about ten times a second, not once a message.
+ */
+export const REPEAT_GAP_MS = 100;
 
 export function createSoundPlayer(deps: SoundPlayerDeps): SoundPlayer {
   let unlocked = false;
   let listenersAttached = false;
   let queued: SoundPlayerState['queued'] = null;
   const warned = new Set<string>();
+  const startedAt = new Map<string, number>();
+  const now = deps.now ?? (() => performance.now());
   const log = (...args: unknown[]) => {
     if (deps.debug()) deps.log('[SoundDebug]', ...args);
   };
@@ -81,6 +90,13 @@ export function createSoundPlayer(deps: SoundPlayerDeps): SoundPlayer {
       log('unknown sound', type);
       return;
     }
+    const at = now();
+    const last = startedAt.get(type);
+    if (last !== undefined && at - last < REPEAT_GAP_MS) {
+      log('started just now', type);
+      return;
+    }
+    startedAt.set(type, at);
     void tryCandidates(type, volume);
   };
 

@@ -80,9 +80,10 @@ function harness(failing: readonly string[] = []) {
     return audio;
   };
   const candidates = (type: string) => (Object.hasOwn(SOUND_FILES, type) ? [`${type}.mp3`, `${type}.ogg`] : []);
-  const player = createSoundPlayer({ makeAudio, target, candidates, warn, debug: () => false, log: () => {} });
+  const clock = { ms: 0 };
+  const player = createSoundPlayer({ makeAudio, target, candidates, warn, debug: () => false, log: () => {}, now: () => clock.ms });
   const gesture = (type = 'pointerdown') => listeners.get(type)?.();
-  return { player, played, warn, gesture, listeners };
+  return { player, played, warn, gesture, listeners, clock };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -138,10 +139,22 @@ describe('playing a sound', () => {
     await settle();
     expect(h.played).toEqual([{ url: 'rtc-failed.ogg', volume: 0.6 }]);
     h.player.play('voice-unmute', 60);
+    h.clock.ms += 1_000;
     h.player.play('voice-unmute', 60);
     await settle();
     expect(h.played).toHaveLength(1);
     expect(h.warn.mock.calls).toEqual([[PLAY_FAILED, 'voice-unmute']]);
+  });
+
+  it('a sound asked for again just after it started is heard already; another sound, or the same later, plays', async () => {
+    const h = harness();
+    h.gesture();
+    for (const [at, type] of [[0, 'dm-message-current'], [10, 'dm-message-current'], [50, 'dm-message-other'], [99, 'dm-message-current'], [100, 'dm-message-current']] as const) {
+      h.clock.ms = at;
+      h.player.play(type, 60);
+    }
+    await settle();
+    expect(h.played.map((p) => p.url)).toEqual(['dm-message-current.mp3', 'dm-message-other.mp3', 'dm-message-current.mp3']);
   });
 });
 
