@@ -53,7 +53,16 @@ interface DrawnRow {
   element: ReactNode;
 }
 
-const sameFields = (a: object, b: object) => sameProps<Record<string, unknown>>({})(a as Record<string, unknown>, b as Record<string, unknown>);
+const sameRecord = sameProps<Record<string, unknown>>({});
+const sameFields = (a: object, b: object) => a === b || sameRecord(a as Record<string, unknown>, b as Record<string, unknown>);
+// the marks of a row that carries none, one object per set of mark names
+const unmarkedByNames = new Map<string, Record<string, null>>();
+function unmarked(names: string[]): Record<string, null> {
+  const key = names.join('\u0000');
+  let none = unmarkedByNames.get(key);
+  if (!none) unmarkedByNames.set(key, (none = Object.fromEntries(names.map((n) => [n, null]))));
+  return none;
+}
 const byIdentity = Object.is;
 
 /**
@@ -68,11 +77,18 @@ export function ChatRows<T extends { id: string }, S extends object>({ scroller,
   const keep = useMemo(() => (editingId === null ? null : list.findIndex((m) => m.id === editingId)), [list, editingId]);
   const { rows, head: headRef } = useRowWindow({ scroller, count: list.length, keyOf, estimate, keep });
 
+  // worked out once a draw, not for each row: the rows the marks name, and what every other row carries
+  const markNames = Object.keys(marks);
+  const marked = new Set(Object.values(marks));
+  const none = unmarked(markNames);
   const renderRow = (index: number): ReactNode => {
     const message = list[index];
     const previous = list[index - 1];
-    const own: Record<string, string | null> = {};
-    for (const [name, id] of Object.entries(marks)) own[name] = id === message.id ? id : null;
+    let own: Record<string, string | null> = none;
+    if (marked.has(message.id)) {
+      own = {};
+      for (const name of markNames) own[name] = marks[name] === message.id ? message.id : null;
+    }
     const kept = drawn.get(message.id);
     // what every row shares is made anew by the view at every draw: compared field by field
     if (kept && sameFields(kept.shared, shared) && sameMessage(kept.message as T, message) && sameMessage(kept.previous as T | undefined, previous) && sameFields(kept.marks, own)) {
