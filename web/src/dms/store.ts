@@ -133,9 +133,9 @@ export const useDirectChatStore = create<DirectChatState>()((set, get) => {
     const saved = changed as Conversation | null;
     if (saved) void stored(() => local.saveConversation(saved), undefined);
   };
-  /** The conversation first in the list, the others in their order. */
+  /** The conversation first in the list, the others in their order (already first: no change, nobody told). */
   const toFront = (conversationId: string) =>
-    set((s) => (s.conversations[0]?.id === conversationId ? {} : { conversations: [...s.conversations].sort((a, b) => Number(b.id === conversationId) - Number(a.id === conversationId)) }));
+    set((s) => (s.conversations[0]?.id === conversationId ? s : { conversations: [...s.conversations].sort((a, b) => Number(b.id === conversationId) - Number(a.id === conversationId)) }));
   const viewShows = (conversationId: string) => get().dmViewOpen && get().activeConversationId === conversationId;
   /** the conversation on screen is about to leave it: its waiting read mark goes now */
   const leaving = () => {

@@ -254,7 +254,7 @@ export function directMessageActions(set: SetState, get: () => DirectMessagesSta
           return updated ? [updated] : [];
         });
       }
-      return changed ? { messagesByConversation: next } : {};
+      return changed ? { messagesByConversation: next } : s;
     });
   const { updateConversation, toFront, viewShows } = host;
 

@@ -498,7 +498,7 @@ export const useMessageStore = create<MessageState>()((set, get) => {
           lists[key] = updateById(list, messageId, edit);
           changed ||= lists[key] !== list;
         }
-        return changed ? { messagesByChannel: lists } : {};
+        return changed ? { messagesByChannel: lists } : s;
       });
     },
 

@@ -71,6 +71,8 @@ const byIdentity = Object.is;
  */
 export function ChatRows<T extends { id: string }, S extends object>({ scroller, list, marks, shared, Row, sameMessage = byIdentity, head, trimAtEnd }: ChatRowsProps<T, S>) {
   const [drawn] = useState(() => new Map<string, DrawnRow>());
+  // an earlier draw's shared fields → the latest draw's found equal to them
+  const [sameAs] = useState(() => new Map<object, object>());
 
   const keyOf = useCallback((index: number) => list[index]?.id ?? `gone-${index}`, [list]);
   const editingId = marks.editing ?? null;
@@ -81,6 +83,13 @@ export function ChatRows<T extends { id: string }, S extends object>({ scroller,
   const markNames = Object.keys(marks);
   const marked = new Set(Object.values(marks));
   const none = unmarked(markNames);
+  const sameShared = (earlier: object): boolean => {
+    if (earlier === shared || sameAs.get(earlier) === shared) return true;
+    if (!sameFields(earlier, shared)) return false;
+    if (sameAs.size > 64) sameAs.clear();
+    sameAs.set(earlier, shared);
+    return true;
+  };
   const renderRow = (index: number): ReactNode => {
     const message = list[index];
     const previous = list[index - 1];
@@ -90,8 +99,9 @@ export function ChatRows<T extends { id: string }, S extends object>({ scroller,
       for (const name of markNames) own[name] = marks[name] === message.id ? message.id : null;
     }
     const kept = drawn.get(message.id);
-    // what every row shares is made anew by the view at every draw: compared field by field
-    if (kept && sameFields(kept.shared, shared) && sameMessage(kept.message as T, message) && sameMessage(kept.previous as T | undefined, previous) && sameFields(kept.marks, own)) {
+    // what every row shares is made anew by the view at every draw: compared field by field (once for each earlier
+    // draw's object: most kept rows hold the same one)
+    if (kept && sameShared(kept.shared) && sameMessage(kept.message as T, message) && sameMessage(kept.previous as T | undefined, previous) && sameFields(kept.marks, own)) {
       return kept.element;
     }
     const element = <Row message={message} previous={previous} marks={own} shared={shared} />;
