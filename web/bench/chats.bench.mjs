@@ -152,7 +152,7 @@ async function main() {
 
     step('direct chat opens done');
     // 2. paging back through all 5,000: scroll to the top until the first message is drawn
-    const dmPaging = await pageBack(page, '[data-testid="dm-messages"]', '[data-testid="dm-message"]', textOf(0), 'scroll');
+    const dmPaging = await pageBack(page, '[data-testid="dm-messages"]', '[data-testid="dm-message"]', textOf(0));
     const dmPagingTasks = await takeTasks();
     const dmRows = await page.getByTestId('dm-message').count();
 
@@ -191,7 +191,7 @@ async function main() {
     }
     await takeTasks();
     step('group opens done');
-    const groupPaging = await pageBack(page, '[data-testid="group-view"]', '[data-testid="group-message"]', textOf(0), 'button');
+    const groupPaging = await pageBack(page, '[data-testid="group-messages"]', '[data-testid="group-message"]', textOf(0));
     const groupPagingTasks = await takeTasks();
     const groupRows = await page.getByTestId('group-message').count();
     const missing = await page.getByTestId('group-message').filter({ hasText: /\[Missing group key/ }).count();
@@ -212,13 +212,14 @@ async function main() {
 }
 
 /**
- * Asks for older pages until the row with `firstText` is drawn first; answers the time and how many asks it took.
+ * Scrolls the list to its top (which asks for the older page) until the row with `firstText` is drawn first; answers
+ * the time and how many asks it took.
  * Runs in the page with plain DOM reads: the test driver's own queries over thousands of rows would be long tasks
  * of their own.
  */
-function pageBack(page, listSelector, rowSelector, firstText, mode) {
+function pageBack(page, listSelector, rowSelector, firstText) {
   return page.evaluate(
-    async ([listSel, rowSel, first, how]) => {
+    async ([listSel, rowSel, first]) => {
       const list = document.querySelector(listSel);
       const firstRow = () => list.querySelector(rowSel);
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
@@ -226,12 +227,8 @@ function pageBack(page, listSelector, rowSelector, firstText, mode) {
       let steps = 0;
       while (!firstRow()?.textContent.includes(first)) {
         const before = firstRow()?.getAttribute('data-message-id');
-        if (how === 'scroll') {
-          list.scrollTo({ top: 0 });
-          list.dispatchEvent(new Event('scroll'));
-        } else {
-          [...list.querySelectorAll('button')].find((b) => b.textContent === 'Load Older')?.click();
-        }
+        list.scrollTo({ top: 0 });
+        list.dispatchEvent(new Event('scroll'));
         steps++;
         const asked = performance.now();
         while (firstRow()?.getAttribute('data-message-id') === before && performance.now() - asked < 5000) await frame();
@@ -239,7 +236,7 @@ function pageBack(page, listSelector, rowSelector, firstText, mode) {
       }
       return { elapsed: performance.now() - t0, steps };
     },
-    [listSelector, rowSelector, firstText, mode],
+    [listSelector, rowSelector, firstText],
   );
 }
 

@@ -482,7 +482,7 @@ function GroupView({ groupId }: { groupId: string }) {
         </header>
         {inCall && <GroupCallPanel messageChatOpen={chatOpen} onToggleMessageChat={() => setChatOpen((open) => !open)} />}
         {inCall && chatOpen && <h3 className="px-4 pt-2 text-xs font-bold uppercase text-text-hint">Message Chat</h3>}
-        <div ref={scroller} onScroll={onScroll} className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`}>
+        <div ref={scroller} onScroll={onScroll} data-testid="group-messages" className={`min-h-0 flex-1 overflow-y-auto py-2 ${inCall && !chatOpen ? 'hidden' : ''}`}>
           {list.length === 0 ? (
             <>
               {olderButton}
