@@ -59,8 +59,8 @@ function useEncryptionState(conversationId: string, newestId: string | undefined
   // the conversation shown, when it was last asked, and the newest answer taken (answers can cross)
   const asked = useRef({ conversationId, at: -Infinity, sent: 0, taken: 0 });
   useEffect(() => {
-    const a = asked.current;
-    if (a.conversationId !== conversationId) asked.current = { conversationId, at: -Infinity, sent: a.sent, taken: a.sent };
+    // another conversation starts afresh; answers for the one before find their record gone and are dropped
+    if (asked.current.conversationId !== conversationId) asked.current = { conversationId, at: -Infinity, sent: 0, taken: 0 };
     const ask = () => {
       const mine = asked.current;
       const n = ++mine.sent;
