@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FramePacer, nextSignalingState, receivesFromRemote } from './rules';
+import { FramePacer, FreshFrames, nextSignalingState, receivesFromRemote } from './rules';
 import { FrameCollector, mixDown, PcmRing } from './worklets/pcmRing.js';
 import { streamsByMid } from './sdp';
 
@@ -174,5 +174,19 @@ describe('pacing a video source to the sender\'s rate', () => {
     pacer.take(10, 30);
     expect(pacer.due(20, 30)).toBe(false);
     expect(pacer.due(40, 30)).toBe(true);
+  });
+});
+
+describe('frames not yet taken', () => {
+  it('takes each frame once, whichever look sees it first, and counts the ones skipped', () => {
+    const fresh = new FreshFrames();
+    // frame callback, then the timer before the next frame, then a frame the callbacks missed, then two at once
+    expect([5, 5, 6, 6, 8].map((count) => fresh.take(count))).toEqual([1, 0, 1, 0, 2]);
+  });
+
+  it('starts over with a new stream, and takes every look where the engine counts nothing', () => {
+    const fresh = new FreshFrames();
+    expect([40, 41, 2, 3].map((count) => fresh.take(count))).toEqual([1, 1, 1, 1]);
+    expect([undefined, undefined].map((count) => fresh.take(count))).toEqual([1, 1]);
   });
 });

@@ -51,3 +51,24 @@ export class FramePacer {
     this.nextSlot = Math.max(this.nextSlot, now - interval / 4) + interval;
   }
 }
+
+/**
+ * Which looks at a playing element bring a frame not yet taken. `count` is
+ * the element's count of frames so far (its playback quality); where the
+ * engine gives none, every look is a new frame (the frame callback calls only
+ * for one). Answers how many frames came since the last look that brought
+ * any: 0 when none did.
+ */
+export class FreshFrames {
+  private seen: number | null = null;
+
+  take(count: number | undefined): number {
+    if (count === undefined) return 1;
+    // the element started over (a new stream)
+    if (this.seen !== null && count < this.seen) this.seen = null;
+    const fresh = this.seen === null ? 1 : count - this.seen;
+    if (fresh <= 0) return 0;
+    this.seen = count;
+    return fresh;
+  }
+}

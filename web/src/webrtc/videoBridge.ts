@@ -3,7 +3,7 @@
 // sender's parameters and handed to the media service still encoded. Received
 // frames arrive encoded, are decoded here and drawn on a canvas whose stream
 // track is the receiver's track. Nothing decoded crosses to the service.
-import { FramePacer } from './rules';
+import { FramePacer, FreshFrames } from './rules';
 
 export const CODEC_VP8 = 1;
 export const CODEC_H264 = 2;
@@ -171,6 +171,14 @@ export interface VideoSendStats {
   source: { width: number; height: number; frames: number; framesPerSecond: number };
 }
 
+/**
+ * How often the element's frame count is looked at between frame callbacks. The engine calls those with the page's
+ * drawing, and a busy compositor (a 1080p share on the stage, drawn in software) spaced them to 18-21 a second
+ * while the capture gave 24: the frames in between were never sent.
+ */
+const FRAME_LOOK_MS = 10;
+const COUNT_STILL_MS = 1_000;
+
 type FrameCallbackVideo = HTMLVideoElement & {
   requestVideoFrameCallback?: (callback: (now: number) => void) => number;
   cancelVideoFrameCallback?: (handle: number) => void;
@@ -196,6 +204,10 @@ export class VideoTrackEncoder {
   private settings: VideoSendSettings;
   private keyWanted = true;
   private readonly pacer = new FramePacer();
+  private readonly fresh = new FreshFrames();
+  /** Whether the element counts its frames (see FRAME_LOOK_MS), and when the count last moved. */
+  private counts = false;
+  private countMovedAt = 0;
   private stopped = false;
   private frameHandle = 0;
   private timer: ReturnType<typeof setInterval> | null = null;
@@ -234,14 +246,19 @@ export class VideoTrackEncoder {
     if (typeof video.requestVideoFrameCallback === 'function') {
       const next = () => {
         if (this.stopped) return;
-        this.frameHandle = video.requestVideoFrameCallback!((now) => {
-          this.onSourceFrame(now);
+        // timed as the timer's looks are, so that frames taken by either keep their order
+        this.frameHandle = video.requestVideoFrameCallback!(() => {
+          this.onSourceFrame(performance.now(), true);
           next();
         });
       };
       next();
-    } else {
-      this.timer = setInterval(() => this.onSourceFrame(performance.now()), 1000 / 30);
+    }
+    // Between callbacks, a frame they have not brought is taken when the element counts its frames; without
+    // callbacks, a look 30 times a second takes whatever the element shows.
+    this.counts = typeof video.getVideoPlaybackQuality === 'function';
+    if (this.counts || typeof video.requestVideoFrameCallback !== 'function') {
+      this.timer = setInterval(() => this.onSourceFrame(performance.now(), false), this.counts ? FRAME_LOOK_MS : 1000 / 30);
     }
   }
 
@@ -255,12 +272,22 @@ export class VideoTrackEncoder {
     this.keyWanted = true;
   }
 
-  private onSourceFrame(now: number): void {
+  private onSourceFrame(now: number, fromCallback: boolean): void {
     if (this.stopped || this.track.readyState !== 'live') return;
     const video = this.video;
     if (video.videoWidth === 0 || video.videoHeight === 0) return;
-    this.sourceFrames += 1;
-    this.sourceRate.mark(now);
+    let fresh = this.fresh.take(this.counts ? video.getVideoPlaybackQuality().totalVideoFrames : undefined);
+    if (fresh > 0) this.countMovedAt = now;
+    // a count that stands still while frames are called for is not counting: the callbacks alone bring frames
+    if (fresh === 0 && fromCallback && now - this.countMovedAt > COUNT_STILL_MS) {
+      this.counts = false;
+      if (this.timer) clearInterval(this.timer);
+      this.timer = null;
+      fresh = 1;
+    }
+    if (fresh === 0) return;
+    this.sourceFrames += fresh;
+    for (let i = 0; i < fresh; i++) this.sourceRate.mark(now);
     if (!this.settings.active) return;
     // the slot is only spent on a frame that goes to the encoder
     const fps = sendRate(this.settings.maxFramerate, this.track);
