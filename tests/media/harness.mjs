@@ -32,8 +32,10 @@ export function assertLoopbackOnly() {
   }
 }
 
-export async function launchChromium() {
-  return chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', args: CHROMIUM_MEDIA_FLAGS });
+// `fakeFps`: the frame rate of the fake camera and screen (Chromium's own is 20, below many a share's rate).
+export async function launchChromium({ fakeFps } = {}) {
+  const args = fakeFps ? CHROMIUM_MEDIA_FLAGS.map((f) => (f === '--use-fake-device-for-media-stream' ? `${f}=fps=${fakeFps}` : f)) : CHROMIUM_MEDIA_FLAGS;
+  return chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', args });
 }
 
 export async function startMediaService({ mediaPort = 7880 } = {}) {

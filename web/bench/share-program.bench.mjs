@@ -54,6 +54,27 @@ const VIEWER_STATS = async () => {
   }
   return null;
 };
+/** The sharer's own layers as its statistics give them (SHARE_DEBUG prints them). */
+const SENDER_LAYERS = async () => {
+  const room = (await window.__vantoriaVoiceTest.media()).activeSession?.room;
+  const out = [];
+  for (const p of room?.localParticipant.trackPublications.values() ?? []) {
+    if (p.source !== 'screen_share' || p.kind !== 'video' || !p.track) continue;
+    (await p.track.getRTCStatsReport())?.forEach((e) => {
+      if (e.type === 'outbound-rtp') out.push({ rid: e.rid, size: `${e.frameWidth}x${e.frameHeight}`, fps: e.framesPerSecond, sent: e.framesSent, limit: e.qualityLimitationReason, encoder: e.encoderImplementation, target: e.targetBitrate });
+    });
+  }
+  return out;
+};
+const PROGRAM_SENDER = async () => {
+  const out = [];
+  for (const pc of window.__benchPcs ?? []) {
+    (await pc.getStats()).forEach((e) => {
+      if (e.type === 'outbound-rtp' && e.kind === 'video') out.push({ rid: e.rid, size: `${e.frameWidth}x${e.frameHeight}`, fps: e.framesPerSecond, sent: e.framesSent, limit: e.qualityLimitationReason, encoder: e.encoderImplementation, target: e.targetBitrate, encodeMs: (1000 * e.totalEncodeTime) / Math.max(1, e.framesEncoded) });
+    });
+  }
+  return out;
+};
 const viewerHasShare = (viewer) =>
   viewer.evaluate(() => [...window.room.remoteParticipants.values()].some((p) => [...p.trackPublications.values()].some((t) => t.source === 'screen_share')));
 
@@ -70,7 +91,9 @@ async function main() {
   const bare = await serveBarePage();
   const site = await startServer({ root: dist });
   const viewerBrowser = await launchChromium();
-  const sharerBrowser = await launchChromium();
+  // Chromium's fake screen gives 20 frames a second unless told otherwise: below the share's rate, so the client
+  // would step its share down and the two would not send the same
+  const sharerBrowser = await launchChromium({ fakeFps: 30 });
   const home = makeHome();
   let app = null;
   try {
@@ -111,6 +134,8 @@ async function main() {
     await waitFor(async () => (await realm.socketEvents('voice:rooms:get')).some((e) => e.userId === 2), { timeout: 30_000, what: 'the realm socket' });
     await waitFor(() => app.exec(`const b = document.querySelector('[data-testid="channel-row-lounge"] button'); if (!b) return false; b.click(); return true;`), { what: 'the lounge row' });
     const clickXPath = (xpath) => clickWhenFree(app, xpath);
+    // the program's client is no test build: its peer connections are kept here to read the sender's statistics
+    if (process.env.SHARE_DEBUG) await app.exec(`const P = window.RTCPeerConnection; window.__benchPcs = []; window.RTCPeerConnection = class extends P { constructor(c) { super(c); window.__benchPcs.push(this); } }; return true;`);
     await clickXPath(`//*[@data-testid="voice-stage"]//button[normalize-space()="Join Voice"]`);
     await waitFor(() => app.exec(`return document.querySelector('[data-testid="voice-stage"]')?.dataset.joined === '1'`), { timeout: 30_000, what: 'the program in voice' });
     const programStart = async () => {
@@ -154,6 +179,7 @@ async function main() {
     };
     const programCpuMs = async () => sum([...cpuTimes(programPids()).values()].map((p) => [p.name, p.ms]));
     const programHold = await hold(programCpuMs);
+    if (process.env.SHARE_DEBUG) console.error('the program sends:', JSON.stringify(await app.execAsync(`const done = arguments[arguments.length - 1]; (${PROGRAM_SENDER})().then(done, (e) => done(String(e)));`)));
     console.error(`(the program: starts ${programStarts.map(f0).join(', ')} ms; ${JSON.stringify(programHold)})`);
     await programStop();
     await app.exec(`(document.querySelector('${BAR('Leave')}'))?.click(); return true;`);
@@ -165,6 +191,11 @@ async function main() {
     await context.addInitScript(([s, settings]) => {
       localStorage.setItem('vantoria_session', s);
       localStorage.setItem('vantoria.settings', settings);
+      // The share monitor reads and decides, but keeps the share as published. It sets the capture's rate and
+      // size from the sender's target bitrate: Chromium's bandwidth estimate starts low (720p under 1 Mb/s) and
+      // gives the top layer less than 4 Mb/s (the 15 fps rung), so Chromium would send 720p at 15 fps, not the
+      // 1080p share the two are compared on. The program's sender reports the bitrate it was given.
+      window.__vantoriaShareMonitors = 'hold';
     }, [JSON.stringify(session), JSON.stringify(SETTINGS)]);
     const page = await context.newPage();
     const before = (await realm.socketEvents('voice:rooms:get')).length;
@@ -200,6 +231,7 @@ async function main() {
     const cdp = await sharerBrowser.newBrowserCDPSession();
     const chromiumCpuMs = async () => sum((await cdp.send('SystemInfo.getProcessInfo')).processInfo.map((p) => [p.type, 1000 * p.cpuTime]));
     const chromiumHold = await hold(chromiumCpuMs);
+    if (process.env.SHARE_DEBUG) console.error('Chromium sends:', JSON.stringify(await page.evaluate(SENDER_LAYERS)));
     console.error(`(Chromium: starts ${chromiumStarts.map(f0).join(', ')} ms; ${JSON.stringify(chromiumHold)})`);
     await chromiumStop();
     await page.evaluate(() => window.__vantoriaVoiceTest.leave());
