@@ -428,7 +428,24 @@ async function main() {
         if (process.env.VOICE_DEBUG) {
           await app.exec(`const send = WebSocket.prototype.send; window.__sends = [];
             const C = window.AudioContext; window.__benchCtx = []; window.AudioContext = class extends C { constructor(o) { super(o); window.__benchCtx.push(this); } };
-            WebSocket.prototype.send = function (d) { if (d && d.byteLength === 1924) window.__sends.push(performance.now()); return send.call(this, d); }; return true;`);
+            window.__levels = [];
+            WebSocket.prototype.send = function (d) {
+              if (d && d.byteLength === 1924) {
+                const t = performance.now();
+                window.__sends.push(t);
+                // the frame's loudness in four blocks of 5 ms, to find the bursts in what the page sends
+                const v = new Int16Array(d.buffer ?? d, (d.byteOffset ?? 0) + 4, 960);
+                const l = [];
+                for (let k = 0; k < 4; k++) {
+                  let e = 0;
+                  for (let i = k * 240; i < k * 240 + 240; i++) e += v[i] * v[i];
+                  l.push(Math.sqrt(e / 240) / 32768);
+                }
+                window.__levels.push([performance.timeOrigin + t, l]);
+              }
+              return send.call(this, d);
+            };
+            return true;`);
         }
         // the Chromium listener sends silence: nothing is heard, the join is all that counts
         await programPress();
@@ -440,6 +457,25 @@ async function main() {
           console.error('frames sent', gaps.length + 1, 'gaps (ms, by 5):', JSON.stringify(hist));
           console.error('tap pace', JSON.stringify(await app.exec(`const s = window.__sends; const ctx = [...(window.__benchCtx ?? [])].map((c) => [c.sampleRate, c.state, c.currentTime, c.baseLatency, c.outputLatency]);
             return { frames: s.length, spanMs: s.at(-1) - s[0], msPerFrame: (s.at(-1) - s[0]) / (s.length - 1), ctx, now: performance.now() };`)));
+        }
+        if (process.env.VOICE_DEBUG) {
+          // How old each burst was when the page handed it to the socket: a frame's last block ends as it is sent.
+          // The engine's stream source keeps whatever it holds, so this grows over a run.
+          const offset = Date.now() - now();
+          const blocks = [];
+          for (const [at, l] of await app.exec(`return window.__levels`)) l.forEach((v, k) => blocks.push([at - offset - (3 - k) * 5 - 5, v]));
+          const loud = blocks.map((b) => b[1]).sort((x, y) => x - y)[Math.floor(blocks.length * 0.95)] ?? 0;
+          const tap = [];
+          let quiet = 0;
+          for (const [t, v] of blocks) {
+            if (v >= loud / 4) {
+              if (quiet >= 30) tap.push(t);
+              quiet = 0;
+            } else quiet++;
+          }
+          const series = delays(onsets(programMouthRef.between(span.from, span.to)), tap.filter((t) => t >= span.from && t <= span.to), 500);
+          const sorted = [...series].sort((x, y) => x - y);
+          console.error(`microphone → page socket: p50 ${sorted[Math.floor(sorted.length / 2)]?.toFixed(0)} ms; in order: ${series.map((x) => x.toFixed(0)).join(' ')}`);
         }
         roads['program → Chromium'] = measureRoad(programMouthRef, earsChromium, span);
         buffers['program → Chromium'] = await jitterBuffer(l);
