@@ -108,16 +108,16 @@ test('"notification:summary" puts its counts on the conversation row and on the 
 
 test('sounds wait for the first gesture and then play once, the latest request, its MP3 first; a direct message from Bob plays its sound', async ({ page, service }) => {
   await page.addInitScript(() => {
-    const plays: Array<{ src: string; volume: number }> = [];
+    const plays: Array<{ src: string; volume: number; at: number }> = [];
     (window as unknown as { __plays: typeof plays }).__plays = plays;
     HTMLMediaElement.prototype.play = function () {
-      plays.push({ src: decodeURIComponent(this.src), volume: this.volume });
+      plays.push({ src: decodeURIComponent(this.src), volume: this.volume, at: performance.now() });
       return Promise.resolve();
     };
   });
   const conversationId = await seedBob(service);
   await openSignedInCentral(page, service);
-  const plays = () => page.evaluate(() => (window as unknown as { __plays: Array<{ src: string; volume: number }> }).__plays);
+  const plays = () => page.evaluate(() => (window as unknown as { __plays: Array<{ src: string; volume: number; at: number }> }).__plays);
   await page.evaluate(() => {
     window.__vantoriaSoundDebug!.test('message-mention', 60);
     window.__vantoriaSoundDebug!.test('dm-message-other', 40);
@@ -137,8 +137,10 @@ test('sounds wait for the first gesture and then play once, the latest request, 
     window.__vantoriaSoundDebug!.test('voice-mute', 0);
   });
 
-  // Bob writes while another tab of the hub is open: the "from a DM" sound at its default volume
+  // Bob writes while another tab of the hub is open: the "from a DM" sound at its default volume (a sound asked for
+  // again within 100 ms of its own start is not started again, so he writes after that)
   await page.getByTestId('slot-home-sidebar').getByRole('button', { name: 'Friends' }).click();
+  await page.waitForFunction((at) => performance.now() - at > 100, first.at);
   await service.central.control('POST', 'dm-messages', { from: 'bob', to: 'alice', messages: [{ encryptedPayload: encryptV1('hi alice', { conversationId }) }] });
   await expect.poll(plays).toHaveLength(2);
   const [, second] = await plays();
