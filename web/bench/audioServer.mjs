@@ -63,17 +63,22 @@ export function onsets({ samples, start }, { hopMs = 2.5, windowMs = 5, quietMs 
   for (let i = 0; i + win <= samples.length; i += hop) {
     let s = 0;
     for (let k = i; k < i + win; k++) s += samples[k] * samples[k];
-    levels.push(Math.sqrt(s / win));
+    levels.push([start + (i * 1000) / RATE, Math.sqrt(s / win)]);
   }
-  const sorted = [...levels].sort((x, y) => x - y);
+  return levelOnsets(levels, { hopMs, quietMs });
+}
+
+/** The same rule over levels already measured: `levels` are [time (ms), level] pairs `hopMs` apart. */
+export function levelOnsets(levels, { hopMs, quietMs = 150 }) {
+  const sorted = levels.map(([, level]) => level).sort((x, y) => x - y);
   const loud = sorted[Math.floor(sorted.length * 0.95)] ?? 0;
   if (loud < 0.005) return [];
   const threshold = loud / 4;
   const found = [];
   let quiet = 0;
-  for (let j = 0; j < levels.length; j++) {
-    if (levels[j] >= threshold) {
-      if (quiet * hopMs >= quietMs) found.push(start + (j * hop * 1000) / RATE);
+  for (const [at, level] of levels) {
+    if (level >= threshold) {
+      if (quiet * hopMs >= quietMs) found.push(at);
       quiet = 0;
     } else quiet++;
   }

@@ -34,7 +34,7 @@ import { ServiceClient } from '../../tests/service/client.mjs';
 import { startService } from '../../tests/service/server.mjs';
 import { startServer } from '../e2e/serve-dist.mjs';
 import { chromiumAudioOptions, processTree, startAudioServer } from '../../tests/desktop/audio.mjs';
-import { cpuTimes, delays, now, onsets, playBursts, pss, pssByMapping, recordSpeakers, threadTimes } from './audioServer.mjs';
+import { cpuTimes, delays, levelOnsets, now, onsets, playBursts, pss, pssByMapping, recordSpeakers, threadTimes } from './audioServer.mjs';
 import { pct } from './site.mjs';
 
 const { chromium } = createRequire(import.meta.url)('playwright-core');
@@ -464,15 +464,7 @@ async function main() {
           const offset = Date.now() - now();
           const blocks = [];
           for (const [at, l] of await app.exec(`return window.__levels`)) l.forEach((v, k) => blocks.push([at - offset - (3 - k) * 5 - 5, v]));
-          const loud = blocks.map((b) => b[1]).sort((x, y) => x - y)[Math.floor(blocks.length * 0.95)] ?? 0;
-          const tap = [];
-          let quiet = 0;
-          for (const [t, v] of blocks) {
-            if (v >= loud / 4) {
-              if (quiet >= 30) tap.push(t);
-              quiet = 0;
-            } else quiet++;
-          }
+          const tap = levelOnsets(blocks, { hopMs: 5 });
           const series = delays(onsets(programMouthRef.between(span.from, span.to)), tap.filter((t) => t >= span.from && t <= span.to), 500);
           const sorted = [...series].sort((x, y) => x - y);
           console.error(`microphone → page socket: p50 ${sorted[Math.floor(sorted.length / 2)]?.toFixed(0)} ms; in order: ${series.map((x) => x.toFixed(0)).join(' ')}`);
