@@ -28,6 +28,9 @@ interface Props {
 
 const isRemoteTrack = (t: StageStream['liveKitVideoTrack']): t is RemoteTrack => Boolean(t && typeof (t as RemoteTrack).attach === 'function');
 
+/** Without a frame callback for this long the rate is read from the element's frame count. */
+const CALLBACKS_GONE_MS = 1500;
+
 /** Measured frame size and rate of a playing video element. */
 function useReceived(video: HTMLVideoElement | null): { width: number; height: number; fps: number | null } {
   const [received, setReceived] = useState({ width: 0, height: 0, fps: null as number | null });
@@ -37,10 +40,12 @@ function useReceived(video: HTMLVideoElement | null): { width: number; height: n
     let since = performance.now();
     let handle = 0;
     let fps: number | null = null;
+    let lastCallback = 0;
     const hasCallback = typeof video.requestVideoFrameCallback === 'function';
     const onFrame = () => {
       frames += 1;
       const now = performance.now();
+      lastCallback = now;
       if (now - since >= 1000) {
         fps = Math.round((frames * 1000) / (now - since));
         frames = 0;
@@ -51,11 +56,11 @@ function useReceived(video: HTMLVideoElement | null): { width: number; height: n
     if (hasCallback) handle = video.requestVideoFrameCallback(onFrame);
     let lastDecoded = video.getVideoPlaybackQuality?.().totalVideoFrames ?? 0;
     const timer = setInterval(() => {
-      if (!hasCallback) {
-        const decoded = video.getVideoPlaybackQuality?.().totalVideoFrames ?? 0;
-        fps = decoded - lastDecoded;
-        lastDecoded = decoded;
-      }
+      const decoded = video.getVideoPlaybackQuality?.().totalVideoFrames ?? 0;
+      // The engine gives no frame callbacks where it paints the page without compositing: the element's own count
+      // says the rate then.
+      if (!hasCallback || performance.now() - lastCallback > CALLBACKS_GONE_MS) fps = decoded - lastDecoded;
+      lastDecoded = decoded;
       setReceived((prev) => (prev.width === video.videoWidth && prev.height === video.videoHeight && prev.fps === fps ? prev : { width: video.videoWidth, height: video.videoHeight, fps }));
     }, 1000);
     return () => {
