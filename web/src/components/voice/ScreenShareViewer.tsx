@@ -57,8 +57,8 @@ function useReceived(video: HTMLVideoElement | null): { width: number; height: n
     let lastDecoded = video.getVideoPlaybackQuality?.().totalVideoFrames ?? 0;
     const timer = setInterval(() => {
       const decoded = video.getVideoPlaybackQuality?.().totalVideoFrames ?? 0;
-      // The engine gives no frame callbacks where it paints the page without compositing: the element's own count
-      // says the rate then.
+      // The engine gives no frame callbacks where it paints the page without compositing (as users have it draw
+      // where their GPU driver fails): the element's own count says the rate then.
       if (!hasCallback || performance.now() - lastCallback > CALLBACKS_GONE_MS) fps = decoded - lastDecoded;
       lastDecoded = decoded;
       setReceived((prev) => (prev.width === video.videoWidth && prev.height === video.videoHeight && prev.fps === fps ? prev : { width: video.videoWidth, height: video.videoHeight, fps }));
