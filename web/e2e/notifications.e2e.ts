@@ -106,9 +106,11 @@ test('"notification:summary" puts its counts on the conversation row and on the 
   await expect(page.getByTestId('realm-rail').getByRole('button', { name: 'Home' }).locator('..')).toContainText('3');
 });
 
+type Play = { src: string; volume: number; at: number };
+
 test('sounds wait for the first gesture and then play once, the latest request, its MP3 first; a direct message from Bob plays its sound', async ({ page, service }) => {
   await page.addInitScript(() => {
-    const plays: Array<{ src: string; volume: number; at: number }> = [];
+    const plays: Play[] = [];
     (window as unknown as { __plays: typeof plays }).__plays = plays;
     HTMLMediaElement.prototype.play = function () {
       plays.push({ src: decodeURIComponent(this.src), volume: this.volume, at: performance.now() });
@@ -117,7 +119,7 @@ test('sounds wait for the first gesture and then play once, the latest request, 
   });
   const conversationId = await seedBob(service);
   await openSignedInCentral(page, service);
-  const plays = () => page.evaluate(() => (window as unknown as { __plays: Array<{ src: string; volume: number; at: number }> }).__plays);
+  const plays = () => page.evaluate(() => (window as unknown as { __plays: Play[] }).__plays);
   await page.evaluate(() => {
     window.__vantoriaSoundDebug!.test('message-mention', 60);
     window.__vantoriaSoundDebug!.test('dm-message-other', 40);
