@@ -60,10 +60,13 @@ export const VIDEO_WATCH = `
     const pub = [...window.room.localParticipant.trackPublications.values()].find((p) => p.source === source);
     const sender = pub?.track?.sender;
     if (!sender) return null;
+    // a simulcast sender reports a layer each, in no set order, and a paused layer without its size and rate:
+    // answer the largest layer that is sending
     const out = [];
     (await sender.getStats()).forEach((s) => {
       if (s.type === 'outbound-rtp' && s.kind === 'video') out.push(s);
     });
+    out.sort((a, b) => (b.frameWidth ?? -1) - (a.frameWidth ?? -1));
     return out[0] ?? null;
   };
   // Every playing video element of a page, with the tile around it; an element the page points at another track
