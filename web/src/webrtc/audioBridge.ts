@@ -5,6 +5,7 @@
 import { registerTrackNode, retainPageAudio, trackInput } from '../audio/pageContext';
 import pcmTapUrl from './worklets/pcmTap.worklet.js?worker&url';
 import pcmPlayUrl from './worklets/pcmPlay.worklet.js?worker&url';
+import { noteShown, shownSource } from './shownVideo';
 
 interface Held {
   context: AudioContext;
@@ -189,6 +190,7 @@ export function followMediaElements(): void {
       set.call(element, value);
     }
     followElement(element, value);
+    noteShown(element, value, (shown, source) => set.call(shown, source));
   };
 
   Object.defineProperties(proto, {
@@ -196,7 +198,7 @@ export function followMediaElements(): void {
       configurable: true,
       enumerable: source.enumerable,
       get(this: HTMLMediaElement) {
-        return detached.get(this)?.stream ?? get.call(this);
+        return detached.get(this)?.stream ?? shownSource(this) ?? get.call(this);
       },
       set(this: HTMLMediaElement, value: MediaProvider | null) {
         attach(this, value);
