@@ -14,6 +14,11 @@ std::vector<EnvDefault> engine_env_defaults(bool has_render_node, const char* gl
   // shared 1080p screen redrawn 30 times a second cost the web process 3 cores over 8 such threads and 0.9 of one
   // on a single thread, with the same frames delivered; a thread of its own is enough for what is composited.
   defaults.push_back({"LP_NUM_THREADS", "1"});
+  // Nor are the layers composited at all: the engine paints the whole page on the CPU into one surface. A 1080p
+  // screen share drawn on the stage took the web process 1.6 cores through the rasterizer, 0.9 painted this way,
+  // with the same frames sent (the composited path's only gain, smooth scrolling and animation on a GPU, is not
+  // there without one).
+  defaults.push_back({"WEBKIT_DISABLE_COMPOSITING_MODE", "1"});
   // Painting on the CPU allocates and frees blocks of a few hundred KB all the time. Once such a block has been
   // freed, the C library raises its threshold for mapping a block on its own to that size and serves later ones
   // from its heaps, and free space inside those heaps is not given back to the system: in a busy channel, where

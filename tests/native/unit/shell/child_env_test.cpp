@@ -23,10 +23,10 @@ TEST(ChildEnv, EngineDefaultsByGpuAndTheUsersTunables) {
     const char* tunables;
     Names want;
   } cases[] = {
-      {false, nullptr, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "LP_NUM_THREADS", "MALLOC_MMAP_THRESHOLD_"}},
-      {false, "glibc.malloc.arena_max=2", {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "LP_NUM_THREADS", "MALLOC_MMAP_THRESHOLD_"}},
+      {false, nullptr, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "LP_NUM_THREADS", "WEBKIT_DISABLE_COMPOSITING_MODE", "MALLOC_MMAP_THRESHOLD_"}},
+      {false, "glibc.malloc.arena_max=2", {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "LP_NUM_THREADS", "WEBKIT_DISABLE_COMPOSITING_MODE", "MALLOC_MMAP_THRESHOLD_"}},
       // the user's own threshold, given as a tunable, is kept
-      {false, "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=4096", {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "LP_NUM_THREADS"}},
+      {false, "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=4096", {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "LP_NUM_THREADS", "WEBKIT_DISABLE_COMPOSITING_MODE"}},
       // with a GPU the engine paints through it and nothing is set
       {true, nullptr, {}},
   };
