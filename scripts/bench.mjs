@@ -54,7 +54,9 @@ const hasRenderNode = (() => {
     return false;
   }
 })();
-const floorPaintEnv = process.env[CPU_PAINT] !== undefined || hasRenderNode ? {} : { [CPU_PAINT]: '1' };
+// Without a render node the program also turns the engine's compositing off (src/shell/child_env.cpp).
+const NO_COMPOSITING = 'WEBKIT_DISABLE_COMPOSITING_MODE';
+const floorPaintEnv = process.env[CPU_PAINT] !== undefined || hasRenderNode ? {} : { [CPU_PAINT]: '1', ...(process.env[NO_COMPOSITING] === undefined ? { [NO_COMPOSITING]: '1' } : {}) };
 const paintingMode = (process.env[CPU_PAINT] ?? floorPaintEnv[CPU_PAINT]) === '1' ? 'on the CPU' : 'through the GPU (or its GL stand-in)';
 
 const median = (xs) => {
@@ -411,7 +413,7 @@ async function main() {
     const ratio = v / f;
     console.log(`${label.padEnd(34)} ${floor} ${f.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   ${name} ${v.toFixed(key === 'seq' ? 3 : 1).padStart(8)} ${unit}   ratio ${ratio.toFixed(2)} (budget ${budget})${ratio > budget ? '  OVER BUDGET' : ''}`);
   };
-  console.log(`floors paint ${paintingMode}${floorPaintEnv[CPU_PAINT] ? ` (${CPU_PAINT}=1: no GPU render node, as the program decides)` : ''}`);
+  console.log(`floors paint ${paintingMode}${floorPaintEnv[CPU_PAINT] ? ` (${Object.keys(floorPaintEnv).map((k) => `${k}=1`).join(', ')}: no GPU render node, as the program decides)` : ''}`);
   console.log(`medians of ${runs} starts (round trips: ${results.floor.seq.length} starts), ms since exec:`);
   console.log(`${''.padEnd(16)}${['document start', 'scripts done', 'first render', 'first paint'].map((s) => s.padStart(15)).join('')}`);
   for (const name of Object.keys(starts)) {
