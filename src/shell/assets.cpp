@@ -1,6 +1,8 @@
 #include "shell/assets.h"
 
 #include <brotli/decode.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +17,14 @@ const AssetEntry* find_asset(std::span<const AssetEntry> table, std::string_view
                              [](const AssetEntry& e, std::string_view k) { return e.key < k; });
   if (it == table.end() || it->key != key) return nullptr;
   return &*it;
+}
+
+void release_read_only(const void* data, std::size_t size) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + size) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_PAGEOUT);
 }
 
 std::optional<std::string> decode_asset(const AssetEntry& entry, const std::uint8_t* blob) {

@@ -39,6 +39,13 @@ struct ServeResult {
 };
 ServeResult serve_asset(const Context& context, std::string_view request_path);
 
+// Hands back the whole pages of [data, data + size), data that has been read
+// and is not needed again soon (the program's read-only data: a page of it
+// read once stays in the process's memory for good otherwise). Nothing is
+// lost: the kernel reclaims the pages as it would under pressure, and a page
+// is read back when next touched.
+void release_read_only(const void* data, std::size_t size);
+
 // Content type by signature where one is known, else by extension.
 std::string content_type_for(std::string_view key, std::string_view bytes);
 

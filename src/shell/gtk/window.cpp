@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "shell/assets.h"
 #include "shell/grants.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/plugins.h"
@@ -218,6 +219,8 @@ std::vector<GdkPixbuf*> scale_window_icons(const Context& context) {
   std::vector<GdkPixbuf*> icons;
   for (int size : kWindowIconSizes) icons.push_back(gdk_pixbuf_scale_simple(art, size, size, GDK_INTERP_BILINEAR));
   g_object_unref(art);
+  // 4 MB of art, read once a start
+  release_read_only(context.icon.rgba, std::size_t{context.icon.width} * context.icon.height * 4);
   return icons;
 }
 
