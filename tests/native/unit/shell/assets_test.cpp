@@ -1,7 +1,15 @@
-// Request paths to table keys, and content types.
+// Request paths to table keys, content types, and read-only data handed back.
 #include <gtest/gtest.h>
 
 #include "shell/assets.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 using namespace vantoria;
 
@@ -44,4 +52,29 @@ TEST(Assets, ContentTypeBySignatureThenExtension) {
       {"/a.unknown", "zzz", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.key, c.bytes), c.type) << c.key;
+}
+
+// Data handed back reads the same afterwards, whether it lies in memory of the process's own (a heap buffer, as in
+// these tests) or in a private read-only mapping of a file (the program's own data), and whatever its alignment.
+TEST(Assets, ReleasedReadOnlyDataReadsTheSame) {
+  const long page = sysconf(_SC_PAGESIZE);
+  std::vector<std::uint8_t> bytes(5 * page + 123);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  const auto want = bytes;
+  release_read_only(bytes.data() + 7, bytes.size() - 7);
+  EXPECT_EQ(bytes, want);
+
+  char path[] = "/tmp/vantoria-release-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  unlink(path);
+  ASSERT_EQ(write(fd, want.data(), want.size()), static_cast<ssize_t>(want.size()));
+  void* mapped = mmap(nullptr, want.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const auto* file = static_cast<const std::uint8_t*>(mapped);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), file));
+  release_read_only(file, want.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), file));
+  munmap(mapped, want.size());
 }
