@@ -117,6 +117,9 @@ class GtkShell final : public Shell {
 
 // The window icon of the application context, as a pixbuf (the caller unrefs it).
 GdkPixbuf* icon_pixbuf(const Context& context);
+// Hands the icon's art (4 MB, read once a start) back to the system once its
+// pictures are made; it is read again should it be needed.
+void release_icon_art(const Context& context);
 
 // The sizes the window icon is handed to the window system in (square, pixels).
 // The context's art is 1024 pixels: handed over alone, the toolkit converts all

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "shell/assets.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace vantoria::gtkshell {
@@ -37,7 +36,7 @@ std::expected<void, std::string> GtkShell::create_tray(const TraySpec& spec) {
   gdk_pixbuf_save(small, icon_path.c_str(), "png", nullptr, nullptr);
   g_object_unref(small);
   g_object_unref(pixbuf);
-  release_read_only(config_.context->icon.rgba, std::size_t{config_.context->icon.width} * config_.context->icon.height * 4);
+  release_icon_art(*config_.context);
 
   tray_spec_ = spec;
   tray_menu_ = gtk_menu_new();

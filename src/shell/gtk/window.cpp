@@ -219,9 +219,12 @@ std::vector<GdkPixbuf*> scale_window_icons(const Context& context) {
   std::vector<GdkPixbuf*> icons;
   for (int size : kWindowIconSizes) icons.push_back(gdk_pixbuf_scale_simple(art, size, size, GDK_INTERP_BILINEAR));
   g_object_unref(art);
-  // 4 MB of art, read once a start
-  release_read_only(context.icon.rgba, std::size_t{context.icon.width} * context.icon.height * 4);
+  release_icon_art(context);
   return icons;
+}
+
+void release_icon_art(const Context& context) {
+  release_read_only(context.icon.rgba, std::size_t{context.icon.width} * context.icon.height * 4);
 }
 
 const std::vector<GdkPixbuf*>& GtkShell::window_icons() {

@@ -5,7 +5,7 @@
 import { registerTrackNode, retainPageAudio, trackInput } from '../audio/pageContext';
 import pcmTapUrl from './worklets/pcmTap.worklet.js?worker&url';
 import pcmPlayUrl from './worklets/pcmPlay.worklet.js?worker&url';
-import { noteShown, shownSource } from './shownVideo';
+import { noteShown, releaseBeforeStop, shownSource } from './shownVideo';
 
 interface Held {
   context: AudioContext;
@@ -190,8 +190,11 @@ export function followMediaElements(): void {
       set.call(element, value);
     }
     followElement(element, value);
-    noteShown(element, value, (shown, source) => set.call(shown, source));
+    noteShown(element, value);
   };
+
+  // a stopping video track is first taken away from the elements showing it
+  releaseBeforeStop((element, stream) => set.call(element, stream));
 
   Object.defineProperties(proto, {
     srcObject: {

@@ -15,7 +15,6 @@ import {
   RtpTransceiver,
   SessionDescription,
 } from './peerConnection';
-import { releaseBeforeStop } from './shownVideo';
 
 interface KevraBridge {
   core?: { invoke?: (command: string, args: Record<string, unknown>) => Promise<unknown> };
@@ -64,7 +63,6 @@ export function installPeerConnectionLayer(scope: typeof globalThis = globalThis
     RTCDataChannel: DataChannel,
   };
   followMediaElements();
-  releaseBeforeStop();
   // what the layer holds, for a look from outside (the desktop tests' diagnostics)
   Object.defineProperty(scope, '__vantoriaPeerConnections', { get: peerConnections, configurable: true });
   for (const [name, value] of Object.entries(globals)) {

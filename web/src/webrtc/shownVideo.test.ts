@@ -29,14 +29,14 @@ describe('elements let go of a video track before it stops', () => {
   const element = () => ({}) as HTMLMediaElement;
   const show = (el: HTMLMediaElement, ...tracks: FakeTrack[]) => {
     const stream = new FakeStream(tracks);
-    noteShown(el, stream, play);
+    noteShown(el, stream);
     return stream;
   };
   const trackOf = (source: unknown) => (source as FakeStream | null)?.getTracks() ?? null;
 
   beforeAll(() => {
     vi.stubGlobal('MediaStream', FakeStream);
-    releaseBeforeStop(FakeTrack.prototype as unknown as MediaStreamTrack);
+    releaseBeforeStop(play, FakeTrack.prototype as unknown as MediaStreamTrack);
   });
 
   it('plays what else the stream holds, or nothing, while the element still answers the page\'s stream', () => {
@@ -64,7 +64,7 @@ describe('elements let go of a video track before it stops', () => {
     const first = new FakeTrack('video');
     const el = element();
     show(el, first);
-    noteShown(el, null, play);
+    noteShown(el, null);
     expect(shownSource(el)).toBeUndefined();
     first.stop();
     new FakeTrack('video').stop();

@@ -33,13 +33,8 @@ function letGo(track: MediaStreamTrack): void {
   }
 }
 
-/**
- * Notes what `element` is given to play: a stream's video tracks are let go of
- * before they stop. Call it for every source set, with the setter the engine
- * itself uses (once, from the first call).
- */
-export function noteShown(element: HTMLMediaElement, source: unknown, enginePlay: Play): void {
-  play ??= enginePlay;
+/** Notes what `element` is given to play: a stream's video tracks are let go of before they stop. */
+export function noteShown(element: HTMLMediaElement, source: unknown): void {
   for (const track of showing.get(element) ?? []) shownBy.get(track)?.delete(element);
   given.delete(element);
   const tracks = source instanceof MediaStream ? source.getVideoTracks().filter((t) => t.readyState === 'live') : [];
@@ -66,8 +61,12 @@ export function shownSource(element: HTMLMediaElement): MediaStream | undefined 
   return given.get(element);
 }
 
-/** `MediaStreamTrack.stop` lets go of the elements showing a video track first. */
-export function releaseBeforeStop(proto: MediaStreamTrack = MediaStreamTrack.prototype): void {
+/**
+ * `MediaStreamTrack.stop` lets go of the elements showing a video track first,
+ * through `enginePlay`, the setter the engine itself uses for a source.
+ */
+export function releaseBeforeStop(enginePlay: Play, proto: MediaStreamTrack = MediaStreamTrack.prototype): void {
+  play = enginePlay;
   const stop = proto.stop;
   Object.defineProperty(proto, 'stop', {
     configurable: true,
