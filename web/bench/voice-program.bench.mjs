@@ -262,8 +262,10 @@ async function main() {
         const rows = keys.map((k) => [k, ...maps.map((m) => m[k] ?? 0)]).filter((r) => Math.abs(r[2] - r[1]) > 1 || Math.abs(r[3] - r[1]) > 1);
         console.error('web process PSS by mapping (MB), before / joined / after:');
         for (const r of rows.sort((a, b) => b[3] - b[1] - (a[3] - a[1]))) console.error(`  ${r[0]}: ${r.slice(1).map((v) => v.toFixed(1)).join(' / ')}`);
-        const threadsAfter = threadNames();
-        const kept = Object.entries(threadsAfter).filter(([n, c]) => c > (threadsBefore[n] ?? 0)).map(([n, c]) => `${n}${c - (threadsBefore[n] ?? 0) > 1 ? `×${c - (threadsBefore[n] ?? 0)}` : ''}`);
+        const kept = Object.entries(threadNames())
+          .map(([n, c]) => [n, c - (threadsBefore[n] ?? 0)])
+          .filter(([, more]) => more > 0)
+          .map(([n, more]) => (more > 1 ? `${n}×${more}` : n));
         console.error(`web process threads 30 s after leaving that were not there before: ${kept.join(', ') || 'none'}`);
       }
       // VOICE_MEMORY_CYCLES=N: N-1 more joins and leaves, each leave's residue printed (what a join keeps for good
