@@ -10,6 +10,7 @@
 #include "core/app_state.h"
 #include "app/dispatcher.h"
 #include "app/main_window.h"
+#include "commands/media/media_commands.h"
 #include "core/settings.h"
 #include "shell/runtime.h"
 
@@ -76,6 +77,7 @@ void run_desktop_app(int argc, char** argv) {
     if (std::strcmp(argv[i], "--automation") == 0) config.automation = true;
     if (std::strcmp(argv[i], "--mock-capture-devices") == 0) config.mock_capture_devices = true;
   }
+  set_media_uses_engine_capture(config.mock_capture_devices);
   config.on_second_instance = [](Shell& shell, const std::vector<std::string>& a, const std::string& cwd) {
     on_second_instance(shell, a, cwd);
   };

@@ -273,6 +273,14 @@ Read<CommandBody> read_body(const std::string& op, const Args& a) {
     if (!feed) return Fail(feed.error());
     return SetAudioOutput{*tid, *level, *feed};
   }
+  if (op == "openMicrophone") {
+    const Json* device = a.find("device");
+    if (!device || device->is_null()) return OpenMicrophone{};
+    auto name = a.text("device");
+    if (!name) return Fail(name.error());
+    if (name->empty() || name->size() > 512) return Fail("\"device\" must be 1 to 512 characters");
+    return OpenMicrophone{*name};
+  }
   if (op == "getStats") return GetStats{};
   if (op == "close") return Close{};
   return Fail("unknown op \"" + op + "\"");
@@ -296,7 +304,7 @@ std::expected<Command, CommandError> read_command(std::string_view text) {
 
 std::optional<BinaryFrame> read_binary_frame(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4 || bytes[1] != 0) return std::nullopt;
-  if (bytes[0] < 1 || bytes[0] > 6) return std::nullopt;
+  if (bytes[0] < 1 || bytes[0] > 7) return std::nullopt;
   auto target = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
   return BinaryFrame{static_cast<FrameKind>(bytes[0]), target, bytes.subspan(4)};
 }

@@ -82,11 +82,16 @@ struct SetAudioOutput {
   double level = 0;
   bool feed = false;
 };
+// A microphone socket's one command: record `device` (a source's name as the system's device list shows it) or,
+// without one, the audio server's default source.
+struct OpenMicrophone {
+  std::optional<std::string> device;
+};
 inline constexpr double k_max_audio_level = 10.0;
 
 using CommandBody = std::variant<Init, AddTransceiver, SetDirection, CreateOffer, CreateAnswer, SetDescription,
                                  AddIceCandidate, CreateDataChannel, DcSend, DcClose, GetStats, Close,
-                                 SetCodecPreferences, RequestKeyFrame, SetAudioOutput>;
+                                 SetCodecPreferences, RequestKeyFrame, SetAudioOutput, OpenMicrophone>;
 
 struct Command {
   std::int64_t id = 0;
@@ -111,6 +116,7 @@ enum class FrameKind : std::uint8_t {
   received_data = 4,
   send_video = 5,
   received_video = 6,
+  microphone = 7,
 };
 
 struct BinaryFrame {

@@ -1332,6 +1332,8 @@ void PeerImpl::run(const Command& command) {
           PeerOutput* output = output_;
           shut_down();
           if (output) output->close();
+        } else if constexpr (std::is_same_v<T, OpenMicrophone>) {
+          answer(std::unexpected(std::string("a peer connection has no microphone")));
         }
       },
       command.body);

@@ -22,17 +22,21 @@ class PeerOutput {
   virtual void close() = 0;  // the page closed the connection with the close command
 };
 
-class Peer {
+// What one socket drives: a peer connection or a microphone.
+class Session {
  public:
-  // `output` outlives the peer. Returns nullptr with `error` set when the pipeline cannot be made.
-  static std::shared_ptr<Peer> create(PeerOutput& output, GMainContext* context, bool loopback_only,
-                                      std::string& error);
-  virtual ~Peer() = default;
-
+  virtual ~Session() = default;
   virtual void on_text(std::string_view text) = 0;
   virtual void on_binary(std::span<const std::uint8_t> bytes) = 0;
   // Stops the pipeline and forgets the output; idempotent.
   virtual void shut_down() = 0;
+};
+
+class Peer : public Session {
+ public:
+  // `output` outlives the peer. Returns nullptr with `error` set when the pipeline cannot be made.
+  static std::shared_ptr<Peer> create(PeerOutput& output, GMainContext* context, bool loopback_only,
+                                      std::string& error);
 };
 
 }  // namespace vantoria::media

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "media/microphone.h"
 #include "media/peer.h"
 
 namespace vantoria::media {
@@ -35,7 +36,7 @@ bool offers_protocol(std::string_view offered, std::string_view expected) {
 
 namespace {
 
-// One accepted socket and its peer connection.
+// One accepted socket and what it drives.
 class Connection : public PeerOutput {
  public:
   explicit Connection(SoupWebsocketConnection* socket) : socket_(SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket))) {}
@@ -58,7 +59,7 @@ class Connection : public PeerOutput {
   }
 
   SoupWebsocketConnection* socket_;
-  std::shared_ptr<Peer> peer;
+  std::shared_ptr<Session> session;
 };
 
 }  // namespace
@@ -74,7 +75,7 @@ struct Service::State {
   ~State() {
     for (auto& [socket, connection] : connections) {
       g_signal_handlers_disconnect_by_data(socket, this);
-      if (connection->peer) connection->peer->shut_down();
+      if (connection->session) connection->session->shut_down();
     }
     connections.clear();
     if (server) {
@@ -101,14 +102,14 @@ void check_handshake(SoupServer*, SoupServerMessage* msg, const char*, GHashTabl
 void on_message(SoupWebsocketConnection* socket, gint type, GBytes* message, gpointer data) {
   auto* state = static_cast<Service::State*>(data);
   auto it = state->connections.find(socket);
-  if (it == state->connections.end() || !it->second->peer) return;
-  std::shared_ptr<Peer> peer = it->second->peer;  // the command may close the connection
+  if (it == state->connections.end() || !it->second->session) return;
+  std::shared_ptr<Session> session = it->second->session;  // the command may close the connection
   gsize size = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(message, &size));
   if (type == SOUP_WEBSOCKET_DATA_TEXT) {
-    peer->on_text(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    session->on_text(std::string_view(reinterpret_cast<const char*>(bytes), size));
   } else {
-    peer->on_binary(std::span<const std::uint8_t>(bytes, size));
+    session->on_binary(std::span<const std::uint8_t>(bytes, size));
   }
 }
 
@@ -119,24 +120,41 @@ void on_closed(SoupWebsocketConnection* socket, gpointer data) {
   g_signal_handlers_disconnect_by_data(socket, state);
   std::unique_ptr<Connection> connection = std::move(it->second);
   state->connections.erase(it);
-  if (connection->peer) connection->peer->shut_down();
+  if (connection->session) connection->session->shut_down();
 }
 
-void on_socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* socket, gpointer data) {
-  auto* state = static_cast<Service::State*>(data);
+void adopt(Service::State* state, SoupWebsocketConnection* socket, std::unique_ptr<Connection> connection) {
+  g_signal_connect(socket, "message", G_CALLBACK(on_message), state);
+  g_signal_connect(socket, "closed", G_CALLBACK(on_closed), state);
+  state->connections.emplace(socket, std::move(connection));
+}
+
+std::unique_ptr<Connection> accept(SoupWebsocketConnection* socket) {
   auto connection = std::make_unique<Connection>(socket);
   // Large SDPs and audio frames fit; a page that sends more is cut off by the library.
   soup_websocket_connection_set_max_incoming_payload_size(socket, 4 * 1024 * 1024);
   soup_websocket_connection_set_keepalive_interval(socket, 0);
+  return connection;
+}
+
+void on_socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* socket, gpointer data) {
+  auto* state = static_cast<Service::State*>(data);
+  auto connection = accept(socket);
   std::string error;
-  connection->peer = Peer::create(*connection, state->context, state->options.loopback_only, error);
-  if (!connection->peer) {
+  connection->session = Peer::create(*connection, state->context, state->options.loopback_only, error);
+  if (!connection->session) {
     soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_SERVER_ERROR, error.c_str());
     return;
   }
-  g_signal_connect(socket, "message", G_CALLBACK(on_message), state);
-  g_signal_connect(socket, "closed", G_CALLBACK(on_closed), state);
-  state->connections.emplace(socket, std::move(connection));
+  adopt(state, socket, std::move(connection));
+}
+
+void on_microphone_socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* socket,
+                          gpointer data) {
+  auto* state = static_cast<Service::State*>(data);
+  auto connection = accept(socket);
+  connection->session = create_microphone(*connection, state->context);
+  adopt(state, socket, std::move(connection));
 }
 
 }  // namespace
@@ -151,6 +169,9 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(ServiceOptio
   char* protocols[] = {state->protocol.data(), nullptr};
   soup_server_add_websocket_handler(state->server, "/pc", state->options.origin.c_str(), protocols, on_socket,
                                     state.get(), nullptr);
+  soup_server_add_handler(state->server, "/mic", check_handshake, state.get(), nullptr);
+  soup_server_add_websocket_handler(state->server, "/mic", state->options.origin.c_str(), protocols,
+                                    on_microphone_socket, state.get(), nullptr);
   GError* error = nullptr;
   if (!soup_server_listen_local(state->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
     std::string message = error ? error->message : "cannot listen";

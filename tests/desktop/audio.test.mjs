@@ -3,6 +3,7 @@
 // tone), leaving no recording stream once the tracks stop. The engine's mock
 // microphone comes only with its own flag.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { processTree, useAudioServer } from './audio.mjs';
@@ -107,6 +108,11 @@ test('the page is heard on the speakers and records the default microphone; stop
   assert.deepEqual(
     recording.map((s) => s.device),
     ['microphone'],
+  );
+  // the media service records it; the page plays its sound into its own audio graph
+  assert.deepEqual(
+    recording.map((s) => readFileSync(`/proc/${s.pid}/comm`, 'utf8').trim()),
+    ['vantoria-media'],
   );
   // the page follows the microphone's tone as it changes
   await mic.setTone(880);

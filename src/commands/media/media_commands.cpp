@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -74,8 +75,10 @@ bool is_running(NativeProcess& process) {
   return true;
 }
 
+std::atomic<bool> g_engine_capture{false};
+
 Json endpoint_reply(const MediaServiceRecord& record) {
-  return Json{{"ok", true}, {"url", record.url}, {"secret", record.secret}};
+  return Json{{"ok", true}, {"url", record.url}, {"secret", record.secret}, {"microphone", !g_engine_capture.load()}};
 }
 
 Json unavailable(const std::string& message) {
@@ -252,6 +255,8 @@ std::optional<MediaEndpoint> parse_media_listening_line(std::string_view line) {
   }
   return MediaEndpoint{static_cast<std::uint16_t>(port), std::string(secret)};
 }
+
+void set_media_uses_engine_capture(bool engine) { g_engine_capture = engine; }
 
 void cmd_media_endpoint(Shell& shell, PageCall& call) {
   // Only the main window's page of the application's own origin reaches the media service (the bridge has

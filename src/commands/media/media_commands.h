@@ -13,6 +13,10 @@ namespace vantoria {
 
 void cmd_media_endpoint(Shell& shell, PageCall& call);
 
+// With the engine's mock capture devices the page records through the engine; otherwise the service records the
+// microphone for it. Set once at start.
+void set_media_uses_engine_capture(bool engine);
+
 struct MediaEndpoint {
   std::uint16_t port = 0;
   std::string secret;  // 64 lower-case hex digits

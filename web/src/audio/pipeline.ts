@@ -1,5 +1,5 @@
 import { clampNoiseGateThreshold } from '../settings/schema';
-import { registerTrackNode, retainPageAudio } from './pageContext';
+import { registerTrackNode, retainPageAudio, trackInput, type TrackInput } from './pageContext';
 import { loadRnnoiseWasm, NOISE_GATE_WORKLET_URL, RNNOISE_WORKLET_URL } from './noiseSuppression';
 
 // The microphone graph (noise gate, then the RNNoise denoiser, each an audio
@@ -19,6 +19,14 @@ export interface MicrophonePipeline {
   destroy: () => void;
 }
 
+/** The stream's microphone as a node of `context` (read from its graph when the track was made there). */
+function streamInput(context: AudioContext, stream: MediaStream): TrackInput {
+  const track = stream.getAudioTracks()[0];
+  if (track) return trackInput(context, track);
+  const source = context.createMediaStreamSource(stream);
+  return { node: source, disconnect: () => source.disconnect() };
+}
+
 /** Builds the graph over `stream` in the page's audio context; null when both processors are off (the raw track is used). */
 export async function buildMicrophonePipeline(stream: MediaStream, settings: ProcessingSettings): Promise<MicrophonePipeline | null> {
   if (!settings.noiseGateEnabled && !settings.rnnoiseEnabled) return null;
@@ -27,10 +35,11 @@ export async function buildMicrophonePipeline(stream: MediaStream, settings: Pro
   const resume = () => {
     if (context.state === 'suspended') context.resume().catch(() => {});
   };
-  const source = context.createMediaStreamSource(stream);
+  const input = streamInput(context, stream);
+  const source = input.node;
   const workers: AudioWorkletNode[] = [];
   const teardown = () => {
-    source.disconnect();
+    input.disconnect();
     for (const node of workers) {
       node.port.postMessage('stop');
       node.disconnect();

@@ -3,7 +3,8 @@
 // and only where the engine has no RTCPeerConnection: everywhere else the
 // engine's own interfaces stay untouched.
 import { followMediaElements } from './audioBridge';
-import type { Endpoint } from './link';
+import type { Endpoint, EndpointSource } from './link';
+import { installMicrophone } from './microphone';
 import {
   configurePeerConnections,
   DataChannel,
@@ -25,7 +26,7 @@ function readEndpoint(reply: unknown): Endpoint {
   if (typeof record.url !== 'string' || typeof record.secret !== 'string') {
     throw new Error(typeof record.message === 'string' ? record.message : 'The media service is unavailable.');
   }
-  return { url: record.url, secret: record.secret };
+  return { url: record.url, secret: record.secret, microphone: record.microphone !== false };
 }
 
 export function installPeerConnectionLayer(scope: typeof globalThis = globalThis): boolean {
@@ -36,8 +37,7 @@ export function installPeerConnectionLayer(scope: typeof globalThis = globalThis
 
   let endpoint: Promise<Endpoint> | null = null;
   let last: string | null = null;
-  configurePeerConnections({
-    endpoints: (fresh) => {
+  const endpoints: EndpointSource = (fresh) => {
       if (fresh || !endpoint) {
         // a fresh one is asked for when the last address refused the connection: the service there ended
         endpoint = invoke('media_endpoint', fresh && last ? { refused: last } : {})
@@ -51,8 +51,12 @@ export function installPeerConnectionLayer(scope: typeof globalThis = globalThis
         });
       }
       return endpoint;
-    },
-  });
+  };
+  configurePeerConnections({ endpoints });
+  const devices = (scope.navigator as Navigator | undefined)?.mediaDevices;
+  if (devices && typeof devices.getUserMedia === 'function') {
+    installMicrophone(devices, endpoints, async () => (await endpoints(false)).microphone !== false);
+  }
   const globals: Record<string, unknown> = {
     RTCPeerConnection: PeerConnection,
     RTCSessionDescription: SessionDescription,

@@ -5,6 +5,8 @@
 export interface Endpoint {
   url: string;
   secret: string;
+  /** Whether the service records the microphone for the page (not while the engine's mock devices are in use). */
+  microphone?: boolean;
 }
 
 export type EndpointSource = (fresh: boolean) => Promise<Endpoint>;
@@ -15,6 +17,7 @@ export const FRAME_DATA_OUT = 3;
 export const FRAME_DATA_IN = 4;
 export const FRAME_VIDEO_OUT = 5;
 export const FRAME_VIDEO_IN = 6;
+export const FRAME_MICROPHONE = 7;
 
 export type ServiceEvent = { ev: string } & Record<string, unknown>;
 

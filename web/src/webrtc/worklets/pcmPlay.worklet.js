@@ -1,10 +1,16 @@
-// "vantoria-pcm-play": plays the 16-bit mono frames posted to its port.
+// "vantoria-pcm-play": plays the 16-bit mono frames posted to its port. Its
+// ring's sizes may be given in seconds (`processorOptions`); the defaults suit
+// sound from the network.
 import { PcmRing } from './pcmRing.js';
 
+const DEFAULTS = { preroll: 0.04, maxBacklog: 0.25, maxPreroll: 0.06, window: 0.5 };
+
 class PcmPlayProcessor extends AudioWorkletProcessor {
-  constructor() {
+  constructor(options) {
     super();
-    this.ring = new PcmRing(sampleRate, Math.round(sampleRate * 0.04), Math.round(sampleRate * 0.25), Math.round(sampleRate * 0.06), Math.round(sampleRate * 0.5));
+    const given = options?.processorOptions ?? {};
+    const seconds = (name) => Math.round(sampleRate * (typeof given[name] === 'number' ? given[name] : DEFAULTS[name]));
+    this.ring = new PcmRing(sampleRate, seconds('preroll'), seconds('maxBacklog'), seconds('maxPreroll'), seconds('window'));
     this.stopped = false;
     this.port.onmessage = (event) => {
       if (event.data === 'stop') this.stopped = true;
