@@ -254,6 +254,42 @@ TEST_F(MediaService, RefusesAnotherOriginOrSubProtocol) {
   EXPECT_TRUE(connect());
 }
 
+// A microphone socket takes the same handshake, one open at a time, and answers a recording that cannot start
+// with an error (here: no audio server to reach) rather than leaving the page waiting.
+TEST_F(MediaService, MicrophoneSocketRefusesWhatItCannotRecord) {
+  EXPECT_FALSE(Client::open(service->port(), "http://127.0.0.1:4100", protocol, "/mic"));
+  g_setenv("PULSE_SERVER", "unix:/nonexistent/vantoria-test", TRUE);
+  auto mic = Client::open(service->port(), k_origin, protocol, "/mic");
+  ASSERT_TRUE(mic) << mic.error();
+  struct Case {
+    Json args;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {Json::object(), "cannot be recorded"},
+      {{{"device", "No Such Microphone"}}, "no microphone is called \"No Such Microphone\""},
+      {{{"device", ""}}, "1 to 512 characters"},
+      {{{"device", 5}}, "must be a string"},
+  };
+  for (const Case& c : cases) {
+    Json reply = (*mic)->call("openMicrophone", c.args);
+    EXPECT_EQ(reply["ok"], false) << reply;
+    EXPECT_NE(reply.value("error", "").find(c.error_part), std::string::npos) << reply;
+    if (reply["ok"] != false) break;
+    if (c.args.empty()) {
+      // the failed recording closed its socket: open another for the next case
+      ASSERT_TRUE(spin_until([&] { return service->open_sessions() == 0; }));
+      mic = Client::open(service->port(), k_origin, protocol, "/mic");
+      ASSERT_TRUE(mic) << mic.error();
+    }
+  }
+  EXPECT_EQ((*mic)->call("createOffer")["ok"], false);
+  EXPECT_TRUE((*mic)->frames.empty());
+  EXPECT_EQ((*mic)->call("close")["ok"], true);
+  EXPECT_TRUE(spin_until([&] { return service->open_sessions() == 0; }));
+  g_unsetenv("PULSE_SERVER");
+}
+
 TEST(MediaProtocol, OffersProtocolFindsTheTokenAmongOthers) {
   EXPECT_TRUE(offers_protocol("a, vantoria-media.ff ,b", "vantoria-media.ff"));
   EXPECT_FALSE(offers_protocol("vantoria-media.f", "vantoria-media.ff"));

@@ -40,12 +40,13 @@ struct Frame {
 
 class Client {
  public:
-  // Opens ws://127.0.0.1:<port>/pc with the given Origin and sub-protocol; the error when refused.
+  // Opens ws://127.0.0.1:<port><path> with the given Origin and sub-protocol; the error when refused.
   static std::expected<std::unique_ptr<Client>, std::string> open(std::uint16_t port, const char* origin,
-                                                                  const std::string& protocol) {
+                                                                  const std::string& protocol,
+                                                                  const char* path = "/pc") {
     auto client = std::make_unique<Client>();
     client->session_ = soup_session_new();
-    std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/pc";
+    std::string url = "ws://127.0.0.1:" + std::to_string(port) + path;
     SoupMessage* msg = soup_message_new("GET", url.c_str());
     char* protocols[] = {const_cast<char*>(protocol.c_str()), nullptr};
     struct Result {
