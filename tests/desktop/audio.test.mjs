@@ -118,6 +118,28 @@ test('the page is heard on the speakers and records the default microphone; stop
   await mic.setTone(880);
   await hears(app, 880);
 
+  // a recording of it (a voice message, on a stream of its own) holds its sound; the engine's recorder keeps about
+  // half of a 2 s recording now and then, of its own captures too, so only a second of it is asked for
+  const recorded = ok(
+    await app.run(`const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+       const recorder = new MediaRecorder(stream);
+       const chunks = [];
+       recorder.ondataavailable = (event) => chunks.push(event.data);
+       const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+       recorder.start(250);
+       await new Promise((resolve) => setTimeout(resolve, 2000));
+       recorder.stop();
+       await stopped;
+       stream.getTracks().forEach((track) => track.stop());
+       const buffer = await window.__microphone.ctx.decodeAudioData(await new Blob(chunks).arrayBuffer());
+       const samples = buffer.getChannelData(0);
+       let sum = 0;
+       for (const x of samples) sum += x * x;
+       return { seconds: buffer.duration, rms: Math.sqrt(sum / samples.length) };`),
+  );
+  assert.ok(recorded.seconds > 0.9 && recorded.seconds < 2.3, `${recorded.seconds} s recorded in 2 s`);
+  assert.ok(recorded.rms > 0.1, `RMS ${recorded.rms}`);
+
   ok(await app.run(`window.__microphone.stream.getTracks().forEach((track) => track.stop()); await window.__microphone.ctx.close(); return true;`));
   await waitFor(async () => (await audio.recordingStreams(programPids())).length === 0, { what: 'no recording stream of the program' });
 });
