@@ -59,8 +59,12 @@ export async function startMediaService(origin, binary = process.env.VANTORIA_ME
   };
 }
 
-/** A script that, run before the page's own, swaps the browser's WebRTC for the layer. */
+/**
+ * A script that, run before the page's own, swaps the browser's WebRTC for the layer. The page keeps the browser's
+ * own (fake) microphone: the service records the audio server's only in the program.
+ */
 export function layerInitScript(endpoint) {
+  endpoint = { ...endpoint, microphone: false };
   return `
     for (const name of ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCSessionDescription', 'RTCIceCandidate',
       'RTCRtpSender', 'RTCRtpReceiver', 'RTCRtpTransceiver', 'RTCDataChannel']) delete window[name];

@@ -67,6 +67,11 @@ TEST_F(MediaEndpoint, StartsKeepsRestartsAndStopsTheService) {
   ASSERT_EQ(first["ok"], true) << first;
   EXPECT_TRUE(std::regex_match(first["secret"].get<std::string>(), std::regex("[0-9a-f]{64}")));
   EXPECT_TRUE(serves(first));
+  // the service records the microphone, except while the engine's mock devices are in use
+  EXPECT_EQ(first["microphone"], true);
+  set_media_uses_engine_capture(true);
+  EXPECT_EQ(endpoint()["microphone"], false);
+  set_media_uses_engine_capture(false);
   pid_t pid = service_pid();
   EXPECT_EQ(endpoint(), first);  // the running child is kept
   EXPECT_EQ(service_pid(), pid);
