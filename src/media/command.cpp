@@ -304,7 +304,7 @@ std::expected<Command, CommandError> read_command(std::string_view text) {
 
 std::optional<BinaryFrame> read_binary_frame(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4 || bytes[1] != 0) return std::nullopt;
-  if (bytes[0] < 1 || bytes[0] > 7) return std::nullopt;
+  if (bytes[0] < 1 || bytes[0] > 6) return std::nullopt;
   auto target = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
   return BinaryFrame{static_cast<FrameKind>(bytes[0]), target, bytes.subspan(4)};
 }

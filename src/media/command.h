@@ -125,7 +125,8 @@ struct BinaryFrame {
   std::span<const std::uint8_t> payload;
 };
 
-// The frame, or none when it is shorter than its header, byte 1 is not zero or the kind is unknown.
+// The frame, or none when it is shorter than its header, byte 1 is not zero or the kind is unknown (the
+// microphone's kind 7 goes only to the page: it is unknown here too).
 std::optional<BinaryFrame> read_binary_frame(std::span<const std::uint8_t> bytes);
 
 std::vector<std::uint8_t> write_binary_frame(FrameKind kind, std::uint16_t target,

@@ -457,6 +457,29 @@ async function main() {
               }
               return send.call(this, d);
             };
+            // the microphone's frames as they reach the page from the media service (10 ms each, kind 7)
+            window.__arrivals = [];
+            const handler = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
+            Object.defineProperty(WebSocket.prototype, 'onmessage', {
+              configurable: true,
+              get: handler.get,
+              set(h) {
+                handler.set.call(this, h && function (event) {
+                  const d = event.data;
+                  if (d instanceof ArrayBuffer && d.byteLength === 964 && new Uint8Array(d)[0] === 7) {
+                    const v = new Int16Array(d, 4, 480);
+                    const l = [];
+                    for (let k = 0; k < 2; k++) {
+                      let e = 0;
+                      for (let i = k * 240; i < k * 240 + 240; i++) e += v[i] * v[i];
+                      l.push(Math.sqrt(e / 240) / 32768);
+                    }
+                    window.__arrivals.push([performance.timeOrigin + performance.now(), l]);
+                  }
+                  return h.call(this, event);
+                });
+              },
+            });
             return true;`);
         }
         // the Chromium listener sends silence: nothing is heard, the join is all that counts
@@ -471,8 +494,8 @@ async function main() {
             return { frames: s.length, spanMs: s.at(-1) - s[0], msPerFrame: (s.at(-1) - s[0]) / (s.length - 1), ctx, now: performance.now() };`)));
         }
         if (process.env.VOICE_DEBUG) {
-          // How old each burst was when the page handed it to the socket: a frame's last block ends as it is sent.
-          // The engine's stream source keeps whatever it holds, so this grows over a run.
+          // How old each burst was when the page handed it to the socket (a frame's last block ends as it is sent),
+          // and when it reached the page from the service's recording.
           const offset = Date.now() - now();
           const blocks = [];
           for (const [at, l] of await app.exec(`return window.__levels`)) l.forEach((v, k) => blocks.push([at - offset - (3 - k) * 5 - 5, v]));
@@ -480,6 +503,14 @@ async function main() {
           const series = delays(onsets(programMouthRef.between(span.from, span.to)), tap.filter((t) => t >= span.from && t <= span.to), 500);
           const sorted = [...series].sort((x, y) => x - y);
           console.error(`microphone → page socket: p50 ${sorted[Math.floor(sorted.length / 2)]?.toFixed(0)} ms; in order: ${series.map((x) => x.toFixed(0)).join(' ')}`);
+          const arrived = [];
+          for (const [at, l] of await app.exec(`return window.__arrivals ?? []`)) l.forEach((v, k) => arrived.push([at - offset - (1 - k) * 5 - 5, v]));
+          if (arrived.length) {
+            const came = levelOnsets(arrived, { hopMs: 5 });
+            const inPage = delays(onsets(programMouthRef.between(span.from, span.to)), came.filter((t) => t >= span.from && t <= span.to), 500);
+            const inOrder = [...inPage].sort((x, y) => x - y);
+            console.error(`microphone → page (the service's recording): p50 ${inOrder[Math.floor(inOrder.length / 2)]?.toFixed(0)} ms; in order: ${inPage.map((x) => x.toFixed(0)).join(' ')}`);
+          }
         }
         roads['program → Chromium'] = measureRoad(programMouthRef, earsChromium, span);
         buffers['program → Chromium'] = await jitterBuffer(l);
