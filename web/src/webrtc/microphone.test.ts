@@ -42,6 +42,8 @@ describe('installMicrophone', () => {
   const mics: Partial<MediaDeviceInfo>[] = [
     { kind: 'audioinput', deviceId: 'mic-1', label: 'Desk microphone' },
     { kind: 'audioinput', deviceId: 'mic-x', label: '' },
+    { kind: 'audioinput', deviceId: 'usb-1', label: 'USB microphone' },
+    { kind: 'audioinput', deviceId: 'usb-2', label: 'USB microphone' },
   ];
 
   it.each([
@@ -49,6 +51,7 @@ describe('installMicrophone', () => {
     ['no sound asked for', { video: true }, true],
     ['a device the list does not name', { audio: { deviceId: { exact: 'gone' } } }, true],
     ['a device without a name', { audio: { deviceId: 'mic-x' } }, true],
+    ['one of two devices of one name', { audio: { deviceId: { exact: 'usb-2' } } }, true],
     ['the service not recording (mock devices)', { audio: true }, false],
   ] as const)('%s is answered by the engine', async (_, constraints, allowed) => {
     const { instance, engine } = devices(mics);

@@ -220,9 +220,10 @@ export function installMicrophone(
       if (wanted === undefined || !(await allowed().catch(() => false))) return getUserMedia.call(this, constraints);
       let device: string | null = null;
       if (wanted !== null) {
-        const known = (await inputs(this)).find((d) => d.deviceId === wanted);
-        // a device the system's list does not name: the engine answers (and refuses) the request
-        if (!known?.label) return getUserMedia.call(this, constraints);
+        const list = await inputs(this);
+        const known = list.find((d) => d.deviceId === wanted);
+        // a device the system's list does not name (or names like another): the engine answers the request
+        if (!known?.label || list.some((d) => d !== known && d.label === known.label)) return getUserMedia.call(this, constraints);
         device = known.label;
       }
       const deviceIdOf = async (label: string | null) => {
