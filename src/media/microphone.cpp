@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/command.h"
+#include "media/later.h"
 #include "shell/json.h"
 
 namespace vantoria::media {
@@ -30,20 +31,7 @@ struct Shared {
 
 // Runs `fn` on the main loop later, never inline.
 void post(const std::shared_ptr<Shared>& shared, std::function<void(MicrophoneImpl&)> fn) {
-  auto* task = new std::pair<std::weak_ptr<MicrophoneImpl>, std::function<void(MicrophoneImpl&)>>(shared->self,
-                                                                                                     std::move(fn));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_HIGH_IDLE);
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        auto* t = static_cast<decltype(task)>(data);
-        if (auto self = t->first.lock()) t->second(*self);
-        return G_SOURCE_REMOVE;
-      },
-      task, [](gpointer data) { delete static_cast<decltype(task)>(data); });
-  g_source_attach(source, shared->context);
-  g_source_unref(source);
+  run_later(shared->context, shared->self, std::move(fn));
 }
 
 void set_if_present(GstElement* element, const char* name, const GValue* value) {

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "media/command.h"
+#include "media/later.h"
 #include "media/stats.h"
 #include "media/video.h"
 #include "shell/json.h"
@@ -42,19 +43,7 @@ struct Shared {
 
 // Runs `fn` on the main loop later, never inline (no re-entry into a command in progress).
 void post(const std::shared_ptr<Shared>& shared, std::function<void(PeerImpl&)> fn) {
-  auto* task = new std::pair<std::weak_ptr<PeerImpl>, std::function<void(PeerImpl&)>>(shared->peer, std::move(fn));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        auto* t = static_cast<decltype(task)>(data);
-        if (auto peer = t->first.lock()) t->second(*peer);
-        return G_SOURCE_REMOVE;
-      },
-      task, [](gpointer data) { delete static_cast<decltype(task)>(data); });
-  g_source_attach(source, shared->context);
-  g_source_unref(source);
+  run_later(shared->context, shared->peer, std::move(fn));
 }
 
 // Signal user data: a reference to the shared part, freed with the handler.
