@@ -79,15 +79,11 @@ async function openRecording(endpoints: EndpointSource, device: string | null, t
   }
 }
 
-interface NativeMicrophone {
-  stream: MediaStream;
-}
-
 async function recordNatively(
   endpoints: EndpointSource,
   device: string | null,
   deviceIdOf: (label: string | null) => Promise<string>,
-): Promise<NativeMicrophone> {
+): Promise<MediaStream> {
   const audio = retainPageAudio();
   let player: AudioWorkletNode | null = null;
   let link: MediaLink | null = null;
@@ -186,7 +182,7 @@ async function recordNatively(
         }),
       },
     });
-    return { stream: destination.stream };
+    return destination.stream;
   } catch (error) {
     stopped = true;
     (link as MediaLink | null)?.close();
@@ -231,7 +227,7 @@ export function installMicrophone(
         return found?.deviceId ?? 'default';
       };
       try {
-        return (await recordNatively(endpoints, device, deviceIdOf)).stream;
+        return await recordNatively(endpoints, device, deviceIdOf);
       } catch (error) {
         console.warn('[media] the engine records the microphone:', error);
         return getUserMedia.call(this, constraints);
