@@ -10,6 +10,20 @@
 
 #include "media/service.h"
 
+namespace {
+
+// The first DTLS element a process makes generates the process's certificate, an RSA key that takes 0.1-0.5 s;
+// the elements the first call needs load their plugins. Done here as the service starts, while the page is still
+// opening the microphone and its room's signalling, instead of inside the first call's negotiation.
+gpointer warm_up(gpointer) {
+  for (const char* factory : {"dtlsdec", "webrtcbin", "opusenc", "opusdec", "rtpopusdepay", "pulsesink"}) {
+    if (GstElement* e = gst_element_factory_make(factory, nullptr)) gst_object_unref(gst_object_ref_sink(e));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);
   gchar* origin = nullptr;
@@ -75,8 +89,10 @@ int main(int argc, char** argv) {
   }
   std::printf("listening %u %s\n", (*service)->port(), (*service)->secret_hex().c_str());
   std::fflush(stdout);
+  GThread* warming = g_thread_new("warm-up", warm_up, nullptr);
   g_main_loop_run(loop);
   service->reset();
+  g_thread_join(warming);
   g_main_loop_unref(loop);
   g_free(origin);
   return 0;

@@ -457,14 +457,15 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
     gst_caps_unref(current);
   }
 
-  GstElement* queue = make("queue");
+  // Decoded in the thread that hands the stream out of the jitter buffer: a queue here would only add a thread
+  // and a wake-up per packet.
   GstElement* depay = make("rtpopusdepay");
   GstElement* decoder = make("opusdec");
   GstElement* convert = make("audioconvert");
   GstElement* resample = make("audioresample");
   GstElement* filter = make("capsfilter");
   GstElement* sink = make("appsink");
-  if (!queue || !depay || !decoder || !convert || !resample || !filter || !sink) return;
+  if (!depay || !decoder || !convert || !resample || !filter || !sink) return;
   g_object_set(decoder, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
   GstCaps* raw = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, k_rate,
                                      "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved", nullptr);
@@ -496,25 +497,25 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
     gst_object_ref(volume);
     handle->volume = std::shared_ptr<GstElement>(volume, [](GstElement* e) { gst_object_unref(e); });
     handle->fed = std::make_shared<std::atomic<bool>>(false);
-    gst_bin_add_many(GST_BIN(bin), queue, depay, decoder, convert, resample, filter, tee, held, volume, speaker,
-                     sink, nullptr);
-    gst_element_link_many(queue, depay, decoder, convert, resample, filter, tee, held, volume, speaker, nullptr);
+    gst_bin_add_many(GST_BIN(bin), depay, decoder, convert, resample, filter, tee, held, volume, speaker, sink,
+                     nullptr);
+    gst_element_link_many(depay, decoder, convert, resample, filter, tee, held, volume, speaker, nullptr);
     gst_element_link(tee, sink);
   } else {
     for (GstElement* e : {tee, held, volume, speaker}) {
       if (e) gst_object_unref(gst_object_ref_sink(e));
     }
     tee = held = volume = speaker = nullptr;
-    gst_bin_add_many(GST_BIN(bin), queue, depay, decoder, convert, resample, filter, sink, nullptr);
-    gst_element_link_many(queue, depay, decoder, convert, resample, filter, sink, nullptr);
+    gst_bin_add_many(GST_BIN(bin), depay, decoder, convert, resample, filter, sink, nullptr);
+    gst_element_link_many(depay, decoder, convert, resample, filter, sink, nullptr);
   }
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = on_received_sample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, handle, [](gpointer d) { delete static_cast<Handle*>(d); });
-  for (GstElement* e : {sink, speaker, volume, held, tee, filter, resample, convert, decoder, depay, queue}) {
+  for (GstElement* e : {sink, speaker, volume, held, tee, filter, resample, convert, decoder, depay}) {
     if (e) gst_element_sync_state_with_parent(e);
   }
-  GstPad* sinkpad = gst_element_get_static_pad(queue, "sink");
+  GstPad* sinkpad = gst_element_get_static_pad(depay, "sink");
   gst_pad_link(pad, sinkpad);
   gst_object_unref(sinkpad);
 }
@@ -581,10 +582,16 @@ bool PeerImpl::build(bool loopback_only, std::string& error) {
   // webrtcbin's RTP sinks send each packet at its time plus the pipeline's latency, and that latency counts the
   // receiving jitter buffer (200 ms): sent sound would wait that long. The page's frames come at their own pace, so
   // packets go out as soon as they are made.
+  // A jitter buffer holds a stream's first packets until its whole latency has passed; it starts as soon as a few
+  // packets have come in order instead, so the first sound of a call or a room is not held back.
   g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
                      GstElementFactory* factory = gst_element_get_factory(element);
-                     if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "nicesink") == 0) {
+                     const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+                     if (g_strcmp0(name, "nicesink") == 0) {
                        g_object_set(element, "sync", FALSE, nullptr);
+                     } else if (g_strcmp0(name, "rtpjitterbuffer") == 0 &&
+                                g_object_class_find_property(G_OBJECT_GET_CLASS(element), "faststart-min-packets")) {
+                       g_object_set(element, "faststart-min-packets", 2u, nullptr);
                      }
                    }),
                    nullptr);
@@ -601,6 +608,9 @@ bool PeerImpl::build(bool loopback_only, std::string& error) {
     g_object_get(ice, "agent", &agent, nullptr);
   }
   if (agent) {
+    // No port mappings asked of the network's router (the agent's UPnP): browsers never ask for them, and the
+    // media server is reached without them.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
     GList* addresses = loopback_only ? nullptr : nice_interfaces_get_local_ips(FALSE);
     if (!addresses) {
       NiceAddress loopback;
@@ -908,7 +918,9 @@ GstWebRTCRTPTransceiver* PeerImpl::add_audio_sender(GstWebRTCRTPTransceiver* tra
   gst_caps_unref(raw);
   gst_util_set_object_arg(G_OBJECT(encoder), "frame-size", "20");
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
-  g_object_set(encoder, "inband-fec", TRUE, "dtx", FALSE, "bitrate", 32000, "packet-loss-percentage", 10, nullptr);
+  // complexity 9, as desktop browsers encode speech: a little less work than the element's default of 10
+  g_object_set(encoder, "inband-fec", TRUE, "dtx", FALSE, "bitrate", 32000, "packet-loss-percentage", 10,
+               "complexity", 9, nullptr);
   g_object_set(payloader, "pt", k_default_opus_pt, nullptr);
   gst_bin_add_many(GST_BIN(shared_->pipeline), source, convert, encoder, payloader, nullptr);
   gst_element_link_many(source, convert, encoder, payloader, nullptr);

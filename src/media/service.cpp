@@ -165,6 +165,9 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(ServiceOptio
   state->protocol = "vantoria-media." + to_hex(state->options.secret);
   state->context = g_main_context_ref_thread_default();
   state->server = soup_server_new("server-header", "vantoria-media", nullptr);
+  // The frames are sound and video, already compressed or not worth it: a deflate per message would only cost
+  // both ends (the page's side and this one) time on every frame.
+  soup_server_remove_websocket_extension(state->server, SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
   soup_server_add_handler(state->server, "/pc", check_handshake, state.get(), nullptr);
   char* protocols[] = {state->protocol.data(), nullptr};
   soup_server_add_websocket_handler(state->server, "/pc", state->options.origin.c_str(), protocols, on_socket,
