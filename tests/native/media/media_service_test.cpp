@@ -252,6 +252,12 @@ TEST_F(MediaService, RefusesAnotherOriginOrSubProtocol) {
   }
   EXPECT_EQ(service->open_sessions(), 0u);
   EXPECT_TRUE(connect());
+  // frames of sound and video go as they are: the client's offer of per-message deflate is declined
+  for (const char* path : {"/pc", "/mic"}) {
+    auto plain = Client::open(service->port(), k_origin, protocol, path);
+    ASSERT_TRUE(plain) << path;
+    EXPECT_FALSE((*plain)->extended()) << path;
+  }
 }
 
 // A microphone socket takes the same handshake, one open at a time, and answers a recording that cannot start

@@ -46,6 +46,10 @@ class Client {
                                                                   const char* path = "/pc") {
     auto client = std::make_unique<Client>();
     client->session_ = soup_session_new();
+    // offers per-message deflate, as the engine does
+    if (!soup_session_has_feature(client->session_, SOUP_TYPE_WEBSOCKET_EXTENSION_MANAGER)) {
+      soup_session_add_feature_by_type(client->session_, SOUP_TYPE_WEBSOCKET_EXTENSION_MANAGER);
+    }
     std::string url = "ws://127.0.0.1:" + std::to_string(port) + path;
     SoupMessage* msg = soup_message_new("GET", url.c_str());
     char* protocols[] = {const_cast<char*>(protocol.c_str()), nullptr};
@@ -86,6 +90,8 @@ class Client {
     g_object_unref(session_);
   }
 
+  // Whether the handshake agreed on any extension (this client offers per-message deflate).
+  bool extended() const { return soup_websocket_connection_get_extensions(socket_) != nullptr; }
   void send_text(const std::string& text) { soup_websocket_connection_send_text(socket_, text.c_str()); }
   void send_frame(FrameKind kind, int target, std::span<const std::uint8_t> payload) {
     auto bytes = write_binary_frame(kind, static_cast<std::uint16_t>(target), payload);
