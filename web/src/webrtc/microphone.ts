@@ -2,7 +2,7 @@
 // context through a stream source that keeps every sample it is given and
 // plays them at the context's pace: whatever the capture gives beyond that pace
 // stays as delay, a millisecond more every second. So the media service records
-// the microphone and sends its sound here 10 ms at a time, and the layer plays
+// the microphone and sends its sound here 20 ms at a time, and the layer plays
 // it into the page's audio context through its own player, which drops what
 // stays buffered. The page gets a real track of that context; readers in the
 // context (the microphone graph, the layer's tap) read the player itself.
@@ -122,12 +122,12 @@ async function recordNatively(
     const first = await openRecording(endpoints, device, recording);
     link = first.link;
     const { context } = audio;
-    // a short start and a short cap: the microphone's sound comes steadily, 10 ms at a time
+    // a short start and a short cap: the microphone's sound comes steadily, 20 ms at a time
     player = new AudioWorkletNode(context, 'vantoria-pcm-play', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [1],
-      processorOptions: { preroll: 0.015, maxBacklog: 0.08, maxPreroll: 0.06, window: 1 },
+      processorOptions: { preroll: 0.025, maxBacklog: 0.08, maxPreroll: 0.06, window: 1 },
     });
     const destination = context.createMediaStreamDestination();
     destination.channelCount = 1;
