@@ -228,3 +228,40 @@ test('relaunch ends this process and starts the program again with the same argu
   await waitFor(() => !existsSync(`/proc/${oldPid}`) || /zombie|Z/.test(execFileSync('cat', [`/proc/${oldPid}/stat`]).toString().split(' ')[2]),
     { what: 'the old process to end' });
 });
+
+test('a page whose web process dies is loaded again, and one that keeps dying is left after the third time', async () => {
+  // the program on its own: the driver ends its session when the page's process dies
+  const home = makeHome();
+  const env = { ...process.env, ...home.env, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
+  const app = spawn(PROGRAM, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  for (const stream of [app.stdout, app.stderr]) stream.on('data', (chunk) => (output += chunk));
+  const webProcess = () => descendantsOf(app.pid).find((p) => {
+    try {
+      return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces') && readFileSync(`/proc/${p}/maps`, 'utf8').includes('libvantoria-web-memory.so');
+    } catch {
+      return false;
+    }
+  });
+  try {
+    let web = await waitFor(webProcess, { what: 'the web process' });
+    for (let death = 1; death <= 4; death++) {
+      process.kill(web, 'SIGKILL');
+      if (death === 4) break;
+      // a new process takes the page up again
+      const gone = web;
+      web = await waitFor(() => { const p = webProcess(); return p !== gone && p; }, { timeout: 20_000, what: `a new web process after death ${death}` });
+      await waitFor(() => output.split('loading it again').length - 1 === death, { what: `the program's note of death ${death}` });
+    }
+    // the fourth death within the minute is left: no new web process comes
+    await waitFor(() => output.includes('not loading it a fourth time within a minute'), { what: "the program's note of the fourth death" });
+    await new Promise((r) => setTimeout(r, 2000));
+    assert.equal(webProcess(), undefined);
+    assert.equal(app.exitCode, null);
+  } finally {
+    const ended = app.exitCode === null && app.signalCode === null ? once(app, 'exit') : null;
+    app.kill();
+    await ended;
+    home.cleanup();
+  }
+});

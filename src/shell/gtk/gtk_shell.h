@@ -17,6 +17,7 @@
 
 #include "shell/autostart.h"
 #include "shell/bridge.h"
+#include "shell/reload_rule.h"
 #include "shell/runtime.h"
 
 namespace vantoria::gtkshell {
@@ -31,6 +32,7 @@ struct GtkWindowHandle final : Window {
   std::uint64_t view_id = 0;
   bool fullscreen = false;
   bool closing = false;
+  ReloadRule reloads;  // when a page whose web process died is loaded again
   std::string builtin_url;  // the document the program built for this window, if any
   std::function<std::optional<bool>(PermissionKind, const std::string&)> decider;
 

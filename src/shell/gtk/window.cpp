@@ -358,6 +358,20 @@ std::expected<Window*, std::string> GtkShell::create_window(const WindowSpec& sp
                      return TRUE;
                    }),
                    w);
+  g_signal_connect(w->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     auto* win = static_cast<GtkWindowHandle*>(data);
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || win->closing) return;
+                     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "ended";
+                     if (!win->reloads.after_death(g_get_monotonic_time() / 1000)) {
+                       g_printerr("vantoria: the page of window \"%s\" %s again; not loading it a fourth time within a minute\n",
+                                  win->spec.label.c_str(), why);
+                       return;
+                     }
+                     g_printerr("vantoria: the page of window \"%s\" %s; loading it again\n", win->spec.label.c_str(), why);
+                     webkit_web_view_reload(view);
+                   }),
+                   w);
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* win = static_cast<GtkWindowHandle*>(data);
                      if (win->window) gtk_widget_destroy(win->window);
