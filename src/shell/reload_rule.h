@@ -6,6 +6,7 @@
 // the window would then stay blank for good. The page is loaded again, unless
 // it died three times within the last minute: a page that takes its process
 // down as it loads would otherwise be loaded over and over.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
