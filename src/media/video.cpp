@@ -19,6 +19,15 @@ bool is_key_request(GstEvent* event) {
   return s && gst_structure_has_name(s, "GstForceKeyUnit");
 }
 
+// A key frame request as the RTP session sends it for a picture loss indication (PLI). With "all-headers" set the
+// session sends a full intra request (FIR) instead, whose sequence number only moves when the request's "count"
+// does; a sender ignores a FIR it has answered, so after the first one a stream that lost track stayed frozen.
+GstEvent* picture_loss_request() {
+  return gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
+                              gst_structure_new("GstForceKeyUnit", "running-time", G_TYPE_UINT64, GST_CLOCK_TIME_NONE,
+                                                "all-headers", G_TYPE_BOOLEAN, FALSE, "count", G_TYPE_UINT, 0u, nullptr));
+}
+
 const char* encoding_of(const GstSDPMedia* media, int pt, GstCaps** keep) {
   *keep = gst_sdp_media_get_caps_from_media(media, pt);
   if (!*keep || gst_caps_get_size(*keep) == 0) return nullptr;
@@ -271,6 +280,20 @@ bool link_video_receiver(GstElement* pipeline, GstPad* pad, std::function<void(s
         return tap->linked ? GST_PAD_PROBE_REMOVE : GST_PAD_PROBE_OK;
       },
       tap, nullptr);
+  // The depayloader asks for a key frame of its own when packets are lost: that request goes out as a PLI too.
+  gst_pad_add_probe(
+      queue_src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+      [](GstPad*, GstPadProbeInfo* info, gpointer) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!is_key_request(event)) return GST_PAD_PROBE_OK;
+        gboolean all_headers = FALSE;
+        if (gst_structure_get_boolean(gst_event_get_structure(event), "all-headers", &all_headers) && all_headers) {
+          gst_event_unref(event);
+          GST_PAD_PROBE_INFO_DATA(info) = picture_loss_request();
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      nullptr, nullptr);
   gst_object_unref(queue_src);
   // The tap lives as long as the queue (and the appsink after it, which goes with the same pipeline).
   g_object_set_data_full(G_OBJECT(queue), "vantoria-video-tap", tap, [](gpointer d) { delete static_cast<ReceiveTap*>(d); });
@@ -281,10 +304,8 @@ bool link_video_receiver(GstElement* pipeline, GstPad* pad, std::function<void(s
 }
 
 void request_key_frame(GstElement* sink) {
-  GstStructure* s = gst_structure_new("GstForceKeyUnit", "running-time", G_TYPE_UINT64, GST_CLOCK_TIME_NONE,
-                                      "all-headers", G_TYPE_BOOLEAN, TRUE, "count", G_TYPE_UINT, 0u, nullptr);
   GstPad* pad = gst_element_get_static_pad(sink, "sink");
-  gst_pad_push_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, s));
+  gst_pad_push_event(pad, picture_loss_request());
   gst_object_unref(pad);
 }
 

@@ -29,7 +29,7 @@ after(async () => {
   await service?.close();
 });
 
-async function openPage(username, { layer }) {
+async function openPage(username, { layer, init }) {
   const context = await browser.newContext();
   const tab = await context.newPage();
   tab.on('pageerror', (e) => console.error(`[${username}] ${e.message}`));
@@ -37,6 +37,7 @@ async function openPage(username, { layer }) {
     if (m.type() === 'warning' || m.type() === 'error') console.error(`[${username}] ${m.text()}`);
   });
   if (layer) await context.addInitScript(layerInitScript({ url: media.url, secret: media.secret }));
+  if (init) await context.addInitScript(init);
   await tab.goto(page.url);
   if (layer) {
     await tab.addScriptTag({ url: '/vantoria-layer.js' });
@@ -63,12 +64,13 @@ test('a page on the layer and a plain page in one room hear each other', async (
   }
 });
 
-async function joinPair(channel) {
+// `layerInit`: a script the page on the layer runs before its own.
+async function joinPair(channel, { layerInit } = {}) {
   const realm = service.urls.realms[0];
   const people = [];
   for (const [username, layer] of [['owner', true], ['bob', false]]) {
     const token = await mediaTokenFor(realm, username, channel);
-    const tab = await openPage(username, { layer });
+    const tab = await openPage(username, { layer, init: layer ? layerInit : undefined });
     await tab.addScriptTag({ content: VIDEO_WATCH });
     people.push({ username, token, tab, layer });
   }
@@ -130,6 +132,41 @@ test('a screen share sent from either page is watched in the other, in VP8 and i
     await Promise.all(people.map(({ tab }) => tab.evaluate(() => window.room.disconnect())));
     await Promise.all(people.map(({ tab }) => tab.context().close()));
   }
+});
+
+// The engine's decoder fails on the third picture of each of its first three runs, as one that met a damaged frame.
+const FAILING_DECODER = `(() => {
+  const Real = window.VideoDecoder;
+  window.decoderFailures = 0;
+  window.VideoDecoder = class extends Real {
+    constructor(init) {
+      let shown = 0;
+      super({
+        output: (frame) => {
+          shown += 1;
+          init.output(frame);
+          if (shown === 3 && window.decoderFailures < 3) {
+            window.decoderFailures += 1;
+            init.error(new DOMException('Decoding error.', 'EncodingError'));
+          }
+        },
+        error: init.error,
+      });
+    }
+  };
+})();`;
+
+test('a page on the layer whose decoder fails again and again gets a new key frame each time and watches on', async () => {
+  const people = await joinPair('c-share-decoder-fails', { layerInit: FAILING_DECODER });
+  const [viewer, sharer] = people;
+  await sharer.tab.evaluate(() => window.room.localParticipant.setScreenShareEnabled(true, { audio: false, resolution: { width: 1280, height: 720, frameRate: 15 } }, { videoCodec: 'h264' }));
+  const recovered = await eventually(() => viewer.tab.evaluate(() => {
+    const stats = window.layerVideo().received.find(Boolean);
+    return window.decoderFailures === 3 && stats.keyFramesDecoded >= 4 && stats.framesDecoded >= 3 * 3 + 10 ? stats : null;
+  }), 30000);
+  assert.ok(recovered, `the viewer stopped after its decoder failed: ${await diagnose(people)}\n` +
+    `${await viewer.tab.evaluate(() => window.decoderFailures)} failures\n${media.log().slice(-3000)}`);
+  await Promise.all(people.map(({ tab }) => tab.context().close()));
 });
 
 test('a malformed description from the server side is refused with a clear error, and the connection goes on', async () => {
