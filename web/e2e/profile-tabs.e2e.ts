@@ -86,6 +86,10 @@ test.describe('main profile', () => {
     await openProfileTab(page);
     await saveActivity(page, 'Watching', 'films');
     await expect.poll(async () => (await centralProfile(service)).activityText).toBe('films');
+    const manual = () => page.evaluate((id) => localStorage.getItem(`vantoria:manual-activity:${id}`), ALICE.id);
+    // the page has taken the reply in too (the server has the activity before the page hears back)
+    await expect.poll(manual).not.toBeNull();
+    await expect(panel(page).getByRole('button', { name: 'Save Activity' })).toBeEnabled();
 
     await service.central.fault({ method: 'DELETE', path: '/api/profile/me/activity', status: 500, body: {}, times: 1 });
     await service.central.fault({ method: 'DELETE', path: '/api/profile/me/custom-status', status: 500, body: {}, times: 1 });
@@ -94,7 +98,6 @@ test.describe('main profile', () => {
     expect((await centralProfile(service)).activityText).toBe('films');
     const session = () => page.evaluate(() => (JSON.parse(localStorage.getItem('vantoria_session') ?? '{}') as { user?: { activityText?: unknown } }).user?.activityText);
     expect(await session()).toBe('films');
-    const manual = () => page.evaluate((id) => localStorage.getItem(`vantoria:manual-activity:${id}`), ALICE.id);
     expect(await manual()).not.toBeNull();
 
     await panel(page).getByRole('button', { name: 'Save Activity' }).click();
