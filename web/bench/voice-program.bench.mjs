@@ -12,9 +12,11 @@
 //   mouth-to-ear  tone bursts played into a microphone, their onsets found on
 //            the listener's speakers: program → Chromium and Chromium → program
 //            against Chromium → Chromium (budget: + 40 ms each);
-//   cpu      60 s in a channel of five talkers: the program's processes (the
-//            program, its web and network processes and the media service)
-//            against Chromium's running the same client (budget ≤ 1.5×);
+//   cpu      60 s in a channel of five talkers, the program and the same client
+//            in Chromium among them and measured over the same 60 s (each
+//            sends one stream and receives four): the program's processes
+//            (the program, its web and network processes and the media
+//            service) against Chromium's (budget ≤ 1.5×);
 //   memory   the program's summed PSS before joining, in the channel, and 30 s
 //            after leaving (budgets: + 60 MB; back within 10 MB).
 // The program records from the audio server's default source and plays to its
@@ -44,6 +46,8 @@ const BURSTS_MS = Number(process.env.VOICE_BURSTS_MS ?? 20_000);
 const dist = process.env.VANTORIA_E2E_DIST ?? fileURLToPath(new URL('../build-e2e/dist', import.meta.url));
 const only = process.argv.includes('--only') ? process.argv[process.argv.indexOf('--only') + 1].split(',') : ['join', 'm2e', 'cpu', 'memory'];
 const TALKERS = ['carol', 'dave', 'erin', 'frank'];
+// the member the client in Chromium signs in as (the program is bob), seeded after the talkers
+const CLIENT = { id: 3 + TALKERS.length, username: 'grace' };
 const f0 = (x) => (x === undefined || Number.isNaN(x) ? '-' : x.toFixed(0));
 
 /** Waits for the first sound on `ear` after `t0`; answers the milliseconds from `t0`. */
@@ -150,7 +154,7 @@ async function main() {
   const realm = new ServiceClient(realmUrl);
   await realm.seed({
     channels: [{ id: 'general', name: 'general', type: 'text', position: 0 }, { id: 'lounge', name: 'Lounge', type: 'voice', position: 1 }],
-    members: TALKERS.map((username) => ({ username })),
+    members: [...TALKERS, CLIENT.username].map((username) => ({ username })),
   });
   const bare = await serveBarePage();
   const site = await startServer({ root: dist });
@@ -165,8 +169,8 @@ async function main() {
     const listener = await audioChromium(audio, { source: 'quiet', sink: 'ears_chromium' });
     browsers.push(talkers, mouthTalker, listener);
 
-    const token = await realm.token({ username: 'bob' });
-    const session = { token, serverUrl: realmUrl, user: { id: 2, username: 'bob', accountType: 'local', permissions: 0, role: 'member', isOwner: false } };
+    const sessionOf = async ({ id, username }) => ({ token: await realm.token({ username }), serverUrl: realmUrl, user: { id, username, accountType: 'local', permissions: 0, role: 'member', isOwner: false } });
+    const session = await sessionOf({ id: 2, username: 'bob' });
     // the microphone processors (noise gate, denoiser) stay as a user has them, but for mouth-to-ear: tone bursts are
     // not speech, and the figure is of the media road
     const settings = (processors) => JSON.stringify({ minimizeToTray: false, noiseGateEnabled: processors, rnnoiseEnabled: processors });
@@ -211,7 +215,7 @@ async function main() {
         localStorage.setItem('vantoria.settings', set);
         sessionStorage.setItem('bench', '1');
       }
-    }, [JSON.stringify(session), settings(true)]);
+    }, [JSON.stringify(await sessionOf(CLIENT)), settings(true)]);
     const clientPage = await clientRef.context.newPage();
     const clientJoin = async () => {
       const button = await clientPage.getByTestId('voice-stage').getByRole('button', { name: 'Join Voice' }).elementHandle();
@@ -328,8 +332,9 @@ async function main() {
     }
 
     if (only.includes('cpu')) {
+      // three talkers of their own; the program and the client make five
       const pages = [];
-      for (const who of TALKERS) pages.push(await bareJoin(talkers, null, bare, realmUrl, who));
+      for (const who of TALKERS.slice(0, 3)) pages.push(await bareJoin(talkers, null, bare, realmUrl, who));
       const measureCpu = async (pids) => {
         await sleep(5000);
         const list = pids();
@@ -357,10 +362,10 @@ async function main() {
       programMic.set(TALK);
       // in the channel whether or not its first sound is caught (a busy machine may take longer)
       await programJoin().catch((error) => console.error(`(the program's join: ${error.message})`));
-      const program = await measureCpu(programPids);
-      await programLeave();
       await clientJoin().catch((error) => console.error(`(Chromium's join: ${error.message})`));
-      const chromiumCpu = await measureCpu(() => processTree(clientRef.root));
+      // both over the same window, so a change of the machine's pace lands on both sides of the ratio
+      const [program, chromiumCpu] = await Promise.all([measureCpu(programPids), measureCpu(() => processTree(clientRef.root))]);
+      await programLeave();
       await clientPage.evaluate(LEAVE);
       for (const p of pages) await bareLeave(p), await p.close();
       programMic.set(SILENT);
