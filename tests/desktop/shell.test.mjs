@@ -67,7 +67,7 @@ test('only the top frame of the application page can call, and only with this la
   const framed = await app.run(`
     const frame = document.createElement('iframe');
     const inner = "<script>(async () => { let out; try { const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kevra;" +
-      "out = { kevra: typeof window.__KEVRA__, reply: h ? JSON.parse(await h.postMessage(JSON.stringify({ key: 'guess', cmd: 'set_update_channel', payload: { channel: 'evil' } }))) : null }; }" +
+      "out = { kevra: typeof window.__KEVRA__, socket: typeof window.__KEVRA_SOCKET__, reply: h ? JSON.parse(await h.postMessage(JSON.stringify({ key: 'guess', cmd: 'set_update_channel', payload: { channel: 'evil' } }))) : null }; }" +
       "catch (e) { out = { error: String(e) }; } parent.postMessage(out, '*'); })();<\/script>";
     frame.src = 'data:text/html,' + encodeURIComponent(inner);
     const result = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), { once: true }));
@@ -75,6 +75,7 @@ test('only the top frame of the application page can call, and only with this la
     return await result;`);
   assert.ok(framed.ok, framed.e);
   assert.equal(framed.v.kevra, 'undefined');
+  assert.equal(framed.v.socket, 'undefined');
   assert.ok(framed.v.reply === null || framed.v.reply.ok === false || framed.v.error, JSON.stringify(framed.v));
 
   // Nothing ran: the channel never became "evil". The real page can call.
@@ -88,6 +89,13 @@ test('only the top frame of the application page can call, and only with this la
   assert.equal(refused.ok, false);
   const listen = await app.run(`const un = await window.__KEVRA__.event.listen('x-test', () => {}); await un(); return 'ok';`);
   assert.deepEqual(listen, { ok: true, v: 'ok' });
+  // The page's own sockets reach the media service's loopback address alone; a refused one ends with an error.
+  const sockets = await app.run(`const api = window.__KEVRA_SOCKET__;
+    const elsewhere = ['ws://192.0.2.1:80/pc', 'wss://127.0.0.1:443/pc', 'http://127.0.0.1:80/', 'ws://user@127.0.0.1:80/'].map((url) => api.open(url, 'p', () => {}));
+    const events = [];
+    await new Promise((done) => api.open('ws://127.0.0.1:9/pc', 'p', (type, data) => { events.push(type === 'close' ? type + ' ' + data : type); if (type === 'close') done(); }));
+    return { elsewhere, events };`);
+  assert.deepEqual(sockets, { ok: true, v: { elsewhere: [0, 0, 0, 0], events: ['error', 'close 1006'] } });
 });
 
 test('a second launch hands over and brings the first window back', async (t) => {
@@ -164,7 +172,7 @@ test('the engine\'s web process inherits the painting, compositing and allocator
         throw new Error(`${error.message} (${JSON.stringify(user)}; exit ${app.exitCode ?? app.signalCode ?? 'none'}; processes ${processes.join(', ')}; output: ${output})`);
       });
       // the program's own part of the web process, beside the program, is loaded into it
-      await waitFor(() => readFileSync(`/proc/${web}/maps`, 'utf8').includes('/web-extensions/libvantoria-web-memory.so'), { what: 'the web process part loaded' });
+      await waitFor(() => ['memory', 'socket'].every((part) => readFileSync(`/proc/${web}/maps`, 'utf8').includes(`/web-extensions/libvantoria-web-${part}.so`)), { what: 'the web process parts loaded' });
       const seen = environOf(web);
       assert.deepEqual(
         Object.fromEntries(['MALLOC_MMAP_THRESHOLD_', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LP_NUM_THREADS'].filter((n) => n in seen).map((n) => [n, seen[n]])),

@@ -3,8 +3,9 @@
 // and only where the engine has no RTCPeerConnection: everywhere else the
 // engine's own interfaces stay untouched.
 import { followMediaElements } from './audioBridge';
-import type { Endpoint, EndpointSource } from './link';
+import { type Endpoint, type EndpointSource, setSocketFactory } from './link';
 import { installMicrophone } from './microphone';
+import { nativeSocketFactory } from './nativeSocket';
 import {
   configurePeerConnections,
   DataChannel,
@@ -52,6 +53,9 @@ export function installPeerConnectionLayer(scope: typeof globalThis = globalThis
       }
       return endpoint;
   };
+  // the web process's own sockets where it offers them: frames then skip the engine's network process
+  const sockets = nativeSocketFactory(scope);
+  if (sockets) setSocketFactory(sockets);
   configurePeerConnections({ endpoints });
   const devices = (scope.navigator as Navigator | undefined)?.mediaDevices;
   if (devices && typeof devices.getUserMedia === 'function') {

@@ -33,14 +33,26 @@ interface Pending {
   reject(error: Error): void;
 }
 
-/** The WebSocket the page's environment offers (a seam for tests). */
-export type SocketFactory = (url: string, protocol: string) => WebSocket;
+/** What a link uses of a WebSocket. */
+export type MediaSocket = Pick<WebSocket, 'binaryType' | 'readyState' | 'onopen' | 'onerror' | 'onclose' | 'onmessage' | 'send' | 'close'>;
+
+/** The socket the page's environment offers (a seam for tests). */
+export type SocketFactory = (url: string, protocol: string) => MediaSocket;
+
+let defaultFactory: SocketFactory = (url, protocol) => new WebSocket(url, protocol);
+
+/** The sockets links open from now on unless given their own (the page's WebSocket until then). */
+export function setSocketFactory(factory: SocketFactory): void {
+  defaultFactory = factory;
+}
 
 const OPEN_TIMEOUT_MS = 5000;
+/** `readyState` of an open socket (WebSocket.OPEN). */
+const OPEN = 1;
 
-function openSocket(factory: SocketFactory, endpoint: Endpoint): Promise<WebSocket> {
+function openSocket(factory: SocketFactory, endpoint: Endpoint): Promise<MediaSocket> {
   return new Promise((resolve, reject) => {
-    let socket: WebSocket;
+    let socket: MediaSocket;
     try {
       socket = factory(endpoint.url, `vantoria-media.${endpoint.secret}`);
     } catch (error) {
@@ -66,8 +78,8 @@ function openSocket(factory: SocketFactory, endpoint: Endpoint): Promise<WebSock
 }
 
 export class MediaLink {
-  private socket: WebSocket | null = null;
-  private readonly opened: Promise<WebSocket>;
+  private socket: MediaSocket | null = null;
+  private readonly opened: Promise<MediaSocket>;
   private nextId = 1;
   private readonly pending = new Map<number, Pending>();
   private closed = false;
@@ -75,11 +87,11 @@ export class MediaLink {
   constructor(
     endpoints: EndpointSource,
     private readonly handlers: LinkHandlers,
-    factory: SocketFactory = (url, protocol) => new WebSocket(url, protocol),
+    factory: SocketFactory = defaultFactory,
   ) {
     this.opened = (async () => {
       // A service that went away since the last connection is asked for again once.
-      let socket: WebSocket;
+      let socket: MediaSocket;
       try {
         socket = await openSocket(factory, await endpoints(false));
       } catch {
@@ -97,7 +109,7 @@ export class MediaLink {
     });
   }
 
-  private attach(socket: WebSocket): void {
+  private attach(socket: MediaSocket): void {
     this.socket = socket;
     socket.onmessage = (event: MessageEvent<string | ArrayBuffer>) => {
       if (typeof event.data === 'string') this.receiveText(event.data);
@@ -161,7 +173,7 @@ export class MediaLink {
   /** Sends a binary frame; dropped while the line is not up. */
   sendFrame(kind: number, id: number, payload: Uint8Array): void {
     const socket = this.socket;
-    if (!socket || this.closed || socket.readyState !== WebSocket.OPEN) return;
+    if (!socket || this.closed || socket.readyState !== OPEN) return;
     const frame = new Uint8Array(4 + payload.byteLength);
     const head = new DataView(frame.buffer);
     head.setUint8(0, kind);
@@ -174,7 +186,7 @@ export class MediaLink {
   close(): void {
     if (this.closed) return;
     const socket = this.socket;
-    if (socket && socket.readyState === WebSocket.OPEN) {
+    if (socket && socket.readyState === OPEN) {
       socket.send(JSON.stringify({ id: this.nextId++, op: 'close' }));
     }
     this.closed = true;
