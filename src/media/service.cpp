@@ -1,6 +1,8 @@
 #include "media/service.h"
 
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <map>
 
@@ -96,7 +98,12 @@ void check_handshake(SoupServer*, SoupServerMessage* msg, const char*, GHashTabl
   const char* origin = soup_message_headers_get_one(headers, "Origin");
   const char* offered = soup_message_headers_get_one(headers, "Sec-WebSocket-Protocol");
   bool allowed = origin && state->options.origin == origin && offered && offers_protocol(offered, state->protocol);
-  if (!allowed) soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
+  if (!allowed) {
+    soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
+    return;
+  }
+  // frames are small and due at once: none may wait for the last one's acknowledgement
+  if (GSocket* socket = soup_server_message_get_socket(msg)) g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
 }
 
 void on_message(SoupWebsocketConnection* socket, gint type, GBytes* message, gpointer data) {

@@ -12,6 +12,8 @@
 // ArrayBuffer for a binary frame), "error", and last "close" (the code).
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -145,6 +147,14 @@ guint open_socket(JSCValue* url, JSCValue* protocol, JSCValue* on_event, gpointe
   gchar* wanted = jsc_value_to_string(protocol);
   const char* protocols[] = {wanted, nullptr};
   SoupMessage* message = soup_message_new("GET", http_url.c_str());
+  // frames are small and due at once: none may wait for the last one's acknowledgement
+  g_signal_connect(message, "network-event",
+                   G_CALLBACK(+[](SoupMessage*, GSocketClientEvent event, GIOStream* stream, gpointer) {
+                     if (event == G_SOCKET_CLIENT_CONNECTED && G_IS_SOCKET_CONNECTION(stream))
+                       g_socket_set_option(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)), IPPROTO_TCP,
+                                           TCP_NODELAY, 1, nullptr);
+                   }),
+                   nullptr);
   std::string origin(vantoria::kOwnOrigin);
   soup_session_websocket_connect_async(session(), message, origin.c_str(), const_cast<char**>(protocols),
                                        G_PRIORITY_DEFAULT, s->cancel, on_connected, s);
