@@ -8,7 +8,10 @@ class NoiseGateProcessor extends AudioWorkletProcessor {
     this.gate = new NoiseGate(sampleRate);
     this.stopped = false;
     this.port.onmessage = (event) => {
-      if (event.data === 'stop') this.stopped = true;
+      if (event.data === 'stop') {
+        this.stopped = true;
+        this.port.close();
+      }
       else this.gate.handleMessage(event.data);
     };
   }

@@ -9,8 +9,12 @@ class StubAudioWorkletProcessor {
   constructor() {
     this.port = {
       onmessage: null,
+      closed: false,
       postMessage(data) {
-        this.onmessage?.({ data });
+        if (!this.closed) this.onmessage?.({ data });
+      },
+      close() {
+        this.closed = true;
       },
     };
   }
@@ -29,7 +33,7 @@ setSampleRate(48000);
  * The processor class a loaded worklet file registered under `name`.
  * @param {string} name
  * @returns {new (options?: { processorOptions?: Record<string, unknown> }) => {
- *   port: { onmessage: ((event: { data: unknown }) => void) | null, postMessage(data: unknown): void },
+ *   port: { onmessage: ((event: { data: unknown }) => void) | null, closed: boolean, postMessage(data: unknown): void, close(): void },
  *   process(inputs: Float32Array[][], outputs: Float32Array[][], parameters?: Record<string, Float32Array>): boolean,
  * }}
  */

@@ -9,7 +9,10 @@ class RnnoiseProcessor extends AudioWorkletProcessor {
     this.ring = new RnnoiseRing();
     this.stopped = false;
     this.port.onmessage = (event) => {
-      if (event.data === 'stop') this.stopped = true;
+      if (event.data === 'stop') {
+        this.stopped = true;
+        this.port.close();
+      }
     };
     const wasmBinary = options?.processorOptions?.wasmBinary;
     if (wasmBinary) {

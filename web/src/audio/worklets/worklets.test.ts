@@ -14,6 +14,8 @@ beforeAll(async () => {
   setSampleRate(RATE);
   await import('./noiseGate.worklet.js');
   await import('./rnnoise.worklet.js');
+  await import('../../webrtc/worklets/pcmTap.worklet.js');
+  await import('../../webrtc/worklets/pcmPlay.worklet.js');
 });
 
 function block(fill: (i: number) => number, length = BLOCK): Float32Array {
@@ -221,12 +223,14 @@ describe('rnnoise-processor', () => {
   });
 });
 
-describe.each(['noise-gate-processor', 'rnnoise-processor'])('%s once stopped', (name) => {
-  it("ends on 'stop' (the page's graph lives on in a shared context) and a threshold message does not stop it", () => {
+describe.each(['noise-gate-processor', 'rnnoise-processor', 'vantoria-pcm-tap', 'vantoria-pcm-play'])('%s once stopped', (name) => {
+  it("ends on 'stop' (the page's graph lives on in a shared context) and closes its port; a threshold message does not end the gate", () => {
     const p = new (processorClass(name))();
-    p.port.postMessage({ thresholdDb: -30 });
+    if (name === 'noise-gate-processor') p.port.postMessage({ thresholdDb: -30 });
     expect(p.process([[block(() => 0.5)]], [[new Float32Array(BLOCK)]], {})).toBe(true);
     p.port.postMessage('stop');
     expect(p.process([[block(() => 0.5)]], [[new Float32Array(BLOCK)]], {})).toBe(false);
+    // an open port keeps the channel alive in the engine (its network process follows every channel) after the call
+    expect(p.port.closed).toBe(true);
   });
 });

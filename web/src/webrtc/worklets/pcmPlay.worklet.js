@@ -13,7 +13,10 @@ class PcmPlayProcessor extends AudioWorkletProcessor {
     this.ring = new PcmRing(sampleRate, seconds('preroll'), seconds('maxBacklog'), seconds('maxPreroll'), seconds('window'));
     this.stopped = false;
     this.port.onmessage = (event) => {
-      if (event.data === 'stop') this.stopped = true;
+      if (event.data === 'stop') {
+        this.stopped = true;
+        this.port.close();
+      }
       else this.ring.push(new Int16Array(event.data));
     };
   }

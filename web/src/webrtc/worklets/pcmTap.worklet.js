@@ -10,7 +10,10 @@ class PcmTapProcessor extends AudioWorkletProcessor {
     });
     this.stopped = false;
     this.port.onmessage = (event) => {
-      if (event.data === 'stop') this.stopped = true;
+      if (event.data === 'stop') {
+        this.stopped = true;
+        this.port.close();
+      }
     };
   }
 
