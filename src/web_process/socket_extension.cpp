@@ -3,8 +3,8 @@
 // origin, nothing else) sockets to the program's media service that the web
 // process holds itself: `__KEVRA_SOCKET__.open(url, protocol, onEvent)`,
 // `.send(id, data)` and `.close(id, code)`. A page WebSocket goes through the
-// engine's network process, two processes and a dozen thread wake-ups for every
-// frame; here a frame is read and written on the page's own thread. The line is
+// engine's network process, about 25 thread wake-ups over two processes for
+// every frame; here a frame is read and written on the page's own thread. The line is
 // the same WebSocket the service offers the page (src/media/protocol.md): the
 // launch's secret as its sub-protocol, the app's origin, 127.0.0.1 only.
 //
@@ -110,10 +110,15 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   s->connection = connection;
+  g_signal_connect(connection, "closed", G_CALLBACK(on_closed), s);
+  if (g_cancellable_is_cancelled(s->cancel)) {
+    // closed by the page, or its document went away, while the handshake was finishing
+    soup_websocket_connection_close(connection, 1001, nullptr);
+    return;
+  }
   // a key frame of a large picture is well over the library's 128 KiB default
   soup_websocket_connection_set_max_incoming_payload_size(connection, 64 * 1024 * 1024);
   g_signal_connect(connection, "message", G_CALLBACK(on_message), s);
-  g_signal_connect(connection, "closed", G_CALLBACK(on_closed), s);
   emit_plain(s, "open");
 }
 
