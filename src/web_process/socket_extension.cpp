@@ -4,9 +4,9 @@
 // process holds itself: `__KEVRA_SOCKET__.open(url, protocol, onEvent)`,
 // `.send(id, data)` and `.close(id, code)`. A page WebSocket goes through the
 // engine's network process, about 25 thread wake-ups over two processes for
-// every frame; here a frame is read and written on the page's own thread. The line is
-// the same WebSocket the service offers the page (src/media/protocol.md): the
-// launch's secret as its sub-protocol, the app's origin, 127.0.0.1 only.
+// every frame; here a frame is read and written on the page's own thread. The
+// line is the same WebSocket the service offers the page (src/media/protocol.md):
+// the launch's secret as its sub-protocol, the app's origin, 127.0.0.1 only.
 //
 // `onEvent(type, data)` is called with "open", "message" (a string, or an
 // ArrayBuffer for a binary frame), "error", and last "close" (the code).
@@ -218,14 +218,11 @@ void close_page(guint64 page) {
   for (auto it = sockets().begin(); it != sockets().end();) {
     Socket* s = (it++)->second;
     if (s->page != page) continue;
-    if (s->connection == nullptr) {
+    g_clear_object(&s->on_event);  // no event reaches the document that is gone
+    if (s->connection == nullptr)
       g_cancellable_cancel(s->cancel);
-      g_clear_object(&s->on_event);  // no event reaches the document that is gone
-    } else {
-      g_clear_object(&s->on_event);
-      if (soup_websocket_connection_get_state(s->connection) == SOUP_WEBSOCKET_STATE_OPEN)
-        soup_websocket_connection_close(s->connection, 1001, nullptr);
-    }
+    else if (soup_websocket_connection_get_state(s->connection) == SOUP_WEBSOCKET_STATE_OPEN)
+      soup_websocket_connection_close(s->connection, 1001, nullptr);
   }
 }
 

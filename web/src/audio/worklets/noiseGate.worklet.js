@@ -11,8 +11,9 @@ class NoiseGateProcessor extends AudioWorkletProcessor {
       if (event.data === 'stop') {
         this.stopped = true;
         this.port.close();
+      } else {
+        this.gate.handleMessage(event.data);
       }
-      else this.gate.handleMessage(event.data);
     };
   }
 

@@ -16,8 +16,9 @@ class PcmPlayProcessor extends AudioWorkletProcessor {
       if (event.data === 'stop') {
         this.stopped = true;
         this.port.close();
+      } else {
+        this.ring.push(new Int16Array(event.data));
       }
-      else this.ring.push(new Int16Array(event.data));
     };
   }
 
