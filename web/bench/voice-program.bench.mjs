@@ -18,7 +18,9 @@
 //            (the program, its web and network processes and the media
 //            service) against Chromium's (budget ≤ 1.5×);
 //   memory   the program's summed PSS before joining, in the channel, and 30 s
-//            after leaving (budgets: + 60 MB; back within 10 MB).
+//            after leaving (budgets: + 60 MB; back within 10 MB), the median
+//            of the calls after the first (the first's shown beside them, and
+//            the same client's in Chromium).
 // The program records from the audio server's default source and plays to its
 // default sink, as on a user's machine; Chromium reaches the same server.
 // Needs the test build of the client (web/build-e2e/dist) and the program
@@ -233,72 +235,82 @@ async function main() {
     await clientOpen();
 
     if (only.includes('memory')) {
-      const tree = programPids;
-      await sleep(10_000);
-      const before = pss(tree());
-      const webPid = () => tree().find((p) => { try { return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; } });
-      const maps = [];
+      const webPid = () => programPids().find((p) => { try { return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; } });
       // the web process's threads by name, to see which of the engine's pipelines outlive the call
       const threadNames = () => {
         const counts = {};
         for (const t of threadTimes(webPid()).values()) counts[t.name] = (counts[t.name] ?? 0) + 1;
         return counts;
       };
-      const threadsBefore = process.env.VOICE_DEBUG ? threadNames() : {};
-      if (process.env.VOICE_DEBUG) maps.push(pssByMapping(webPid()));
-      const speaker = await bareJoin(talkers, null, bare, realmUrl, 'owner');
-      await sleep(2000);
-      await programJoin().catch(async (error) => {
-        console.error(`(the program's join: ${error.message})`);
-        if (process.env.VOICE_DEBUG) console.error('audio contexts then:', JSON.stringify(await app.exec(`return (window.__benchContexts ?? []).map((c) => [c.ctx.state, c.ctx.sampleRate, c.ctx.currentTime, c.stack.slice(0, 60)])`)));
-      });
-      await sleep(15_000);
-      const joined = pss(tree());
-      if (process.env.VOICE_DEBUG) maps.push(pssByMapping(webPid()));
-      await programLeave();
-      await bareLeave(speaker);
-      await speaker.close();
-      await sleep(30_000);
-      const after = pss(tree());
-      if (process.env.VOICE_DEBUG) {
-        maps.push(pssByMapping(webPid()));
-        const keys = [...new Set(maps.flatMap((m) => Object.keys(m)))];
-        const rows = keys.map((k) => [k, ...maps.map((m) => m[k] ?? 0)]).filter((r) => Math.abs(r[2] - r[1]) > 1 || Math.abs(r[3] - r[1]) > 1);
-        console.error('web process PSS by mapping (MB), before / joined / after:');
-        for (const r of rows.sort((a, b) => b[3] - b[1] - (a[3] - a[1]))) console.error(`  ${r[0]}: ${r.slice(1).map((v) => v.toFixed(1)).join(' / ')}`);
-        const kept = Object.entries(threadNames())
-          .map(([n, c]) => [n, c - (threadsBefore[n] ?? 0)])
-          .filter(([, more]) => more > 0)
-          .map(([n, more]) => (more > 1 ? `${n}×${more}` : n));
-        console.error(`web process threads 30 s after leaving that were not there before: ${kept.join(', ') || 'none'}`);
-      }
-      // VOICE_MEMORY_CYCLES=N: N-1 more joins and leaves, each leave's residue printed (what a join keeps for good
-      // against what only the first one loads)
-      for (let cycle = 2; cycle <= Number(process.env.VOICE_MEMORY_CYCLES ?? 1); cycle++) {
-        const talker = await bareJoin(talkers, null, bare, realmUrl, 'owner');
+      /** One join and leave with a bare page talking: the summed PSS of `tree` before, 15 s in and 30 s after. */
+      const memoryCycle = async (tree, join, leave, debug = false) => {
+        await sleep(10_000);
+        const maps = [];
+        const threadsBefore = debug ? threadNames() : {};
+        const at = () => {
+          if (debug) maps.push(pssByMapping(webPid()));
+          return pss(tree());
+        };
+        const before = at();
+        const speaker = await bareJoin(talkers, null, bare, realmUrl, 'owner');
         await sleep(2000);
-        await programJoin().catch((error) => console.error(`(the program's join: ${error.message})`));
+        await join().catch((error) => console.error(`(a join: ${error.message})`));
         await sleep(15_000);
-        const inChannel = pss(tree()).total;
-        await programLeave();
-        await bareLeave(talker);
-        await talker.close();
+        const joined = at();
+        await leave();
+        await bareLeave(speaker);
+        await speaker.close();
         await sleep(30_000);
-        const left = pss(tree()).total;
-        console.error(`join ${cycle}: in the channel ${(inChannel - before.total).toFixed(1)} MB above before, after leaving ${(left - before.total).toFixed(1)}`);
-      }
+        const after = at();
+        if (debug) {
+          const keys = [...new Set(maps.flatMap((m) => Object.keys(m)))];
+          const rows = keys.map((k) => [k, ...maps.map((m) => m[k] ?? 0)]).filter((r) => Math.abs(r[2] - r[1]) > 1 || Math.abs(r[3] - r[1]) > 1);
+          console.error('web process PSS by mapping (MB), before / joined / after:');
+          for (const r of rows.sort((x, y) => y[3] - y[1] - (x[3] - x[1]))) console.error(`  ${r[0]}: ${r.slice(1).map((v) => v.toFixed(1)).join(' / ')}`);
+          const kept = Object.entries(threadNames())
+            .map(([n, c]) => [n, c - (threadsBefore[n] ?? 0)])
+            .filter(([, more]) => more > 0)
+            .map(([n, more]) => (more > 1 ? `${n}×${more}` : n));
+          console.error(`web process threads 30 s after leaving that were not there before: ${kept.join(', ') || 'none'}`);
+        }
+        return { before, joined, after };
+      };
+      // The first call of a fresh program also loads what the engine keeps for the rest of its life (its audio
+      // output, stream sources and players, the device monitor; a browser's first call keeps as much): the budgets
+      // are read on the calls after it, their median, and the first call's figures are shown beside them, with the
+      // same client's in Chromium. VOICE_MEMORY_CYCLES=N: N calls of the program in all.
+      const cycles = Math.max(2, Number(process.env.VOICE_MEMORY_CYCLES ?? 4));
+      const program = [];
+      for (let k = 0; k < cycles; k++) program.push(await memoryCycle(programPids, programJoin, programLeave, !!process.env.VOICE_DEBUG && k === 1));
       if (process.env.VOICE_DEBUG) console.error('audio contexts after leaving:', JSON.stringify(await app.exec(`return (window.__benchContexts ?? []).map((c) => [c.ctx.state, c.ctx.sampleRate, c.stack])`)));
+      const chromiumTree = () => processTree(clientRef.root);
+      const chromium = [];
+      for (let k = 0; k < 2; k++) chromium.push(await memoryCycle(chromiumTree, clientJoin, () => clientPage.evaluate(LEAVE)));
       const parts = (m) => Object.entries(m.byName).map(([n, v]) => `${n} ${v.toFixed(0)}`).join(', ');
-      console.log('\nThe program\'s summed PSS (MB):');
+      const signed = (x) => `${x >= 0 ? '+' : ''}${x.toFixed(1)}`;
+      const added = (c) => c.joined.total - c.before.total;
+      const kept = (c) => c.after.total - c.before.total;
+      const second = program[1];
+      console.log('\nThe program\'s summed PSS (MB), its second call:');
       console.log('| when | PSS | by process |');
       console.log('|---|---|---|');
-      console.log(`| before joining | ${before.total.toFixed(1)} | ${parts(before)} |`);
-      console.log(`| in the channel (15 s) | ${joined.total.toFixed(1)} | ${parts(joined)} |`);
-      console.log(`| 30 s after leaving | ${after.total.toFixed(1)} | ${parts(after)} |`);
-      const added = joined.total - before.total;
-      const left = after.total - before.total;
-      console.log(`joining adds ${added.toFixed(1)} MB (budget 60): ${added <= 60 ? 'within' : 'OVER'}; after leaving ${left >= 0 ? '+' : ''}${left.toFixed(1)} MB (budget: at most 10 above): ${left <= 10 ? 'within' : 'OVER'}`);
-      results.memory = { before: before.total, joined: joined.total, after: after.total };
+      console.log(`| before joining | ${second.before.total.toFixed(1)} | ${parts(second.before)} |`);
+      console.log(`| in the channel (15 s) | ${second.joined.total.toFixed(1)} | ${parts(second.joined)} |`);
+      console.log(`| 30 s after leaving | ${second.after.total.toFixed(1)} | ${parts(second.after)} |`);
+      console.log('\nEach call, MB against the PSS just before it (joining; 30 s after leaving):');
+      console.log('| client | first call | later calls |');
+      console.log('|---|---|---|');
+      const row = (list) => list.map((c) => `${signed(added(c))}; ${signed(kept(c))}`);
+      for (const [name, list] of [['program', program], ['Chromium', chromium]]) {
+        const [first, ...later] = row(list);
+        console.log(`| ${name} | ${first} | ${later.join(' · ')} |`);
+      }
+      const later = program.slice(1);
+      const joining = pct(later.map(added), 50);
+      const leaving = pct(later.map(kept), 50);
+      console.log(`calls after the first, median: joining adds ${joining.toFixed(1)} MB (budget 60): ${joining <= 60 ? 'within' : 'OVER'}; after leaving ${signed(leaving)} MB (budget: at most 10 above): ${leaving <= 10 ? 'within' : 'OVER'}`);
+      console.log(`the first call: joining adds ${signed(added(program[0]))}, keeps ${signed(kept(program[0]))} MB (Chromium's ${signed(added(chromium[0]))}, ${signed(kept(chromium[0]))})`);
+      results.memory = { program: program.map((c) => ({ before: c.before.total, joined: c.joined.total, after: c.after.total })), chromium: chromium.map((c) => ({ before: c.before.total, joined: c.joined.total, after: c.after.total })) };
     }
 
     if (only.includes('join')) {
