@@ -310,7 +310,8 @@ async function main() {
       const leaving = pct(later.map(kept), 50);
       console.log(`calls after the first, median: joining adds ${joining.toFixed(1)} MB (budget 60): ${joining <= 60 ? 'within' : 'OVER'}; after leaving ${signed(leaving)} MB (budget: at most 10 above): ${leaving <= 10 ? 'within' : 'OVER'}`);
       console.log(`the first call: joining adds ${signed(added(program[0]))}, keeps ${signed(kept(program[0]))} MB (Chromium's ${signed(added(chromium[0]))}, ${signed(kept(chromium[0]))})`);
-      results.memory = { program: program.map((c) => ({ before: c.before.total, joined: c.joined.total, after: c.after.total })), chromium: chromium.map((c) => ({ before: c.before.total, joined: c.joined.total, after: c.after.total })) };
+      const totals = (list) => list.map((c) => ({ before: c.before.total, joined: c.joined.total, after: c.after.total }));
+      results.memory = { program: totals(program), chromium: totals(chromium) };
     }
 
     if (only.includes('join')) {
