@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
 
-vi.mock('./worklets/pcmPlay.worklet.js?worker&url', () => ({ default: 'play.js' }));
 vi.mock('../audio/pageContext', () => ({
   registerTrackNode: vi.fn(),
   retainPageAudio: () => ({ context: {}, load: () => Promise.resolve(), release: vi.fn() }),

@@ -3,12 +3,13 @@
 // plays them at the context's pace: whatever the capture gives beyond that pace
 // stays as delay, a millisecond more every second. So the media service records
 // the microphone and sends its sound here 20 ms at a time, and the layer plays
-// it into the page's audio context through its own player, which drops what
-// stays buffered. The page gets a real track of that context; readers in the
-// context (the microphone graph, the layer's tap) read the player itself.
+// it into the page's audio context by placing each frame on the context's
+// timeline as it comes (dropping what stays queued). The page gets a real track
+// of that context; readers in the context (the microphone graph, the layer's
+// tap) read the player's node itself.
 import { registerTrackNode, retainPageAudio } from '../audio/pageContext';
 import { FRAME_MICROPHONE, MediaLink, type EndpointSource } from './link';
-import pcmPlayUrl from './worklets/pcmPlay.worklet.js?worker&url';
+import { ScheduledPlayer } from './frameSchedule';
 
 const RATE = 48_000;
 /** How often a line lost with the service is opened again, and how many times in a row, before the track ends. */
@@ -85,11 +86,11 @@ async function recordNatively(
   deviceIdOf: (label: string | null) => Promise<string>,
 ): Promise<MediaStream> {
   const audio = retainPageAudio();
-  let player: AudioWorkletNode | null = null;
+  let player: ScheduledPlayer | null = null;
   let link: MediaLink | null = null;
   let stopped = false;
   const feed = (samples: Int16Array) => {
-    player?.port.postMessage(samples.buffer, [samples.buffer]);
+    player?.push(samples);
   };
   let end: (reason: string) => void = () => {};
   let reopen: (tries: number) => void = () => {};
@@ -118,22 +119,16 @@ async function recordNatively(
   };
 
   try {
-    await audio.load(pcmPlayUrl);
     const first = await openRecording(endpoints, device, recording);
     link = first.link;
     const { context } = audio;
-    // a short start and a short cap: the microphone's sound comes steadily, 20 ms at a time
-    player = new AudioWorkletNode(context, 'vantoria-pcm-play', {
-      numberOfInputs: 0,
-      numberOfOutputs: 1,
-      outputChannelCount: [1],
-      processorOptions: { preroll: 0.025, maxBacklog: 0.08, maxPreroll: 0.06, window: 1 },
-    });
+    // a short lead: the microphone's sound comes steadily, 20 ms at a time, on the page's thread
+    player = new ScheduledPlayer(context, RATE, { lead: 0.015, minLead: 0.003, maxLead: 0.06, window: 1 });
     const destination = context.createMediaStreamDestination();
     destination.channelCount = 1;
-    player.connect(destination);
+    player.output.connect(destination);
     const track = destination.stream.getAudioTracks()[0];
-    registerTrackNode(track, player);
+    registerTrackNode(track, player.output);
     const label = first.label ?? 'Microphone';
     const deviceId = await deviceIdOf(first.label);
     const stopTrack = track.stop;
@@ -142,11 +137,8 @@ async function recordNatively(
       stopped = true;
       link?.close();
       link = null;
-      if (player) {
-        player.port.postMessage('stop');
-        player.disconnect();
-        player = null;
-      }
+      player?.stop();
+      player = null;
       destination.disconnect();
       audio.release();
     };
