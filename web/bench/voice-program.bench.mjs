@@ -456,47 +456,52 @@ async function main() {
         const l = await bareJoin(listener, null, bare, realmUrl, 'carol', { play: true });
         await sleep(1000);
         if (process.env.VOICE_DEBUG) {
-          await app.exec(`const send = WebSocket.prototype.send; window.__sends = [];
+          // The page's sockets to the service are the web process's own (__KEVRA_SOCKET__) where it offers them,
+          // page WebSockets elsewhere: both are watched.
+          await app.exec(`window.__sends = [];
             const C = window.AudioContext; window.__benchCtx = []; window.AudioContext = class extends C { constructor(o) { super(o); window.__benchCtx.push(this); } };
             window.__levels = [];
-            WebSocket.prototype.send = function (d) {
-              if (d && d.byteLength === 1924) {
-                const t = performance.now();
-                window.__sends.push(t);
-                // the frame's loudness in four blocks of 5 ms, to find the bursts in what the page sends
-                const v = new Int16Array(d.buffer ?? d, (d.byteOffset ?? 0) + 4, 960);
-                const l = [];
-                for (let k = 0; k < 4; k++) {
-                  let e = 0;
-                  for (let i = k * 240; i < k * 240 + 240; i++) e += v[i] * v[i];
-                  l.push(Math.sqrt(e / 240) / 32768);
-                }
-                window.__levels.push([performance.timeOrigin + t, l]);
+            const bytes = (d) => (d instanceof ArrayBuffer ? new Uint8Array(d) : ArrayBuffer.isView(d) ? new Uint8Array(d.buffer, d.byteOffset, d.byteLength) : null);
+            // a 20 ms frame's loudness in four blocks of 5 ms, to find the bursts in it
+            const levels = (b) => {
+              const v = new Int16Array(b.slice(4).buffer);
+              const l = [];
+              for (let k = 0; k < 4; k++) {
+                let e = 0;
+                for (let i = k * 240; i < k * 240 + 240; i++) e += v[i] * v[i];
+                l.push(Math.sqrt(e / 240) / 32768);
               }
-              return send.call(this, d);
+              return l;
             };
-            // the microphone's frames as they reach the page from the media service (10 ms each, kind 7)
+            // what the page sends (kind 1)
+            const sent = (d) => {
+              const b = bytes(d);
+              if (!b || b.byteLength !== 1924 || b[0] !== 1) return;
+              const t = performance.now();
+              window.__sends.push(t);
+              window.__levels.push([performance.timeOrigin + t, levels(b)]);
+            };
+            // the microphone's frames as they reach the page from the media service (kind 7)
             window.__arrivals = [];
+            const arrived = (d) => {
+              const b = bytes(d);
+              if (b && b.byteLength === 1924 && b[0] === 7) window.__arrivals.push([performance.timeOrigin + performance.now(), levels(b)]);
+            };
+            const api = window.__KEVRA_SOCKET__;
+            if (api) {
+              const send = api.send, open = api.open;
+              api.send = function (id, d) { sent(d); return send.call(this, id, d); };
+              api.open = function (url, protocol, onEvent) {
+                return open.call(this, url, protocol, (type, data) => { if (type === 'message') arrived(data); return onEvent(type, data); });
+              };
+            }
+            const send = WebSocket.prototype.send;
+            WebSocket.prototype.send = function (d) { sent(d); return send.call(this, d); };
             const handler = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
             Object.defineProperty(WebSocket.prototype, 'onmessage', {
               configurable: true,
               get: handler.get,
-              set(h) {
-                handler.set.call(this, h && function (event) {
-                  const d = event.data;
-                  if (d instanceof ArrayBuffer && d.byteLength === 964 && new Uint8Array(d)[0] === 7) {
-                    const v = new Int16Array(d, 4, 480);
-                    const l = [];
-                    for (let k = 0; k < 2; k++) {
-                      let e = 0;
-                      for (let i = k * 240; i < k * 240 + 240; i++) e += v[i] * v[i];
-                      l.push(Math.sqrt(e / 240) / 32768);
-                    }
-                    window.__arrivals.push([performance.timeOrigin + performance.now(), l]);
-                  }
-                  return h.call(this, event);
-                });
-              },
+              set(h) { handler.set.call(this, h && function (event) { arrived(event.data); return h.call(this, event); }); },
             });
             return true;`);
         }
@@ -522,7 +527,7 @@ async function main() {
           const sorted = [...series].sort((x, y) => x - y);
           console.error(`microphone → page socket: p50 ${sorted[Math.floor(sorted.length / 2)]?.toFixed(0)} ms; in order: ${series.map((x) => x.toFixed(0)).join(' ')}`);
           const arrived = [];
-          for (const [at, l] of await app.exec(`return window.__arrivals ?? []`)) l.forEach((v, k) => arrived.push([at - offset - (1 - k) * 5 - 5, v]));
+          for (const [at, l] of await app.exec(`return window.__arrivals ?? []`)) l.forEach((v, k) => arrived.push([at - offset - (3 - k) * 5 - 5, v]));
           if (arrived.length) {
             const came = levelOnsets(arrived, { hopMs: 5 });
             const inPage = delays(onsets(programMouthRef.between(span.from, span.to)), came.filter((t) => t >= span.from && t <= span.to), 500);
@@ -542,6 +547,7 @@ async function main() {
       for (const [name, list] of Object.entries(roads)) {
         console.log(`| ${name} | ${list.length} | ${f0(pct(list, 50))} | ${f0(pct(list, 90))} | ${list.length ? f0(Math.min(...list)) : '-'} |`);
       }
+      if (process.env.VOICE_DEBUG) for (const [name, list] of Object.entries(roads)) console.error(`${name} in order: ${list.map(f0).join(' ')}`);
       for (const [name, b] of Object.entries(buffers)) {
         if (b) console.log(`Chromium's jitter buffer, ${name}: mean delay ${f0(b.delay)} ms, mean target ${f0(b.target)} ms, arrival jitter ${f0(b.jitter)} ms`);
       }
