@@ -69,6 +69,8 @@ export class FrameSchedule {
 export class ScheduledPlayer {
   readonly output: GainNode;
   private readonly schedule: FrameSchedule;
+  /** Started sources by the sample they end at, oldest first: each is let go once it has played. */
+  private readonly started: { source: AudioBufferSourceNode; end: number }[] = [];
 
   constructor(
     private readonly context: BaseAudioContext,
@@ -89,9 +91,13 @@ export class ScheduledPlayer {
     const { context } = this;
     if (context.state !== 'running' || frame.length === 0) return;
     const rate = context.sampleRate;
+    const now = Math.round(context.currentTime * rate);
+    // a source that has played stays an input of the output until it is let go (or collected), and the audio
+    // thread reads every input each quantum
+    while (this.started.length && this.started[0].end <= now) this.started.shift()!.source.disconnect();
     // lengths on the context's clock (frames are resampled by their source when the rates differ)
     const length = Math.round((frame.length * rate) / this.rate);
-    const place = this.schedule.place(Math.round(context.currentTime * rate), length);
+    const place = this.schedule.place(now, length);
     if (!place || place.skip >= length) return;
     const buffer = context.createBuffer(1, frame.length, this.rate);
     const data = buffer.getChannelData(0);
@@ -100,9 +106,11 @@ export class ScheduledPlayer {
     source.buffer = buffer;
     source.connect(this.output);
     source.start(place.at / rate, place.skip / rate);
+    this.started.push({ source, end: place.at + length - place.skip });
   }
 
   stop(): void {
+    for (const { source } of this.started.splice(0)) source.disconnect();
     this.output.disconnect();
   }
 }
