@@ -75,7 +75,8 @@ export class ScheduledPlayer {
   constructor(
     private readonly context: BaseAudioContext,
     private readonly rate: number,
-    times: { lead: number; minLead: number; maxLead: number; window: number },
+    /** The schedule's times, in seconds. */
+    times: Record<keyof ScheduleTimes, number>,
   ) {
     this.output = context.createGain();
     const samples = (seconds: number) => Math.round(seconds * context.sampleRate);
