@@ -117,6 +117,20 @@ std::string error_text(const GstStructure* reply, const char* fallback) {
 
 Json nullable(int value) { return value < 0 ? Json(nullptr) : Json(value); }
 
+// Whether a description's section asks for Opus with discontinuous transmission (`usedtx=1` on its Opus format).
+bool asks_for_dtx(const GstSDPMedia* media) {
+  for (guint i = 0; media && i < gst_sdp_media_formats_len(media); ++i) {
+    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, atoi(gst_sdp_media_get_format(media, i)));
+    const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
+    bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
+    bool dtx = opus && g_strcmp0(gst_structure_get_string(s, "usedtx"), "1") == 0;
+    if (caps) gst_caps_unref(caps);
+    if (opus) return dtx;
+  }
+  return false;
+}
+
 GstCaps* codec_caps(const std::string& kind) {
   if (kind == "audio") {
     return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
@@ -142,9 +156,11 @@ GstWebRTCSessionDescription* description(GstElement* webrtc, const char* propert
 struct AudioSender {
   GstWebRTCRTPTransceiver* transceiver = nullptr;  // owned reference
   GstElement* source = nullptr;
+  GstElement* encoder = nullptr;
   GstElement* payloader = nullptr;
   std::uint64_t samples = 0;
   GstClockTime base = GST_CLOCK_TIME_NONE;
+  bool dtx = false;
 };
 
 // What a sending transceiver is known by in the descriptions: its SSRC, the page's streams and track.
@@ -886,8 +902,8 @@ Json PeerImpl::transceivers() const {
   return out;
 }
 
-// Sound from the page: appsrc (live, stamped from the samples counted) → Opus (20 ms, in-band FEC, no DTX,
-// 32 kb/s) → RTP → a sink pad of webrtcbin. With no transceiver given, the pad asked for with the codec makes a new
+// Sound from the page: appsrc (live, stamped from the samples counted) → Opus (20 ms, in-band FEC, 32 kb/s; DTX
+// once the far side's description asks for it) → RTP → a sink pad of webrtcbin. With no transceiver given, the pad asked for with the codec makes a new
 // transceiver (webrtcbin binds a sink pad to no transceiver made by add-transceiver); a transceiver placed in the
 // SDP already is asked for by its line. Answers the transceiver the sound goes to.
 GstWebRTCRTPTransceiver* PeerImpl::add_audio_sender(GstWebRTCRTPTransceiver* transceiver, GstCaps* caps) {
@@ -929,7 +945,7 @@ GstWebRTCRTPTransceiver* PeerImpl::add_audio_sender(GstWebRTCRTPTransceiver* tra
   gst_object_unref(srcpad);
   gst_object_unref(sinkpad);
   for (GstElement* e : {payloader, encoder, convert, source}) gst_element_sync_state_with_parent(e);
-  senders_[bound] = AudioSender{bound, source, payloader, 0, GST_CLOCK_TIME_NONE};  // keeps the reference
+  senders_[bound] = AudioSender{bound, source, encoder, payloader, 0, GST_CLOCK_TIME_NONE};  // keeps the reference
   update_payload_types();
   return bound;
 }
@@ -998,9 +1014,18 @@ void PeerImpl::prepare_for_offer(const GstSDPMessage* offer) {
 // Payloaders follow the payload type the descriptions agreed on.
 void PeerImpl::update_payload_types() {
   GstWebRTCSessionDescription* local = description(shared_->webrtc, "local-description");
+  GstWebRTCSessionDescription* remote = description(shared_->webrtc, "remote-description");
   for (auto& [transceiver, sender] : senders_) {
     guint mline = G_MAXUINT;
     g_object_get(transceiver, "mlineindex", &mline, nullptr);
+    // Silence goes as no packets where the receiver asks for that (as browsers do): its jitter buffer then starts
+    // each talk spurt afresh instead of keeping whatever delay an uneven stretch of packets gave it.
+    bool dtx = asks_for_dtx(media_at(remote, mline));
+    if (dtx != sender.dtx) {
+      sender.dtx = dtx;
+      g_object_set(sender.encoder, "dtx", dtx, nullptr);
+      g_object_set(sender.payloader, "dtx", dtx, nullptr);
+    }
     const GstSDPMedia* media = media_at(local, mline);
     for (guint i = 0; media && i < gst_sdp_media_formats_len(media); ++i) {
       int pt = atoi(gst_sdp_media_get_format(media, i));
@@ -1025,6 +1050,7 @@ void PeerImpl::update_payload_types() {
     }
   }
   if (local) gst_webrtc_session_description_free(local);
+  if (remote) gst_webrtc_session_description_free(remote);
 }
 
 void PeerImpl::push_audio(int tid, std::span<const std::uint8_t> pcm) {

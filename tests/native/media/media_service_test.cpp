@@ -189,6 +189,64 @@ TEST_F(MediaService, TwoPeerConnectionsNegotiateAndCarryDataAndSound) {
   EXPECT_TRUE(spin_until([&] { return service->open_sessions() == 1; }));
 }
 
+// Silence goes as no packets only where the receiver's description asks for it (Opus `usedtx=1`), as browsers do.
+TEST_F(MediaService, SilenceIsLeftUnsentWhenTheAnswerAsksForDtx) {
+  for (bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "usedtx=1 in the answer" : "no usedtx in the answer");
+    auto a = connect();
+    auto b = connect();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->call("init")["ok"], true);
+    ASSERT_EQ(b->call("init")["ok"], true);
+    Json added = a->call("addTransceiver", {{"kind", "audio"}, {"direction", "sendonly"}});
+    ASSERT_EQ(added["ok"], true) << added;
+    Json offer = a->call("createOffer");
+    ASSERT_EQ(a->call("setLocalDescription", {{"type", "offer"}, {"sdp", offer["sdp"]}})["ok"], true);
+    ASSERT_EQ(b->call("setRemoteDescription", {{"type", "offer"}, {"sdp", offer["sdp"]}})["ok"], true);
+    std::string answer = b->call("createAnswer")["sdp"];
+    ASSERT_EQ(b->call("setLocalDescription", {{"type", "answer"}, {"sdp", answer}})["ok"], true);
+    if (asked) {
+      auto at = answer.find("useinbandfec=1");
+      ASSERT_NE(at, std::string::npos) << answer;
+      answer.insert(at, "usedtx=1;");
+    }
+    ASSERT_EQ(a->call("setRemoteDescription", {{"type", "answer"}, {"sdp", answer}})["ok"], true);
+    forward_candidates(*a, *b);
+    forward_candidates(*b, *a);
+    auto connected = [](const Json& e) { return e["connection"] == "connected"; };
+    ASSERT_TRUE(a->wait_event("state", connected));
+
+    // a second and a half of silence, paced as the page paces its frames
+    struct Feed {
+      Client* client;
+      int tid;
+    } feed{a.get(), added["tid"]};
+    guint timer = g_timeout_add(20, [](gpointer data) -> gboolean {
+      auto* f = static_cast<Feed*>(data);
+      std::vector<std::uint8_t> silence(1920);
+      f->client->send_frame(FrameKind::send_audio, f->tid, silence);
+      return G_SOURCE_CONTINUE;
+    }, &feed);
+    auto start = Clock::now();
+    spin_until([&] { return Clock::now() - start > std::chrono::milliseconds(1500); }, 2);
+    g_source_remove(timer);
+    int sent = -1;
+    Json stats = a->call("getStats");
+    for (const Json& e : stats["stats"]) {
+      if (e["type"] == "outbound-rtp" && e.contains("packetsSent")) sent = e["packetsSent"];
+    }
+    // 20 ms packets: 75 in the stretch without DTX; with it a few before the encoder notices, then one now and then
+    if (asked) {
+      EXPECT_LT(sent, 30);
+      EXPECT_GT(sent, 0);
+    } else {
+      EXPECT_GT(sent, 50);
+    }
+    EXPECT_EQ(a->call("close")["ok"], true);
+    EXPECT_EQ(b->call("close")["ok"], true);
+  }
+}
+
 TEST_F(MediaService, BadCommandsAreAnsweredAndChangeNothing) {
   auto a = connect();
   ASSERT_TRUE(a);
