@@ -15,9 +15,9 @@ namespace vantoria::media {
 namespace {
 
 constexpr int k_rate = 48000;
-constexpr std::size_t k_frame_bytes = k_rate / 100 * 2;  // 10 ms of mono s16
+constexpr std::size_t k_frame_bytes = k_rate / 50 * 2;  // 20 ms of mono s16
 constexpr guint k_first_sound_ms = 3000;
-constexpr gint64 k_segment_us = 10000;
+constexpr gint64 k_segment_us = 20000;
 
 class MicrophoneImpl;
 
@@ -135,7 +135,7 @@ class MicrophoneImpl : public Session, public std::enable_shared_from_this<Micro
       }
       return fail(id, "the sound elements are missing");
     }
-    // short segments: the sound reaches the page 10 ms at a time
+    // short segments: the sound reaches the page 20 ms at a time
     GValue value = G_VALUE_INIT;
     g_value_init(&value, G_TYPE_INT64);
     g_value_set_int64(&value, k_segment_us);

@@ -2,7 +2,7 @@
 // context through a stream source that keeps every sample it is given and
 // plays them at the context's pace: whatever the capture gives beyond that pace
 // stays as delay, a millisecond more every second. So the media service records
-// the microphone and sends its sound here 10 ms at a time, and the layer plays
+// the microphone and sends its sound here 20 ms at a time, and the layer plays
 // it into the page's audio context by placing each frame on the context's
 // timeline as it comes (dropping what stays queued). The page gets a real track
 // of that context; readers in the context (the microphone graph, the layer's
@@ -122,7 +122,7 @@ async function recordNatively(
     const first = await openRecording(endpoints, device, recording);
     link = first.link;
     const { context } = audio;
-    // a short lead: the microphone's sound comes steadily, 10 ms at a time, on the page's thread
+    // a short lead: the microphone's sound comes steadily, 20 ms at a time, on the page's thread
     player = new ScheduledPlayer(context, RATE, { lead: 0.015, minLead: 0.003, maxLead: 0.06, window: 1 });
     const destination = context.createMediaStreamDestination();
     destination.channelCount = 1;
