@@ -255,7 +255,7 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   Json transceivers() const;
   std::vector<GstWebRTCRTPTransceiver*> transceiver_list() const;
   GstWebRTCRTPTransceiver* add_audio_sender(GstWebRTCRTPTransceiver* transceiver, GstCaps* caps);
-  void update_payload_types();
+  void follow_descriptions();
   void prepare_for_offer(const GstSDPMessage* offer);
   void push_audio(int tid, std::span<const std::uint8_t> pcm);
   GstWebRTCRTPTransceiver* add_video_sender(GstCaps* caps, guint ssrc);
@@ -843,7 +843,7 @@ void PeerImpl::with_promise(std::int64_t id, const char* signal, Reply make, gpo
         bool described = pending->described;
         post(pending->shared, [id, described, result = std::move(result)](PeerImpl& peer) mutable {
           if (described && result) {
-            peer.update_payload_types();
+            peer.follow_descriptions();
             (*result)["transceivers"] = peer.transceivers();
           }
           peer.finish_async(id, std::move(result));
@@ -903,9 +903,10 @@ Json PeerImpl::transceivers() const {
 }
 
 // Sound from the page: appsrc (live, stamped from the samples counted) → Opus (20 ms, in-band FEC, 32 kb/s; DTX
-// once the far side's description asks for it) → RTP → a sink pad of webrtcbin. With no transceiver given, the pad asked for with the codec makes a new
-// transceiver (webrtcbin binds a sink pad to no transceiver made by add-transceiver); a transceiver placed in the
-// SDP already is asked for by its line. Answers the transceiver the sound goes to.
+// once the far side's description asks for it) → RTP → a sink pad of webrtcbin. With no transceiver given, the pad
+// asked for with the codec makes a new transceiver (webrtcbin binds a sink pad to no transceiver made by
+// add-transceiver); a transceiver placed in the SDP already is asked for by its line. Answers the transceiver the
+// sound goes to.
 GstWebRTCRTPTransceiver* PeerImpl::add_audio_sender(GstWebRTCRTPTransceiver* transceiver, GstCaps* caps) {
   guint mline = G_MAXUINT;
   if (transceiver) g_object_get(transceiver, "mlineindex", &mline, nullptr);
@@ -946,7 +947,7 @@ GstWebRTCRTPTransceiver* PeerImpl::add_audio_sender(GstWebRTCRTPTransceiver* tra
   gst_object_unref(sinkpad);
   for (GstElement* e : {payloader, encoder, convert, source}) gst_element_sync_state_with_parent(e);
   senders_[bound] = AudioSender{bound, source, encoder, payloader, 0, GST_CLOCK_TIME_NONE};  // keeps the reference
-  update_payload_types();
+  follow_descriptions();
   return bound;
 }
 
@@ -1011,8 +1012,9 @@ void PeerImpl::prepare_for_offer(const GstSDPMessage* offer) {
   }
 }
 
-// Payloaders follow the payload type the descriptions agreed on.
-void PeerImpl::update_payload_types() {
+// Senders follow the descriptions: payloaders the payload type they agreed on, sound encoders the DTX the far side
+// asks for.
+void PeerImpl::follow_descriptions() {
   GstWebRTCSessionDescription* local = description(shared_->webrtc, "local-description");
   GstWebRTCSessionDescription* remote = description(shared_->webrtc, "remote-description");
   for (auto& [transceiver, sender] : senders_) {
