@@ -119,16 +119,13 @@ Json nullable(int value) { return value < 0 ? Json(nullptr) : Json(value); }
 
 // Whether a description's section asks for Opus with discontinuous transmission (`usedtx=1` on its Opus format).
 bool asks_for_dtx(const GstSDPMedia* media) {
-  for (guint i = 0; media && i < gst_sdp_media_formats_len(media); ++i) {
-    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, atoi(gst_sdp_media_get_format(media, i)));
-    const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
-    const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
-    bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
-    bool dtx = opus && g_strcmp0(gst_structure_get_string(s, "usedtx"), "1") == 0;
-    if (caps) gst_caps_unref(caps);
-    if (opus) return dtx;
-  }
-  return false;
+  int pt = payload_type_for(media, "OPUS");
+  if (pt < 0) return false;
+  GstCaps* caps = gst_sdp_media_get_caps_from_media(media, pt);
+  bool dtx = caps && gst_caps_get_size(caps) &&
+             g_strcmp0(gst_structure_get_string(gst_caps_get_structure(caps, 0), "usedtx"), "1") == 0;
+  if (caps) gst_caps_unref(caps);
+  return dtx;
 }
 
 GstCaps* codec_caps(const std::string& kind) {
@@ -1028,19 +1025,8 @@ void PeerImpl::follow_descriptions() {
       g_object_set(sender.encoder, "dtx", dtx, nullptr);
       g_object_set(sender.payloader, "dtx", dtx, nullptr);
     }
-    const GstSDPMedia* media = media_at(local, mline);
-    for (guint i = 0; media && i < gst_sdp_media_formats_len(media); ++i) {
-      int pt = atoi(gst_sdp_media_get_format(media, i));
-      GstCaps* caps = gst_sdp_media_get_caps_from_media(media, pt);
-      const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
-      const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
-      bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
-      if (caps) gst_caps_unref(caps);
-      if (opus) {
-        g_object_set(sender.payloader, "pt", pt, nullptr);
-        break;
-      }
-    }
+    int pt = payload_type_for(media_at(local, mline), "OPUS");
+    if (pt >= 0) g_object_set(sender.payloader, "pt", pt, nullptr);
   }
   for (auto& [transceiver, sender] : video_senders_) {
     guint mline = G_MAXUINT;
