@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "media/service.h"
+#include "media/speakers.h"
 
 namespace {
 
@@ -16,9 +17,11 @@ namespace {
 // the elements the first call needs load their plugins. Done here as the service starts, while the page is still
 // opening the microphone and its room's signalling, instead of inside the first call's negotiation.
 gpointer warm_up(gpointer) {
-  for (const char* factory : {"dtlsdec", "webrtcbin", "opusenc", "opusdec", "rtpopusdepay", "pulsesink"}) {
+  for (const char* factory : {"dtlsdec", "webrtcbin", "opusenc", "opusdec", "rtpopusdepay"}) {
     if (GstElement* e = gst_element_factory_make(factory, nullptr)) gst_object_unref(gst_object_ref_sink(e));
   }
+  // and whether received sound plays here is asked of the audio server once
+  vantoria::media::Speakers::reachable();
   return nullptr;
 }
 

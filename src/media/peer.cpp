@@ -17,6 +17,7 @@
 
 #include "media/command.h"
 #include "media/later.h"
+#include "media/speakers.h"
 #include "media/stats.h"
 #include "media/video.h"
 #include "shell/json.h"
@@ -53,7 +54,7 @@ struct Handle {
   std::vector<std::uint8_t> pending;  // received audio not yet sent (one streaming thread)
   guint ssrc = 0;   // received audio: the stream's SSRC
   GstWebRTCRTPTransceiver* transceiver = nullptr;  // received audio: the transceiver webrtcbin put it on (owned)
-  std::shared_ptr<GstElement> volume = nullptr;  // received audio played here: its loudness
+  std::shared_ptr<Speakers::Voice> voice = nullptr;  // received audio played here
   // received audio played here: whether the page wants its frames too, and the chunks since the last one posted
   std::shared_ptr<std::atomic<bool>> fed = nullptr;
   unsigned unposted = 0;
@@ -62,20 +63,8 @@ struct Handle {
   }
 };
 
-// Whether received sound can play here, on the audio server, rather than in the page. Asked once: the sink must
-// reach a server.
-bool plays_audio() {
-  static std::once_flag once;
-  static bool able = false;
-  std::call_once(once, [] {
-    GstElement* probe = gst_element_factory_make("pulsesink", nullptr);
-    if (!probe) return;
-    able = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-    gst_element_set_state(probe, GST_STATE_NULL);
-    gst_object_unref(probe);
-  });
-  return able;
-}
+// Whether received sound can play here, on the audio server, rather than in the page.
+bool plays_audio() { return Speakers::reachable(); }
 void free_handle(gpointer data, GClosure*) { delete static_cast<Handle*>(data); }
 
 template <typename F>
@@ -232,7 +221,7 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   void adopt_channel(int dcid, GstWebRTCDataChannel* channel, bool announce);
   void send_event(Json event);
   void send_frame(FrameKind kind, int target, std::span<const std::uint8_t> payload);
-  void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver, const std::shared_ptr<GstElement>& volume,
+  void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver, const std::shared_ptr<Speakers::Voice>& voice,
                            const std::shared_ptr<std::atomic<bool>>& fed, std::span<const std::uint8_t> payload);
   void remember_remote_ssrcs(const GstSDPMessage* sdp);
   void report_buffered(int dcid);
@@ -292,7 +281,7 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   };
   std::map<int, AudioOutput> audio_outputs_;
   struct PlayedAudio {
-    std::shared_ptr<GstElement> volume;
+    std::shared_ptr<Speakers::Voice> voice;
     std::shared_ptr<std::atomic<bool>> fed;
     int tid = -1;
     double level = -1;
@@ -373,6 +362,7 @@ GstFlowReturn on_received_sample(GstAppSink* sink, gpointer data) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstMapInfo map;
   if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    if (h->voice) h->voice->push({reinterpret_cast<const std::int16_t*>(map.data), map.size / 2});
     h->pending.insert(h->pending.end(), map.data, map.data + map.size);
     gst_buffer_unmap(buffer, &map);
   }
@@ -382,11 +372,11 @@ GstFlowReturn on_received_sample(GstAppSink* sink, gpointer data) {
     h->pending.erase(h->pending.begin(), h->pending.begin() + k_chunk_bytes);
     // Sound played here that the page does not read goes to the main loop only now and then, to be placed on its
     // transceiver and given its loudness (again after a new description).
-    if (h->volume && !h->fed->load() && h->unposted++ % k_placing_chunks != 0) continue;
+    if (h->voice && !h->fed->load() && h->unposted++ % k_placing_chunks != 0) continue;
     guint ssrc = h->ssrc;
     GstWebRTCRTPTransceiver* transceiver = h->transceiver;
-    post(h->shared, [transceiver, ssrc, volume = h->volume, fed = h->fed, chunk = std::move(chunk)](PeerImpl& p) {
-      p.send_received_audio(ssrc, transceiver, volume, fed, chunk);
+    post(h->shared, [transceiver, ssrc, voice = h->voice, fed = h->fed, chunk = std::move(chunk)](PeerImpl& p) {
+      p.send_received_audio(ssrc, transceiver, voice, fed, chunk);
     });
   }
   return GST_FLOW_OK;
@@ -485,48 +475,18 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
   g_object_set(filter, "caps", raw, nullptr);
   gst_caps_unref(raw);
   g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-  // Played here, the decoded sound goes to the audio server as it comes (the jitter buffer has paced it) through
-  // a short buffer, at the loudness the page asks for; the page gets the frames too only while it reads them.
-  GstElement* tee = nullptr;
-  GstElement* held = nullptr;
-  GstElement* volume = nullptr;
-  GstElement* speaker = nullptr;
-  if (plays_audio()) {
-    tee = make("tee");
-    held = make("queue");
-    volume = make("volume");
-    speaker = make("pulsesink");
-  }
+  // Played here, the decoded sound joins the mix of the service's speakers as it comes (the jitter buffer has
+  // paced it), at the loudness the page asks for; the page gets the frames too only while it reads them.
   auto* handle = new Handle{h->shared, -1, {}, ssrc, transceiver};
-  if (tee && held && volume && speaker) {
-    // a queue that drops its oldest sound rather than let the delay grow (the sender's clock against the
-    // speakers')
-    g_object_set(held, "leaky", 2, "max-size-time", static_cast<guint64>(60 * GST_MSECOND), "max-size-buffers", 0,
-                 "max-size-bytes", 0, nullptr);
-    g_object_set(volume, "volume", 0.0, nullptr);
-    g_object_set(speaker, "sync", FALSE, "async", FALSE, "provide-clock", FALSE, "buffer-time",
-                 static_cast<gint64>(40000), "latency-time", static_cast<gint64>(10000), "client-name", "Vantoria",
-                 nullptr);
-    gst_object_ref(volume);
-    handle->volume = std::shared_ptr<GstElement>(volume, [](GstElement* e) { gst_object_unref(e); });
-    handle->fed = std::make_shared<std::atomic<bool>>(false);
-    gst_bin_add_many(GST_BIN(bin), depay, decoder, convert, resample, filter, tee, held, volume, speaker, sink,
-                     nullptr);
-    gst_element_link_many(depay, decoder, convert, resample, filter, tee, held, volume, speaker, nullptr);
-    gst_element_link(tee, sink);
-  } else {
-    for (GstElement* e : {tee, held, volume, speaker}) {
-      if (e) gst_object_unref(gst_object_ref_sink(e));
-    }
-    tee = held = volume = speaker = nullptr;
-    gst_bin_add_many(GST_BIN(bin), depay, decoder, convert, resample, filter, sink, nullptr);
-    gst_element_link_many(depay, decoder, convert, resample, filter, sink, nullptr);
-  }
+  if (plays_audio()) handle->voice = Speakers::join();
+  if (handle->voice) handle->fed = std::make_shared<std::atomic<bool>>(false);
+  gst_bin_add_many(GST_BIN(bin), depay, decoder, convert, resample, filter, sink, nullptr);
+  gst_element_link_many(depay, decoder, convert, resample, filter, sink, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = on_received_sample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, handle, [](gpointer d) { delete static_cast<Handle*>(d); });
-  for (GstElement* e : {sink, speaker, volume, held, tee, filter, resample, convert, decoder, depay}) {
-    if (e) gst_element_sync_state_with_parent(e);
+  for (GstElement* e : {sink, filter, resample, convert, decoder, depay}) {
+    gst_element_sync_state_with_parent(e);
   }
   GstPad* sinkpad = gst_element_get_static_pad(depay, "sink");
   gst_pad_link(pad, sinkpad);
@@ -551,25 +511,25 @@ void PeerImpl::remember_remote_ssrcs(const GstSDPMessage* sdp) {
 }
 
 void PeerImpl::send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver,
-                                   const std::shared_ptr<GstElement>& volume,
+                                   const std::shared_ptr<Speakers::Voice>& voice,
                                    const std::shared_ptr<std::atomic<bool>>& fed, std::span<const std::uint8_t> payload) {
   if (down_) return;
   int tid = received_tid(ssrc, transceiver);
   if (tid < 0) return;
   const AudioOutput& wanted = audio_outputs_[tid];
-  if (volume) {
+  if (voice) {
     PlayedAudio& played = played_audio_[ssrc];
-    played.volume = volume;
+    played.voice = voice;
     played.fed = fed;
     if (played.tid != tid || played.level != wanted.level) {
-      g_object_set(volume.get(), "volume", wanted.level, nullptr);
+      voice->set_level(wanted.level);
       played.tid = tid;
       played.level = wanted.level;
     }
     fed->store(wanted.feed);
   }
   // sound played here reaches the page only while it reads it
-  if (!volume || wanted.feed) send_frame(FrameKind::received_audio, tid, payload);
+  if (!voice || wanted.feed) send_frame(FrameKind::received_audio, tid, payload);
 }
 
 void PeerImpl::set_audio_output(const SetAudioOutput& c) {
@@ -578,7 +538,7 @@ void PeerImpl::set_audio_output(const SetAudioOutput& c) {
     if (played.tid != c.tid) continue;
     played.fed->store(c.feed);
     if (played.level == c.level) continue;
-    g_object_set(played.volume.get(), "volume", c.level, nullptr);
+    played.voice->set_level(c.level);
     played.level = c.level;
   }
 }
