@@ -63,8 +63,6 @@ struct Handle {
   }
 };
 
-// Whether received sound can play here, on the audio server, rather than in the page.
-bool plays_audio() { return Speakers::reachable(); }
 void free_handle(gpointer data, GClosure*) { delete static_cast<Handle*>(data); }
 
 template <typename F>
@@ -221,8 +219,9 @@ class PeerImpl : public Peer, public std::enable_shared_from_this<PeerImpl> {
   void adopt_channel(int dcid, GstWebRTCDataChannel* channel, bool announce);
   void send_event(Json event);
   void send_frame(FrameKind kind, int target, std::span<const std::uint8_t> payload);
-  void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver, const std::shared_ptr<Speakers::Voice>& voice,
-                           const std::shared_ptr<std::atomic<bool>>& fed, std::span<const std::uint8_t> payload);
+  void send_received_audio(guint ssrc, GstWebRTCRTPTransceiver* transceiver,
+                           const std::shared_ptr<Speakers::Voice>& voice, const std::shared_ptr<std::atomic<bool>>& fed,
+                           std::span<const std::uint8_t> payload);
   void remember_remote_ssrcs(const GstSDPMessage* sdp);
   void report_buffered(int dcid);
   void adopt_video_receiver(guint ssrc, std::shared_ptr<GstWebRTCRTPTransceiver> guess, GstElement* sink);
@@ -478,7 +477,7 @@ void on_pad_added(GstElement*, GstPad* pad, Handle* h) {
   // Played here, the decoded sound joins the mix of the service's speakers as it comes (the jitter buffer has
   // paced it), at the loudness the page asks for; the page gets the frames too only while it reads them.
   auto* handle = new Handle{h->shared, -1, {}, ssrc, transceiver};
-  if (plays_audio()) handle->voice = Speakers::join();
+  handle->voice = Speakers::join();
   if (handle->voice) handle->fed = std::make_shared<std::atomic<bool>>(false);
   gst_bin_add_many(GST_BIN(bin), depay, decoder, convert, resample, filter, sink, nullptr);
   gst_element_link_many(depay, decoder, convert, resample, filter, sink, nullptr);
@@ -1164,7 +1163,7 @@ void PeerImpl::run(const Command& command) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Init>) {
           auto done = apply_init(c);
-          answer(done ? std::expected<Json, std::string>(Json{{"playsAudio", plays_audio()}})
+          answer(done ? std::expected<Json, std::string>(Json{{"playsAudio", Speakers::reachable()}})
                       : std::unexpected(done.error()));
         } else if constexpr (std::is_same_v<T, AddTransceiver>) {
           GstCaps* caps = codec_caps(c.kind);

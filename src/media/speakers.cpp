@@ -163,7 +163,8 @@ class Mixer {
     }
     broken_.store(false);
     pa_context_set_state_callback(context_, on_context_state, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 || pa_threaded_mainloop_start(loop_) < 0) {
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop_) < 0) {
       g_warning("vantoria-media: the audio server cannot be reached: %s", pa_strerror(pa_context_errno(context_)));
       close_locked();
       return false;
