@@ -104,8 +104,16 @@ export async function launch({ env = {}, bus = null, args = ['--automation'], bi
   // window left behind would be counted by the next test
   const driver = spawn('setpriv', ['--pdeathsig', 'TERM', '--', 'WebKitWebDriver', `--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
-  driver.stdout.on('data', (d) => (output += d));
-  driver.stderr.on('data', (d) => (output += d));
+  const note = (d) => {
+    output += d;
+    // a fatal or critical message of the program or its engine's processes goes to the test's own output at once:
+    // a process that dies of it takes the session down with nothing else to say why
+    for (const line of String(d).split('\n')) {
+      if (/\b(ERROR|CRITICAL) \*\*/.test(line)) process.stderr.write(`[program] ${line}\n`);
+    }
+  };
+  driver.stdout.on('data', note);
+  driver.stderr.on('data', note);
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver' });
   const session = await wd(base, 'POST', '/session', {
