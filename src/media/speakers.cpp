@@ -136,14 +136,11 @@ class Mixer {
   }
 
   void leave(MixedVoice* voice) {
-    {
-      std::lock_guard lock(mu_);
-      std::erase(voices_, voice);
-    }
     std::lock_guard opening(open_mu_);
     bool empty = false;
     {
       std::lock_guard lock(mu_);
+      std::erase(voices_, voice);
       empty = voices_.empty();
     }
     if (empty) close_locked();
