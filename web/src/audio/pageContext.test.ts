@@ -119,6 +119,38 @@ describe('the page audio context', () => {
     expect(ctxOf(d).state).toBe('running');
     expect(FakeContext.made).toHaveLength(1);
   });
+
+  it('lends a worklet node out again once it is given back, at rest in between; each kind and context its own', () => {
+    class FakeWorklet extends FakeNode {
+      readonly posted: unknown[] = [];
+      readonly port = { onmessage: null as unknown, postMessage: (m: unknown) => void this.posted.push(m) };
+      constructor(context: FakeContext, readonly name: string) {
+        super(context, 'worklet');
+      }
+    }
+    vi.stubGlobal('AudioWorkletNode', FakeWorklet);
+    const ctx = page.retainPageAudio().context;
+    const wasm = { processorOptions: { wasmBinary: new ArrayBuffer(8) } };
+    const a = page.lendWorklet(ctx, 'gate', {});
+    const b = page.lendWorklet(ctx, 'gate', {});
+    expect(b.node).not.toBe(a.node);
+    const output = ctx.createGain() as unknown as FakeNode;
+    a.node.connect(output as unknown as AudioNode);
+    a.release();
+    a.release();
+    const first = a.node as unknown as FakeWorklet;
+    expect(first.outs.size).toBe(0);
+    expect(first.posted).toEqual(['idle']);
+    expect(page.lendWorklet(ctx, 'tap', {}).node).not.toBe(first);
+    expect(page.lendWorklet(ctx, 'gate', wasm).node).not.toBe(first);
+    const again = page.lendWorklet(ctx, 'gate', {});
+    expect(again.node).toBe(first);
+    expect(first.posted).toEqual(['idle', 'start']);
+    again.release();
+    const other = new FakeContext({}) as unknown as AudioContext;
+    expect(page.lendWorklet(other, 'gate', {}).node).not.toBe(first);
+    b.release();
+  });
 });
 
 describe('reading a track in the page context', () => {

@@ -90,6 +90,48 @@ export function retainPageAudio(): PageAudio {
   };
 }
 
+/** A worklet node of the page's context on loan. */
+export interface LentWorklet {
+  readonly node: AudioWorkletNode;
+  /** Disconnects the node and hands it back at rest for the next borrower. */
+  release(): void;
+}
+
+const idleWorklets = new WeakMap<BaseAudioContext, Map<string, AudioWorkletNode[]>>();
+
+/**
+ * A node running the processor `name` with `options`, made once and lent out
+ * again after each use. The engine works on every worklet node a running
+ * context ever made on each render quantum, one whose processor has ended as
+ * well, until the context goes; nodes made anew for every call would add up
+ * call after call. The processor rests on 'idle' (silent, its state let go)
+ * and works again from a clean state on 'start'.
+ */
+export function lendWorklet(ctx: BaseAudioContext, name: string, options: AudioWorkletNodeOptions): LentWorklet {
+  const byKind = idleWorklets.get(ctx) ?? new Map<string, AudioWorkletNode[]>();
+  idleWorklets.set(ctx, byKind);
+  // the processor's own bytes (a module's) stand in the key by their length
+  const kind = `${name} ${JSON.stringify(options, (_key, value: unknown) => (value instanceof ArrayBuffer ? value.byteLength : value))}`;
+  const resting = byKind.get(kind) ?? [];
+  byKind.set(kind, resting);
+  let node = resting.pop();
+  if (node) node.port.postMessage('start');
+  else node = new AudioWorkletNode(ctx, name, options);
+  const lent = node;
+  let released = false;
+  return {
+    node: lent,
+    release() {
+      if (released) return;
+      released = true;
+      lent.port.onmessage = null;
+      lent.disconnect();
+      lent.port.postMessage('idle');
+      resting.push(lent);
+    },
+  };
+}
+
 interface Known {
   context: BaseAudioContext;
   node: AudioNode;

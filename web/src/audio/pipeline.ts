@@ -1,5 +1,5 @@
 import { clampNoiseGateThreshold } from '../settings/schema';
-import { registerTrackNode, retainPageAudio, trackInput, type TrackInput } from './pageContext';
+import { lendWorklet, registerTrackNode, retainPageAudio, trackInput, type LentWorklet, type TrackInput } from './pageContext';
 import { loadRnnoiseWasm, NOISE_GATE_WORKLET_URL, RNNOISE_WORKLET_URL } from './noiseSuppression';
 
 // The microphone graph (noise gate, then the RNNoise denoiser, each an audio
@@ -37,13 +37,10 @@ export async function buildMicrophonePipeline(stream: MediaStream, settings: Pro
   };
   const input = streamInput(context, stream);
   const source = input.node;
-  const workers: AudioWorkletNode[] = [];
+  const workers: LentWorklet[] = [];
   const teardown = () => {
     input.disconnect();
-    for (const node of workers) {
-      node.port.postMessage('stop');
-      node.disconnect();
-    }
+    for (const worker of workers) worker.release();
     audio.release();
   };
   try {
@@ -52,8 +49,9 @@ export async function buildMicrophonePipeline(stream: MediaStream, settings: Pro
     let gate: AudioWorkletNode | null = null;
     if (settings.noiseGateEnabled) {
       await audio.load(NOISE_GATE_WORKLET_URL);
-      gate = new AudioWorkletNode(context, 'noise-gate-processor', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
-      workers.push(gate);
+      const lent = lendWorklet(context, 'noise-gate-processor', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+      workers.push(lent);
+      gate = lent.node;
       gate.port.postMessage({ thresholdDb: clampNoiseGateThreshold(settings.noiseGateThreshold) });
       last.connect(gate);
       last = gate;
@@ -62,13 +60,14 @@ export async function buildMicrophonePipeline(stream: MediaStream, settings: Pro
       // without the module's bytes the denoiser passes audio through
       const wasmBinary = await loadRnnoiseWasm();
       await audio.load(RNNOISE_WORKLET_URL);
-      const denoiser = new AudioWorkletNode(context, 'rnnoise-processor', {
+      const lent = lendWorklet(context, 'rnnoise-processor', {
         numberOfInputs: 1,
         numberOfOutputs: 1,
         outputChannelCount: [1],
         processorOptions: wasmBinary ? { wasmBinary } : {},
       });
-      workers.push(denoiser);
+      workers.push(lent);
+      const denoiser = lent.node;
       last.connect(denoiser);
       last = denoiser;
     }

@@ -112,9 +112,18 @@ describe("a remote track's sound", () => {
 
     reading.stop();
     expect(asked.at(-1)).toEqual([0, false]);
-    expect(player.posted.at(-1)).toBe('stop');
+    expect(player.posted.at(-1)).toBe('idle');
     sink.push(new Int16Array(960));
     expect(player.posted).toHaveLength(2);
+
+    // the next reader, of this track or another, wakes the same player
+    const other = bridge.createAudioSink({ played: Promise.resolve(true), set: () => {} });
+    await settle();
+    const again = page.analyseTrack(other.track, 512, 0.5);
+    expect(FakePlayer.made).toEqual([player]);
+    expect(player.posted.at(-1)).toBe('start');
+    again.stop();
+    other.stop();
     sink.stop();
   });
 
@@ -131,6 +140,6 @@ describe("a remote track's sound", () => {
     expect(set).not.toHaveBeenCalled();
     expect(FakePlayer.made).toHaveLength(1);
     sink.stop();
-    expect(player.posted.at(-1)).toBe('stop');
+    expect(player.posted.at(-1)).toBe('idle');
   });
 });

@@ -2,7 +2,7 @@
 // 20 ms frames of 16-bit mono PCM at 48 kHz for the media service, and frames
 // the service decoded play into a real track the page attaches like any other.
 // They all run in the page's one audio context.
-import { registerTrackNode, retainPageAudio, trackInput } from '../audio/pageContext';
+import { lendWorklet, registerTrackNode, retainPageAudio, trackInput, type LentWorklet } from '../audio/pageContext';
 import pcmTapUrl from './worklets/pcmTap.worklet.js?worker&url';
 import pcmPlayUrl from './worklets/pcmPlay.worklet.js?worker&url';
 import { noteShown, releaseBeforeStop, shownSource } from './shownVideo';
@@ -34,20 +34,19 @@ export function tapTrack(track: MediaStreamTrack, onFrame: (samples: Int16Array)
     .then(() => {
       if (stopped) return;
       const source = trackInput(context, track);
-      const node = new AudioWorkletNode(context, 'vantoria-pcm-tap', {
+      const tap = lendWorklet(context, 'vantoria-pcm-tap', {
         numberOfInputs: 1,
         numberOfOutputs: 0,
         channelCount: 1,
         channelCountMode: 'explicit',
       });
-      node.port.onmessage = (event: MessageEvent<ArrayBuffer>) => {
+      tap.node.port.onmessage = (event: MessageEvent<ArrayBuffer>) => {
         if (!stopped) onFrame(new Int16Array(event.data));
       };
-      source.node.connect(node);
+      source.node.connect(tap.node);
       teardown = () => {
-        node.port.postMessage('stop');
-        node.port.onmessage = null;
         source.disconnect();
+        tap.release();
       };
     })
     .catch((error: unknown) => console.warn('[media] cannot tap the local audio track:', error));
@@ -264,7 +263,7 @@ export function createAudioSink(where: SinkOutput): AudioSink {
   feed.connect(destination);
   const output: RemoteOutput = { apply: null, elements: new Set() };
   outputByTrack.set(track, output);
-  let node: AudioWorkletNode | null = null;
+  let player: LentWorklet | null = null;
   let speakers: GainNode | null = null;
   let stopped = false;
   let readers = 0;
@@ -273,19 +272,17 @@ export function createAudioSink(where: SinkOutput): AudioSink {
   let level = 0;
 
   const startPlayer = () => {
-    if (node || stopped) return;
-    node = new AudioWorkletNode(context, 'vantoria-pcm-play', {
+    if (player || stopped) return;
+    player = lendWorklet(context, 'vantoria-pcm-play', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [1],
     });
-    node.connect(feed);
+    player.node.connect(feed);
   };
   const stopPlayer = () => {
-    if (!node) return;
-    node.port.postMessage('stop');
-    node.disconnect();
-    node = null;
+    player?.release();
+    player = null;
   };
   const update = () => {
     if (stopped || servicePlays === null) return;
@@ -314,7 +311,7 @@ export function createAudioSink(where: SinkOutput): AudioSink {
         // the page plays it: the player runs for good, into the track and the speakers
         startPlayer();
         speakers = context.createGain();
-        node?.connect(speakers).connect(context.destination);
+        player?.node.connect(speakers).connect(context.destination);
       }
       applyOutput(output);
     })
@@ -322,9 +319,9 @@ export function createAudioSink(where: SinkOutput): AudioSink {
   return {
     track,
     push(samples) {
-      if (stopped || !node) return;
+      if (stopped || !player) return;
       const copy = samples.slice();
-      node.port.postMessage(copy.buffer, [copy.buffer]);
+      player.node.port.postMessage(copy.buffer, [copy.buffer]);
     },
     stop() {
       if (stopped) return;

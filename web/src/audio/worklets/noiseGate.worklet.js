@@ -1,24 +1,24 @@
 // The "noise-gate-processor" worklet. The page sets the threshold by posting
-// { thresholdDb } to the node's port, and ends the processor with 'stop'.
+// { thresholdDb } to the node's port; 'idle' and 'start' rest and wake it.
+import { LentProcessor } from './lentProcessor.js';
 import { NoiseGate } from './noiseGate.js';
 
-class NoiseGateProcessor extends AudioWorkletProcessor {
+class NoiseGateProcessor extends LentProcessor {
   constructor() {
     super();
     this.gate = new NoiseGate(sampleRate);
-    this.stopped = false;
-    this.port.onmessage = (event) => {
-      if (event.data === 'stop') {
-        this.stopped = true;
-        this.port.close();
-      } else {
-        this.gate.handleMessage(event.data);
-      }
-    };
+  }
+
+  reset() {
+    this.gate = new NoiseGate(sampleRate);
+  }
+
+  message(data) {
+    this.gate.handleMessage(data);
   }
 
   process(inputs, outputs) {
-    if (this.stopped) return false;
+    if (this.idle) return this.rest(outputs);
     this.gate.process(inputs[0] ?? [], outputs[0] ?? []);
     return true;
   }

@@ -1,30 +1,34 @@
 // The "rnnoise-processor" worklet. Its options carry the RNNoise module's bytes
 // (`processorOptions.wasmBinary`); without them, or when the module cannot
-// start, audio passes through unchanged. The page ends it with 'stop'.
+// start, audio passes through unchanged. 'idle' and 'start' rest and wake it;
+// the module stays started between uses.
+import { LentProcessor } from './lentProcessor.js';
 import { RnnoiseRing, startRnnoise } from './rnnoiseDenoiser.js';
 
-class RnnoiseProcessor extends AudioWorkletProcessor {
+class RnnoiseProcessor extends LentProcessor {
   constructor(options) {
     super();
     this.ring = new RnnoiseRing();
-    this.stopped = false;
-    this.port.onmessage = (event) => {
-      if (event.data === 'stop') {
-        this.stopped = true;
-        this.port.close();
-      }
-    };
+    this.engine = null;
     const wasmBinary = options?.processorOptions?.wasmBinary;
     if (wasmBinary) {
       startRnnoise(wasmBinary).then(
-        (engine) => this.ring.attach(engine),
+        (engine) => {
+          this.engine = engine;
+          this.ring.attach(engine);
+        },
         (error) => console.warn('RNNoise could not start; passing audio through:', error),
       );
     }
   }
 
+  reset() {
+    this.ring = new RnnoiseRing();
+    if (this.engine) this.ring.attach(this.engine);
+  }
+
   process(inputs, outputs) {
-    if (this.stopped) return false;
+    if (this.idle) return this.rest(outputs);
     this.ring.process(inputs[0] ?? [], outputs[0] ?? []);
     return true;
   }

@@ -223,14 +223,56 @@ describe('rnnoise-processor', () => {
   });
 });
 
-describe.each(['noise-gate-processor', 'rnnoise-processor', 'vantoria-pcm-tap', 'vantoria-pcm-play'])('%s once stopped', (name) => {
-  it("ends on 'stop' (the page's graph lives on in a shared context) and closes its port; a threshold message does not end the gate", () => {
-    const p = new (processorClass(name))();
-    if (name === 'noise-gate-processor') p.port.postMessage({ thresholdDb: -30 });
-    expect(p.process([[block(() => 0.5)]], [[new Float32Array(BLOCK)]], {})).toBe(true);
-    p.port.postMessage('stop');
-    expect(p.process([[block(() => 0.5)]], [[new Float32Array(BLOCK)]], {})).toBe(false);
-    // an open port keeps the channel alive in the engine (its network process follows every channel) after the call
-    expect(p.port.closed).toBe(true);
+describe('processors lent out again', () => {
+  /** Delivers a message of the page's to `p` (the stub's port hands the processor's own posts back to it). */
+  const tell = (p: StubProcessor, data: unknown) => p.port.onmessage?.({ data });
+  /** The frames a tap posts to the page. */
+  const posts = (p: StubProcessor) => {
+    const sent: ArrayBuffer[] = [];
+    p.port.postMessage = (data: unknown) => void sent.push(data as ArrayBuffer);
+    return sent;
+  };
+
+  it.each(['noise-gate-processor', 'rnnoise-processor', 'vantoria-pcm-tap', 'vantoria-pcm-play'])(
+    "%s rests silent on 'idle' and stays (the engine asks every node it made, each render quantum)",
+    (name) => {
+      const p = new (processorClass(name))();
+      const sent = posts(p);
+      tell(p, 'idle');
+      for (let b = 0; b < 20; b++) {
+        const out = new Float32Array(BLOCK).fill(Number.NaN);
+        expect(p.process([[block(() => 0.5)]], [[out]], {})).toBe(true);
+        expect(out.every((v) => v === 0)).toBe(true);
+      }
+      expect(sent).toHaveLength(0);
+    },
+  );
+
+  it("the gate opens from closed again on 'start', as a new one would", () => {
+    const g = new (processorClass('noise-gate-processor'))();
+    for (let b = 0; b < 10; b++) run(g, block(() => 0.5));
+    tell(g, 'idle');
+    tell(g, 'start');
+    expect(run(g, block(() => 0.5))[0]).toBeCloseTo(0.5 * (1 - Math.exp(-1 / (0.01 * RATE))), 6);
+  });
+
+  it("a tap's first frame after 'start' holds only what came after it", () => {
+    const t = new (processorClass('vantoria-pcm-tap'))();
+    const sent = posts(t);
+    for (let b = 0; b < 4; b++) t.process([[block(() => 0.5)]], [], {});
+    tell(t, 'idle');
+    tell(t, 'start');
+    for (let b = 0; b < 8; b++) t.process([[block(() => 0.25)]], [], {});
+    expect(sent).toHaveLength(1);
+    expect(new Int16Array(sent[0]).every((v) => v === 8192)).toBe(true);
+  });
+
+  it("a player starts with an empty ring on 'start'", () => {
+    const p = new (processorClass('vantoria-pcm-play'))();
+    tell(p, new Int16Array(4800).fill(16384).buffer);
+    expect(run(p, null)[0]).toBe(0.5);
+    tell(p, 'idle');
+    tell(p, 'start');
+    expect(run(p, null).every((v) => v === 0)).toBe(true);
   });
 });
