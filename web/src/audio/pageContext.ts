@@ -114,10 +114,9 @@ export function lendWorklet(ctx: BaseAudioContext, name: string, options: AudioW
   const kind = `${name} ${JSON.stringify(options, (_key, value: unknown) => (value instanceof ArrayBuffer ? value.byteLength : value))}`;
   const resting = byKind.get(kind) ?? [];
   byKind.set(kind, resting);
-  let node = resting.pop();
-  if (node) node.port.postMessage('start');
-  else node = new AudioWorkletNode(ctx, name, options);
-  const lent = node;
+  const reused = resting.pop();
+  reused?.port.postMessage('start');
+  const lent = reused ?? new AudioWorkletNode(ctx, name, options);
   let released = false;
   return {
     node: lent,
